@@ -1,0 +1,35 @@
+# `make run` and `make test` work on a fresh Debian 12 machine: both first install
+# what is missing (scripts/install-deps is idempotent).
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+
+.PHONY: deps run build test bench format clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	build/release/kestrune $(ARGS)
+
+# Tests build with AddressSanitizer and UBSan. Every test runs with a display
+# (Xvfb) so the window and web-view tests need nothing from the host.
+test: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
+	cmake --build build/test -j $(JOBS)
+	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
+	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+format:
+	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,28 @@
+# kestrune_module(<name> [UI] [DEPS targets...])
+# Builds every .cpp below the calling folder into the static library
+# kestrune_<name>. Headers are included as "<name>/file.hpp" from src/.
+function(kestrune_module name)
+    cmake_parse_arguments(M "UI" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(kestrune_${name} STATIC ${sources})
+    target_include_directories(kestrune_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(kestrune_${name} PUBLIC ${M_DEPS} fmt::fmt Threads::Threads)
+    if(M_UI)
+        set_property(GLOBAL APPEND PROPERTY KESTRUNE_UI_MODULES kestrune_${name})
+    else()
+        set_property(GLOBAL APPEND PROPERTY KESTRUNE_CORE_MODULES kestrune_${name})
+    endif()
+endfunction()
+
+# kestrune_test(<name> [LIBS targets...] [ENV VAR=value...])
+# One GoogleTest executable test_<name> from every .cpp in the calling folder,
+# registered with CTest as one test so a crash anywhere fails the run.
+function(kestrune_test name)
+    cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(test_${name} ${sources})
+    target_link_libraries(test_${name} PRIVATE ${T_LIBS} kestrune_testsupport GTest::gtest)
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "KESTRUNE_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRUNE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()

@@ -1,0 +1,109 @@
+#include "common/fs.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+fs::path home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return fs::path(pw->pw_dir);
+    return {};
+}
+
+fs::path app_data_dir(std::string_view name) {
+    std::string folder = "." + std::string(name);
+    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata)
+        return fs::path(appdata) / folder;
+    fs::path home = home_dir();
+    if (!home.empty())
+        return home / folder;
+    return fs::path(folder);
+}
+
+void ensure_dir(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
+        return;
+    // Walk down from the first missing parent so that every folder we create
+    // is private to the user; existing parents keep their modes.
+    fs::path built;
+    for (const auto& part : path) {
+        built /= part;
+        if (built.empty() || built == built.root_path())
+            continue;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(), std::strerror(errno));
+            return;
+        }
+    }
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        return make_error(fmt::format("cannot read {}", path.string()));
+    return buffer.str();
+}
+
+fs::path temp_path_beside(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() /
+           fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {
+    fs::path tmp = temp_path_beside(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return make_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno)));
+    const char* data = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return make_error(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(err)));
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return make_error(fmt::format("cannot flush {}: {}", tmp.string(), std::strerror(err)));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return make_error(fmt::format("cannot replace {}: {}", path.string(), std::strerror(err)));
+    }
+    return {};
+}
+
+}  // namespace kestrune

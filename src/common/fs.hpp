@@ -1,0 +1,34 @@
+// Data folders and whole-file reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace kestrune {
+
+inline constexpr std::string_view APP_DIR_NAME = "kestrune";
+
+// "$APPDATA/.<name>" when APPDATA is set, else "$HOME/.<name>" (the passwd
+// entry when HOME is unset), else the relative ".<name>". Touches nothing.
+std::filesystem::path app_data_dir(std::string_view name);
+
+// Creates the folder and its missing parents (each 0700) unless something
+// already exists at the path. Never fails: a failure prints one line to stderr.
+void ensure_dir(const std::filesystem::path& path);
+
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Writes into a temporary file beside the target, flushes it and renames it
+// into place, so a reader never sees a half-written file. The file gets `mode`.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// A unique temporary path beside `target` (same folder, so rename is atomic).
+std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
+// The user's home folder: HOME, else the passwd entry, else empty.
+std::filesystem::path home_dir();
+
+}  // namespace kestrune
