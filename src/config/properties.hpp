@@ -1,0 +1,29 @@
+// key=value files with comment lines: launcher.properties, accounts.properties.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/result.hpp"
+
+namespace kestrune {
+
+using PropertiesMap = std::unordered_map<std::string, std::string>;
+
+// The whole file as a map (later entries win), or the error that stopped the
+// read: a missing file, an unreadable one and invalid UTF-8 are all errors.
+Result<PropertiesMap> read_properties(const std::filesystem::path& path);
+
+// Replaces the file with "#<header>" and the entries sorted by key bytes.
+// Values are escaped so that read_properties gives them back exactly. The file
+// is written beside and renamed into place, mode 0600.
+Status write_properties(const std::filesystem::path& path, const PropertiesMap& map, std::string_view header);
+
+// The reader's value decoding (escapes, then the double-encoding repair).
+std::string unescape_property_value(std::string_view raw);
+// The writer's value encoding.
+std::string escape_property_value(std::string_view value);
+
+}  // namespace kestrune
