@@ -1,0 +1,415 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace kestrune::net {
+
+// Index
+//   Easy-handle pool       connection reuse across calls and threads
+//   Transfer               one request on one handle
+//   Helpers                reason phrases, URL and form encoding, URL parsing
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Easy-handle pool: libcurl keeps live connections in each easy handle, so
+// returning handles to a pool keeps them warm for the next request.
+
+struct HandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using HandlePtr = std::unique_ptr<CURL, HandleDeleter>;
+
+class HandlePool {
+public:
+    HandlePtr take() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!free_.empty()) {
+                HandlePtr handle = std::move(free_.back());
+                free_.pop_back();
+                curl_easy_reset(handle.get());
+                return handle;
+            }
+        }
+        return HandlePtr(curl_easy_init());
+    }
+    void give_back(HandlePtr handle) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (free_.size() < 32)
+            free_.push_back(std::move(handle));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<HandlePtr> free_;
+};
+
+HandlePool& pool() {
+    static HandlePool* instance = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return new HandlePool();
+    }();
+    return *instance;
+}
+
+// ---------------------------------------------------------------------------
+// Transfer
+
+struct TransferState {
+    const std::function<bool(const char*, std::size_t)>* sink = nullptr;
+    const ProgressFn* progress = nullptr;
+    std::string* body = nullptr;
+    std::size_t max_body = 0;
+    std::uint64_t received = 0;
+    bool over_cap = false;
+    Headers headers;
+    std::optional<std::uint64_t> content_length;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    size_t n = size * count;
+    state->received += n;
+    if (state->max_body && state->received > state->max_body) {
+        state->over_cap = true;
+        return 0;
+    }
+    if (state->sink) {
+        if (!(*state->sink)(data, n))
+            return 0;
+    } else {
+        state->body->append(data, n);
+    }
+    if (state->progress && *state->progress)
+        (*state->progress)(state->received, state->content_length);
+    return n;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response in a redirect chain: only the last one's headers count.
+        state->headers.clear();
+        state->content_length.reset();
+        return size * count;
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string value = trim(line.substr(colon + 1));
+        if (name == "content-length") {
+            try {
+                state->content_length = std::stoull(value);
+            } catch (...) {
+            }
+        }
+        state->headers.emplace_back(std::move(name), std::move(value));
+    }
+    return size * count;
+}
+
+Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
+    HandlePtr handle = pool().take();
+    if (!handle)
+        return make_error("HTTP client error: cannot create a transfer");
+    CURL* h = handle.get();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    if (request.low_speed_bytes > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+    // libcurl would otherwise send "Expect: 100-continue" and wait on large bodies.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    curl_mime* mime = nullptr;
+    if (!request.multipart.empty()) {
+        mime = curl_mime_init(h);
+        for (const auto& part : request.multipart) {
+            curl_mimepart* p = curl_mime_addpart(mime);
+            curl_mime_name(p, part.name.c_str());
+            curl_mime_data(p, part.data.data(), part.data.size());
+            if (!part.filename.empty())
+                curl_mime_filename(p, part.filename.c_str());
+            if (!part.content_type.empty())
+                curl_mime_type(p, part.content_type.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+        if (request.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        // POST, PUT, DELETE, PATCH ... all may carry a body.
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    if (mime)
+        curl_mime_free(mime);
+
+    HttpResponse response;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    response.effective_url = effective ? effective : request.url;
+    pool().give_back(std::move(handle));
+
+    if (state.over_cap)
+        return make_error(fmt::format("error reading response from {}: body larger than {} bytes", request.url,
+                                      state.max_body));
+    if (code != CURLE_OK) {
+        std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+        return make_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
+    }
+    response.status = status;
+    response.headers = std::move(state.headers);
+    return response;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [n, v] : headers)
+        if (n == lower)
+            return v;
+    return std::nullopt;
+}
+
+std::string HttpResponse::status_text() const {
+    std::string_view reason = reason_phrase(status);
+    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+Result<HttpResponse> send(const HttpRequest& request) {
+    std::string body;
+    TransferState state;
+    state.body = &body;
+    state.max_body = request.max_body_bytes;
+    auto result = perform(request, state);
+    if (result)
+        result->body = std::move(body);
+    return result;
+}
+
+Result<HttpResponse> send_streaming(const HttpRequest& request,
+                                    const std::function<bool(const char*, std::size_t)>& sink,
+                                    const ProgressFn& progress) {
+    TransferState state;
+    state.sink = &sink;
+    state.progress = &progress;
+    state.max_body = request.max_body_bytes;
+    return perform(request, state);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return {};
+    }
+}
+
+std::string url_encode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty())
+            out.push_back('&');
+        out += url_encode(name);
+        out.push_back('=');
+        out += url_encode(value);
+    }
+    return out;
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+    size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0)
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = std::string(url.substr(0, scheme_end));
+    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    std::string_view rest = url.substr(scheme_end + 3);
+    size_t authority_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authority_end);
+    rest = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    std::string_view host = authority;
+    if (!authority.empty() && authority.front() == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            std::string port(after.substr(1));
+            if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
+                return std::nullopt;
+            parts.port = std::stoi(port);
+        }
+    } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        std::string port(authority.substr(colon + 1));
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
+            return std::nullopt;
+        parts.port = std::stoi(port);
+    }
+    if (host.empty())
+        return std::nullopt;
+    parts.host = std::string(host);
+    std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    size_t fragment = rest.find('#');
+    if (fragment != std::string_view::npos) {
+        parts.fragment = std::string(rest.substr(fragment + 1));
+        rest = rest.substr(0, fragment);
+    }
+    size_t query = rest.find('?');
+    if (query != std::string_view::npos) {
+        parts.query = std::string(rest.substr(query + 1));
+        rest = rest.substr(0, query);
+    }
+    parts.path = rest.empty() ? "/" : std::string(rest);
+    return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "::1")
+        return true;
+    // 127.0.0.0/8
+    if (host.rfind("127.", 0) != 0)
+        return false;
+    int dots = 0;
+    for (char c : host) {
+        if (c == '.')
+            ++dots;
+        else if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return dots == 3;
+}
+
+}  // namespace kestrune::net

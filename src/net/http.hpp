@@ -1,0 +1,92 @@
+// The one HTTP client of the launcher (libcurl). Blocking calls, each with its
+// own time-outs; connections are reused between calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace kestrune::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct MultipartPart {
+    std::string name;
+    std::string data;
+    std::string filename;      // empty: a plain form field
+    std::string content_type;  // empty: none sent
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;
+    // When not empty the body is multipart/form-data built from these parts.
+    std::vector<MultipartPart> multipart;
+    // Whole exchange; zero means no limit (downloads use the low-speed abort instead).
+    std::chrono::milliseconds timeout{30000};
+    std::chrono::milliseconds connect_timeout{10000};
+    bool follow_redirects = true;
+    // Abort when fewer than low_speed_bytes per second arrive for low_speed_time.
+    long low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time{0};
+    // A body larger than this fails the request; zero means no cap.
+    std::size_t max_body_bytes = 0;
+};
+
+struct HttpResponse {
+    long status = 0;
+    Headers headers;  // names lower-cased, in arrival order (last response of a redirect chain)
+    std::string body;
+    std::string effective_url;
+
+    std::optional<std::string> header(std::string_view name) const;
+    bool is_success() const { return status >= 200 && status < 300; }
+    // "404 Not Found"
+    std::string status_text() const;
+};
+
+// Bytes received so far and the announced length when known.
+using ProgressFn = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+// Sends the request and reads the whole answer. An error only when no answer
+// arrived (connection, time-out, TLS, body cap); any HTTP status is an answer.
+Result<HttpResponse> send(const HttpRequest& request);
+
+// Like send, but streams the body into `sink` (already opened by the caller)
+// instead of keeping it in memory. Returning false from the sink aborts.
+Result<HttpResponse> send_streaming(const HttpRequest& request,
+                                    const std::function<bool(const char*, std::size_t)>& sink,
+                                    const ProgressFn& progress = {});
+
+// Standard reason phrase of a status code ("Not Found"); empty when unknown.
+std::string_view reason_phrase(long status);
+
+// RFC 3986 percent-encoding of everything but unreserved characters.
+std::string url_encode(std::string_view text);
+// application/x-www-form-urlencoded body, pairs in the given order.
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Scheme and host of an absolute URL ("https", "login.example.com"); empty parts when malformed.
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    int port = 0;  // 0 when absent
+    std::string path;  // from the first "/" up to "?" or "#", "/" when absent
+    std::string query;
+    std::string fragment;
+};
+std::optional<UrlParts> parse_url(std::string_view url);
+
+bool is_loopback_host(std::string_view host);
+
+}  // namespace kestrune::net

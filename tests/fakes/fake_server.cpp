@@ -1,0 +1,287 @@
+#include "fakes/fake_server.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+namespace kestrune::fakes {
+
+std::string RecordedRequest::param(const std::string& name) const {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto it = headers.find(lower);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+Reply Reply::json(std::string body, int status) {
+    Reply r;
+    r.body = std::move(body);
+    r.status = status;
+    return r;
+}
+
+Reply Reply::text(std::string body, int status) {
+    Reply r = json(std::move(body), status);
+    r.content_type = "text/plain";
+    return r;
+}
+
+Reply Reply::bytes(std::string body, int status) {
+    Reply r = json(std::move(body), status);
+    r.content_type = "application/octet-stream";
+    return r;
+}
+
+Reply Reply::redirect(const std::string& location, int status) {
+    Reply r;
+    r.status = status;
+    r.content_type = "text/plain";
+    r.headers.emplace_back("Location", location);
+    return r;
+}
+
+Reply Reply::not_found() {
+    return text("", 404);
+}
+
+struct FakeServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex lock;
+    struct Route {
+        std::string method;
+        std::string path;
+        bool prefix;
+        Handler handler;
+    };
+    std::vector<Route> routes;
+    Handler fallback;
+    std::vector<RecordedRequest> recorded;
+    std::atomic<int> listen_fd{-1};
+    bool stopped = false;
+
+    Handler find(const std::string& method, const std::string& path) {
+        std::lock_guard<std::mutex> guard(lock);
+        const Route* best = nullptr;
+        for (const auto& r : routes) {
+            if (r.method != "*" && r.method != method)
+                continue;
+            if (!r.prefix && r.path == path)
+                best = &r;  // later exact routes replace earlier ones
+        }
+        if (best)
+            return best->handler;
+        for (const auto& r : routes) {
+            if (r.method != "*" && r.method != method)
+                continue;
+            if (r.prefix && path.rfind(r.path, 0) == 0 && (!best || r.path.size() >= best->path.size()))
+                best = &r;
+        }
+        if (best)
+            return best->handler;
+        return fallback;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.target = req.target;
+        for (const auto& [k, v] : req.params)
+            rec.params.emplace(k, v);
+        for (const auto& [k, v] : req.headers) {
+            std::string lower = k;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            rec.headers.emplace(lower, v);
+        }
+        rec.body = req.body;
+        for (const auto& [name, file] : req.files)
+            rec.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            recorded.push_back(rec);
+        }
+        Handler handler = find(req.method, req.path);
+        Reply reply = handler ? handler(rec) : Reply::not_found();
+        if (reply.delay.count() > 0)
+            std::this_thread::sleep_for(reply.delay);
+        if (reply.drop) {
+            // An empty chunked provider that fails at once closes the socket unanswered.
+            res.set_content_provider(
+                reply.content_type, [](size_t, httplib::DataSink&) { return false; });
+            res.status = 200;
+            return;
+        }
+        res.status = reply.status;
+        for (const auto& [k, v] : reply.headers)
+            res.set_header(k, v);
+        if (reply.cut_after || reply.chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            std::size_t limit = reply.cut_after.value_or(body->size());
+            bool cut = reply.cut_after.has_value();
+            if (reply.chunked) {
+                res.set_chunked_content_provider(reply.content_type,
+                                                 [body, limit, cut](size_t offset, httplib::DataSink& sink) {
+                                                     if (offset >= limit) {
+                                                         if (cut)
+                                                             return false;
+                                                         sink.done();
+                                                         return true;
+                                                     }
+                                                     size_t n = std::min<size_t>(limit - offset, 64 * 1024);
+                                                     sink.write(body->data() + offset, n);
+                                                     return true;
+                                                 });
+            } else {
+                res.set_content_provider(body->size(), reply.content_type,
+                                         [body, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             if (offset >= limit)
+                                                 return false;
+                                             size_t n = std::min({length, limit - offset, size_t(64 * 1024)});
+                                             sink.write(body->data() + offset, n);
+                                             return true;
+                                         });
+            }
+            return;
+        }
+        res.set_content(reply.body, reply.content_type);
+    }
+};
+
+FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
+    auto& server = impl_->server;
+    server.set_tcp_nodelay(true);
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_keep_alive_max_count(1000);
+    Impl* impl = impl_.get();
+    server.set_socket_options([impl](int fd) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl->listen_fd.store(fd);
+    });
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.Patch(".*", handler);
+    server.Options(".*", handler);
+    port_ = server.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of 5, which stalls parallel clients;
+    // listening again on the bound socket raises it.
+    if (int fd = impl->listen_fd.load(); fd >= 0)
+        ::listen(fd, 1024);
+    impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+}
+
+FakeServer::~FakeServer() {
+    stop();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+}
+
+std::string FakeServer::origin() const {
+    return fmt::format("http://127.0.0.1:{}", port_);
+}
+
+void FakeServer::on(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->routes.push_back(Impl::Route{method, path, false, std::move(handler)});
+}
+
+void FakeServer::on(const std::string& method, const std::string& path, Reply reply) {
+    on(method, path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeServer::on_prefix(const std::string& method, const std::string& prefix, Handler handler) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->routes.push_back(Impl::Route{method, prefix, true, std::move(handler)});
+}
+
+void FakeServer::otherwise(Handler handler) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->fallback = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->recorded;
+}
+
+std::vector<RecordedRequest> FakeServer::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    for (auto& r : requests())
+        if (r.path == path)
+            out.push_back(r);
+    return out;
+}
+
+std::size_t FakeServer::count(const std::string& path) const {
+    return requests_to(path).size();
+}
+
+void FakeServer::clear_requests() {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->recorded.clear();
+}
+
+void FakeServer::stop() {
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        if (impl_->stopped)
+            return;
+        impl_->stopped = true;
+    }
+    impl_->server.stop();
+    // The library's workers wait out their keep-alive time-out on idle client
+    // connections before stop() can finish; shutting those sockets down ends
+    // the wait at once. They are found as this process's sockets bound to our port.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
+            continue;
+        if (ntohs(addr.sin_port) == port_ && fd != impl_->listen_fd.load())
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+int refused_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    // Bound but not listening: the kernel refuses connections to it while we hold it.
+    static std::vector<int> held;
+    static std::mutex held_lock;
+    std::lock_guard<std::mutex> guard(held_lock);
+    held.push_back(fd);
+    return port;
+}
+
+}  // namespace kestrune::fakes

@@ -1,0 +1,96 @@
+// A scriptable HTTP server on 127.0.0.1 for tests: each route answers with a
+// fixed reply or a handler, every request is recorded, and replies can be
+// delayed, cut short, refused or redirected.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::fakes {
+
+struct RecordedPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string data;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;                                      // without the query
+    std::string target;                                    // path and raw query as sent
+    std::multimap<std::string, std::string> params;        // decoded query (and form fields for urlencoded bodies)
+    std::multimap<std::string, std::string> headers;       // names lower-cased
+    std::string body;
+    std::vector<RecordedPart> parts;                       // multipart/form-data fields
+
+    std::string param(const std::string& name) const;      // empty when absent
+    std::string header(const std::string& name) const;     // empty when absent
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};
+    // Send the headers and this many bytes of the body, then close the connection.
+    std::optional<std::size_t> cut_after;
+    // Leave out Content-Length (chunked transfer).
+    bool chunked = false;
+    // Fail the transfer: the connection closes before a body is complete.
+    bool drop = false;
+
+    static Reply json(std::string body, int status = 200);
+    static Reply text(std::string body, int status = 200);
+    static Reply bytes(std::string body, int status = 200);  // application/octet-stream
+    static Reply redirect(const std::string& location, int status = 302);
+    static Reply not_found();
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class FakeServer {
+public:
+    FakeServer();
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string origin() const;
+
+    // Exact path match (the query is ignored). Later registrations of the same
+    // method and path replace earlier ones. Method "*" matches any method.
+    void on(const std::string& method, const std::string& path, Handler handler);
+    void on(const std::string& method, const std::string& path, Reply reply);
+    // Longest matching prefix wins when no exact route matches.
+    void on_prefix(const std::string& method, const std::string& prefix, Handler handler);
+    // Unrouted requests get this (default: 404 with an empty body).
+    void otherwise(Handler handler);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    std::size_t count(const std::string& path) const;
+    void clear_requests();
+
+    // Stops listening: later connections are refused.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 with nothing listening (connections are refused).
+int refused_port();
+
+}  // namespace kestrune::fakes
