@@ -18,7 +18,9 @@ Result<PropertiesMap> read_properties(const std::filesystem::path& path);
 
 // Replaces the file with "#<header>" and the entries sorted by key bytes.
 // Values are escaped so that read_properties gives them back exactly. The file
-// is written beside and renamed into place, mode 0600.
+// is written beside and renamed into place, mode 0600. A key that could not
+// read back as itself (separator, line break, edge blank, leading comment
+// sign) or text that is not UTF-8 is an error, and the old file stays.
 Status write_properties(const std::filesystem::path& path, const PropertiesMap& map, std::string_view header);
 
 // The reader's value decoding (escapes, then the double-encoding repair).
