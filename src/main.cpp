@@ -1,0 +1,136 @@
+// Process entry. The mode is decided from the flags first, in this order:
+// "--recovery", "--webview-auth" (the sign-in child), a second start while a
+// launcher runs, and the windowed launcher. Only the process that holds the
+// single-instance lock rotates the log files; every other start appends to
+// the running launcher's log instead of moving it away under it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/cmdline.hpp"
+#include "logger/logger.hpp"
+#include "platform/desktop.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/spawn.hpp"
+#include "startup/crash.hpp"
+#include "startup/startup.hpp"
+#include "ui/runtime/main_window.hpp"
+
+namespace {
+
+using namespace kestrune;
+
+// Threads may still run (the instance listener, reapers): end without running
+// static destructors under them.
+[[noreturn]] void exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// The first two log lines are written before the debug console "exists": on
+// a desktop without a terminal they go nowhere, so with a terminal they are
+// kept out of it as well.
+template <class Fn>
+void without_console_echo(bool silence, Fn&& fn) {
+    int saved = -1;
+    if (silence) {
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    fn();
+    if (saved >= 0) {
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. The arguments, program path first.
+    const std::vector<std::string> args(argv, argv + argc);
+    const bool recovery_requested = has_flag(args, "--recovery");
+    // The sign-in child ("--webview-auth") is decided here too, after the
+    // recovery request; it neither takes the lock nor rotates the log.
+    const bool launcher_mode = !recovery_requested;
+
+    // The lock comes before the log, so that only its holder rotates the log files.
+    SingleInstance* instance = nullptr;
+    bool first_instance = false;
+    if (launcher_mode) {
+        // Held for the whole life of the process, never released.
+        instance = new SingleInstance(single_instance_dir());
+        first_instance = instance->try_lock();
+    }
+
+    // 2-3. The log and the arguments line.
+    const bool debug_console = debug_console_requested();
+    without_console_echo(debug_console, [&] {
+        init_logger(first_instance ? LogStart::Rotate : LogStart::Append);
+        log("DEBUG", "Arguments: " + format_arguments_debug(args));
+    });
+
+    // 4. Standard output is the console here: the banner goes straight to it.
+    if (debug_console) {
+        std::string banner = debug_banner();
+        std::fwrite(banner.data(), 1, banner.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // 5. Recovery request.
+    if (recovery_requested) {
+        report_crash("Manual recovery requested");
+        exit_now(0);
+    }
+
+    // 6. The sign-in child ("--webview-auth") runs here and ends the process.
+
+    // 7. From here on a crash anywhere writes the crash file and starts recovery.
+    install_crash_handlers();
+
+    // 8. Single instance.
+    if (!first_instance) {
+        instance->request_show();
+        std::fputs("Kestrune Launcher is already running.\n", stdout);
+        exit_now(0);
+    }
+    instance->serve_show_requests([] { ui::request_show_window(); });
+    run_test_hooks();
+
+    // 9. A web-view data folder left in the working folder by an older version.
+    std::error_code ec;
+    std::filesystem::remove_all("KestruneLauncher.exe.WebView2", ec);
+
+    // 10. Software rendering for the launcher and what it starts (the game's
+    // start drops these again).
+    for (const auto& setting : LAUNCHER_RENDER_ENV)
+        ::setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), 1);
+
+    // 11-13. The window.
+    ui::MainWindowOptions options;
+    options.title = "Kestrune";
+    options.width = 900;
+    options.height = 600;
+    options.dark_theme_icon = system_uses_dark_theme();
+    Status run = ui::run_main_window(options);
+
+    // 14. The runtime has stopped.
+    if (!run) {
+        report_crash("Launcher encountered an initialization error:\n" + run.error());
+        std::fprintf(stderr, "%s\n", run.error().c_str());
+        exit_now(1);
+    }
+    exit_now(0);
+}

@@ -1,0 +1,54 @@
+// One launcher per user: an flock'ed file, and a Unix socket beside it through
+// which a later start asks the running launcher to show its window.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <thread>
+
+namespace kestrune {
+
+inline constexpr std::string_view SINGLE_INSTANCE_LOCK_NAME = "KestruneLauncherSingleInstance.lock";
+inline constexpr std::string_view SINGLE_INSTANCE_SOCKET_NAME = "KestruneLauncherSingleInstance.sock";
+
+// $XDG_RUNTIME_DIR when it names an existing absolute folder (private to the
+// user and cleared at log-out), else the data folder.
+std::filesystem::path single_instance_dir();
+
+class SingleInstance {
+  public:
+    explicit SingleInstance(std::filesystem::path dir);
+    // Stops serving and releases the lock. The launcher never destroys its
+    // instance: the lock lives until the process ends.
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // True when this process may run as the launcher: it now holds the lock,
+    // or no lock could be set up at all (the launcher then runs unprotected).
+    // False when another process holds it.
+    bool try_lock();
+
+    // For the holder: answers show requests on the socket. `on_show` runs on
+    // the listening thread. Call at most once, after try_lock answered true.
+    void serve_show_requests(std::function<void()> on_show);
+
+    // For a later start: asks the holder to show its window. True when the
+    // holder confirmed within `timeout`.
+    bool request_show(std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
+
+    std::filesystem::path lock_path() const { return dir_ / SINGLE_INSTANCE_LOCK_NAME; }
+    std::filesystem::path socket_path() const { return dir_ / SINGLE_INSTANCE_SOCKET_NAME; }
+
+  private:
+    void serve(std::function<void()> on_show);
+
+    std::filesystem::path dir_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    std::thread listener_;
+};
+
+}  // namespace kestrune

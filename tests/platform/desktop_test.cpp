@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "common/fs.hpp"
+#include "platform/desktop.hpp"
+#include "platform/single_instance.hpp"
+#include "support/temp_env.hpp"
+
+#include <atomic>
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_text;
+
+void write_script(const fs::path& path, const std::string& body) {
+    write_text(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// gsettings stand-ins on an otherwise empty PATH.
+TEST(SystemTheme, ReadsTheColorSchemeAndFallsBackToDark) {
+    struct Case {
+        const char* name;
+        const char* script;  // nullptr: no gsettings at all
+        bool dark;
+    };
+    const Case cases[] = {
+        {"no gsettings", nullptr, true},
+        {"prefer-dark", "echo \"'prefer-dark'\"", true},
+        {"prefer-light", "echo \"'prefer-light'\"", false},
+        {"GNOME default (light)", "echo \"'default'\"", false},
+        {"unknown schema", "echo 'No such schema' >&2; exit 1", true},
+        {"light answer but failed", "echo \"'prefer-light'\"; exit 1", true},
+        {"empty answer", "true", true},
+        {"hangs", "exec /bin/sleep 600", true},
+    };
+    for (const auto& c : cases) {
+        TempDir bin;
+        if (c.script) {
+            // Answers only the exact question, so a wrong argv reads as a failure.
+            write_script(bin / "gsettings", "[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] || exit 2\n" +
+                                                std::string(c.script) + "\n");
+        }
+        ScopedEnv path("PATH", bin.path().c_str());
+        EXPECT_EQ(system_uses_dark_theme(300ms), c.dark) << c.name;
+    }
+}
+
+TEST(OpenUrl, HandsOnlyWebAddressesToXdgOpen) {
+    TempDir bin;
+    fs::path record = bin / "opened";
+    write_script(bin / "xdg-open", "printf '%s|' \"$@\" >> '" + record.string() + "'\n");
+    ScopedEnv path("PATH", bin.path().c_str());
+
+    struct Case {
+        std::string url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://kestrune.example/download", true},
+        {"HTTP://kestrune.example/a b", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"--help", false},
+        {"https://kestrune.example/\nx", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove(record, ec);
+        ::testing::internal::CaptureStderr();
+        open_url(c.url);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.opened) {
+            EXPECT_EQ(read_text(record), c.url + "|") << c.url;
+            EXPECT_EQ(err, "") << c.url;
+        } else {
+            EXPECT_FALSE(fs::exists(record)) << c.url;
+            EXPECT_EQ(err, "Failed to open URL " + c.url + ": only http and https addresses are opened\n");
+        }
+    }
+}
+
+TEST(OpenUrl, ReportsAFailingOpener) {
+    TempDir bin;
+    write_script(bin / "xdg-open", "exit 4\n");
+    ScopedEnv path("PATH", bin.path().c_str());
+    ::testing::internal::CaptureStderr();
+    open_url("https://kestrune.example/");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to open URL https://kestrune.example/: xdg-open ended with status 4\n");
+}
+
+TEST(SingleInstance, SecondHolderIsRefusedAndAsksTheFirstToShow) {
+    TempDir dir;
+    std::atomic<int> shown{0};
+    {
+        SingleInstance first(dir.path());
+        ASSERT_TRUE(first.try_lock());
+        // Before the first one listens, a request simply fails.
+        SingleInstance second(dir.path());
+        EXPECT_FALSE(second.try_lock());
+        EXPECT_FALSE(second.request_show(1s));
+
+        first.serve_show_requests([&] { ++shown; });
+        EXPECT_TRUE(second.request_show());
+        EXPECT_TRUE(second.request_show());
+        EXPECT_EQ(shown.load(), 2);
+        EXPECT_EQ(fs::status(first.lock_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // The lock went with the first holder; its socket file is gone too.
+    SingleInstance third(dir.path());
+    EXPECT_TRUE(third.try_lock());
+    EXPECT_FALSE(fs::exists(third.socket_path()));
+}
+
+TEST(SingleInstance, LivesInTheRuntimeFolderElseTheDataFolder) {
+    TempDir runtime;
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+        EXPECT_EQ(single_instance_dir(), runtime.path());
+    }
+    for (const char* value : {static_cast<const char*>(nullptr), "relative/dir", "/no/such/folder"}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(single_instance_dir(), app_data_dir(APP_DIR_NAME)) << (value ? value : "unset");
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
