@@ -17,7 +17,9 @@ struct MainWindowOptions {
 };
 
 // Runs the application (new_app / update_app / app_subscription / view) in
-// the window until the runtime stops. An error when the window cannot start.
+// the window. Returns only with an error when the window cannot start: every
+// normal end (the close button, a close request from the system) ends the
+// process at once with status 0. Defined in ui/app, beside the application.
 Status run_main_window(const MainWindowOptions& options);
 
 // Callable from any thread; they take effect on the UI thread while the

@@ -1,0 +1,215 @@
+// Index:
+//   fonts      DejaVu faces with the icon font merged, built on demand
+//   canvas     context set-up, frames, cached textures
+#include "ui/runtime/canvas.hpp"
+
+#include <SDL.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "backends/imgui_impl_sdlrenderer.h"
+#include "logger/logger.hpp"
+#include "ui/runtime/embedded.hpp"
+
+namespace kestrune::ui {
+
+namespace {
+
+constexpr float DEFAULT_FONT_SIZE = 16.0f;
+// Textures not drawn for this many frames are released; a frame is only
+// drawn after a change, so this is generous in wall-clock time.
+constexpr std::uint64_t TEXTURE_IDLE_FRAMES = 600;
+
+// Latin-1, Latin Extended-A (French and names), general punctuation (quotes,
+// dashes, the ellipsis) and the euro sign.
+const ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
+// The icon font's private-use area.
+const ImWchar ICON_RANGES[] = {0xE000, 0xF8FF, 0};
+
+float round_size(float size) {
+    // Half-pixel steps keep near-equal requests on one face.
+    return std::max(4.0f, std::round(size * 2.0f) / 2.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// fonts
+
+std::string font_path(FontWeight weight) {
+    const char* dir = "/usr/share/fonts/truetype/dejavu/";
+    switch (weight) {
+        case FontWeight::Bold:
+            return std::string(dir) + "DejaVuSans-Bold.ttf";
+        case FontWeight::Mono:
+            return std::string(dir) + "DejaVuSansMono.ttf";
+        case FontWeight::Regular:
+            break;
+    }
+    return std::string(dir) + "DejaVuSans.ttf";
+}
+
+ImFont* Canvas::font(float size, FontWeight weight) {
+    size = round_size(size);
+    ImFont* nearest = nullptr;
+    float nearest_gap = 0;
+    for (const auto& f : faces_) {
+        if (f.weight != weight)
+            continue;
+        float gap = std::fabs(f.size - size);
+        if (gap == 0)
+            return f.font;
+        if (!nearest || gap < nearest_gap) {
+            nearest = f.font;
+            nearest_gap = gap;
+        }
+    }
+    bool queued = std::any_of(pending_faces_.begin(), pending_faces_.end(),
+                              [&](const Face& f) { return f.size == size && f.weight == weight; });
+    if (!queued)
+        pending_faces_.push_back(Face{size, weight});
+    return nearest ? nearest : ImGui::GetIO().FontDefault;
+}
+
+bool Canvas::rebuild_fonts_if_needed() {
+    if (pending_faces_.empty())
+        return false;
+    for (auto& f : pending_faces_)
+        faces_.push_back(f);
+    pending_faces_.clear();
+    build_fonts();
+    return true;
+}
+
+void Canvas::build_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* atlas = io.Fonts;
+    atlas->Clear();
+    auto icons = icon_font_ttf();
+    for (auto& face : faces_) {
+        ImFontConfig text;
+        text.OversampleH = text.OversampleV = 1;
+        text.PixelSnapH = true;
+        std::string path = font_path(face.weight);
+        face.font = nullptr;
+        if (std::filesystem::exists(path))
+            face.font = atlas->AddFontFromFileTTF(path.c_str(), face.size, &text, TEXT_RANGES);
+        if (!face.font) {
+            log("DEBUG", fmt::format("[UI] Font {} is missing; using the built-in face", path));
+            text.SizePixels = face.size;
+            face.font = atlas->AddFontDefault(&text);
+        }
+        if (!icons.empty()) {
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            merge.PixelSnapH = true;
+            merge.OversampleH = merge.OversampleV = 1;
+            merge.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+            merge.GlyphMinAdvanceX = face.size;
+            atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()),
+                                        face.size, &merge, ICON_RANGES);
+        }
+    }
+    io.FontDefault = faces_.front().font;
+    atlas->Build();
+    ImGui_ImplSDLRenderer_DestroyFontsTexture();
+    ImGui_ImplSDLRenderer_CreateFontsTexture();
+}
+
+// ---------------------------------------------------------------------------
+// canvas
+
+Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_(size) {
+    IMGUI_CHECKVERSION();
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the launcher keeps no ImGui layout file
+    io.LogFilename = nullptr;
+    // A blinking caret would need frames while idle.
+    io.ConfigInputTextCursorBlink = false;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.DisplaySize = size;
+
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.AntiAliasedLines = false;
+    style.AntiAliasedLinesUseTex = false;
+    style.AntiAliasedFill = false;
+
+    ImGui_ImplSDLRenderer_Init(renderer_);
+    // The default face first: it becomes io.FontDefault. Bold and mono at the
+    // same size are what the first screens use.
+    faces_ = {Face{DEFAULT_FONT_SIZE, FontWeight::Regular}, Face{DEFAULT_FONT_SIZE, FontWeight::Bold},
+              Face{DEFAULT_FONT_SIZE, FontWeight::Mono}};
+    build_fonts();
+}
+
+Canvas::~Canvas() {
+    for (auto& [key, t] : textures_)
+        SDL_DestroyTexture(t.texture);
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui::DestroyContext(context_);
+}
+
+void Canvas::begin_frame() {
+    ImGui_ImplSDLRenderer_NewFrame();
+    ++frame_number_;
+    backdrop_ = nullptr;
+    ImGui::NewFrame();
+}
+
+void Canvas::end_frame() {
+    ImGui::Render();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (backdrop_)
+        SDL_RenderCopy(renderer_, static_cast<SDL_Texture*>(backdrop_), nullptr, nullptr);
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (frame_number_ - it->second.last_used > TEXTURE_IDLE_FRAMES) {
+            SDL_DestroyTexture(it->second.texture);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+ImTextureID Canvas::texture(const std::string& key,
+                            int width,
+                            int height,
+                            const std::function<void(std::uint8_t* rgba)>& fill) {
+    auto it = textures_.find(key);
+    if (it != textures_.end() && it->second.width == width && it->second.height == height) {
+        it->second.last_used = frame_number_;
+        return it->second.texture;
+    }
+    if (it != textures_.end()) {
+        SDL_DestroyTexture(it->second.texture);
+        textures_.erase(it);
+    }
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (!texture) {
+        log("DEBUG",
+            fmt::format("[UI] Texture {} ({}x{}) could not be created: {}", key, width, height, SDL_GetError()));
+        return nullptr;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    fill(pixels.data());
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    textures_[key] = CachedTexture{texture, width, height, frame_number_};
+    return texture;
+}
+
+}  // namespace kestrune::ui

@@ -1,0 +1,239 @@
+// The Elm runtime: owns the application state and runs the cycle
+// init -> update -> subscriptions -> view, inside a window or headless.
+//
+// Index:
+//   WindowOptions       how the window is created
+//   Host                what runtime actions reach (the window, or a test host)
+//   Driver              the window loop's view of a running program
+//   Program, Runtime    the application's four functions and their driver
+//   run_window          the SDL event loop (window.cpp)
+//   render_offscreen    a frame drawn into memory without a display
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "ui/runtime/executor.hpp"
+#include "ui/runtime/frame.hpp"
+#include "ui/runtime/subscription.hpp"
+#include "ui/runtime/task.hpp"
+#include "ui/runtime/timers.hpp"
+
+namespace kestrune::ui {
+
+struct WindowOptions {
+    std::string title = "Kestrune";
+    int width = 900;
+    int height = 600;
+    bool resizable = false;
+    bool decorated = false;
+    // Encoded image (PNG); empty or undecodable leaves the window without one.
+    std::vector<std::uint8_t> icon;
+};
+
+class Host {
+  public:
+    virtual ~Host() = default;
+    virtual void wake() = 0;  // any thread
+    virtual void write_clipboard(const std::string& text) = 0;
+    virtual void begin_drag() = 0;
+    virtual std::optional<std::uint32_t> window_id() const = 0;
+    virtual void show_window() = 0;
+    virtual void hide_window() = 0;
+    virtual void exit(int code) = 0;
+};
+
+class Driver {
+  public:
+    virtual ~Driver() = default;
+    virtual void start(Host& host) = 0;
+    // Timers, streams and queued messages through update; true when any
+    // message was handled (the state may have changed).
+    virtual bool process(Clock::time_point now) = 0;
+    virtual std::optional<Clock::time_point> next_deadline() const = 0;
+    virtual void draw(Frame& frame) = 0;
+    virtual void window_event(const WindowEvent& event) = 0;
+};
+
+// Flushes what is buffered for the log and the console, then ends the
+// process without running destructors (threads may still be running).
+[[noreturn]] void exit_at_once(int code);
+
+// Opens the window and runs `driver` until the process exits. Returns only
+// when the window cannot start, with the reason.
+Status run_window(const WindowOptions& options, Driver& driver);
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width*height*4, rows top to bottom
+};
+
+// Starts `driver` against a host without a window and draws `frames` frames
+// into a software surface. Needs no display.
+Result<Image> render_offscreen(Driver& driver, int width, int height, int frames = 2);
+Status write_png(const std::string& path, const Image& image);
+
+template <class State, class Msg>
+struct Program {
+    std::function<std::pair<State, Task<Msg>>()> init;
+    std::function<Task<Msg>(State&, Msg)> update;
+    std::function<Subscriptions<Msg>(const State&)> subscriptions;
+    std::function<Element<Msg>(const State&)> view;
+};
+
+template <class State, class Msg>
+class Runtime final : public Driver {
+  public:
+    explicit Runtime(Program<State, Msg> program, std::size_t quick_threads = 4)
+        : program_(std::move(program)),
+          queue_(std::make_shared<MessageQueue<Msg>>()),
+          executor_(queue_, quick_threads) {}
+
+    ~Runtime() override {
+        for (auto& [id, source] : streams_)
+            source->detach();
+    }
+
+    void start(Host& host) override {
+        host_ = &host;
+        queue_->set_waker([&host] { host.wake(); });
+        auto [state, task] = program_.init();
+        state_.emplace(std::move(state));
+        perform(std::move(task));
+        resubscribe(Clock::now());
+    }
+
+    bool process(Clock::time_point now) override {
+        bool handled = false;
+        for (const auto& kind : timers_.due(now)) {
+            if (auto it = tick_messages_.find(kind); it != tick_messages_.end()) {
+                handle(it->second(), now);
+                handled = true;
+            }
+        }
+        // Streams and the queue may grow while handling (a ready message, a
+        // view emission); a bounded number of passes keeps one busy source
+        // from starving drawing. What is left wakes the loop again.
+        for (int pass = 0; pass < 64; ++pass) {
+            std::vector<Msg> batch;
+            for (auto& [id, source] : streams_) {
+                for (auto& m : source->take())
+                    batch.push_back(std::move(m));
+            }
+            for (auto& m : queue_->drain())
+                batch.push_back(std::move(m));
+            if (batch.empty())
+                return handled;
+            for (auto& m : batch)
+                handle(std::move(m), now);
+            handled = true;
+        }
+        host_->wake();
+        return handled;
+    }
+
+    std::optional<Clock::time_point> next_deadline() const override { return timers_.next_deadline(); }
+
+    void draw(Frame& frame) override {
+        Ui<Msg> ui(frame);
+        Element<Msg> element = program_.view(*state_);
+        if (element.draw)
+            element.draw(ui);
+        for (auto& m : ui.take_emitted())
+            queue_->push(std::move(m));
+    }
+
+    void window_event(const WindowEvent& event) override {
+        if (window_listener_) {
+            if (auto m = window_listener_(event))
+                queue_->push(std::move(*m));
+        }
+    }
+
+    const State& state() const { return *state_; }
+    MessageQueue<Msg>& queue() { return *queue_; }
+
+  private:
+    void handle(Msg message, Clock::time_point now) {
+        perform(program_.update(*state_, std::move(message)));
+        resubscribe(now);
+    }
+
+    void perform(Task<Msg> task) {
+        for (auto& a : executor_.spawn(std::move(task))) {
+            std::visit(
+                [&](auto& act) {
+                    using A = std::decay_t<decltype(act)>;
+                    if constexpr (std::is_same_v<A, action::WriteClipboard>)
+                        host_->write_clipboard(act.text);
+                    else if constexpr (std::is_same_v<A, action::DragWindow>)
+                        host_->begin_drag();
+                    else if constexpr (std::is_same_v<A, action::ShowWindow>)
+                        host_->show_window();
+                    else if constexpr (std::is_same_v<A, action::HideWindow>)
+                        host_->hide_window();
+                    else if constexpr (std::is_same_v<A, action::Exit>)
+                        host_->exit(act.code);
+                    else
+                        queue_->push(act.reply(host_->window_id()));
+                },
+                a);
+        }
+    }
+
+    void resubscribe(Clock::time_point now) {
+        Subscriptions<Msg> subs = program_.subscriptions(*state_);
+
+        std::vector<TimerSet::Declared> declared;
+        tick_messages_.clear();
+        for (const auto& t : subs.timers()) {
+            declared.push_back({t.kind, t.period});
+            tick_messages_.emplace(t.kind, t.on_tick);  // the first declaration of a kind wins
+        }
+        timers_.declare(declared, now);
+
+        std::map<std::string, std::shared_ptr<EventStream<Msg>>> next;
+        for (const auto& s : subs.streams()) {
+            if (!s.source || next.count(s.id))
+                continue;
+            next.emplace(s.id, s.source);
+        }
+        for (auto& [id, source] : streams_) {
+            auto it = next.find(id);
+            if (it == next.end() || it->second != source)
+                source->detach();
+        }
+        for (auto& [id, source] : next) {
+            auto it = streams_.find(id);
+            if (it == streams_.end() || it->second != source) {
+                Host* host = host_;
+                source->attach([host] { host->wake(); });
+                host->wake();  // items sent before the attach are picked up too
+            }
+        }
+        streams_ = std::move(next);
+        window_listener_ = subs.window_listener();
+    }
+
+    Program<State, Msg> program_;
+    std::shared_ptr<MessageQueue<Msg>> queue_;
+    Executor<Msg> executor_;
+    Host* host_ = nullptr;
+    std::optional<State> state_;
+    TimerSet timers_;
+    std::map<std::string, std::function<Msg()>> tick_messages_;
+    std::map<std::string, std::shared_ptr<EventStream<Msg>>> streams_;
+    typename Subscriptions<Msg>::WindowListener window_listener_;
+};
+
+}  // namespace kestrune::ui

@@ -1,0 +1,157 @@
+// Tasks: what update_app hands back to the runtime. A task is a plain value
+// (tests look inside it): zero or more jobs, each ending in exactly one
+// message, plus runtime actions that only the UI thread can perform.
+//
+// Index:
+//   Job       a named closure that runs off the UI thread
+//   actions   clipboard, window drag, window id, show/hide, exit
+//   Task      the batch of both, with the constructors update_app uses
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/thread.hpp"
+
+namespace kestrune::ui {
+
+// Quick jobs share a small pool. Blocking jobs (a device-code poll, a web
+// sign-in, a launch, an upload) each get a thread of their own so that they
+// can never starve the quick ones.
+enum class JobKind { Quick, Blocking };
+
+template <class Msg>
+struct Job {
+    std::string name;
+    JobKind kind = JobKind::Quick;
+    std::function<Msg()> work;
+    // Turns an exception escaping `work` into the job's one message, so a
+    // failing job is still answered.
+    std::function<Msg(std::string)> on_error;
+
+    // Runs the job on the calling thread (the executor's workers, or a test
+    // that drives a job against a fake server).
+    Msg run() const {
+        try {
+            return work();
+        } catch (...) {
+            return on_error(current_exception_message());
+        }
+    }
+};
+
+namespace action {
+struct WriteClipboard {
+    std::string text;
+};
+// Moves the window with the mouse while the left button stays down, as a
+// title bar would. An absent id means the main window.
+struct DragWindow {
+    std::optional<std::uint32_t> window_id;
+};
+struct ShowWindow {};
+struct HideWindow {};
+// Ends the process at once: the log is flushed, nothing else is saved.
+struct Exit {
+    int code = 0;
+};
+template <class Msg>
+struct QueryWindowId {
+    std::function<Msg(std::optional<std::uint32_t>)> reply;
+};
+}  // namespace action
+
+template <class Msg>
+using Action = std::variant<action::WriteClipboard,
+                            action::DragWindow,
+                            action::ShowWindow,
+                            action::HideWindow,
+                            action::Exit,
+                            action::QueryWindowId<Msg>>;
+
+template <class Msg>
+class Task {
+  public:
+    Task() = default;
+
+    static Task none() { return Task(); }
+
+    // A message that is delivered as if a job had produced it at once.
+    static Task done(Msg message) {
+        Task t;
+        t.ready_.push_back(std::move(message));
+        return t;
+    }
+
+    static Task job(std::string name,
+                    std::function<Msg()> work,
+                    std::function<Msg(std::string)> on_error,
+                    JobKind kind = JobKind::Quick) {
+        Task t;
+        t.jobs_.push_back(Job<Msg>{std::move(name), kind, std::move(work), std::move(on_error)});
+        return t;
+    }
+
+    // The usual shape: work that yields a value or an error text, and one
+    // mapping of that result to a message. An exception becomes an error
+    // result carrying its text.
+    template <class T, class Work, class ToMsg>
+    static Task attempt(std::string name, Work work, ToMsg to_msg, JobKind kind = JobKind::Quick) {
+        return job(
+            std::move(name), [work = std::move(work), to_msg]() -> Msg { return to_msg(Result<T>(work())); },
+            [to_msg](std::string error) -> Msg { return to_msg(Result<T>(make_error(std::move(error)))); }, kind);
+    }
+
+    static Task perform(Action<Msg> a) {
+        Task t;
+        t.actions_.push_back(std::move(a));
+        return t;
+    }
+
+    static Task batch(std::vector<Task> tasks) {
+        Task t;
+        for (auto& part : tasks)
+            t.append(std::move(part));
+        return t;
+    }
+
+    Task& append(Task other) {
+        for (auto& j : other.jobs_)
+            jobs_.push_back(std::move(j));
+        for (auto& a : other.actions_)
+            actions_.push_back(std::move(a));
+        for (auto& m : other.ready_)
+            ready_.push_back(std::move(m));
+        return *this;
+    }
+
+    bool empty() const { return jobs_.empty() && actions_.empty() && ready_.empty(); }
+    const std::vector<Job<Msg>>& jobs() const { return jobs_; }
+    const std::vector<Action<Msg>>& actions() const { return actions_; }
+    const std::vector<Msg>& ready() const { return ready_; }
+
+    std::vector<std::string> job_names() const {
+        std::vector<std::string> names;
+        for (const auto& j : jobs_)
+            names.push_back(j.name);
+        return names;
+    }
+
+    // For the executor: takes the parts out.
+    std::vector<Job<Msg>> take_jobs() { return std::exchange(jobs_, {}); }
+    std::vector<Action<Msg>> take_actions() { return std::exchange(actions_, {}); }
+    std::vector<Msg> take_ready() { return std::exchange(ready_, {}); }
+
+  private:
+    std::vector<Job<Msg>> jobs_;
+    std::vector<Action<Msg>> actions_;
+    std::vector<Msg> ready_;
+};
+
+}  // namespace kestrune::ui

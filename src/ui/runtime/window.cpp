@@ -1,0 +1,323 @@
+// Index:
+//   wake-up        the SDL user event that other threads post
+//   WindowHost     what runtime actions do to the real window
+//   run_window     the event loop: sleep until an event or a timer, draw only after a change
+//   requests       show/hide from any thread, exiting at once
+#include <SDL.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "backends/imgui_impl_sdl.h"
+#include "logger/logger.hpp"
+#include "platform/window.hpp"
+#include "ui/runtime/canvas.hpp"
+#include "ui/runtime/main_window.hpp"
+#include "ui/runtime/runtime.hpp"
+
+namespace kestrune::ui {
+
+// ---------------------------------------------------------------------------
+// wake-up
+
+namespace {
+
+enum WakeCode : Sint32 { WAKE = 0, SHOW = 1, HIDE = 2 };
+
+std::atomic<Uint32> g_wake_event{0};  // 0 while no window runs
+std::atomic<bool> g_wake_pending{false};
+
+void post(WakeCode code) {
+    Uint32 type = g_wake_event.load();
+    if (type == 0)
+        return;
+    SDL_Event event{};
+    event.type = type;
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+// Many workers may finish at once; one pending wake-up is enough because the
+// loop drains everything when it wakes.
+void wake_loop() {
+    if (!g_wake_pending.exchange(true))
+        post(WAKE);
+}
+
+WindowEvent::Kind window_event_kind(Uint8 event) {
+    switch (event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            return WindowEvent::Kind::FocusGained;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            return WindowEvent::Kind::FocusLost;
+        case SDL_WINDOWEVENT_SHOWN:
+            return WindowEvent::Kind::Shown;
+        case SDL_WINDOWEVENT_HIDDEN:
+            return WindowEvent::Kind::Hidden;
+        case SDL_WINDOWEVENT_EXPOSED:
+            return WindowEvent::Kind::Exposed;
+        case SDL_WINDOWEVENT_MOVED:
+            return WindowEvent::Kind::Moved;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            return WindowEvent::Kind::Minimized;
+        case SDL_WINDOWEVENT_RESTORED:
+            return WindowEvent::Kind::Restored;
+        case SDL_WINDOWEVENT_ENTER:
+            return WindowEvent::Kind::Enter;
+        case SDL_WINDOWEVENT_LEAVE:
+            return WindowEvent::Kind::Leave;
+        default:
+            return WindowEvent::Kind::Other;
+    }
+}
+
+bool is_input_event(Uint32 type) {
+    switch (type) {
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void set_icon(SDL_Window* window, const std::vector<std::uint8_t>& png) {
+    if (png.empty())
+        return;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
+    if (!pixels)
+        return;  // an undecodable icon leaves the window without one
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+}
+
+// ---------------------------------------------------------------------------
+// WindowHost
+
+class WindowHost final : public Host {
+  public:
+    explicit WindowHost(SDL_Window* window) : window_(window) {}
+
+    void wake() override { wake_loop(); }
+    void write_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+    // SDL has no way to hand a drag to the window manager, so the loop moves
+    // the window itself while the left button stays down.
+    void begin_drag() override {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        if (!(SDL_GetGlobalMouseState(&gx, &gy) & SDL_BUTTON_LMASK))
+            return;
+        SDL_GetWindowPosition(window_, &wx, &wy);
+        drag_offset_x_ = gx - wx;
+        drag_offset_y_ = gy - wy;
+        dragging_ = true;
+        SDL_CaptureMouse(SDL_TRUE);
+    }
+
+    // Called for every mouse event; true while a drag moves the window.
+    bool follow_drag(const SDL_Event& event) {
+        if (!dragging_)
+            return false;
+        int gx = 0, gy = 0;
+        Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
+        bool released = (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) ||
+                        !(buttons & SDL_BUTTON_LMASK);
+        if (released) {
+            dragging_ = false;
+            SDL_CaptureMouse(SDL_FALSE);
+            return false;
+        }
+        if (event.type == SDL_MOUSEMOTION)
+            SDL_SetWindowPosition(window_, gx - drag_offset_x_, gy - drag_offset_y_);
+        return true;
+    }
+
+    std::optional<std::uint32_t> window_id() const override {
+        Uint32 id = SDL_GetWindowID(window_);
+        if (id == 0)
+            return std::nullopt;
+        return id;
+    }
+
+    void show_window() override {
+        SDL_ShowWindow(window_);
+        SDL_RestoreWindow(window_);
+        SDL_RaiseWindow(window_);
+        visible_ = true;
+    }
+
+    void hide_window() override {
+        SDL_HideWindow(window_);
+        visible_ = false;
+    }
+
+    void exit(int code) override { exit_at_once(code); }
+
+    bool visible() const { return visible_; }
+
+  private:
+    SDL_Window* window_;
+    bool dragging_ = false;
+    int drag_offset_x_ = 0;
+    int drag_offset_y_ = 0;
+    bool visible_ = true;
+};
+
+struct SdlSession {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ~SdlSession() {
+        g_wake_event.store(0);
+        set_main_window_hooks({});
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// run_window
+
+Status run_window(const WindowOptions& options, Driver& driver) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Keep a desktop compositor running; the launcher draws little and rarely.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return make_error(fmt::format("the window system could not start: {}", SDL_GetError()));
+
+    SdlSession sdl;
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (!options.decorated)
+        flags |= SDL_WINDOW_BORDERLESS;
+    if (options.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
+    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  options.width, options.height, flags);
+    if (!sdl.window)
+        return make_error(fmt::format("the window could not be created: {}", SDL_GetError()));
+    set_icon(sdl.window, options.icon);
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer)
+        return make_error(fmt::format("the software renderer could not start: {}", SDL_GetError()));
+
+    Uint32 wake_type = SDL_RegisterEvents(1);
+    if (wake_type == static_cast<Uint32>(-1))
+        return make_error("the window's event queue is full");
+    g_wake_event.store(wake_type);
+    set_main_window_hooks(MainWindowHooks{request_hide_window, request_show_window});
+
+    Canvas canvas(sdl.renderer, ImVec2(static_cast<float>(options.width), static_cast<float>(options.height)));
+    ImGui_ImplSDL2_InitForSDLRenderer(sdl.window);
+    struct PlatformBackend {
+        ~PlatformBackend() { ImGui_ImplSDL2_Shutdown(); }
+    } platform_backend;
+
+    WindowHost host(sdl.window);
+    driver.start(host);
+
+    // Hover and press states lag one frame behind the input that caused
+    // them, so input earns two frames; a state change earns one.
+    int frames_due = 2;
+    for (;;) {
+        SDL_Event event;
+        bool have_event;
+        if (frames_due > 0 || canvas.wants_redraw()) {
+            have_event = SDL_PollEvent(&event);
+        } else if (auto deadline = driver.next_deadline()) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            wait = std::clamp<long long>(wait, 0, INT_MAX);
+            have_event = SDL_WaitEventTimeout(&event, static_cast<int>(wait));
+        } else {
+            have_event = SDL_WaitEvent(&event);
+        }
+
+        for (; have_event; have_event = SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                // A close request from the system (Alt+F4) ends the application.
+                exit_at_once(0);
+            } else if (event.type == wake_type) {
+                g_wake_pending.store(false);
+                if (event.user.code == SHOW) {
+                    host.show_window();
+                    frames_due = 2;
+                } else if (event.user.code == HIDE) {
+                    host.hide_window();
+                }
+            } else if (event.type == SDL_WINDOWEVENT) {
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
+                frames_due = 2;
+            } else if (is_input_event(event.type)) {
+                if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONUP) {
+                    if (host.follow_drag(event))
+                        continue;
+                }
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                frames_due = 2;
+            }
+        }
+
+        if (driver.process(Clock::now()))
+            frames_due = std::max(frames_due, 1);
+
+        bool fonts_rebuilt = canvas.rebuild_fonts_if_needed();
+        if (fonts_rebuilt)
+            frames_due = std::max(frames_due, 1);
+        if (!host.visible() || (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED)) {
+            frames_due = 0;
+            continue;
+        }
+        if (frames_due > 0) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(sdl.window, &w, &h);
+            canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
+            ImGui_ImplSDL2_NewFrame();
+            canvas.begin_frame();
+            driver.draw(canvas);
+            canvas.end_frame();
+            SDL_RenderPresent(sdl.renderer);
+            --frames_due;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// requests
+
+void request_show_window() {
+    post(SHOW);
+}
+
+void request_hide_window() {
+    post(HIDE);
+}
+
+void exit_at_once(int code) {
+    // The log writes each line straight to its file; only stdio buffers are left.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace kestrune::ui

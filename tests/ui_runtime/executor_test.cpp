@@ -1,0 +1,145 @@
+// The executor and the timers: messages arrive and wake the loop, failures
+// still answer, blocking work cannot starve quick work, timers keep phase.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "ui/runtime/executor.hpp"
+#include "ui/runtime/timers.hpp"
+
+namespace kestrune::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Msg = std::string;
+constexpr auto GENEROUS = 30s;
+
+TEST(Executor, JobMessageArrivesOnQueueAndWakesTheLoop) {
+    auto queue = std::make_shared<MessageQueue<Msg>>();
+    std::atomic<int> wakes{0};
+    queue->set_waker([&] { ++wakes; });
+    Executor<Msg> executor(queue);
+
+    auto task = Task<Msg>::batch({Task<Msg>::job(
+                                      "fetch", [] { return Msg("fetched"); }, [](std::string e) { return e; }),
+                                  Task<Msg>::done("ready")});
+    EXPECT_EQ(task.job_names(), std::vector<std::string>{"fetch"});
+    EXPECT_TRUE(executor.spawn(std::move(task)).empty());
+
+    std::vector<Msg> got;
+    for (int i = 0; i < 2; ++i) {
+        auto m = queue->wait_pop(GENEROUS);
+        ASSERT_TRUE(m);
+        got.push_back(*m);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<Msg>{"fetched", "ready"}));
+    EXPECT_GE(wakes.load(), 2);
+}
+
+TEST(Executor, ThrowingJobBecomesItsMessageWithTheErrorText) {
+    auto queue = std::make_shared<MessageQueue<Msg>>();
+    Executor<Msg> executor(queue);
+    auto to_msg = [](Result<int> r) { return r ? "value " + std::to_string(*r) : "error: " + r.error(); };
+    executor.spawn(Task<Msg>::batch({
+        Task<Msg>::job(
+            "plain", []() -> Msg { throw std::runtime_error("socket closed"); },
+            [](std::string e) { return "plain failed: " + e; }, JobKind::Blocking),
+        Task<Msg>::attempt<int>(
+            "attempt", []() -> Result<int> { throw std::string("bad answer"); }, to_msg),
+        Task<Msg>::attempt<int>(
+            "attempt-error", []() -> Result<int> { return make_error("refused"); }, to_msg),
+    }));
+    std::vector<Msg> got;
+    for (int i = 0; i < 3; ++i) {
+        auto m = queue->wait_pop(GENEROUS);
+        ASSERT_TRUE(m);
+        got.push_back(*m);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<Msg>{"error: bad answer", "error: refused", "plain failed: socket closed"}));
+}
+
+TEST(Executor, AJobCanBeRunInPlaceByATest) {
+    auto task = Task<Msg>::attempt<int>(
+        "lookup", [] { return Result<int>(7); }, [](Result<int> r) { return std::to_string(r.value_or(-1)); });
+    ASSERT_EQ(task.jobs().size(), 1u);
+    EXPECT_EQ(task.jobs()[0].run(), "7");
+}
+
+TEST(Executor, BlockingJobsDoNotStarveQuickOnes) {
+    auto queue = std::make_shared<MessageQueue<Msg>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        Executor<Msg> executor(queue, 2);
+        // More blocking jobs than pool threads, all stuck until the end.
+        for (int i = 0; i < 6; ++i) {
+            executor.spawn(Task<Msg>::job(
+                "launch",
+                [released] {
+                    released.wait();
+                    return Msg("blocking done");
+                },
+                [](std::string e) { return e; }, JobKind::Blocking));
+        }
+        executor.spawn(Task<Msg>::job(
+            "quick", [] { return Msg("quick done"); }, [](std::string e) { return e; }));
+        auto first = queue->wait_pop(GENEROUS);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(*first, "quick done");
+        release.set_value();
+    }  // the executor waits for its blocking threads
+    int blocking = 0;
+    while (auto m = queue->wait_pop(0ms))
+        blocking += *m == "blocking done";
+    EXPECT_EQ(blocking, 6);
+}
+
+TEST(Timers, KeepPhaseWhenRedeclaredAndRestartWhenThePeriodChanges) {
+    const auto t0 = Clock::time_point{} + 1000s;
+    TimerSet timers;
+    timers.declare({{"clock", 1s}, {"backend", 25s}}, t0);
+    EXPECT_EQ(timers.next_deadline(), t0 + 1s);
+
+    // Re-declared unchanged half-way: the phase stays.
+    timers.declare({{"clock", 1s}, {"backend", 25s}}, t0 + 500ms);
+    EXPECT_TRUE(timers.due(t0 + 999ms).empty());
+    EXPECT_EQ(timers.due(t0 + 1s), std::vector<std::string>{"clock"});
+
+    // The backend period changes: it restarts from the moment of the change.
+    timers.declare({{"clock", 1s}, {"backend", 8s}}, t0 + 1500ms);
+    EXPECT_TRUE(timers.due(t0 + 9s - 1ms) == std::vector<std::string>{"clock"});
+    EXPECT_EQ(timers.due(t0 + 9500ms), (std::vector<std::string>{"clock", "backend"}));
+
+    // Missed periods fire once and the grid stays: the next clock tick is t0+10s.
+    EXPECT_EQ(timers.due(t0 + 9999ms), std::vector<std::string>{});
+    EXPECT_EQ(timers.next_deadline(), t0 + 10s);
+
+    // A kind no longer declared stops; nothing declared means no deadline.
+    timers.declare({{"backend", 8s}}, t0 + 10s);
+    EXPECT_EQ(timers.due(t0 + 17s), std::vector<std::string>{});
+    EXPECT_EQ(timers.due(t0 + 17500ms), std::vector<std::string>{"backend"});
+    timers.declare({}, t0 + 18s);
+    EXPECT_FALSE(timers.next_deadline());
+}
+
+TEST(Timers, CatchUpFiresOnceAndIgnoresZeroPeriodsAndDuplicates) {
+    const auto t0 = Clock::time_point{} + 1000s;
+    TimerSet timers;
+    timers.declare({{"anim", 33ms}, {"anim", 150ms}, {"broken", 0ms}}, t0);
+    // After a long sleep (a suspended machine) one tick, not hundreds.
+    EXPECT_EQ(timers.due(t0 + 10s), std::vector<std::string>{"anim"});
+    auto next = timers.next_deadline();
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, t0 + 10s);
+    EXPECT_LE(*next, t0 + 10s + 33ms);
+    EXPECT_EQ((*next - t0) % 33ms, 0ms);  // still on the 33 ms grid, not the duplicate's 150 ms
+}
+
+}  // namespace
+}  // namespace kestrune::ui

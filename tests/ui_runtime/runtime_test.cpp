@@ -1,0 +1,174 @@
+// The runtime cycle without a window: actions reach the host, timers and
+// streams become messages through update, subscriptions come and go, and a
+// view can be rendered offscreen.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "support/temp_env.hpp"
+#include "ui/runtime/runtime.hpp"
+
+namespace kestrune::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Tick {};
+struct StreamItem {
+    std::string text;
+};
+struct StreamClosed {};
+struct Clicked {};
+struct SetWatch {
+    bool on;
+};
+using Msg = std::variant<Tick, StreamItem, StreamClosed, Clicked, SetWatch>;
+
+struct State {
+    int ticks = 0;
+    std::vector<std::string> items;
+    int closed = 0;
+    int clicks = 0;
+    bool watch = true;
+    std::shared_ptr<Channel<std::string>> channel = std::make_shared<Channel<std::string>>();
+    std::shared_ptr<EventStream<Msg>> stream;
+};
+
+class FakeHost : public Host {
+  public:
+    void wake() override { ++wakes; }
+    void write_clipboard(const std::string& text) override { clipboard = text; }
+    void begin_drag() override { ++drags; }
+    std::optional<std::uint32_t> window_id() const override { return 7; }
+    void show_window() override {}
+    void hide_window() override {}
+    void exit(int code) override { exit_code = code; }
+
+    std::atomic<int> wakes{0};
+    std::string clipboard;
+    int drags = 0;
+    std::optional<int> exit_code;
+};
+
+Program<State, Msg> test_program() {
+    Program<State, Msg> p;
+    p.init = [] {
+        State s;
+        s.stream = std::make_shared<ChannelStream<Msg, std::string>>(
+            s.channel, [](std::string t) -> Msg { return StreamItem{std::move(t)}; },
+            []() -> Msg { return StreamClosed{}; });
+        auto task = Task<Msg>::batch(
+            {Task<Msg>::perform(action::WriteClipboard{"code-123"}), Task<Msg>::perform(action::DragWindow{})});
+        return std::pair<State, Task<Msg>>{std::move(s), std::move(task)};
+    };
+    p.update = [](State& s, Msg m) -> Task<Msg> {
+        if (std::holds_alternative<Tick>(m))
+            ++s.ticks;
+        if (auto* item = std::get_if<StreamItem>(&m))
+            s.items.push_back(item->text);
+        if (std::holds_alternative<StreamClosed>(m))
+            ++s.closed;
+        if (auto* w = std::get_if<SetWatch>(&m))
+            s.watch = w->on;
+        if (std::holds_alternative<Clicked>(m)) {
+            ++s.clicks;
+            return Task<Msg>::perform(action::Exit{3});
+        }
+        return {};
+    };
+    p.subscriptions = [](const State& s) {
+        Subscriptions<Msg> subs;
+        subs.every("clock", 1s, [] { return Msg(Tick{}); });
+        if (s.watch)
+            subs.stream("social", s.stream);
+        return subs;
+    };
+    p.view = [](const State&) {
+        return Element<Msg>{[](Ui<Msg>& ui) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ui.frame().size());
+            ImGui::Begin("##t", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::PushFont(ui.frame().font(24, FontWeight::Bold));
+            ImGui::TextUnformatted("Kestrune \xef\x80\x8d");
+            ImGui::PopFont();
+            ImGui::End();
+            ui.emit(Clicked{});
+        }};
+    };
+    return p;
+}
+
+TEST(Runtime, ActionsTimersAndStreamsFlowThroughUpdate) {
+    Runtime<State, Msg> runtime(test_program(), 1);
+    FakeHost host;
+    auto t0 = Clock::now();
+    runtime.start(host);
+    EXPECT_EQ(host.clipboard, "code-123");
+    EXPECT_EQ(host.drags, 1);
+
+    // A timer tick arrives only once its period has passed.
+    runtime.process(t0 + 10ms);
+    EXPECT_EQ(runtime.state().ticks, 0);
+    ASSERT_TRUE(runtime.next_deadline());
+    EXPECT_TRUE(runtime.process(*runtime.next_deadline()));
+    EXPECT_EQ(runtime.state().ticks, 1);
+
+    // Items sent from another thread wake the loop and arrive in order.
+    int wakes_before = host.wakes.load();
+    std::thread sender([ch = runtime.state().channel] {
+        ch->send("hello");
+        ch->send("world");
+    });
+    sender.join();
+    EXPECT_GT(host.wakes.load(), wakes_before);
+    runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().items, (std::vector<std::string>{"hello", "world"}));
+
+    // No longer declared: the stream is detached and its items wait in the
+    // channel; declared again, they are picked up.
+    runtime.queue().push(SetWatch{false});
+    runtime.process(Clock::now());
+    wakes_before = host.wakes.load();
+    runtime.state().channel->send("later");
+    EXPECT_EQ(host.wakes.load(), wakes_before);
+    runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().items.size(), 2u);
+    runtime.queue().push(SetWatch{true});
+    runtime.process(Clock::now());
+    runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().items.back(), "later");
+
+    // Closing the channel is reported once.
+    runtime.state().channel->close();
+    runtime.process(Clock::now());
+    runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().closed, 1);
+}
+
+TEST(Runtime, OffscreenRenderDrawsTheViewAndQueuesItsMessages) {
+    Runtime<State, Msg> runtime(test_program(), 1);
+    auto image = render_offscreen(runtime, 320, 200);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->rgba.size(), 320u * 200 * 4);
+    // The view emitted a click each frame; the first one was handled while rendering.
+    EXPECT_GE(runtime.state().clicks, 1);
+
+    // The window background and the text differ: some pixels are bright.
+    int bright = 0;
+    for (std::size_t i = 0; i < image->rgba.size(); i += 4)
+        bright += image->rgba[i] > 200 && image->rgba[i + 1] > 200;
+    EXPECT_GT(bright, 20);
+
+    testing::TempDir dir;
+    auto path = (dir / "view.png").string();
+    ASSERT_TRUE(write_png(path, *image));
+    EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+}  // namespace
+}  // namespace kestrune::ui
