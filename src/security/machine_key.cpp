@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "security/unicode_text.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 
@@ -21,13 +22,17 @@ void append_part(std::string& out, std::string_view label, std::string_view valu
     out += ';';
 }
 
+std::string trimmed(std::string_view text) {
+    return std::string(trim_unicode_white_space(text));
+}
+
 std::string user_value(const MachineFacts& facts) {
     const std::optional<std::string>* chosen = nullptr;
     if (facts.username_var && is_valid_utf8(*facts.username_var))
         chosen = &facts.username_var;
     else if (facts.user_var && is_valid_utf8(*facts.user_var))
         chosen = &facts.user_var;
-    return chosen ? unicode_trim(unicode_lowercase(**chosen)) : std::string("default");
+    return chosen ? trimmed(unicode_lowercase(**chosen)) : std::string("default");
 }
 
 // "aa:bb:cc:dd:ee:ff" (any length) to its first six bytes as upper-case hex;
@@ -69,7 +74,7 @@ std::string mac_addresses_value(const std::vector<NetworkInterface>& interfaces)
 std::string machine_fingerprint(const MachineFacts& facts) {
     std::string out;
     append_part(out, "USER", user_value(facts));
-    append_part(out, "HOME", facts.home ? unicode_trim(utf8_lossy(*facts.home)) : std::string("default"));
+    append_part(out, "HOME", facts.home ? trimmed(utf8_lossy(*facts.home)) : std::string("default"));
 
     const std::pair<std::string_view, const std::optional<std::string>*> variables[] = {
         {"PROCESSOR_IDENTIFIER", &facts.processor_identifier},
@@ -80,9 +85,9 @@ std::string machine_fingerprint(const MachineFacts& facts) {
     for (const auto& [label, value] : variables) {
         if (!*value || !is_valid_utf8(**value))
             continue;
-        std::string trimmed = unicode_trim(**value);
-        if (!trimmed.empty())
-            append_part(out, label, trimmed);
+        std::string value_text = trimmed(**value);
+        if (!value_text.empty())
+            append_part(out, label, value_text);
     }
 
     if (facts.store && facts.store->total_bytes != 0)

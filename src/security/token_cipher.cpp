@@ -11,7 +11,7 @@
 #include <openssl/rand.h>
 
 #include "security/base64.hpp"
-#include "security/unicode_text.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 

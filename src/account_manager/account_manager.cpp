@@ -1,0 +1,395 @@
+// Index
+//   1. Paths and small helpers
+//   2. The lock and the record of replaced refresh tokens
+//   3. update_accounts_file
+//   4. Loading
+//   5. Saving: the whole list, a sign-in, a rotation, a session
+//   6. The legacy auth.properties
+#include "account_manager/account_manager.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "common/fs.hpp"
+#include "logger/logger.hpp"
+#include "security/token_cipher.hpp"
+#include "strings/utf8.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// 1. Paths and small helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view NAME_SUFFIX = ".name";
+constexpr std::string_view TOKEN_SUFFIX = ".token";
+constexpr std::string_view ACCESS_TOKEN_SUFFIX = ".accessToken";
+
+fs::path legacy_file_path() {
+    return app_data_dir(APP_DIR_NAME) / "auth.properties";
+}
+
+bool file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// "accounts" split at every ",", each piece trimmed; empty pieces stay.
+std::vector<std::string> listed_uuids(const PropertiesMap& map) {
+    std::vector<std::string> out;
+    auto it = map.find("accounts");
+    if (it == map.end() || it->second.empty())
+        return out;
+    std::string_view rest = it->second;
+    while (true) {
+        size_t comma = rest.find(',');
+        out.emplace_back(trim_unicode_white_space(rest.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+std::string value_of(const PropertiesMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+std::string join_uuids(const std::vector<std::string>& uuids) {
+    std::string out;
+    for (const auto& uuid : uuids) {
+        if (!out.empty())
+            out += ',';
+        out += uuid;
+    }
+    return out;
+}
+
+// A stored token as plain text, without the stderr line of decrypt_string:
+// this is bookkeeping, not a load.
+std::string plain_token(std::string_view stored) {
+    if (stored.substr(0, ENC_PREFIX.size()) != ENC_PREFIX)
+        return std::string(stored);
+    auto opened = open_encrypted_value(machine_key(), stored);
+    return opened ? std::move(opened).value() : std::string(stored);
+}
+
+}  // namespace
+
+fs::path accounts_file_path() {
+    return app_data_dir(APP_DIR_NAME) / "accounts.properties";
+}
+
+bool is_valid_uuid(std::string_view uuid) {
+    return !uuid.empty() && std::all_of(uuid.begin(), uuid.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    });
+}
+
+// ---------------------------------------------------------------------------
+// 2. The lock and the record of replaced refresh tokens
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+struct DigestHash {
+    size_t operator()(const Digest& digest) const {
+        size_t out;
+        std::copy_n(digest.begin(), sizeof out, reinterpret_cast<unsigned char*>(&out));
+        return out;
+    }
+};
+
+// Refresh tokens are kept here only as digests: enough to recognise an old
+// token when an outdated in-memory list tries to write it back.
+struct Store {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::unordered_set<Digest, DigestHash>> replaced_tokens;
+};
+
+Store& store() {
+    static Store instance;
+    return instance;
+}
+
+Digest digest_of(std::string_view text) {
+    Digest out{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), out.data(), &length, EVP_sha256(), nullptr);
+    return out;
+}
+
+// Caller holds the lock.
+bool was_replaced(const std::string& uuid, std::string_view token) {
+    auto it = store().replaced_tokens.find(uuid);
+    return it != store().replaced_tokens.end() && it->second.count(digest_of(token)) > 0;
+}
+
+std::optional<std::string> uuid_of_token_key(const std::string& key) {
+    if (key.size() <= TOKEN_SUFFIX.size() ||
+        key.compare(key.size() - TOKEN_SUFFIX.size(), TOKEN_SUFFIX.size(), TOKEN_SUFFIX) != 0)
+        return std::nullopt;
+    return key.substr(0, key.size() - TOKEN_SUFFIX.size());
+}
+
+// Caller holds the lock. Notes every refresh token that a write replaced by a
+// different one, whoever made the change.
+void remember_replaced_tokens(const PropertiesMap& before, const PropertiesMap& after) {
+    for (const auto& [key, old_value] : before) {
+        auto uuid = uuid_of_token_key(key);
+        auto now = after.find(key);
+        if (!uuid || old_value.empty() || now == after.end() || now->second == old_value)
+            continue;
+        std::string old_plain = plain_token(old_value);
+        if (old_plain != plain_token(now->second))
+            store().replaced_tokens[*uuid].insert(digest_of(old_plain));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 3. update_accounts_file
+// ---------------------------------------------------------------------------
+
+// Caller holds the lock. An unreadable file is moved aside rather than
+// overwritten, so what it held can still be recovered by hand.
+Result<PropertiesMap> read_for_update(const fs::path& path) {
+    if (!file_exists(path))
+        return PropertiesMap{};
+    auto map = read_properties(path);
+    if (map)
+        return map;
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    fs::path aside = path;
+    aside += fmt::format(".unreadable-{}", seconds);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec)
+        return make_error(fmt::format("unreadable accounts file {} ({}) could not be kept aside: {}", path.string(),
+                                      map.error(), ec.message()));
+    log("DEBUG", fmt::format("[AccountManager] Unreadable accounts file kept as {}: {}", aside.string(), map.error()));
+    return PropertiesMap{};
+}
+
+}  // namespace
+
+Status update_accounts_file(const std::function<void(PropertiesMap&)>& change) {
+    fs::path path = accounts_file_path();
+    std::lock_guard<std::mutex> lock(store().mutex);
+    auto map = read_for_update(path);
+    if (!map)
+        return make_error(map.error());
+    PropertiesMap before = *map;
+    change(*map);
+    if (*map == before)
+        return {};
+    Status written = write_properties(path, *map, ACCOUNTS_FILE_HEADER);
+    if (written)
+        remember_replaced_tokens(before, *map);
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+// 4. Loading
+// ---------------------------------------------------------------------------
+
+std::vector<Account> load_accounts() {
+    fs::path path = accounts_file_path();
+    log("DEBUG", fmt::format("[AccountManager] Loading accounts from {}", path.string()));
+    std::vector<Account> accounts;
+    if (!file_exists(path)) {
+        log("DEBUG", "[AccountManager] No accounts file found.");
+        return accounts;
+    }
+    auto map = read_properties(path);
+    if (!map) {
+        std::fprintf(stderr, "Failed to read accounts: %s\n", map.error().c_str());
+        log("DEBUG", fmt::format("[AccountManager] Error reading accounts properties: {}", map.error()));
+        return accounts;
+    }
+    for (const auto& uuid : listed_uuids(*map)) {
+        std::string name = value_of(*map, uuid + std::string(NAME_SUFFIX));
+        std::string token = value_of(*map, uuid + std::string(TOKEN_SUFFIX));
+        if (name.empty() || token.empty())
+            continue;
+        accounts.push_back(Account{uuid, std::move(name), decrypt_string(token), std::nullopt});
+    }
+    log("DEBUG", fmt::format("[AccountManager] Loaded {} account(s).", accounts.size()));
+    return accounts;
+}
+
+std::optional<Account> load_active_account() {
+    fs::path path = accounts_file_path();
+    if (!file_exists(path))
+        return std::nullopt;
+    auto map = read_properties(path);
+    if (!map)
+        return std::nullopt;
+    std::string active = value_of(*map, "active");
+    if (active.empty())
+        return std::nullopt;
+    for (auto& account : load_accounts())
+        if (account.uuid == active)
+            return std::move(account);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// 5. Saving: the whole list, a sign-in, a rotation, a session
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Caller holds the lock. Sets one account's name and token (unless the token
+// is one this process has seen replaced and the file holds its successor) and,
+// for the active account, the given access token.
+void put_account(PropertiesMap& map,
+                 const Account& account,
+                 std::string_view active_uuid,
+                 std::optional<std::string_view> access_token) {
+    map[account.uuid + std::string(NAME_SUFFIX)] = account.name;
+    std::string token_key = account.uuid + std::string(TOKEN_SUFFIX);
+    bool outdated = was_replaced(account.uuid, account.refresh_token) && !value_of(map, token_key).empty();
+    if (outdated)
+        log("DEBUG", fmt::format("[AccountManager] Keeping the newer stored refresh token of {}", account.uuid));
+    else
+        map[token_key] = encrypt_string(account.refresh_token);
+    if (account.uuid == active_uuid && access_token)
+        map[account.uuid + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(*access_token);
+}
+
+void report_save(const Status& saved) {
+    if (saved) {
+        log("DEBUG", "[AccountManager] Accounts saved successfully.");
+        return;
+    }
+    std::fprintf(stderr, "Failed to save accounts: %s\n", saved.error().c_str());
+    log("DEBUG", fmt::format("[AccountManager] Failed to save accounts: {}", saved.error()));
+}
+
+bool is_listed(const PropertiesMap& map, std::string_view uuid) {
+    auto uuids = listed_uuids(map);
+    return std::find(uuids.begin(), uuids.end(), uuid) != uuids.end();
+}
+
+// A uuid goes in front of ".name" only when it can't change which key it makes.
+std::vector<const Account*> storable(const std::vector<Account>& accounts) {
+    std::vector<const Account*> out;
+    for (const auto& account : accounts) {
+        if (is_valid_uuid(account.uuid)) {
+            out.push_back(&account);
+            continue;
+        }
+        std::fprintf(stderr, "Skipping account with invalid uuid \"%s\"\n", account.uuid.c_str());
+        log("DEBUG", fmt::format("[AccountManager] Skipping account with invalid uuid {:?}", account.uuid));
+    }
+    return out;
+}
+
+}  // namespace
+
+void save_accounts(const std::vector<Account>& accounts,
+                   std::string_view active_uuid,
+                   std::optional<std::string_view> access_token) {
+    fs::path path = accounts_file_path();
+    log("DEBUG", fmt::format("[AccountManager] Saving {} account(s), active_uuid='{}' to {}", accounts.size(),
+                             active_uuid, path.string()));
+    std::vector<const Account*> kept = storable(accounts);
+    Status saved = update_accounts_file([&](PropertiesMap& map) {
+        std::vector<std::string> previous = listed_uuids(map);
+        std::vector<std::string> uuids;
+        for (const Account* account : kept)
+            uuids.push_back(account->uuid);
+        map["active"] = std::string(active_uuid);
+        map["accounts"] = join_uuids(uuids);
+        for (const Account* account : kept)
+            put_account(map, *account, active_uuid, access_token);
+
+        // A logged-out account's sealed tokens do not stay behind.
+        for (const auto& gone : previous) {
+            if (!is_valid_uuid(gone) || std::find(uuids.begin(), uuids.end(), gone) != uuids.end())
+                continue;
+            std::string prefix = gone + ".";
+            std::erase_if(map, [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
+        }
+    });
+    report_save(saved);
+}
+
+void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token) {
+    log("DEBUG",
+        fmt::format("[AccountManager] Saving signed-in account {} to {}", account.uuid, accounts_file_path().string()));
+    if (storable({account}).empty())
+        return;
+    Status saved = update_accounts_file([&](PropertiesMap& map) {
+        std::vector<std::string> uuids = listed_uuids(map);
+        std::erase(uuids, account.uuid);
+        uuids.push_back(account.uuid);
+        map["accounts"] = join_uuids(uuids);
+        map["active"] = account.uuid;
+        put_account(map, account, account.uuid, access_token);
+    });
+    report_save(saved);
+}
+
+bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token) {
+    bool stored = false;
+    Status saved = update_accounts_file([&](PropertiesMap& map) {
+        std::string id(uuid);
+        if (!is_valid_uuid(id) || !is_listed(map, id) || value_of(map, id + std::string(NAME_SUFFIX)).empty() ||
+            value_of(map, id + std::string(TOKEN_SUFFIX)).empty())
+            return;
+        map[id + std::string(TOKEN_SUFFIX)] = encrypt_string(refresh_token);
+        map["active"] = id;
+        stored = true;
+    });
+    if (stored || !saved)
+        report_save(saved);
+    return stored && saved;
+}
+
+void store_session_access_token(std::string_view uuid, std::string_view access_token) {
+    Status saved = update_accounts_file([&](PropertiesMap& map) {
+        std::string id(uuid);
+        map["active"] = id;
+        if (is_valid_uuid(id) && is_listed(map, id))
+            map[id + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(access_token);
+    });
+    report_save(saved);
+}
+
+// ---------------------------------------------------------------------------
+// 6. The legacy auth.properties
+// ---------------------------------------------------------------------------
+
+std::optional<std::string> take_legacy_refresh_token() {
+    fs::path path = legacy_file_path();
+    if (!file_exists(path))
+        return std::nullopt;
+    auto map = read_properties(path);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    if (!map)
+        return std::nullopt;
+    std::string token = value_of(*map, "refreshToken");
+    if (token.empty())
+        return std::nullopt;
+    return token;
+}
+
+}  // namespace kestrune

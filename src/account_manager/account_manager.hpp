@@ -1,0 +1,81 @@
+// The account store: accounts.properties in the data folder, with each
+// account's refresh token (and the active account's access token) sealed
+// under the machine key, plus the take-over of the older auth.properties.
+//
+// Every read-change-write of accounts.properties in this process goes through
+// update_accounts_file, which holds one lock for the whole cycle, so that the
+// UI's saves, token refreshes, the migrator and a launch never lose each
+// other's accounts or tokens. Reads take no lock: writes are atomic renames.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/properties.hpp"
+
+namespace kestrune {
+
+struct Account {
+    std::string uuid;
+    std::string name;
+    std::string refresh_token;                        // plain in memory
+    std::optional<std::vector<std::uint8_t>> avatar;  // PNG, memory only
+};
+
+inline constexpr std::string_view ACCOUNTS_FILE_HEADER = "Kestrune Multi-Accounts";
+
+std::filesystem::path accounts_file_path();
+
+// The accounts in the order of "accounts"; a listed uuid without a name or a
+// token is skipped. Never fails: a missing or unreadable file gives none.
+std::vector<Account> load_accounts();
+
+// The account named by "active", when there is one.
+std::optional<Account> load_active_account();
+
+// The refresh token of the older single-account auth.properties, which is
+// deleted once looked at, token or not.
+std::optional<std::string> take_legacy_refresh_token();
+
+// Writes the list as the new truth: "accounts", "active", each account's name
+// and sealed refresh token, and the sealed access token of the active account
+// when one is given. Keys nobody here knows survive; the keys of accounts that
+// were listed and no longer are (a logout) are removed. A refresh token that
+// this process has seen replaced on disk (a rotation, a migration, a newer
+// sign-in) is never written back over its successor. Failures go to stderr
+// and the log only.
+void save_accounts(const std::vector<Account>& accounts,
+                   std::string_view active_uuid,
+                   std::optional<std::string_view> access_token = std::nullopt);
+
+// A completed sign-in, as one locked step: the account replaces any entry of
+// the same uuid, goes to the end of the list and becomes active.
+void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token);
+
+// A refresh whose service handed out a new refresh token: stores it for a
+// listed account and makes that account active. False (and nothing written)
+// when the account is not stored (an empty uuid, a logged-out account).
+bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token);
+
+// A launch's session: "active" becomes the uuid and, when that account is
+// stored, its sealed access token is written.
+void store_session_access_token(std::string_view uuid, std::string_view access_token);
+
+// Reads the file (no keys when it is missing; an unreadable file is first
+// kept aside as "accounts.properties.unreadable-<time>"), lets `change` edit
+// the map and writes it back with the store's header, 0600, through a
+// temporary file, all under the store's lock; a change that changes nothing
+// writes nothing. `change` must not call back into
+// the store's writers (the lock is not recursive).
+Status update_accounts_file(const std::function<void(PropertiesMap&)>& change);
+
+// Hex digits and dashes only: what may go in front of ".name" as a key.
+bool is_valid_uuid(std::string_view uuid);
+
+}  // namespace kestrune
