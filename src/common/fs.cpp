@@ -56,6 +56,9 @@ void ensure_dir(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
