@@ -46,7 +46,8 @@ bool file_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-// "accounts" split at every ",", each piece trimmed; empty pieces stay.
+}  // namespace
+
 std::vector<std::string> listed_uuids(const PropertiesMap& map) {
     std::vector<std::string> out;
     auto it = map.find("accounts");
@@ -62,6 +63,8 @@ std::vector<std::string> listed_uuids(const PropertiesMap& map) {
     }
     return out;
 }
+
+namespace {
 
 std::string value_of(const PropertiesMap& map, const std::string& key) {
     auto it = map.find(key);

@@ -75,6 +75,10 @@ void store_session_access_token(std::string_view uuid, std::string_view access_t
 // the store's writers (the lock is not recursive).
 Status update_accounts_file(const std::function<void(PropertiesMap&)>& change);
 
+// The uuids of "accounts" in order: split at every ",", each piece trimmed of
+// white space; empty pieces and repeats stay.
+std::vector<std::string> listed_uuids(const PropertiesMap& map);
+
 // Hex digits and dashes only: what may go in front of ".name" as a key.
 bool is_valid_uuid(std::string_view uuid);
 
