@@ -214,7 +214,9 @@ struct FileStamp {
 
 std::optional<FileStamp> stamp_of(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // Only regular files: opening a FIFO planted at a jar's path would block
+    // the GUI thread, and nothing else can hold a version anyway.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return FileStamp{st.st_size, st.st_mtim};
 }

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <utility>
@@ -97,6 +98,8 @@ TEST(ClientVersion, JarReading) {
     EXPECT_EQ(read_jar_client_version(dir / "empty.jar"), std::nullopt);
     EXPECT_EQ(read_jar_client_version(dir / "missing.jar"), std::nullopt);
     EXPECT_EQ(read_jar_client_version(dir.path()), std::nullopt);
+    ASSERT_EQ(::mkfifo((dir / "fifo.jar").c_str(), 0600), 0);
+    EXPECT_EQ(read_jar_client_version(dir / "fifo.jar"), std::nullopt);  // and does not block
 
     // Only the exact entry counts.
     write_jar(dir / "other.jar", {{"net/halvorn/kestrune/Other.class", class_with({"1.2.3"})},
