@@ -1,0 +1,297 @@
+#include "engine/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "net/http.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+// Index
+//   Jar check and names
+//   Digests
+//   Downloads
+
+// ---------------------------------------------------------------------------
+// Jar check and names
+
+bool is_valid_jar(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    auto size = fs::file_size(path, ec);
+    if (!ec && size < 32)
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[4];
+    ssize_t n;
+    do {
+        n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n == 4 && head[0] == 'P' && head[1] == 'K';
+}
+
+bool is_plain_jar_name(std::string_view name) {
+    if (name.size() <= 4 || name.front() == '.')
+        return false;
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos || name.find("..") != std::string_view::npos)
+        return false;
+    return name.substr(name.size() - 4) == ".jar";
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// ---------------------------------------------------------------------------
+// Digests
+
+namespace {
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+const EVP_MD* digest_md(DigestKind kind) {
+    switch (kind) {
+        case DigestKind::Sha1:
+            return EVP_sha1();
+        case DigestKind::Sha256:
+            return EVP_sha256();
+        case DigestKind::Sha512:
+            return EVP_sha512();
+    }
+    return EVP_sha256();
+}
+
+// An incremental digest fed chunk by chunk.
+class Hasher {
+  public:
+    explicit Hasher(DigestKind kind) : ctx_(EVP_MD_CTX_new()) {
+        ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), digest_md(kind), nullptr) == 1;
+    }
+    void update(const void* data, size_t size) {
+        if (ok_)
+            ok_ = EVP_DigestUpdate(ctx_.get(), data, size) == 1;
+    }
+    Result<std::string> finish() {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out, &len) != 1)
+            return make_error("digest computation failed");
+        static const char* hex = "0123456789abcdef";
+        std::string text;
+        text.reserve(len * 2);
+        for (unsigned i = 0; i < len; ++i) {
+            text.push_back(hex[out[i] >> 4]);
+            text.push_back(hex[out[i] & 15]);
+        }
+        return text;
+    }
+
+  private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+Result<std::string> file_digest_hex(const fs::path& path, DigestKind kind) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    Hasher hasher(kind);
+    std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+    while (true) {
+        ssize_t n = ::read(fd, buffer.get(), 64 * 1024);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return make_error(fmt::format("{} (os error {})", std::strerror(err), err));
+        }
+        if (n == 0)
+            break;
+        hasher.update(buffer.get(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return hasher.finish();
+}
+
+Result<std::string> sha1_file_hex(const fs::path& path) {
+    return file_digest_hex(path, DigestKind::Sha1);
+}
+Result<std::string> sha256_file_hex(const fs::path& path) {
+    return file_digest_hex(path, DigestKind::Sha256);
+}
+Result<std::string> sha512_file_hex(const fs::path& path) {
+    return file_digest_hex(path, DigestKind::Sha512);
+}
+
+bool digest_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+namespace {
+
+// The temporary file a download streams into; removed unless committed.
+class PartFile {
+  public:
+    explicit PartFile(const fs::path& target) : target_(target), path_(temp_path_beside(target)) {}
+    ~PartFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlink(path_.c_str());
+    }
+    Status open() {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            return make_error(fmt::format("cannot create {}: {}", path_.string(), std::strerror(errno)));
+        return {};
+    }
+    bool write(const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                write_error_ = errno ? errno : EIO;
+                return false;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    int write_error() const { return write_error_; }
+    const fs::path& path() const { return path_; }
+
+    // Makes the content durable, then moves it over the target in one step.
+    Status commit() {
+        if (::fdatasync(fd_) != 0 || ::close(fd_) != 0) {
+            fd_ = -1;
+            return make_error(fmt::format("cannot flush {}: {}", path_.string(), std::strerror(errno)));
+        }
+        fd_ = -1;
+        if (::rename(path_.c_str(), target_.c_str()) != 0)
+            return make_error(fmt::format("cannot replace {}: {}", target_.string(), std::strerror(errno)));
+        committed_ = true;
+        return {};
+    }
+
+  private:
+    fs::path target_;
+    fs::path path_;
+    int fd_ = -1;
+    int write_error_ = 0;
+    bool committed_ = false;
+};
+
+DownloadError failure(DownloadFailure kind, std::string message, std::string detail = {}) {
+    return DownloadError{kind, std::move(message), std::move(detail), {}};
+}
+
+}  // namespace
+
+std::optional<DownloadError> download_verified(const std::string& url,
+                                               const fs::path& path,
+                                               const DownloadOptions& options) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec)
+            return failure(DownloadFailure::Create,
+                           fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()),
+                           ec.message());
+    }
+    PartFile part(path);
+    if (auto opened = part.open(); !opened)
+        return failure(DownloadFailure::Create, opened.error(), opened.error());
+
+    std::optional<Hasher> hasher;
+    if (options.expected)
+        hasher.emplace(options.expected->first);
+
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = options.timeout;
+    request.connect_timeout = options.connect_timeout;
+    request.low_speed_bytes = options.low_speed_bytes;
+    request.low_speed_time = options.low_speed_time;
+
+    bool got_body = false;
+    auto sink = [&](const char* data, size_t size) {
+        got_body = true;
+        if (!part.write(data, size))
+            return false;
+        if (hasher)
+            hasher->update(data, size);
+        return true;
+    };
+    auto response =
+        net::send_streaming(request, sink, options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
+    if (!response) {
+        if (int err = part.write_error()) {
+            std::string cause = fmt::format("{} (os error {})", std::strerror(err), err);
+            return failure(DownloadFailure::Write, fmt::format("cannot write {}: {}", path.string(), cause), cause);
+        }
+        return failure(got_body ? DownloadFailure::Body : DownloadFailure::Request, response.error(), response.error());
+    }
+    if (!response->is_success())
+        return failure(DownloadFailure::Status, fmt::format("HTTP {} for {}", response->status_text(), url),
+                       response->status_text());
+
+    if (hasher) {
+        auto digest = hasher->finish();
+        if (!digest)
+            return failure(DownloadFailure::Digest, digest.error(), digest.error());
+        if (!digest_equal(*digest, options.expected->second)) {
+            auto error = failure(DownloadFailure::Mismatch, fmt::format("digest mismatch for {}: got {}, expected {}",
+                                                                        url, *digest, options.expected->second));
+            error.actual_digest = *digest;
+            return error;
+        }
+    }
+    if (options.accept && !options.accept(part.path()))
+        return failure(DownloadFailure::Rejected, fmt::format("{} did not deliver a valid file", url));
+    if (auto committed = part.commit(); !committed)
+        return failure(DownloadFailure::Write, committed.error(), committed.error());
+    return std::nullopt;
+}
+
+Status download_to_file(const std::string& url, const fs::path& path) {
+    if (auto failed = download_verified(url, path))
+        return make_error(failed->message);
+    return {};
+}
+
+}  // namespace kestrune

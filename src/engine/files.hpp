@@ -1,0 +1,85 @@
+// The file operations every game-file step shares: jar checks, digests and
+// downloads that never leave a half-written or unverified file at the target.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace kestrune {
+
+// Progress of a launch step: a text and a fraction from 0 to 1.
+using ProgressCallback = std::function<void(const std::string& text, double fraction)>;
+
+// A regular file of at least 32 bytes whose first two bytes are "PK".
+bool is_valid_jar(const std::filesystem::path& path);
+
+enum class DigestKind { Sha1, Sha256, Sha512 };
+
+// Lower-case hex digest of a whole file, read 64 KiB at a time.
+Result<std::string> file_digest_hex(const std::filesystem::path& path, DigestKind kind);
+Result<std::string> sha1_file_hex(const std::filesystem::path& path);
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+Result<std::string> sha512_file_hex(const std::filesystem::path& path);
+
+// ASCII case-insensitive, equal length required.
+bool digest_equal(std::string_view a, std::string_view b);
+
+// A plain file name ending in ".jar": no separator, no "..", no leading ".".
+// Names from outside answers are used for files only when this holds.
+bool is_plain_jar_name(std::string_view name);
+
+struct DownloadOptions {
+    // No total limit by default: a large transfer runs as long as data flows,
+    // and one that stalls below low_speed_bytes/s for low_speed_time ends.
+    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds connect_timeout{8000};
+    long low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{15};
+    // What arrived must have this digest (hex, any case) before it replaces the target.
+    std::optional<std::pair<DigestKind, std::string>> expected;
+    // A further check of the complete temporary file; false rejects it.
+    std::function<bool(const std::filesystem::path&)> accept;
+    // Bytes so far and the announced length, when known.
+    std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress;
+};
+
+// Why a download did not replace its target.
+enum class DownloadFailure {
+    Request,   // no answer: connection refused, time-out before the body, TLS
+    Status,    // an answer outside 2xx
+    Body,      // the body broke off (cut transfer, stall)
+    Create,    // the temporary file could not be made
+    Write,     // writing, flushing or renaming it failed
+    Digest,    // the digest could not be computed
+    Rejected,  // the whole body arrived but failed `accept`
+    Mismatch,  // the whole body arrived but its digest differs
+};
+
+struct DownloadError {
+    DownloadFailure kind = DownloadFailure::Request;
+    std::string message;        // complete text, e.g. "HTTP 404 Not Found for <url>"
+    std::string detail;         // the bare cause: the status text, the OS or transfer error
+    std::string actual_digest;  // set for Mismatch
+};
+
+// GET url into a temporary file beside `path` (creating the parent folders),
+// checked as the options say, then renamed over `path`. On any failure the
+// temporary file is removed and `path` is exactly as it was.
+std::optional<DownloadError> download_verified(const std::string& url,
+                                               const std::filesystem::path& path,
+                                               const DownloadOptions& options = {});
+
+// The same without checks; the error text is what callers embed in their messages
+// ("HTTP 404 Not Found for <url>" for a status outside 2xx).
+Status download_to_file(const std::string& url, const std::filesystem::path& path);
+
+// Removes a file; a missing file or a failure is ignored.
+void remove_quietly(const std::filesystem::path& path);
+
+}  // namespace kestrune

@@ -1,0 +1,472 @@
+#include "engine/game_files.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/fs.hpp"
+#include "logger/logger.hpp"
+#include "net/http.hpp"
+#include "strings/translate.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Index
+//   Pins
+//   Helpers            names, folder scans, lookups
+//   Step 1             client.jar
+//   Step 2             the client mod jar
+//   Step 3             Modrinth mods
+//   Step 4             ReplayMod
+//   Step 5             purge of mods/
+//   prepare_game_files
+
+// ---------------------------------------------------------------------------
+// Pins
+
+const GameFilePins& default_pins() {
+    // Digests and ids that are not known here stay empty: an empty digest
+    // never matches, so such a fallback fails verification instead of
+    // installing something unchecked.
+    static const GameFilePins pins{
+        "3870888a6c3d349d3771a3e9d16c9bf5e076b908",
+        std::string(ASSET_INDEX_SHA1),
+        {
+            {"Ornithe Standard Libraries", "EHGtwpJv", "ornithe-standard-libraries-",
+             "ornithe-standard-libraries-0.26.2.jar",
+             "/data/EHGtwpJv/versions/LK5sYwRz/ornithe-standard-libraries-0.26.2.jar", ""},
+            {"Quenlark", "quenlark", "quenlark-", "quenlark-1.1.0.jar", "", ""},
+            {"Wexa", "wexa", "wexa-", "wexa-1.1.0.jar", "", ""},
+            {"Skelvan", "skelvan", "skelvan-", "skelvan-0.3.0.jar", "", ""},
+        },
+        "",
+        {"ReplayMod-2.6.28-1-1.8.9-ornithe.jar", "v2.6.28-1", ""},
+    };
+    return pins;
+}
+
+std::string client_jar_path(const GameFilePins& pins) {
+    return fmt::format("/v1/objects/{}/client.jar", pins.client_jar_sha1);
+}
+
+std::string replaymod_download_path(const GameFilePins& pins, const std::string& tag, const std::string& file) {
+    return fmt::format("/{}/{}/releases/download/{}/{}", pins.replaymod_owner, REPLAYMOD_REPOSITORY, tag, file);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool exists_at_all(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The regular files directly in a folder; empty when it cannot be listed.
+std::vector<fs::path> regular_files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec))
+            files.push_back(it->path());
+    }
+    return files;
+}
+
+// Lookups of the mod services: a short total time-out and the launcher's
+// user agent. The answer is bounded; these are small JSON documents.
+Result<net::HttpResponse> lookup(const std::string& url, const net::Endpoints& endpoints) {
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(6);
+    request.headers.emplace_back("User-Agent",
+                                 fmt::format("KestruneLauncher/{} ({})", LAUNCHER_VERSION, endpoints.kestrune_site));
+    request.max_body_bytes = 8 * 1024 * 1024;
+    return net::send(request);
+}
+
+const json* string_field(const json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Step 1: client.jar
+
+namespace {
+
+Status prepare_client_jar(const fs::path& data_folder, const net::Endpoints& endpoints, const GameFilePins& pins) {
+    const fs::path client = data_folder / "client.jar";
+    if (exists_at_all(client)) {
+        auto digest = sha1_file_hex(client);
+        if (digest && digest_equal(*digest, pins.client_jar_sha1))
+            return {};
+        log("DEBUG", "[Engine] client.jar does not match its published SHA-1, downloading it again");
+    }
+    DownloadOptions options;
+    options.expected = std::make_pair(DigestKind::Sha1, pins.client_jar_sha1);
+    if (auto failed = download_verified(endpoints.vendor_objects + client_jar_path(pins), client, options))
+        return make_error(fmt::format("Failed to download client.jar: {}", failed->message));
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Step 2: the client mod jar
+
+Result<std::string> prepare_client_mod(const fs::path& mods,
+                                       bool is_beta,
+                                       const LauncherSettings& settings,
+                                       const ProgressCallback& progress,
+                                       const net::Endpoints& endpoints) {
+    if (progress)
+        progress(translate("downloading_client", settings.language), 0.0);
+    const std::string name = is_beta ? "KestruneMixinBeta.jar" : "KestruneMixin.jar";
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    long long millis = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    DownloadOptions options;
+    options.accept = [](const fs::path& file) { return is_valid_jar(file); };
+    auto failed =
+        download_verified(fmt::format("{}/{}?t={}", endpoints.kestrune_cdn, name, millis), mods / name, options);
+    if (failed) {
+        if (!exists_at_all(mods / name))
+            return make_error(
+                fmt::format("Failed to download Kestrune mod jar and no existing file found: {}", failed->message));
+        log("DEBUG", fmt::format("[Engine] Using the existing {}: {}", name, failed->message));
+    }
+    return lower(name);
+}
+
+// ---------------------------------------------------------------------------
+// Step 3: Modrinth mods
+
+struct ChosenFile {
+    std::string name;
+    std::string url;
+    std::string digest;
+};
+
+std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::Endpoints& endpoints) {
+    // Brackets stay as they are; the double quotes are sent percent-encoded.
+    std::string url = fmt::format("{}/v2/project/{}/version?loaders=[%22ornithe%22]&game_versions=[%221.8.9%22]",
+                                  endpoints.modrinth_api, net::url_encode(mod.project_id));
+    auto response = lookup(url, endpoints);
+    if (!response || !response->is_success())
+        return std::nullopt;
+    json versions = json::parse(response->body, nullptr, false);
+    if (!versions.is_array() || versions.empty() || !versions[0].is_object())
+        return std::nullopt;
+    auto files = versions[0].find("files");
+    if (files == versions[0].end() || !files->is_array() || files->empty())
+        return std::nullopt;
+    const json* file = &(*files)[0];
+    for (const auto& candidate : *files) {
+        if (candidate.is_object() && candidate.value("primary", json()).is_boolean() &&
+            candidate["primary"].get<bool>()) {
+            file = &candidate;
+            break;
+        }
+    }
+    const json* name = string_field(*file, "filename");
+    const json* link = string_field(*file, "url");
+    const json* hashes = file->is_object() && file->contains("hashes") ? &(*file)["hashes"] : nullptr;
+    const json* sha512 = hashes ? string_field(*hashes, "sha512") : nullptr;
+    if (!name || !link || !sha512)
+        return std::nullopt;
+    // The name becomes a file in mods/: anything but a plain jar name falls back.
+    if (!is_plain_jar_name(name->get<std::string>()))
+        return std::nullopt;
+    return ChosenFile{name->get<std::string>(), link->get<std::string>(), sha512->get<std::string>()};
+}
+
+Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
+                                         size_t index,
+                                         const fs::path& mods,
+                                         const ProgressCallback& progress,
+                                         const net::Endpoints& endpoints) {
+    ChosenFile chosen;
+    if (auto latest = modrinth_latest(mod, endpoints)) {
+        chosen = std::move(*latest);
+        log("DEBUG", fmt::format("[Engine] Modrinth latest for {}: {}", mod.display_name, chosen.name));
+    } else {
+        log("DEBUG", fmt::format("[Engine] Modrinth API unavailable for {}, using fallback {}", mod.display_name,
+                                 mod.fallback_file));
+        chosen = ChosenFile{mod.fallback_file, endpoints.modrinth_cdn + mod.fallback_path, mod.fallback_sha512};
+    }
+    const fs::path target = mods / chosen.name;
+
+    for (const auto& file : regular_files_in(mods)) {
+        std::string name = lower(file.filename().string());
+        if (file == target || !starts_with(name, mod.prefix) || !ends_with(name, ".jar") ||
+            starts_with(name, "quenlark-extras-"))
+            continue;
+        log("DEBUG", fmt::format("[Engine] Removing old version of {}: {}", mod.display_name, file.string()));
+        remove_quietly(file);
+    }
+
+    if (exists_at_all(target)) {
+        auto digest = sha512_file_hex(target);
+        if (digest && digest_equal(*digest, chosen.digest)) {
+            log("DEBUG", fmt::format("[Security] {} ({}) verified (SHA-512 ok)", mod.display_name, chosen.name));
+            return chosen.name;
+        }
+        if (digest)
+            log("DEBUG", fmt::format("[Security] {} hash mismatch! Redownloading from Modrinth...", mod.display_name));
+        remove_quietly(target);
+    }
+
+    if (progress)
+        progress(fmt::format("Downloading {}...", mod.display_name), static_cast<double>(index) * 0.25);
+    log("DEBUG", fmt::format("[Engine] Downloading {} from {}", mod.display_name, chosen.url));
+    DownloadOptions options;
+    options.expected = std::make_pair(DigestKind::Sha512, chosen.digest);
+    if (auto failed = download_verified(chosen.url, target, options)) {
+        switch (failed->kind) {
+            case DownloadFailure::Mismatch:
+                return make_error(fmt::format("Security verification failed for {}: SHA-512 mismatch after download.",
+                                              mod.display_name));
+            case DownloadFailure::Digest:
+                return make_error(fmt::format("Failed to hash {}: {}", mod.display_name, failed->detail));
+            default:
+                return make_error(
+                    fmt::format("Failed to download {} from Modrinth: {}", mod.display_name, failed->message));
+        }
+    }
+    log("DEBUG", fmt::format("[Security] {} downloaded and verified.", mod.display_name));
+    return chosen.name;
+}
+
+// ---------------------------------------------------------------------------
+// Step 4: ReplayMod
+
+std::optional<ChosenFile> replaymod_latest(const net::Endpoints& endpoints, const GameFilePins& pins) {
+    auto response = lookup(
+        fmt::format("{}/repos/{}/{}/releases/latest", endpoints.github_api, pins.replaymod_owner, REPLAYMOD_REPOSITORY),
+        endpoints);
+    if (!response || !response->is_success())
+        return std::nullopt;
+    json release = json::parse(response->body, nullptr, false);
+    if (!release.is_object() || !release.contains("assets") || !release["assets"].is_array())
+        return std::nullopt;
+    const json* jar = nullptr;
+    const json* checksum = nullptr;
+    for (const auto& asset : release["assets"]) {
+        const json* name = string_field(asset, "name");
+        if (!name)
+            continue;
+        const std::string& text = name->get_ref<const std::string&>();
+        if (!jar && ends_with(text, "-1.8.9-ornithe.jar"))
+            jar = &asset;
+        if (!checksum && ends_with(text, "-1.8.9-ornithe.jar.sha256"))
+            checksum = &asset;
+    }
+    if (!jar || !checksum)
+        return std::nullopt;
+    const json* jar_name = string_field(*jar, "name");
+    const json* jar_url = string_field(*jar, "browser_download_url");
+    const json* sum_url = string_field(*checksum, "browser_download_url");
+    if (!jar_url || !sum_url || !is_plain_jar_name(jar_name->get<std::string>()))
+        return std::nullopt;
+
+    auto sum = lookup(sum_url->get<std::string>(), endpoints);
+    if (!sum)
+        return std::nullopt;
+    const std::string& body = sum->body;
+    size_t start = body.find_first_not_of(" \t\r\n\f\v");
+    if (start == std::string::npos)
+        return std::nullopt;
+    size_t end = body.find_first_of(" \t\r\n\f\v", start);
+    std::string token = lower(body.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    return ChosenFile{jar_name->get<std::string>(), jar_url->get<std::string>(), token};
+}
+
+Status download_replaymod(const ChosenFile& chosen,
+                          const fs::path& target,
+                          const LauncherSettings& settings,
+                          const ProgressCallback& progress) {
+    const std::string text = translate("replaymod_downloading", settings.language);
+    if (progress)
+        progress(text, 0.0);
+    log("DEBUG", fmt::format("[Engine] Downloading {} from GitHub Releases...", chosen.name));
+    DownloadOptions options;
+    options.connect_timeout = std::chrono::seconds(10);
+    options.expected = std::make_pair(DigestKind::Sha256, chosen.digest);
+    // Progress after every 64 KiB, like the transfer was read in such chunks.
+    std::uint64_t reported = 0;
+    options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        if (!progress || (received - reported < 64 * 1024 && (!total || received < *total)))
+            return;
+        reported = received;
+        double length = total && *total > 0 ? static_cast<double>(*total) : REPLAYMOD_ASSUMED_LENGTH;
+        progress(text, std::min(static_cast<double>(received) / length, 1.0));
+    };
+    auto failed = download_verified(chosen.url, target, options);
+    if (!failed)
+        return {};
+    switch (failed->kind) {
+        case DownloadFailure::Request:
+            return make_error(fmt::format("Failed to download ReplayMod-Ornithe: {}", failed->detail));
+        case DownloadFailure::Status:
+            return make_error(
+                fmt::format("GitHub returned HTTP status {} while downloading ReplayMod-Ornithe", failed->detail));
+        case DownloadFailure::Create:
+            return make_error(fmt::format("Failed to create ReplayMod JAR file: {}", failed->detail));
+        case DownloadFailure::Body:
+            return make_error(fmt::format("Read error during ReplayMod download: {}", failed->detail));
+        case DownloadFailure::Write:
+            return make_error(fmt::format("Write error during ReplayMod download: {}", failed->detail));
+        case DownloadFailure::Digest:
+            return make_error(fmt::format("Failed to compute hash for downloaded ReplayMod: {}", failed->detail));
+        case DownloadFailure::Mismatch:
+        case DownloadFailure::Rejected:
+            break;
+    }
+    return make_error(
+        fmt::format("ReplayMod security verification failed! Hash mismatch after download (got {}, expected {}).",
+                    failed->actual_digest, lower(chosen.digest)));
+}
+
+Result<std::string> prepare_replaymod(const fs::path& mods,
+                                      const LauncherSettings& settings,
+                                      const ProgressCallback& progress,
+                                      const net::Endpoints& endpoints,
+                                      const GameFilePins& pins) {
+    ensure_dir(mods);
+    ChosenFile chosen;
+    if (auto latest = replaymod_latest(endpoints, pins)) {
+        chosen = std::move(*latest);
+        log("DEBUG", fmt::format("[Engine] GitHub latest ReplayMod-Ornithe: {}", chosen.name));
+    } else {
+        const auto& fallback = pins.replaymod_fallback;
+        log("DEBUG", fmt::format("[Engine] GitHub API unavailable for ReplayMod-Ornithe, using fallback {}",
+                                 fallback.file_name));
+        chosen =
+            ChosenFile{fallback.file_name,
+                       endpoints.github_downloads + replaymod_download_path(pins, fallback.tag, fallback.file_name),
+                       fallback.sha256};
+    }
+    const fs::path target = mods / chosen.name;
+    if (progress)
+        progress(translate("verifying_replaymod", settings.language), 0.0);
+
+    bool needed = true;
+    if (exists_at_all(target)) {
+        auto digest = sha256_file_hex(target);
+        if (digest && digest_equal(*digest, chosen.digest)) {
+            log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe integrity verified (SHA-256: {})", *digest));
+            needed = false;
+        } else {
+            if (digest)
+                log("DEBUG", fmt::format("[Security] ReplayMod SHA-256 MISMATCH! Local: {}, Expected: {}. "
+                                         "Redownloading official binary...",
+                                         *digest, chosen.digest));
+            remove_quietly(target);
+        }
+    }
+    for (const auto& file : regular_files_in(mods)) {
+        std::string name = lower(file.filename().string());
+        if (file == target || !ends_with(name, ".jar") || name.find("replaymod") == std::string::npos)
+            continue;
+        log("DEBUG", fmt::format("[Security] Removing old/unauthorized ReplayMod file: {}", file.string()));
+        remove_quietly(file);
+    }
+    if (needed) {
+        if (auto downloaded = download_replaymod(chosen, target, settings, progress); !downloaded)
+            return make_error(downloaded.error());
+        log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe successfully downloaded and verified (SHA-256: {})",
+                                 lower(chosen.digest)));
+    }
+    return lower(chosen.name);
+}
+
+// ---------------------------------------------------------------------------
+// Step 5: purge of mods/
+
+void purge_unmanaged(const fs::path& mods, const std::set<std::string>& managed) {
+    for (const auto& file : regular_files_in(mods)) {
+        std::string name = lower(file.filename().string());
+        if (!ends_with(name, ".jar") || managed.count(name))
+            continue;
+        log("DEBUG", fmt::format("[Engine] Purging unmanaged/legacy mod jar: {}", file.string()));
+        remove_quietly(file);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// prepare_game_files
+
+Result<std::string> prepare_game_files(const fs::path& data_folder,
+                                       bool is_beta,
+                                       const LauncherSettings& settings,
+                                       const ProgressCallback& progress,
+                                       const net::Endpoints& endpoints,
+                                       const GameFilePins& pins) {
+    const fs::path mods = data_folder / "mods";
+    ensure_dir(mods);
+    remove_quietly(data_folder / "KestruneMixin.jar");
+    remove_quietly(data_folder / "KestruneMixinBeta.jar");
+    if (auto client = prepare_client_jar(data_folder, endpoints, pins); !client)
+        return make_error(client.error());
+
+    std::set<std::string> managed;
+    auto client_mod = prepare_client_mod(mods, is_beta, settings, progress, endpoints);
+    if (!client_mod)
+        return make_error(client_mod.error());
+    managed.insert(*client_mod);
+
+    std::vector<std::string> modrinth_files;
+    for (size_t i = 0; i < pins.modrinth_mods.size(); ++i) {
+        auto name = prepare_modrinth_mod(pins.modrinth_mods[i], i, mods, progress, endpoints);
+        if (!name)
+            return make_error(name.error());
+        modrinth_files.push_back(*name);
+    }
+    for (const auto& name : modrinth_files)
+        managed.insert(lower(name));
+
+    if (settings.enableReplayMod) {
+        auto replaymod = prepare_replaymod(mods, settings, progress, endpoints, pins);
+        if (!replaymod)
+            return make_error(replaymod.error());
+        managed.insert(*replaymod);
+    }
+    purge_unmanaged(mods, managed);
+
+    auto class_path = prepare_libraries(data_folder, settings, progress, endpoints);
+    if (!class_path)
+        return make_error(class_path.error());
+    prepare_assets(app_data_dir("minecraft"), settings, progress, endpoints, pins.asset_index_sha1);
+    return class_path;
+}
+
+}  // namespace kestrune

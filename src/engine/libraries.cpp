@@ -1,0 +1,263 @@
+#include "engine/libraries.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "common/thread.hpp"
+#include "engine/archive.hpp"
+#include "logger/logger.hpp"
+#include "strings/translate.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+// Index
+//   Libraries and natives
+//   Assets
+
+namespace {
+
+std::string_view file_name_of(std::string_view maven_path) {
+    size_t slash = maven_path.rfind('/');
+    return slash == std::string_view::npos ? maven_path : maven_path.substr(slash + 1);
+}
+
+bool exists_at_all(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Deletes an invalid library so that a fresh copy can take its place.
+Status remove_invalid(const fs::path& local) {
+    std::error_code ec;
+    if (exists_at_all(local) && !fs::remove(local, ec) && ec)
+        return make_error(ec.message());
+    if (ec)
+        return make_error(ec.message());
+    return {};
+}
+
+const std::string& loader_repo_base(LoaderRepo repo, const net::Endpoints& endpoints) {
+    switch (repo) {
+        case LoaderRepo::Ornithe:
+            return endpoints.ornithe_repo;
+        case LoaderRepo::Fabric:
+            return endpoints.fabric_repo;
+        case LoaderRepo::Vendor:
+            break;
+    }
+    return endpoints.vendor_libraries_repo;
+}
+
+DownloadOptions jar_download() {
+    DownloadOptions options;
+    options.accept = [](const fs::path& file) { return is_valid_jar(file); };
+    return options;
+}
+
+// A vanilla library from the first mirror that has a valid jar of it.
+Status fetch_vanilla_library(std::string_view maven_path, const fs::path& local, const net::Endpoints& endpoints) {
+    if (is_valid_jar(local))
+        return {};
+    if (auto removed = remove_invalid(local); !removed)
+        return make_error(fmt::format("Corrupt library could not be replaced: {}: {}", maven_path, removed.error()));
+    ensure_dir(local.parent_path());
+    std::string last_error;
+    for (const auto& base : endpoints.library_mirrors) {
+        auto failed = download_verified(base + std::string(maven_path), local, jar_download());
+        if (!failed)
+            return {};
+        // A mirror that answered with something other than a jar leaves the
+        // previous mirror's error as the one to report.
+        if (failed->kind != DownloadFailure::Rejected)
+            last_error = failed->message;
+    }
+    return make_error(fmt::format("Offline and missing library: {} ({})", maven_path, last_error));
+}
+
+Status fetch_loader_library(std::string_view maven_path, const fs::path& local, const std::string& base) {
+    if (is_valid_jar(local))
+        return {};
+    if (auto removed = remove_invalid(local); !removed)
+        return make_error(
+            fmt::format("Corrupt Ornithe library could not be replaced: {}: {}", maven_path, removed.error()));
+    ensure_dir(local.parent_path());
+    auto failed = download_verified(base + std::string(maven_path), local, jar_download());
+    if (!failed)
+        return {};
+    if (failed->kind == DownloadFailure::Rejected)
+        return make_error(fmt::format("Downloaded Ornithe library is invalid JAR: {}", maven_path));
+    return make_error(fmt::format("Failed to download Ornithe library {}: {}", maven_path, failed->message));
+}
+
+}  // namespace
+
+fs::path library_path(const fs::path& data_folder, std::string_view maven_path) {
+    return data_folder / "libraries" / fs::path(std::string(maven_path));
+}
+
+// ---------------------------------------------------------------------------
+// Libraries and natives
+
+Result<std::string> prepare_libraries(const fs::path& data_folder,
+                                      const LauncherSettings& settings,
+                                      const ProgressCallback& progress,
+                                      const net::Endpoints& endpoints) {
+    const fs::path natives = data_folder / "natives";
+    ensure_dir(natives);
+    std::string class_path = (data_folder / "client.jar").string();
+    int k = 0;
+    auto announce = [&](std::string_view maven_path, std::string_view kind) {
+        std::string name(file_name_of(maven_path));
+        if (progress)
+            progress(translate_args("downloading_library", settings.language, {name}),
+                     static_cast<double>(k) / LIBRARY_TOTAL);
+        ++k;
+        log("DEBUG", fmt::format("[Engine] Verifying {}library ({}/{}): {}", kind, k, LIBRARY_TOTAL, name));
+    };
+
+    for (std::string_view maven_path : VANILLA_LIBRARIES) {
+        bool is_natives = maven_path.find("natives") != std::string_view::npos;
+        if (is_natives && maven_path.find(NATIVES_CLASSIFIER) == std::string_view::npos)
+            continue;
+        announce(maven_path, "");
+        fs::path local = library_path(data_folder, maven_path);
+        if (auto fetched = fetch_vanilla_library(maven_path, local, endpoints); !fetched)
+            return make_error(fetched.error());
+        if (is_natives) {
+            log("DEBUG", fmt::format("[Engine] Extracting native library: {}", file_name_of(maven_path)));
+            if (auto extracted = extract_natives(local, natives); !extracted)
+                return make_error(fmt::format("Failed to extract natives: {}", extracted.error()));
+            continue;
+        }
+        class_path += CLASS_PATH_SEPARATOR;
+        class_path += local.string();
+    }
+
+    for (const auto& library : LOADER_LIBRARIES) {
+        announce(library.maven_path, "Ornithe ");
+        fs::path local = library_path(data_folder, library.maven_path);
+        if (auto fetched = fetch_loader_library(library.maven_path, local, loader_repo_base(library.repo, endpoints));
+            !fetched)
+            return make_error(fetched.error());
+        class_path += CLASS_PATH_SEPARATOR;
+        class_path += local.string();
+    }
+    return class_path;
+}
+
+// ---------------------------------------------------------------------------
+// Assets
+
+std::vector<std::string> asset_hashes(std::string_view text) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    std::set<std::string> found;
+    constexpr std::string_view key = "\"hash\"";
+    size_t at = 0;
+    while ((at = text.find(key, at)) != std::string_view::npos) {
+        size_t i = at + key.size();
+        at += 1;
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != ':')
+            continue;
+        ++i;
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != '"')
+            continue;
+        ++i;
+        if (i + 41 > text.size())
+            continue;
+        std::string_view hash = text.substr(i, 40);
+        bool all_hex = true;
+        for (char c : hash)
+            all_hex = all_hex && is_hex(c);
+        if (all_hex && text[i + 40] == '"')
+            found.emplace(hash);
+    }
+    return {found.begin(), found.end()};
+}
+
+void prepare_assets(const fs::path& game_folder,
+                    const LauncherSettings& settings,
+                    const ProgressCallback& progress,
+                    const net::Endpoints& endpoints,
+                    std::string_view index_sha1) {
+    if (progress)
+        progress(translate("checking_assets", settings.language), 1.0);
+    const fs::path assets = game_folder / "assets";
+    const fs::path index = assets / "indexes" / "1.8.json";
+    if (!exists_at_all(index)) {
+        ensure_dir(index.parent_path());
+        DownloadOptions options;
+        options.expected = std::make_pair(DigestKind::Sha1, std::string(index_sha1));
+        auto failed = download_verified(endpoints.vendor_metadata + std::string(ASSET_INDEX_PATH), index, options);
+        if (failed && !exists_at_all(index))
+            std::fprintf(stderr, "Offline and missing asset index: %s\n", failed->message.c_str());
+    }
+    if (!exists_at_all(index))
+        return;
+    auto text = read_file(index);
+    if (!text)
+        return;
+
+    const std::vector<std::string> hashes = asset_hashes(*text);
+    const fs::path objects = assets / "objects";
+    struct Missing {
+        size_t position;
+        const std::string* hash;
+    };
+    std::vector<Missing> missing;
+    for (size_t c = 0; c < hashes.size(); ++c) {
+        struct stat st {};
+        fs::path file = objects / hashes[c].substr(0, 2) / hashes[c];
+        if (::lstat(file.c_str(), &st) != 0)
+            missing.push_back({c, &hashes[c]});
+    }
+    if (missing.empty())
+        return;
+
+    // Missing objects are fetched by a small pool of workers; each keeps its
+    // own warm connection. The caller's callback is not assumed thread-safe.
+    std::mutex progress_lock;
+    std::atomic<size_t> next{0};
+    const double n = static_cast<double>(hashes.size());
+    auto work = [&] {
+        for (size_t i = next++; i < missing.size(); i = next++) {
+            const std::string& hash = *missing[i].hash;
+            std::string prefix = hash.substr(0, 2);
+            if (progress) {
+                std::lock_guard<std::mutex> guard(progress_lock);
+                progress(translate_args("downloading_asset", settings.language, {hash.substr(0, 8)}),
+                         static_cast<double>(missing[i].position) / n);
+            }
+            DownloadOptions options;
+            options.expected = std::make_pair(DigestKind::Sha1, hash);
+            auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
+                                            objects / prefix / hash, options);
+            if (failed)
+                std::fprintf(stderr, "Failed to download asset: %s\n", hash.c_str());
+        }
+    };
+    size_t workers = std::min<size_t>(ASSET_DOWNLOAD_WORKERS, missing.size());
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w)
+        pool.push_back(start_thread("assets", work));
+    work();
+    for (auto& t : pool)
+        t.join();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,160 @@
+#include "fakes/game_fakes.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kestrune::fakes {
+
+namespace {
+
+// A handler that serves a map of names to contents, 404 for anything else.
+template <class Lookup>
+Handler serve(Lookup lookup) {
+    return [lookup](const RecordedRequest& request) {
+        const std::string* data = lookup(request.path);
+        return data ? Reply::bytes(*data) : Reply::not_found();
+    };
+}
+
+}  // namespace
+
+std::string GameServices::mirror_path(int mirror, const std::string& maven_path) {
+    return mirror == 0 ? "/" + maven_path : fmt::format("/m{}/{}", mirror + 1, maven_path);
+}
+
+std::string GameServices::modrinth_lookup_path(const FixtureMod& mod) const {
+    return fmt::format("/v2/project/{}/version", mod.project_id);
+}
+
+std::string GameServices::replaymod_latest_path() const {
+    return fmt::format("/repos/{}/ReplayMod-LegacyFabric/releases/latest", FIXTURE_REPLAYMOD_OWNER);
+}
+
+std::string GameServices::replaymod_download_path(const std::string& tag, const std::string& file) const {
+    return fmt::format("/{}/ReplayMod-LegacyFabric/releases/download/{}/{}", FIXTURE_REPLAYMOD_OWNER, tag, file);
+}
+
+std::string GameServices::adoptium_assets_json(const std::string& published) const {
+    nlohmann::json binary = {{"architecture", "x64"},
+                             {"heap_size", "normal"},
+                             {"image_type", "jre"},
+                             {"jvm_impl", "hotspot"},
+                             {"os", "linux"},
+                             {"package",
+                              {{"checksum", published},
+                               {"link", adoptium.origin() + "/download/" + fixture_.runtime_file},
+                               {"name", fixture_.runtime_file},
+                               {"size", 1234}}}};
+    nlohmann::json other = binary;
+    other["image_type"] = "jdk";
+    other["package"]["checksum"] = std::string(64, 'a');
+    return nlohmann::json::array({{{"binary", other}, {"release_name", "jdk-25.0.1+8"}},
+                                  {{"binary", binary}, {"release_name", "jdk-25.0.1+8"}}})
+        .dump();
+}
+
+void GameServices::serve_runtime(const std::string& archive, const std::string& published) {
+    // The real service answers the binary address with a redirect to the file.
+    adoptium.on("GET", ADOPTIUM_BINARY_PATH, Reply::redirect("/download/" + fixture_.runtime_file, 307));
+    adoptium.on("GET", "/download/" + fixture_.runtime_file, Reply::bytes(archive));
+    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, Reply::json(adoptium_assets_json(published)));
+}
+
+GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
+    const GameFixture* f = &fixture;
+    auto library = [f](const std::string& maven_path) -> const std::string* {
+        auto it = f->libraries.find(maven_path);
+        return it == f->libraries.end() ? nullptr : &it->second;
+    };
+
+    vendor.on("GET", fmt::format("/v1/objects/{}/client.jar", sha1_hex(fixture.client_jar)),
+              Reply::bytes(fixture.client_jar));
+    vendor.on("GET", std::string(ASSET_INDEX_PATH), Reply::json(fixture.asset_index));
+    vendor.on_prefix("GET", "/", serve([library](const std::string& path) { return library(path.substr(1)); }));
+
+    assets.on_prefix("GET", "/", serve([f](const std::string& path) -> const std::string* {
+                         // /<first two>/<hash>
+                         if (path.size() != 44 || path[3] != '/')
+                             return nullptr;
+                         std::string hash = path.substr(4);
+                         auto it = f->asset_objects.find(hash);
+                         return it != f->asset_objects.end() && hash.substr(0, 2) == path.substr(1, 2) ? &it->second
+                                                                                                       : nullptr;
+                     }));
+
+    for (int m = 1; m < 7; ++m) {
+        std::string prefix = fmt::format("/m{}/", m + 1);
+        mirrors.on_prefix("GET", prefix, serve([library, prefix](const std::string& path) {
+                              return library(path.substr(prefix.size()));
+                          }));
+    }
+    for (const char* prefix : {"/releases/", "/fabric/"}) {
+        std::string p = prefix;
+        repos.on_prefix("GET", p,
+                        serve([library, p](const std::string& path) { return library(path.substr(p.size())); }));
+    }
+
+    for (const auto& mod : fixture.mods) {
+        std::string link =
+            modrinth.origin() + fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file);
+        nlohmann::json files = nlohmann::json::array(
+            {{{"filename", mod.latest_file + ".sources.jar"},
+              {"url", link + ".src"},
+              {"primary", false},
+              {"hashes", {{"sha512", std::string(128, '0')}}}},
+             {{"filename", mod.latest_file},
+              {"url", link},
+              {"primary", true},
+              {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}}}});
+        nlohmann::json versions = nlohmann::json::array({{{"version_number", "latest"}, {"files", files}}});
+        modrinth.on("GET", modrinth_lookup_path(mod), Reply::json(versions.dump()));
+        modrinth.on("GET", fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file),
+                    Reply::bytes(mod.latest_data));
+        modrinth.on("GET", mod.fallback_path, Reply::bytes(mod.fallback_data));
+    }
+
+    auto release_asset = [this](const std::string& name, const std::string& tag) {
+        return nlohmann::json{{"name", name},
+                              {"browser_download_url", github.origin() + replaymod_download_path(tag, name)}};
+    };
+    nlohmann::json release = {
+        {"tag_name", fixture.replaymod_tag},
+        {"assets", nlohmann::json::array({release_asset(fixture.replaymod_file + ".sha256", fixture.replaymod_tag),
+                                          release_asset("ReplayMod-2.6.29-1-1.12.2-ornithe.jar", fixture.replaymod_tag),
+                                          release_asset(fixture.replaymod_file, fixture.replaymod_tag)})}};
+    github.on("GET", replaymod_latest_path(), Reply::json(release.dump()));
+    github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file),
+              Reply::bytes(fixture.replaymod_jar));
+    github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file + ".sha256"),
+              Reply::text(fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file)));
+    github.on("GET", replaymod_download_path("v2.6.28-1", fixture.replaymod_fallback_file),
+              Reply::bytes(fixture.replaymod_fallback_jar));
+
+    serve_runtime(fixture.runtime_archive, sha256_hex(fixture.runtime_archive));
+
+    cdn.on("GET", "/KestruneMixin.jar", Reply::bytes(fixture.kestrune_mod));
+    cdn.on("GET", "/KestruneMixinBeta.jar", Reply::bytes(fixture.kestrune_mod_beta));
+}
+
+net::Endpoints GameServices::endpoints() const {
+    net::Endpoints e;
+    e.vendor_objects = vendor.origin();
+    e.vendor_metadata = vendor.origin();
+    e.vendor_assets = assets.origin();
+    e.vendor_libraries_repo = vendor.origin() + "/";
+    e.library_mirrors = {vendor.origin() + "/"};
+    for (int m = 1; m < 7; ++m)
+        e.library_mirrors.push_back(fmt::format("{}/m{}/", mirrors.origin(), m + 1));
+    e.ornithe_repo = repos.origin() + "/releases/";
+    e.fabric_repo = repos.origin() + "/fabric/";
+    e.modrinth_api = modrinth.origin();
+    e.modrinth_cdn = modrinth.origin();
+    e.github_api = github.origin();
+    e.github_downloads = github.origin();
+    e.adoptium_api = adoptium.origin();
+    e.kestrune_cdn = cdn.origin();
+    e.kestrune_site = "https://kestrune.test";
+    return e;
+}
+
+}  // namespace kestrune::fakes

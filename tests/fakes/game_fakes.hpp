@@ -1,0 +1,52 @@
+// The game-file services as local fakes, serving a GameFixture: the vendor's
+// object, metadata, library and asset hosts, six more library mirrors, the
+// Ornithe and Fabric repositories, Modrinth, GitHub, Adoptium and the
+// maker's download host. Tests change single routes to script failures.
+#pragma once
+
+#include <string>
+
+#include "fakes/fake_server.hpp"
+#include "fakes/game_fixture.hpp"
+#include "net/endpoints.hpp"
+
+namespace kestrune::fakes {
+
+class GameServices {
+  public:
+    explicit GameServices(const GameFixture& fixture);
+
+    // Every game-file address pointing at these fakes.
+    net::Endpoints endpoints() const;
+
+    // Vendor: client jar (/v1/objects/...), asset index (/mc/assets/...) and
+    // the libraries repository, which is also the first mirror (/...).
+    FakeServer vendor;
+    FakeServer assets;
+    // Mirrors 2 to 7 at /m2/ .. /m7/.
+    FakeServer mirrors;
+    // Ornithe at /releases/, Fabric at /fabric/.
+    FakeServer repos;
+    // API at /v2/..., content at /data/...
+    FakeServer modrinth;
+    // API at /repos/..., release downloads at /<owner>/...
+    FakeServer github;
+    FakeServer adoptium;
+    FakeServer cdn;
+
+    // The path a mirror (0..6) serves a maven path at, on its own server.
+    static std::string mirror_path(int mirror, const std::string& maven_path);
+    std::string modrinth_lookup_path(const FixtureMod& mod) const;
+    std::string replaymod_latest_path() const;
+    std::string replaymod_download_path(const std::string& tag, const std::string& file) const;
+    static constexpr const char* ADOPTIUM_BINARY_PATH = "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
+    static constexpr const char* ADOPTIUM_ASSETS_PATH = "/v3/assets/latest/25/hotspot";
+    std::string adoptium_assets_json(const std::string& archive) const;
+    // Serves `archive` as the runtime, with the published checksum of `published`.
+    void serve_runtime(const std::string& archive, const std::string& published);
+
+  private:
+    const GameFixture& fixture_;
+};
+
+}  // namespace kestrune::fakes
