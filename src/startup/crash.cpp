@@ -76,10 +76,22 @@ std::string capture_backtrace() {
         std::free(symbols);
         return "<no backtrace captured>";
     }
+    // The trace starts at our caller: skip this function's own frame and any
+    // interceptor frames above it (sanitizer builds wrap backtrace()).
+    int first = 1;
+    for (int i = 0; i < count; ++i) {
+        if (std::strstr(symbols[i], "capture_backtrace")) {
+            first = i + 1;
+            break;
+        }
+    }
     std::string out;
-    // Frame 0 is this function.
-    for (int i = 1; i < count; ++i)
-        out += fmt::format("{:>4}: {}\n", i - 1, demangle_frame(symbols[i]));
+    for (int i = first; i < count; ++i)
+        out += fmt::format("{:>4}: {}\n", i - first, demangle_frame(symbols[i]));
+    if (out.empty()) {
+        std::free(symbols);
+        return "<no backtrace captured>";
+    }
     std::free(symbols);
     out.pop_back();
     return out;
@@ -219,7 +231,8 @@ const char* signal_text(int sig) {
 void put_crash_text(int fd, int sig, const siginfo_t* info, void* const* frames, int count) {
     put(fd, "Kestrune Launcher Panic:\nLocation: unknown location\nError: ");
     put(fd, signal_text(sig));
-    if ((sig == SIGSEGV || sig == SIGBUS) && info) {
+    // si_addr means something only when the kernel raised the signal for a fault.
+    if ((sig == SIGSEGV || sig == SIGBUS) && info && info->si_code > 0) {
         put(fd, " at address ");
         put_hex(fd, reinterpret_cast<uintptr_t>(info->si_addr));
     }

@@ -1,0 +1,185 @@
+// The real program in its command-line modes. The launcher is copied into a
+// temporary folder with a fake recovery program beside it, since companion
+// programs are only ever taken from beside the executable.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/process_control.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/spawn.hpp"
+#include "recovery_fake.hpp"
+#include "startup/startup.hpp"
+#include "support/temp_env.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::ScopedEnv;
+using testing::ScopedHome;
+using testing::TempDir;
+using testing::write_text;
+
+struct Finished {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+class LauncherTest : public ::testing::Test {
+  protected:
+    ScopedHome home;
+    TempDir install;
+    fs::path exe = install / "kestrune";
+    fs::path crash_file = home.data_dir() / "launcher_crash.txt";
+    fs::path log_file = home.data_dir() / "logs" / "launcher-latest.log";
+
+    void SetUp() override {
+        fs::path built = testing::build_dir() / "kestrune";
+        ASSERT_TRUE(fs::exists(built)) << "the kestrune program is not built: " << built;
+        std::error_code ec;
+        fs::create_hard_link(built, exe, ec);
+        if (ec)
+            fs::copy_file(built, exe);
+        testing::write_fake_recovery(install / "KestruneRecovery");
+        // An earlier run's log: only the lock holder may rotate it away.
+        write_text(log_file, "earlier run\n");
+    }
+
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int out = ::open((install / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open((install / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        auto child = start_process({.argv = argv, .stdout_fd = out, .stderr_fd = err});
+        ::close(out);
+        ::close(err);
+        EXPECT_TRUE(child) << child.error();
+        return child ? *child : nullptr;
+    }
+
+    Finished finish(const std::shared_ptr<ChildProcess>& child) {
+        Finished done;
+        auto status = child->wait_for(120s);
+        if (!status) {
+            kill_process(child->pid());
+            ADD_FAILURE() << "the launcher did not end";
+            status = child->wait();
+        }
+        done.status = *status;
+        done.out = read_text(install / "stdout");
+        done.err = read_text(install / "stderr");
+        return done;
+    }
+
+    Finished run(const std::vector<std::string>& args) {
+        auto child = start(args);
+        return child ? finish(child) : Finished{};
+    }
+
+    void clear_recovery_runs() {
+        for (const auto& run : testing::recovery_runs(install.path()))
+            fs::remove(run);
+    }
+};
+
+TEST_F(LauncherTest, RecoveryRequestWithAndWithoutTheDebugConsole) {
+    struct Case {
+        std::vector<std::string> args;
+        bool banner;
+    };
+    const Case cases[] = {
+        {{"--debug", "--recovery"}, true},
+        {{"--recovery", "--debug-loading"}, true},
+        {{"--recovery"}, false},
+        // Flags match exactly: another case or a value is not the flag.
+        {{"--DEBUG", "--recovery"}, false},
+        {{"--debug=1", "--recovery"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(format_arguments_debug(c.args));
+        clear_recovery_runs();
+        fs::remove(crash_file);
+        Finished done = run(c.args);
+        EXPECT_TRUE(done.status.success()) << done.status.code << "/" << done.status.signal << " " << done.err;
+        // The log lines logged before the banner stay out of the console.
+        EXPECT_EQ(done.out, c.banner ? debug_banner() : "");
+        EXPECT_EQ(read_text(crash_file), "Manual recovery requested");
+        EXPECT_EQ(testing::wait_for_recovery(install.path()), "args=0\nManual recovery requested");
+    }
+    // Appended to, never rotated: the recovery request does not own the log.
+    std::string log = read_text(log_file);
+    EXPECT_TRUE(log.starts_with("earlier run\n")) << log;
+    EXPECT_FALSE(fs::exists(log_file.parent_path() / "launcher-1.log"));
+    EXPECT_NE(log.find("[DEBUG] [main] Arguments: [\"" + exe.string() + "\", \"--debug\", \"--recovery\"]\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(LauncherTest, ArgumentsAreLoggedInTheirDebuggingForm) {
+    Finished done = run({"--recovery", "say \"hi\"", "back\\slash", "tab\there"});
+    ASSERT_TRUE(done.status.success());
+    EXPECT_NE(read_text(log_file).find("Arguments: [\"" + exe.string() +
+                                       R"(", "--recovery", "say \"hi\"", "back\\slash", "tab\there"])"),
+              std::string::npos)
+        << read_text(log_file);
+}
+
+// The first launcher here is this test process holding the same lock and
+// socket that a launcher holds.
+TEST_F(LauncherTest, SecondStartAsksTheFirstToShowAndEnds) {
+    SingleInstance first(single_instance_dir());
+    ASSERT_TRUE(first.try_lock());
+    std::atomic<int> shown{0};
+    first.serve_show_requests([&] { ++shown; });
+
+    Finished done = run({});
+    EXPECT_TRUE(done.status.success()) << done.err;
+    EXPECT_EQ(done.out, "Kestrune Launcher is already running.\n");
+    EXPECT_EQ(shown.load(), 1);
+    std::string log = read_text(log_file);
+    EXPECT_TRUE(log.starts_with("earlier run\n")) << log;
+    EXPECT_NE(log.find("Arguments: [\"" + exe.string() + "\"]"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(crash_file));
+}
+
+TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
+#ifndef KESTRUNE_TEST_HOOKS
+    GTEST_SKIP() << "the test-only panic trigger is not built into this configuration";
+#endif
+    ScopedEnv trigger(std::string(TEST_PANIC_ENV), "background-thread");
+    auto child = start({});
+    ASSERT_TRUE(child);
+
+    ASSERT_TRUE(testing::wait_for_recovery(install.path())) << read_text(install / "stderr");
+    const std::string crash_head =
+        "Kestrune Launcher Panic:\nLocation: unknown location\nError: test panic on a background thread\n\n"
+        "Backtrace:\n";
+    std::string log = read_text(log_file);
+    EXPECT_NE(log.find("] [FATAL] [test-panic] " + crash_head), std::string::npos) << log;
+
+    // The panic ended only its thread: main went on to the window. With a
+    // display the window is still up, and the crash file holds the panic.
+    // Without one, the runtime's start-up error is reported in its turn (it
+    // replaces the crash file) and the launcher ends with status 1. A panic
+    // that took the process down would end it by SIGABRT.
+    if (is_process_alive(child->pid())) {
+        EXPECT_TRUE(read_text(crash_file).starts_with(crash_head)) << read_text(crash_file);
+        kill_process(child->pid());
+    }
+    Finished done = finish(child);
+    if (done.status.signal != SIGKILL) {
+        EXPECT_EQ(done.status.signal, 0);
+        EXPECT_EQ(done.status.code, 1);
+        EXPECT_TRUE(read_text(crash_file).starts_with("Launcher encountered an initialization error:\n"));
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
