@@ -42,8 +42,8 @@ void mask_session_id_line(std::string& text) {
 
 std::string mask_crash_log(std::string_view log, std::string_view session_access_token) {
     std::string text(log);
-    // The literal token first: a token that sits inside a JSON value or after
-    // --accessToken would otherwise be masked only partly by the word rules.
+    // The game and its mods may print the token anywhere, not only where the
+    // word rules below look for it.
     if (session_access_token.size() >= MIN_LITERAL_SECRET_LENGTH)
         replace_all(text, session_access_token, kRedacted);
     mask_session_id_line(text);
