@@ -1,0 +1,88 @@
+#include "microsoft_auth/migration.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+
+#include "account_manager/account_manager.hpp"
+#include "config/properties.hpp"
+#include "logger/logger.hpp"
+#include "microsoft_auth/account_writes.hpp"
+#include "microsoft_auth/chain.hpp"
+#include "security/token_cipher.hpp"
+
+namespace kestrune::microsoft_auth {
+
+namespace {
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// What one successful migration wants in the file, and what the file held
+// when the migrator read it, so that a newer write by someone else wins.
+struct MigratedAccount {
+    std::string uuid;
+    std::string refresh_token;
+    std::string access_token;
+    std::string started_refresh_token;  // the token the migrator refreshed
+};
+
+void apply(PropertiesMap& map, const MigratedAccount& done) {
+    const std::string token_key = done.uuid + ".token";
+    const std::string access_key = done.uuid + ".accessToken";
+    // The file's token is still the one refreshed (or the rotation that
+    // refresh_account stored, or none): a later sign-in's token stays.
+    std::string current = decrypt_string(property(map, token_key));
+    if (current.empty() || current == done.started_refresh_token || current == done.refresh_token)
+        map[token_key] = encrypt_string(done.refresh_token);
+    // Only fill an access token entry that is still missing or blank.
+    if (is_blank(property(map, access_key)))
+        map[access_key] = encrypt_string(done.access_token);
+}
+
+}  // namespace
+
+void migrate_account_tokens(const net::Endpoints& endpoints) {
+    const auto path = accounts_file_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return;
+    auto working = read_properties(path);
+    if (!working)
+        return;
+    std::vector<Account> accounts = load_accounts();
+
+    std::vector<MigratedAccount> migrated;
+    for (const Account& account : accounts) {
+        if (!is_blank(property(*working, account.uuid + ".accessToken")))
+            continue;
+        if (account.refresh_token.size() < MIGRATION_MIN_TOKEN_LEN)
+            continue;
+        log("DEBUG", fmt::format("[AccountMigrator] Migrating account {} ({}) to generate accessToken...", account.name,
+                                 account.uuid));
+        auto result = refresh_account(endpoints, account.uuid, account.refresh_token);
+        if (!result) {
+            log("DEBUG", fmt::format("[AccountMigrator] Failed to migrate account {} ({}): {}", account.name,
+                                     account.uuid, result.error()));
+            continue;
+        }
+        log("DEBUG", fmt::format("[AccountMigrator] Successfully migrated account {} ({}) with fresh access token!",
+                                 result->name, result->uuid));
+        // The chain checks the profile id, so it is safe as a key prefix.
+        migrated.push_back({result->uuid, result->refresh_token, result->access_token, account.refresh_token});
+    }
+    if (migrated.empty())
+        return;
+
+    Status saved = update_accounts_file([&](PropertiesMap& map) {
+        for (const auto& done : migrated)
+            apply(map, done);
+    });
+    if (!saved)
+        log("DEBUG", fmt::format("[AccountMigrator] Failed to save migrated accounts: {}", saved.error()));
+    log("DEBUG", "[AccountMigrator] Finished saving migrated accounts with access tokens.");
+}
+
+}  // namespace kestrune::microsoft_auth

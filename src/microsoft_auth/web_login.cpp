@@ -1,0 +1,360 @@
+// Index
+//   [SECTION] Navigation filter
+//   [SECTION] Redirect parsing
+//   [SECTION] Code exchange and chain
+//   [SECTION] Parent side: the sign-in child
+
+#include "microsoft_auth/web_login.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
+#include "common/cmdline.hpp"
+#include "logger/logger.hpp"
+#include "microsoft_auth/chain.hpp"
+#include "microsoft_auth/constants.hpp"
+#include "microsoft_auth/service_json.hpp"
+#include "net/http.hpp"
+#include "records/auth_result.hpp"
+#include "security/unicode_text.hpp"
+#include "strings/utf8.hpp"
+
+extern char** environ;
+
+namespace kestrune::microsoft_auth {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Navigation filter
+//-----------------------------------------------------------------------------
+
+namespace {
+
+int effective_port(const net::UrlParts& url) {
+    if (url.port != 0)
+        return url.port;
+    if (url.scheme == "https")
+        return 443;
+    if (url.scheme == "http")
+        return 80;
+    return 0;
+}
+
+}  // namespace
+
+bool is_login_redirect(std::string_view address, const net::Endpoints& endpoints) {
+    auto target = net::parse_url(address);
+    auto expected = net::parse_url(login_redirect_uri(endpoints));
+    if (!target || !expected)
+        return false;
+    if (target->scheme != expected->scheme || target->host != expected->host ||
+        effective_port(*target) != effective_port(*expected) || target->path != expected->path)
+        return false;
+    for (const std::string* part : {&target->query, &target->fragment}) {
+        if (part->find("code=") != std::string::npos || part->find("access_token=") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool intercept_login_redirect(std::string_view address,
+                              const net::Endpoints& endpoints,
+                              const std::function<void(std::string)>& post) {
+    if (!is_login_redirect(address, endpoints))
+        return true;
+    post(std::string(address));
+    return false;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Redirect parsing
+//-----------------------------------------------------------------------------
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+RedirectTokens parse_login_redirect(std::string_view address) {
+    std::string_view params;
+    if (auto q = address.find('?'); q != std::string_view::npos)
+        params = address.substr(q + 1);  // a fragment stays part of the last value
+    else if (auto h = address.find('#'); h != std::string_view::npos)
+        params = address.substr(h + 1);
+
+    RedirectTokens tokens;
+    while (!params.empty()) {
+        auto amp = params.find('&');
+        std::string_view piece = params.substr(0, amp);
+        params = amp == std::string_view::npos ? std::string_view{} : params.substr(amp + 1);
+        auto eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view name = piece.substr(0, eq);
+        std::string_view value = piece.substr(eq + 1);
+        // Only the first two parts count: "a=b=c" has the value "b".
+        value = value.substr(0, value.find('='));
+        if (name == "access_token") {
+            tokens.access_token = std::string(value);
+        } else if (name == "refresh_token") {
+            tokens.refresh_token = std::string(value);
+        } else if (name == "code") {
+            std::string decoded = percent_decode(value);
+            tokens.code = is_valid_utf8(decoded) ? std::move(decoded) : std::string();
+        }
+    }
+    return tokens;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Code exchange and chain
+//-----------------------------------------------------------------------------
+
+Result<AuthResult> complete_web_login(const net::Endpoints& endpoints, std::string_view address) {
+    RedirectTokens tokens = parse_login_redirect(address);
+    if (!tokens.code.empty()) {
+        auto response = post_form(token_endpoint(endpoints),
+                                  {{"client_id", std::string(MICROSOFT_CLIENT_ID)},
+                                   {"code", tokens.code},
+                                   {"grant_type", "authorization_code"},
+                                   {"redirect_uri", login_redirect_uri(endpoints)},
+                                   {"scope", std::string(WEB_LOGIN_SCOPE)}},
+                                  DEFAULT_HTTP_TIMEOUT);
+        if (!response)
+            return make_error("Token exchange from code failed: " + response.error());
+        // An answer that is not JSON, or carries an "error", leaves the
+        // tokens of the address as they are.
+        if (auto answer = parse_service_json(response->body)) {
+            if (auto access = string_field(*answer, "access_token"))
+                tokens.access_token = *access;
+            if (auto refresh = string_field(*answer, "refresh_token"))
+                tokens.refresh_token = *refresh;
+        }
+    }
+    if (tokens.access_token.empty())
+        return make_error("Failed to extract access token or code from redirect");
+    // An account stored without a refresh token is dropped at the next start:
+    // better to say so now than to sign in for one session only.
+    if (tokens.refresh_token.empty())
+        return make_error("Missing refresh_token");
+    return login_with_microsoft_token(endpoints, tokens.access_token, tokens.refresh_token);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Parent side: the sign-in child
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Enough for any answer line; a child that prints more keeps being drained.
+constexpr std::size_t MAX_CHILD_STDOUT = 1 << 20;
+// The message a failing child prints comes last: keep the tail.
+constexpr std::size_t MAX_CHILD_STDERR = 64 * 1024;
+
+struct ChildOutput {
+    std::string out;
+    std::string err;
+    int wait_status = 0;
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Starts argv (no PATH search, no shell, stdin empty, only the three standard
+// descriptors inherited) and reads both output streams until they close, so
+// a chatty child never blocks on a full pipe.
+Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return make_error("no program given");
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0)
+        return make_error(std::strerror(errno));
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        int saved = errno;
+        close_fd(out_pipe[0]);
+        close_fd(out_pipe[1]);
+        return make_error(std::strerror(saved));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close_fd(out_pipe[1]);
+    close_fd(err_pipe[1]);
+    if (rc != 0) {
+        close_fd(out_pipe[0]);
+        close_fd(err_pipe[0]);
+        return make_error(std::strerror(rc));
+    }
+
+    ChildOutput output;
+    std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
+    std::array<char, 16384> buffer{};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_streams;
+                continue;
+            }
+            if (i == 0) {
+                if (output.out.size() < MAX_CHILD_STDOUT)
+                    output.out.append(buffer.data(), std::min<std::size_t>(n, MAX_CHILD_STDOUT - output.out.size()));
+            } else {
+                output.err.append(buffer.data(), static_cast<std::size_t>(n));
+                if (output.err.size() > 2 * MAX_CHILD_STDERR)
+                    output.err.erase(0, output.err.size() - MAX_CHILD_STDERR);
+            }
+        }
+    }
+    for (auto& f : fds)
+        close_fd(f.fd);
+    while (::waitpid(pid, &output.wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (output.err.size() > MAX_CHILD_STDERR)
+        output.err.erase(0, output.err.size() - MAX_CHILD_STDERR);
+    return output;
+}
+
+// How the log shows a path: quoted, with backslashes and quotes escaped.
+std::string log_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+// GLib's message formats ("(prog:1234): Gtk-WARNING **: ...", "** (prog:1234):
+// CRITICAL **: ...", "Gtk-Message: ...") and the graphics stack's chatter.
+bool is_toolkit_noise(std::string_view line) {
+    static const std::regex noise(
+        R"(^(\*\* |\([^()]*:\d+\): |[A-Za-z0-9_.+-]+-(ERROR|CRITICAL|WARNING|Message|INFO|DEBUG)( \*\*)?: |libEGL warning|MESA-LOADER|MESA: |Xlib: ))");
+    return std::regex_search(std::string(line), noise);
+}
+
+}  // namespace
+
+std::string child_error_text(std::string_view captured_stderr) {
+    std::string decoded = utf8_lossy(captured_stderr);
+    std::string kept;
+    std::string_view rest = decoded;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (is_toolkit_noise(line))
+            continue;
+        kept.append(line);
+        kept.push_back('\n');
+    }
+    return std::string(trim_unicode_white_space(kept));
+}
+
+Result<AuthResult> run_login_child(const std::vector<std::string>& argv) {
+    log("DEBUG", "[Auth] Spawning interactive auth process: " + log_quoted(argv.empty() ? "" : argv.front()));
+    auto child = run_and_capture(argv);
+    if (!child)
+        return make_error("Failed to spawn auth process: " + child.error());
+
+    int status = child->wait_status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string error = child_error_text(child->err);
+        if (error.empty()) {
+            // The child died without a word (a crash or a kill): still say something.
+            error = WIFSIGNALED(status) ? fmt::format("Auth process ended by signal {}", WTERMSIG(status))
+                                        : fmt::format("Auth process failed with exit status {}", WEXITSTATUS(status));
+        }
+        log("DEBUG", "[Auth] Webview auth process failed with error: " + error);
+        return make_error(error);
+    }
+
+    log("DEBUG", "[Auth] Webview auth process exited cleanly.");
+    std::string out = utf8_lossy(child->out);
+    auto brace = out.find('{');
+    if (brace == std::string::npos) {
+        log("DEBUG", "[Auth] No JSON object found in webview auth stdout.");
+        return make_error("No valid auth result returned");
+    }
+    auto result = parse_auth_result(std::string_view(out).substr(brace));
+    if (!result) {
+        log("DEBUG", "[Auth] Failed to parse auth result JSON: " + result.error());
+        return make_error("Invalid auth data: " + result.error());
+    }
+    log("DEBUG", "[Auth] Login successful for user: " + result->name);
+    return std::move(*result);
+}
+
+Result<AuthResult> run_interactive_login() {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return make_error(std::string("Failed to spawn auth process: cannot find the launcher's own program: ") +
+                          std::strerror(errno));
+    return run_login_child({std::string(self, static_cast<std::size_t>(n)), std::string(WEBVIEW_AUTH_FLAG)});
+}
+
+}  // namespace kestrune::microsoft_auth
