@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/process_control.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/spawn.hpp"
 #include "recovery_fake.hpp"
 #include "startup/startup.hpp"
@@ -52,11 +51,12 @@ class LauncherTest : public ::testing::Test {
         write_text(log_file, "earlier run\n");
     }
 
-    std::shared_ptr<ChildProcess> start(const std::vector<std::string>& args) {
+    // Output goes to "<tag>.out" and "<tag>.err" in the install folder.
+    std::shared_ptr<ChildProcess> start(const std::vector<std::string>& args, const std::string& tag = "run") {
         std::vector<std::string> argv{exe.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        int out = ::open((install / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int err = ::open((install / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int out = ::open((install / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open((install / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         auto child = start_process({.argv = argv, .stdout_fd = out, .stderr_fd = err});
         ::close(out);
         ::close(err);
@@ -64,7 +64,7 @@ class LauncherTest : public ::testing::Test {
         return child ? *child : nullptr;
     }
 
-    Finished finish(const std::shared_ptr<ChildProcess>& child) {
+    Finished finish(const std::shared_ptr<ChildProcess>& child, const std::string& tag = "run") {
         Finished done;
         auto status = child->wait_for(120s);
         if (!status) {
@@ -73,14 +73,25 @@ class LauncherTest : public ::testing::Test {
             status = child->wait();
         }
         done.status = *status;
-        done.out = read_text(install / "stdout");
-        done.err = read_text(install / "stderr");
+        done.out = read_text(install / (tag + ".out"));
+        done.err = read_text(install / (tag + ".err"));
         return done;
     }
 
-    Finished run(const std::vector<std::string>& args) {
-        auto child = start(args);
-        return child ? finish(child) : Finished{};
+    Finished run(const std::vector<std::string>& args, const std::string& tag = "run") {
+        auto child = start(args, tag);
+        return child ? finish(child, tag) : Finished{};
+    }
+
+    // Waits until the current log holds `text`.
+    bool log_shows(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (read_text(log_file).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
 
     void clear_recovery_runs() {
@@ -131,22 +142,29 @@ TEST_F(LauncherTest, ArgumentsAreLoggedInTheirDebuggingForm) {
         << read_text(log_file);
 }
 
-// The first launcher here is this test process holding the same lock and
-// socket that a launcher holds.
-TEST_F(LauncherTest, SecondStartAsksTheFirstToShowAndEnds) {
-    SingleInstance first(single_instance_dir());
-    ASSERT_TRUE(first.try_lock());
-    std::atomic<int> shown{0};
-    first.serve_show_requests([&] { ++shown; });
+TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    auto first = start({}, "first");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(log_shows("[Instance] Listening on ")) << read_text(install / "first.err");
 
-    Finished done = run({});
-    EXPECT_TRUE(done.status.success()) << done.err;
-    EXPECT_EQ(done.out, "Kestrune Launcher is already running.\n");
-    EXPECT_EQ(shown.load(), 1);
+    Finished second = run({}, "second");
+    EXPECT_TRUE(second.status.success()) << second.err;
+    EXPECT_EQ(second.out, "Kestrune Launcher is already running.\n");
+    EXPECT_TRUE(log_shows("] [DEBUG] [instance] [Instance] Another start asked to show the window"));
+    EXPECT_TRUE(is_process_alive(first->pid()));
+
+    // The first launcher rotated the earlier run away; the second only appended.
+    EXPECT_EQ(read_text(log_file.parent_path() / "launcher-1.log"), "earlier run\n");
     std::string log = read_text(log_file);
-    EXPECT_TRUE(log.starts_with("earlier run\n")) << log;
-    EXPECT_NE(log.find("Arguments: [\"" + exe.string() + "\"]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Arguments: [\"" + exe.string() + "\"]\n"), log.rfind("Arguments: [\"" + exe.string() + "\"]\n"))
+        << log;
+    EXPECT_FALSE(fs::exists(log_file.parent_path() / "launcher-2.log"));
     EXPECT_FALSE(fs::exists(crash_file));
+
+    kill_process(first->pid());
+    first->wait();
 }
 
 TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
@@ -157,7 +175,7 @@ TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
     auto child = start({});
     ASSERT_TRUE(child);
 
-    ASSERT_TRUE(testing::wait_for_recovery(install.path())) << read_text(install / "stderr");
+    ASSERT_TRUE(testing::wait_for_recovery(install.path())) << read_text(install / "run.err");
     const std::string crash_head =
         "Kestrune Launcher Panic:\nLocation: unknown location\nError: test panic on a background thread\n\n"
         "Backtrace:\n";

@@ -149,6 +149,7 @@ void SingleInstance::serve_show_requests(std::function<void()> on_show) {
         return;
     }
     ::chmod(socket_path().c_str(), 0600);
+    log("DEBUG", fmt::format("[Instance] Listening on {}", socket_path().string()));
     listen_fd_ = fd;
     listener_ = start_thread("instance", [this, on_show = std::move(on_show)] { serve(on_show); });
 }
