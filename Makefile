@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: deps run build test bench format clean
+.PHONY: deps run build test bench fuzz format clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,17 @@ test: deps
 
 bench: build
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+# libFuzzer over the JSON record readers for FUZZ_SECONDS; not part of `make
+# test`. Needs clang and its libFuzzer runtime (Debian: clang and
+# libclang-rt-14-dev, which scripts/install-deps installs). New inputs that
+# reach further collect in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	mkdir -p build/fuzz/corpus
+	build/fuzz/fuzz_records -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build/fuzz/corpus fuzz/records/seeds
 
 format:
 	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
