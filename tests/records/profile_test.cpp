@@ -61,6 +61,8 @@ TEST(GameProfile, ErrorTexts) {
          "invalid length 3, expected struct MojangCape with 4 elements at line 1 column 43"},
         {R"({"id":"i","name":"n","capes":[["a","b","c",null,null]]})", "trailing characters at line 1 column 49"},
         {R"({"id":"i","id":"j","name":"n"})", "duplicate field `id` at line 1 column 14"},
+        {R"({"id":"i","name":"n","capes":["c"]})",
+         "invalid type: string \"c\", expected struct MojangCape at line 1 column 33"},
         {"true", "invalid type: boolean `true`, expected struct MojangProfile at line 1 column 4"},
         {R"({"id":"i","name":"n"}x)", "trailing characters at line 1 column 22"},
     };

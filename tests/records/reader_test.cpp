@@ -1,7 +1,14 @@
 // The syntax errors of the shared reader, seen through one record.
 #include "records/auth_result.hpp"
+#include "records/ban.hpp"
+#include "records/profile.hpp"
+#include "records/saved_skin.hpp"
+#include "records/server_list.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace kestrune {
 namespace {
@@ -73,6 +80,33 @@ TEST(RecordReader, SyntaxErrorsWithPositions) {
         auto r = parse_auth_result(c.text);
         ASSERT_FALSE(r.ok()) << c.text;
         EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
+// Every reader refuses the 129th level, also inside a value it skips, and
+// says so at the opening bracket that goes too deep.
+TEST(RecordReader, EveryReaderRefusesNestingBeyond128Levels) {
+    const auto error_of = [](const auto& result) { return result.ok() ? std::string("read") : result.error(); };
+    const struct {
+        const char* name;
+        std::string prefix;  // opens `levels` levels before the skipped value
+        std::size_t levels;
+        std::function<std::string(const std::string&)> parse;
+    } readers[] = {
+        {"auth", R"({"x":)", 1, [&](const std::string& t) { return error_of(parse_auth_result(t)); }},
+        {"ban", R"({"restrictions":{"x":)", 2, [&](const std::string& t) { return error_of(parse_ban_info(t)); }},
+        {"profile", R"({"skins":[{"x":)", 3, [&](const std::string& t) { return error_of(parse_game_profile(t)); }},
+        {"servers", R"([{"images":{"x":)", 3, [&](const std::string& t) { return error_of(parse_server_list(t)); }},
+        {"skins", R"([{"x":)", 2, [&](const std::string& t) { return error_of(parse_saved_skins(t)); }},
+    };
+    for (const auto& r : readers) {
+        const std::size_t allowed = 128 - r.levels;
+        const std::string fits = r.prefix + std::string(allowed, '[') + std::string(allowed, ']');
+        EXPECT_EQ(r.parse(fits).find("recursion"), std::string::npos) << r.name << ": " << r.parse(fits);
+        const std::string deep = r.prefix + std::string(allowed + 1, '[') + std::string(allowed + 1, ']');
+        EXPECT_EQ(r.parse(deep),
+                  "recursion limit exceeded at line 1 column " + std::to_string(r.prefix.size() + allowed + 1))
+            << r.name;
     }
 }
 

@@ -122,6 +122,7 @@ TEST(SavedSkinsReader, ErrorTexts) {
         {"[]x", "trailing characters at line 1 column 3"},
         {"[]\n  ]", "trailing characters at line 2 column 3"},
         {"not json", "expected ident at line 1 column 2"},
+        {"\n\n  ?", "expected value at line 3 column 3"},
     };
     for (const auto& c : cases) {
         auto list = parse_saved_skins(c.text);
