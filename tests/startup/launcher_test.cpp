@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
@@ -35,6 +34,8 @@ class LauncherTest : public ::testing::Test {
   protected:
     ScopedHome home;
     TempDir install;
+    // The launchers' working folder, apart from the program's folder.
+    TempDir work;
     fs::path exe = install / "kestrune";
     fs::path crash_file = home.data_dir() / "launcher_crash.txt";
     fs::path log_file = home.data_dir() / "logs" / "launcher-latest.log";
@@ -57,7 +58,7 @@ class LauncherTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         int out = ::open((install / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int err = ::open((install / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        auto child = start_process({.argv = argv, .stdout_fd = out, .stderr_fd = err});
+        auto child = start_process({.argv = argv, .working_dir = work.path(), .stdout_fd = out, .stderr_fd = err});
         ::close(out);
         ::close(err);
         EXPECT_TRUE(child) << child.error();
@@ -85,13 +86,7 @@ class LauncherTest : public ::testing::Test {
 
     // Waits until the current log holds `text`.
     bool log_shows(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (read_text(log_file).find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return testing::wait_until([&] { return read_text(log_file).find(text) != std::string::npos; });
     }
 
     void clear_recovery_runs() {
@@ -145,6 +140,12 @@ TEST_F(LauncherTest, ArgumentsAreLoggedInTheirDebuggingForm) {
 TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    // A web-view folder left by an older version: removed from the working
+    // folder only, not from beside the program.
+    const std::string webview = "KestruneLauncher.exe.WebView2";
+    write_text(work / webview / "EBWebView" / "Local State", "{}");
+    write_text(install / webview / "keep", "");
+
     auto first = start({}, "first");
     ASSERT_TRUE(first);
     ASSERT_TRUE(log_shows("[Instance] Listening on ")) << read_text(install / "first.err");
@@ -162,6 +163,8 @@ TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
         << log;
     EXPECT_FALSE(fs::exists(log_file.parent_path() / "launcher-2.log"));
     EXPECT_FALSE(fs::exists(crash_file));
+    EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(work / webview); }));
+    EXPECT_TRUE(fs::exists(install / webview / "keep"));
 
     kill_process(first->pid());
     first->wait();

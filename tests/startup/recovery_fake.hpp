@@ -34,18 +34,25 @@ inline std::vector<std::filesystem::path> recovery_runs(const std::filesystem::p
     return runs;
 }
 
+// Polls `condition` until it holds or a generous limit passes.
+template <class Fn>
+bool wait_until(Fn condition) {
+    using namespace std::chrono_literals;
+    auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
 // What the first recovery run recorded, once one has; nothing after a
 // generous wait.
 inline std::optional<std::string> wait_for_recovery(const std::filesystem::path& dir) {
-    using namespace std::chrono_literals;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto runs = recovery_runs(dir);
-        if (!runs.empty())
-            return read_text(runs.front());
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+    if (!wait_until([&] { return !recovery_runs(dir).empty(); }))
+        return std::nullopt;
+    return read_text(recovery_runs(dir).front());
 }
 
 }  // namespace kestrune::testing
