@@ -71,10 +71,6 @@ std::string ReadError::text() const {
     return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-Fail custom_error(std::string message) {
-    return ReadError{std::move(message)};
-}
-
 Fail missing_field(std::string_view key) {
     return ReadError{fmt::format("missing field `{}`", key)};
 }
@@ -100,11 +96,11 @@ std::string format_float(double value) {
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, ec == std::errc{} ? static_cast<std::size_t>(end - buf) : 0);
+    char buf[64];  // the longest double is 24 characters in this form
+    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(written.ptr - buf));
     std::string out;
-    if (!sci.empty() && sci.front() == '-') {
+    if (sci.front() == '-') {
         out.push_back('-');
         sci.remove_prefix(1);
     }
@@ -221,16 +217,6 @@ constexpr std::string_view kEscapedChars = "\"\\/\b\f\n\r\t";
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 //-----------------------------------------------------------------------------
@@ -708,15 +694,10 @@ Fail TextReader::decode_hex_escape(std::uint16_t& out) {
         i_ = in_.size();
         return error(kEofString);
     }
-    out = 0;
-    bool ok = true;
-    for (int k = 0; k < 4; ++k) {
-        const int v = hex_value(static_cast<unsigned char>(in_[i_ + static_cast<std::size_t>(k)]));
-        ok = ok && v >= 0;
-        out = static_cast<std::uint16_t>((out << 4) | (v & 0xf));
-    }
+    const char* digits = in_.data() + i_;
+    const auto parsed = std::from_chars(digits, digits + 4, out, 16);
     i_ += 4;
-    return ok ? Fail{} : error(kInvalidEscape);
+    return parsed.ec == std::errc{} && parsed.ptr == digits + 4 ? Fail{} : error(kInvalidEscape);
 }
 
 // Skipped strings are checked for their form only, not for UTF-8.

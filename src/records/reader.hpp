@@ -53,7 +53,6 @@ using Fail = std::optional<ReadError>;
             return f_;                             \
     } while (0)
 
-Fail custom_error(std::string message);
 Fail missing_field(std::string_view key);
 Fail duplicate_field(std::string_view key);
 Fail invalid_length(std::size_t length, std::string_view expected);
