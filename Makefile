@@ -30,10 +30,11 @@ bench: build
 
 # libFuzzer over the JSON record readers for FUZZ_SECONDS; not part of `make
 # test`. Needs clang and its libFuzzer runtime (Debian: clang and
-# libclang-rt-14-dev, which scripts/install-deps installs). New inputs that
+# libclang-rt-14-dev, which `scripts/install-deps --fuzz` installs). New inputs that
 # reach further collect in build/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
 	cmake --build build/fuzz -j $(JOBS)
 	mkdir -p build/fuzz/corpus
