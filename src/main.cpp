@@ -59,7 +59,7 @@ void without_console_echo(bool silence, Fn&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // 1. The arguments, program path first.
+    // The arguments, program path first.
     const std::vector<std::string> args(argv, argv + argc);
     const bool recovery_requested = has_flag(args, "--recovery");
     // The sign-in child ("--webview-auth") is decided here too, after the
@@ -75,32 +75,30 @@ int main(int argc, char** argv) {
         first_instance = instance->try_lock();
     }
 
-    // 2-3. The log and the arguments line.
     const bool debug_console = debug_console_requested();
     without_console_echo(debug_console, [&] {
         init_logger(first_instance ? LogStart::Rotate : LogStart::Append);
         log("DEBUG", "Arguments: " + format_arguments_debug(args));
     });
 
-    // 4. Standard output is the console here: the banner goes straight to it.
+    // Standard output is the console here: the banner goes straight to it.
     if (debug_console) {
         std::string banner = debug_banner();
         std::fwrite(banner.data(), 1, banner.size(), stdout);
         std::fflush(stdout);
     }
 
-    // 5. Recovery request.
     if (recovery_requested) {
         report_crash("Manual recovery requested");
         exit_now(0);
     }
 
-    // 6. The sign-in child ("--webview-auth") runs here and ends the process.
+    // The sign-in child ("--webview-auth") runs here and ends the process; it
+    // keeps the default crash behaviour, like the recovery request.
 
-    // 7. From here on a crash anywhere writes the crash file and starts recovery.
+    // From here on a crash anywhere writes the crash file and starts recovery.
     install_crash_handlers();
 
-    // 8. Single instance.
     if (!first_instance) {
         instance->request_show();
         std::fputs("Kestrune Launcher is already running.\n", stdout);
@@ -109,16 +107,15 @@ int main(int argc, char** argv) {
     instance->serve_show_requests([] { ui::request_show_window(); });
     run_test_hooks();
 
-    // 9. A web-view data folder left in the working folder by an older version.
+    // A web-view data folder left in the working folder by an older version.
     std::error_code ec;
     std::filesystem::remove_all("KestruneLauncher.exe.WebView2", ec);
 
-    // 10. Software rendering for the launcher and what it starts (the game's
+    // Software rendering for the launcher and what it starts (the game's
     // start drops these again).
     for (const auto& setting : LAUNCHER_RENDER_ENV)
         ::setenv(std::string(setting.name).c_str(), std::string(setting.value).c_str(), 1);
 
-    // 11-13. The window.
     ui::MainWindowOptions options;
     options.title = "Kestrune";
     options.width = 900;
@@ -126,7 +123,7 @@ int main(int argc, char** argv) {
     options.dark_theme_icon = system_uses_dark_theme();
     Status run = ui::run_main_window(options);
 
-    // 14. The runtime has stopped.
+    // The window could not start (every normal end exits from inside the runtime).
     if (!run) {
         report_crash("Launcher encountered an initialization error:\n" + run.error());
         std::fprintf(stderr, "%s\n", run.error().c_str());
