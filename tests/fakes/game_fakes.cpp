@@ -9,14 +9,24 @@ namespace {
 
 // A handler that serves a map of names to contents, 404 for anything else.
 template <class Lookup>
-Handler serve(Lookup lookup) {
-    return [lookup](const RecordedRequest& request) {
+Handler serve(Lookup lookup, std::shared_ptr<std::atomic<int>> delay_ms) {
+    return [lookup, delay_ms](const RecordedRequest& request) {
         const std::string* data = lookup(request.path);
-        return data ? Reply::bytes(*data) : Reply::not_found();
+        Reply reply = data ? Reply::bytes(*data) : Reply::not_found();
+        reply.delay = std::chrono::milliseconds(delay_ms->load());
+        return reply;
     };
 }
 
 }  // namespace
+
+Handler GameServices::fixed(Reply reply) const {
+    return [reply, delay_ms = delay_ms_holder_](const RecordedRequest&) {
+        Reply copy = reply;
+        copy.delay = std::chrono::milliseconds(delay_ms->load());
+        return copy;
+    };
+}
 
 std::string GameServices::mirror_path(int mirror, const std::string& maven_path) {
     return mirror == 0 ? "/" + maven_path : fmt::format("/m{}/{}", mirror + 1, maven_path);
@@ -55,9 +65,9 @@ std::string GameServices::adoptium_assets_json(const std::string& published) con
 
 void GameServices::serve_runtime(const std::string& archive, const std::string& published) {
     // The real service answers the binary address with a redirect to the file.
-    adoptium.on("GET", ADOPTIUM_BINARY_PATH, Reply::redirect("/download/" + fixture_.runtime_file, 307));
-    adoptium.on("GET", "/download/" + fixture_.runtime_file, Reply::bytes(archive));
-    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, Reply::json(adoptium_assets_json(published)));
+    adoptium.on("GET", ADOPTIUM_BINARY_PATH, fixed(Reply::redirect("/download/" + fixture_.runtime_file, 307)));
+    adoptium.on("GET", "/download/" + fixture_.runtime_file, fixed(Reply::bytes(archive)));
+    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, fixed(Reply::json(adoptium_assets_json(published))));
 }
 
 GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
@@ -68,30 +78,33 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
     };
 
     vendor.on("GET", fmt::format("/v1/objects/{}/client.jar", sha1_hex(fixture.client_jar)),
-              Reply::bytes(fixture.client_jar));
-    vendor.on("GET", std::string(ASSET_INDEX_PATH), Reply::json(fixture.asset_index));
-    vendor.on_prefix("GET", "/", serve([library](const std::string& path) { return library(path.substr(1)); }));
+              fixed(Reply::bytes(fixture.client_jar)));
+    vendor.on("GET", std::string(ASSET_INDEX_PATH), fixed(Reply::json(fixture.asset_index)));
+    vendor.on_prefix("GET", "/",
+                     serve([library](const std::string& path) { return library(path.substr(1)); }, delay_ms_holder_));
 
-    assets.on_prefix("GET", "/", serve([f](const std::string& path) -> const std::string* {
-                         // /<first two>/<hash>
-                         if (path.size() != 44 || path[3] != '/')
-                             return nullptr;
-                         std::string hash = path.substr(4);
-                         auto it = f->asset_objects.find(hash);
-                         return it != f->asset_objects.end() && hash.substr(0, 2) == path.substr(1, 2) ? &it->second
-                                                                                                       : nullptr;
-                     }));
+    auto asset = [f](const std::string& path) -> const std::string* {
+        // /<first two>/<hash>
+        if (path.size() != 44 || path[3] != '/')
+            return nullptr;
+        std::string hash = path.substr(4);
+        auto it = f->asset_objects.find(hash);
+        return it != f->asset_objects.end() && hash.substr(0, 2) == path.substr(1, 2) ? &it->second : nullptr;
+    };
+    assets.on_prefix("GET", "/", serve(asset, delay_ms_holder_));
 
     for (int m = 1; m < 7; ++m) {
         std::string prefix = fmt::format("/m{}/", m + 1);
-        mirrors.on_prefix("GET", prefix, serve([library, prefix](const std::string& path) {
-                              return library(path.substr(prefix.size()));
-                          }));
+        mirrors.on_prefix(
+            "GET", prefix,
+            serve([library, prefix](const std::string& path) { return library(path.substr(prefix.size())); },
+                  delay_ms_holder_));
     }
     for (const char* prefix : {"/releases/", "/fabric/"}) {
         std::string p = prefix;
-        repos.on_prefix("GET", p,
-                        serve([library, p](const std::string& path) { return library(path.substr(p.size())); }));
+        repos.on_prefix(
+            "GET", p,
+            serve([library, p](const std::string& path) { return library(path.substr(p.size())); }, delay_ms_holder_));
     }
 
     for (const auto& mod : fixture.mods) {
@@ -107,10 +120,10 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
               {"primary", true},
               {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}}}});
         nlohmann::json versions = nlohmann::json::array({{{"version_number", "latest"}, {"files", files}}});
-        modrinth.on("GET", modrinth_lookup_path(mod), Reply::json(versions.dump()));
+        modrinth.on("GET", modrinth_lookup_path(mod), fixed(Reply::json(versions.dump())));
         modrinth.on("GET", fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file),
-                    Reply::bytes(mod.latest_data));
-        modrinth.on("GET", mod.fallback_path, Reply::bytes(mod.fallback_data));
+                    fixed(Reply::bytes(mod.latest_data)));
+        modrinth.on("GET", mod.fallback_path, fixed(Reply::bytes(mod.fallback_data)));
     }
 
     auto release_asset = [this](const std::string& name, const std::string& tag) {
@@ -122,18 +135,18 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
         {"assets", nlohmann::json::array({release_asset(fixture.replaymod_file + ".sha256", fixture.replaymod_tag),
                                           release_asset("ReplayMod-2.6.29-1-1.12.2-ornithe.jar", fixture.replaymod_tag),
                                           release_asset(fixture.replaymod_file, fixture.replaymod_tag)})}};
-    github.on("GET", replaymod_latest_path(), Reply::json(release.dump()));
+    github.on("GET", replaymod_latest_path(), fixed(Reply::json(release.dump())));
     github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file),
-              Reply::bytes(fixture.replaymod_jar));
+              fixed(Reply::bytes(fixture.replaymod_jar)));
     github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file + ".sha256"),
-              Reply::text(fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file)));
+              fixed(Reply::text(fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file))));
     github.on("GET", replaymod_download_path("v2.6.28-1", fixture.replaymod_fallback_file),
-              Reply::bytes(fixture.replaymod_fallback_jar));
+              fixed(Reply::bytes(fixture.replaymod_fallback_jar)));
 
     serve_runtime(fixture.runtime_archive, sha256_hex(fixture.runtime_archive));
 
-    cdn.on("GET", "/KestruneMixin.jar", Reply::bytes(fixture.kestrune_mod));
-    cdn.on("GET", "/KestruneMixinBeta.jar", Reply::bytes(fixture.kestrune_mod_beta));
+    cdn.on("GET", "/KestruneMixin.jar", fixed(Reply::bytes(fixture.kestrune_mod)));
+    cdn.on("GET", "/KestruneMixinBeta.jar", fixed(Reply::bytes(fixture.kestrune_mod_beta)));
 }
 
 net::Endpoints GameServices::endpoints() const {

@@ -4,6 +4,9 @@
 // maker's download host. Tests change single routes to script failures.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "fakes/fake_server.hpp"
@@ -45,8 +48,16 @@ class GameServices {
     // Serves `archive` as the runtime, with the published checksum of `published`.
     void serve_runtime(const std::string& archive, const std::string& published);
 
+    // Every answer of these fakes waits this long first: a stand-in for the
+    // round trip of a real network (the bench measures with and without).
+    void set_answer_delay(std::chrono::milliseconds delay) { delay_ms_holder_->store(static_cast<int>(delay.count())); }
+
   private:
+    // A fixed reply that honours the answer delay.
+    Handler fixed(Reply reply) const;
+
     const GameFixture& fixture_;
+    std::shared_ptr<std::atomic<int>> delay_ms_holder_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace kestrune::fakes
