@@ -189,6 +189,16 @@ struct ChildOutput {
     int wait_status = 0;
 };
 
+// Keeps about the last `limit` bytes, starting at a line so that no half
+// line of noise is taken for the message.
+void keep_tail(std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return;
+    std::size_t cut = text.size() - limit;
+    std::size_t line = text.find('\n', cut);
+    text.erase(0, line == std::string::npos ? cut : line + 1);
+}
+
 void close_fd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -263,7 +273,7 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
             } else {
                 output.err.append(buffer.data(), static_cast<std::size_t>(n));
                 if (output.err.size() > 2 * MAX_CHILD_STDERR)
-                    output.err.erase(0, output.err.size() - MAX_CHILD_STDERR);
+                    keep_tail(output.err, MAX_CHILD_STDERR);
             }
         }
     }
@@ -271,8 +281,7 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
         close_fd(f.fd);
     while (::waitpid(pid, &output.wait_status, 0) < 0 && errno == EINTR) {
     }
-    if (output.err.size() > MAX_CHILD_STDERR)
-        output.err.erase(0, output.err.size() - MAX_CHILD_STDERR);
+    keep_tail(output.err, MAX_CHILD_STDERR);
     return output;
 }
 
