@@ -1,0 +1,98 @@
+// Opt-in telemetry: a small usage record sent to the maker's API host after a
+// sign-in or a launch, and its deletion when the user withdraws consent.
+// Sends and deletes run on short-lived detached threads and never report
+// back to the user interface; their traces are launcher.log and stderr.
+//
+// Index:
+//   consent and threads   telemetry_consented, spawn_telemetry_send, spawn_telemetry_delete
+//   blocking calls        send_telemetry, delete_telemetry
+//   payload parts         telemetry_date, telemetry_mods, telemetry_payload
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/settings.hpp"
+#include "net/endpoints.hpp"
+
+namespace kestrune {
+
+inline constexpr std::string_view TELEMETRY_PATH = "/api/telemetry";
+inline constexpr std::string_view TELEMETRY_USER_AGENT = "Kestrune/2.0.1";
+inline constexpr std::string_view TELEMETRY_DENIED = "Denied";
+inline constexpr std::chrono::seconds TELEMETRY_TIMEOUT{15};
+
+// The operating system this launcher was built for, as the payload names it.
+#if defined(_WIN32)
+inline constexpr std::string_view TELEMETRY_DEVICE_TYPE = "windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view TELEMETRY_DEVICE_TYPE = "macos";
+#else
+inline constexpr std::string_view TELEMETRY_DEVICE_TYPE = "linux";
+#endif
+
+// Nothing leaves the machine unless the user was asked and said yes.
+bool telemetry_consented(const LauncherSettings& settings);
+
+// Starts a detached thread that sends the record allowed by the settings'
+// three switches; returns at once. False (and nothing started) without consent
+// or when no thread could be made.
+bool spawn_telemetry_send(const std::string& uuid,
+                          const std::string& token,
+                          const LauncherSettings& settings,
+                          const net::Endpoints& endpoints = net::endpoints());
+
+// Thread bodies: a failure prints "Telemetry send failed: ..." or
+// "Telemetry delete failed: ..." to stderr.
+void run_telemetry_send(const std::string& uuid,
+                        const std::string& token,
+                        bool hardware,
+                        bool usage,
+                        bool mods,
+                        const net::Endpoints& endpoints = net::endpoints());
+void run_telemetry_delete(const std::string& uuid,
+                          const std::string& token,
+                          const net::Endpoints& endpoints = net::endpoints());
+
+// Starts run_telemetry_delete on a detached thread; returns at once.
+void spawn_telemetry_delete(const std::string& uuid,
+                            const std::string& token,
+                            const net::Endpoints& endpoints = net::endpoints());
+
+// One POST of the payload. Any HTTP status counts as sent; the payload (token
+// masked), the status and the answer are appended to <data folder>/launcher.log.
+Status send_telemetry(const std::string& uuid,
+                      const std::string& token,
+                      bool hardware,
+                      bool usage,
+                      bool mods,
+                      const net::Endpoints& endpoints = net::endpoints());
+
+// One DELETE of {"token","uuid"}; prints "Telemetry delete requested. Response
+// Code: <status>" to stdout. Any HTTP status counts as done.
+Status delete_telemetry(const std::string& uuid,
+                        const std::string& token,
+                        const net::Endpoints& endpoints = net::endpoints());
+
+// "YYYY-MM-DD" (UTC) of a time in whole seconds since 1970; earlier times give 1970-01-01.
+std::string telemetry_date(std::int64_t seconds_since_epoch);
+
+// The in-house features switched on in kestrune.cfg (keys whose value is
+// "true" in any letter case), then one "Quenlark" or "Wexa" per matching jar
+// in mods/. Missing or unreadable files add nothing.
+std::vector<std::string> telemetry_mods(const std::filesystem::path& data_folder);
+
+// The compact JSON body, keys sorted.
+std::string telemetry_payload(const std::string& uuid,
+                              const std::string& token,
+                              bool hardware,
+                              bool usage,
+                              bool mods,
+                              const std::filesystem::path& data_folder);
+
+}  // namespace kestrune

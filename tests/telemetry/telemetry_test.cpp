@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "fakes/kestrune_fakes.hpp"
+#include "support/temp_env.hpp"
+#include "telemetry/telemetry.hpp"
+
+namespace kestrune {
+namespace {
+
+using nlohmann::json;
+using testing::read_text;
+using testing::ScopedHome;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+constexpr const char* UUID = "0123456789abcdef0123456789abcdef";
+constexpr const char* TOKEN = "secret-game-token-123";
+
+// Waits on a condition, never on a fixed sleep.
+template <class F>
+bool eventually(F condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST(TelemetryDate, CivilDates) {
+    struct Case {
+        std::int64_t seconds;
+        const char* date;
+    };
+    const Case cases[] = {
+        {19782LL * 86400, "2024-02-29"},
+        {11322LL * 86400, "2000-12-31"},
+        {11322LL * 86400 + 86399, "2000-12-31"},
+        {0, "1970-01-01"},
+        {-1, "1970-01-01"},
+        {-400LL * 86400, "1970-01-01"},
+        {59LL * 86400, "1970-03-01"},
+        {1095LL * 86400, "1972-12-31"},
+        {1096LL * 86400, "1973-01-01"},
+        {47540LL * 86400, "2100-02-28"},  // 2100 is no leap year
+        {47541LL * 86400, "2100-03-01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(telemetry_date(c.seconds), c.date) << c.seconds;
+}
+
+TEST(TelemetryMods, ConfigSwitchesAndJars) {
+    ScopedHome home;
+    fs::path data = home.data_dir();
+    fs::create_directories(data / "mods");
+    write_text(data / "kestrune.cfg", "a=TRUE\nb=true \nc=yes\nd=truee\n");
+    for (const char* name : {"quenlark-1.1.0.jar", "Quenlark-2.jar", "wexa-.jar", "wexa-1.0.JAR", "other.jar"})
+        write_text(data / "mods" / name, "PK");
+    auto mods = telemetry_mods(data);
+    std::sort(mods.begin(), mods.end());
+    EXPECT_EQ(mods, (std::vector<std::string>{"Quenlark", "Wexa", "a", "b"}));
+}
+
+TEST(TelemetryMods, NothingThereGivesNothing) {
+    ScopedHome home;
+    EXPECT_TRUE(telemetry_mods(home.data_dir()).empty());
+}
+
+class TelemetrySend : public ::testing::Test {
+  protected:
+    ScopedHome home;
+    fakes::KestruneFakes fakes;
+    net::Endpoints endpoints = fakes.endpoints();
+};
+
+TEST_F(TelemetrySend, PayloadFollowsTheSwitches) {
+    fs::create_directories(home.data_dir() / "mods");
+    write_text(home.data_dir() / "mods" / "wexa-2.jar", "PK");
+    struct Case {
+        bool hardware, usage, mods;
+    };
+    const Case cases[] = {
+        {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        fakes.api.clear_requests();
+        ASSERT_TRUE(send_telemetry(UUID, TOKEN, c.hardware, c.usage, c.mods, endpoints).ok());
+        auto requests = fakes.telemetry_requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& r = requests[0];
+        SCOPED_TRACE(r.body);
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        EXPECT_EQ(r.header("user-agent"), "Kestrune/2.0.1");
+        EXPECT_EQ(r.header("x-kestrune"), "true");
+        json body = json::parse(r.body);
+        EXPECT_EQ(body["deviceType"], c.hardware ? "linux" : "Denied");
+        EXPECT_EQ(body["launcherVersion"], c.usage ? "2.1.0" : "Denied");
+        EXPECT_EQ(body["clientVersion"], c.usage ? "Kestrune" : "Denied");
+        if (c.usage)
+            EXPECT_EQ(body["lastLaunchDate"].get<std::string>().size(), 10u);
+        else
+            EXPECT_EQ(body["lastLaunchDate"], "Denied");
+        EXPECT_EQ(body["mods"], c.mods ? json::array({"Wexa"}) : json::array());
+        EXPECT_EQ(body["token"], TOKEN);
+        EXPECT_EQ(body["uuid"], UUID);
+        // Compact, keys sorted.
+        EXPECT_EQ(r.body.rfind(R"({"clientVersion":)", 0), 0u);
+        EXPECT_EQ(r.body.find(' '), std::string::npos);
+    }
+}
+
+TEST_F(TelemetrySend, LauncherLogKeepsTheRecordWithTheTokenMasked) {
+    fakes.set_telemetry_answer(fakes::Reply::json(R"({"stored":true})", 201));
+    ASSERT_TRUE(send_telemetry(UUID, TOKEN, true, true, true, endpoints).ok());
+    ASSERT_TRUE(send_telemetry(UUID, TOKEN, false, false, false, endpoints).ok());
+    std::string log = read_text(home.data_dir() / "launcher.log");
+    EXPECT_EQ(log.find(TOKEN), std::string::npos);
+    EXPECT_NE(log.find(R"("token":"[REDACTED]")"), std::string::npos);
+    EXPECT_NE(log.find("[Telemetry] Response Code: 201 Created\n"), std::string::npos);
+    EXPECT_NE(log.find("[Telemetry] Response Body: {\"stored\":true}\n"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6);
+    EXPECT_EQ(fs::status(home.data_dir() / "launcher.log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TelemetrySend, AnyStatusCountsAsSentButNoAnswerIsAnError) {
+    fakes.set_telemetry_answer(fakes::Reply::text("nope", 500));
+    EXPECT_TRUE(send_telemetry(UUID, TOKEN, true, true, true, endpoints).ok());
+    endpoints.kestrune_api = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
+    auto failed = send_telemetry(UUID, TOKEN, true, true, true, endpoints);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_FALSE(failed.error().empty());
+}
+
+TEST_F(TelemetrySend, ConsentNeedsBothAskedAndEnabled) {
+    struct Case {
+        bool asked, enabled, sends;
+    };
+    const Case cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        LauncherSettings settings;
+        settings.telemetryAsked = c.asked;
+        settings.telemetryEnabled = c.enabled;
+        EXPECT_EQ(spawn_telemetry_send(UUID, TOKEN, settings, endpoints), c.sends) << c.asked << c.enabled;
+    }
+    // The one consented send arrives; the others started nothing.
+    EXPECT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
+    EXPECT_EQ(fakes.telemetry_requests().size(), 1u);
+    // The thread's last step, before the test's folders go away.
+    EXPECT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "launcher.log"); }));
+}
+
+TEST_F(TelemetrySend, SpawnedSendCarriesTheSwitches) {
+    LauncherSettings settings;
+    settings.telemetryAsked = true;
+    settings.telemetryHardware = false;
+    settings.telemetryUsage = true;
+    settings.telemetryMods = false;
+    ASSERT_TRUE(spawn_telemetry_send(UUID, TOKEN, settings, endpoints));
+    ASSERT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
+    json body = json::parse(fakes.telemetry_requests()[0].body);
+    EXPECT_EQ(body["deviceType"], "Denied");
+    EXPECT_EQ(body["launcherVersion"], "2.1.0");
+    EXPECT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "launcher.log"); }));
+}
+
+TEST_F(TelemetrySend, DeleteSendsTheBodyAndPrintsTheStatus) {
+    fakes.set_telemetry_answer(fakes::Reply::text("", 404));
+    ::testing::internal::CaptureStdout();
+    Status done = delete_telemetry(UUID, TOKEN, endpoints);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(done.ok());
+    EXPECT_EQ(out, "Telemetry delete requested. Response Code: 404 Not Found\n");
+    auto requests = fakes.telemetry_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "DELETE");
+    EXPECT_EQ(requests[0].body, std::string(R"({"token":")") + TOKEN + R"(","uuid":")" + UUID + R"("})");
+    EXPECT_EQ(requests[0].header("x-kestrune"), "true");
+}
+
+TEST_F(TelemetrySend, SpawnedDeleteReachesTheApi) {
+    spawn_telemetry_delete(UUID, TOKEN, endpoints);
+    EXPECT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace kestrune
