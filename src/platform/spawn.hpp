@@ -21,8 +21,9 @@
 namespace kestrune {
 
 struct SpawnOptions {
-    // argv[0] is the program's path, used as given: no PATH search, so a
-    // relative name never picks up a program from the working folder.
+    // argv[0] is the program's absolute path (find_program looks one up):
+    // there is no PATH search, and a relative path is refused, so nothing is
+    // ever picked up from the working folder.
     std::vector<std::string> argv;
     // Empty: the launcher's own working folder.
     std::filesystem::path working_dir;

@@ -150,8 +150,12 @@ TEST(StartProcess, ReportsWhatCannotStart) {
     TempDir dir;
     testing::write_text(dir / "not-executable", "#!/bin/sh\n");
     const std::string missing = (dir / "missing").string();
-    for (const std::string& program : {missing, (dir / "not-executable").string(), std::string()}) {
-        auto child = start_process({.argv = {program}});
+    testing::write_text(dir / "tool", "#!/bin/sh\n");
+    fs::permissions(dir / "tool", fs::perms::owner_all);
+    // Relative paths are refused, even where one would resolve.
+    for (const std::string& program :
+         {missing, (dir / "not-executable").string(), std::string(), std::string("tool"), std::string("./tool")}) {
+        auto child = start_process({.argv = {program}, .working_dir = dir.path()});
         EXPECT_FALSE(child) << program;
     }
     auto bad_dir = start_process({.argv = {"/bin/true"}, .working_dir = dir / "no-such-folder"});

@@ -112,6 +112,9 @@ void start_reaper(const std::shared_ptr<ChildProcess>& child, pid_t pid) {
 Result<std::shared_ptr<ChildProcess>> start_process(const SpawnOptions& options) {
     if (options.argv.empty() || options.argv[0].empty())
         return make_error("no program to start");
+    // A relative path would be looked up from the working folder.
+    if (options.argv[0].front() != '/')
+        return make_error(fmt::format("cannot start {}: not an absolute path", options.argv[0]));
     SpawnSetup setup;
 
     // The child starts with default signal handling and nothing blocked, whatever
