@@ -7,42 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
+
+#include "ui_app/window_probe.hpp"
 
 extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buf;
-        while (fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        pclose(p);
-    }
-    return out;
-}
-
-// Polls for a condition, the only waiting these tests do; the limit is
-// generous because a loaded machine may start the window slowly.
-template <class F>
-bool wait_until(F done, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
+using kestrune::testing::find_window;
+using kestrune::testing::run_command;
+using kestrune::testing::wait_until;
 
 TEST(Window, OpensBorderless900x600TitledKestruneAndClosesWithZero) {
     if (!std::getenv("DISPLAY"))
@@ -65,19 +41,15 @@ TEST(Window, OpensBorderless900x600TitledKestruneAndClosesWithZero) {
     } reap{pid};
 
     std::string id;
-    ASSERT_TRUE(wait_until([&] {
-        id = run("xdotool search --name '^Kestrune$' 2>/dev/null | head -n1");
-        return !id.empty();
-    }));
-    id.erase(id.find_last_not_of("\n") + 1);
-    std::string geometry = run("xdotool getwindowgeometry " + id);
+    ASSERT_TRUE(wait_until([&] { return !(id = find_window(pid, "^Kestrune$")).empty(); }));
+    std::string geometry = run_command("xdotool getwindowgeometry " + id);
     EXPECT_NE(geometry.find("Geometry: 900x600"), std::string::npos) << geometry;
 
     // The close button sits at the right end of the title bar.
-    run("xdotool mousemove --window " + id + " 880 18");
+    run_command("xdotool mousemove --window " + id + " 880 18");
     int status = 0;
     ASSERT_TRUE(wait_until([&] {
-        run("xdotool mousemove --window " + id + " 881 18 click 1");
+        run_command("xdotool mousemove --window " + id + " 881 18 click 1");
         return waitpid(pid, &status, WNOHANG) == pid;
     }));
     reap.done = true;

@@ -201,6 +201,10 @@ struct SdlSession {
 
 Status run_window(const WindowOptions& options, Driver& driver) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Present through the X server's own image path. Otherwise SDL tries an
+    // OpenGL-backed framebuffer first, loading a GL driver and recreating the
+    // window (other programs would briefly see two windows with our title).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Keep a desktop compositor running; the launcher draws little and rarely.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -1,0 +1,48 @@
+// Finding the windows of programs started by a test, under the test display.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace kestrune::testing {
+
+// What a command prints on standard output.
+inline std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        std::array<char, 256> buf;
+        while (fgets(buf.data(), buf.size(), p))
+            out += buf.data();
+        pclose(p);
+    }
+    return out;
+}
+
+// Polls for a condition, the only waiting these tests do; the limit is
+// generous because a loaded machine may start a window slowly.
+template <class F>
+bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The X id of the first mapped window of process `pid` whose title matches
+// `title_regex`, or empty. The process matters: other tests may show windows
+// with the same title on the same display at the same time.
+inline std::string find_window(int pid, const std::string& title_regex) {
+    std::string id = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" +
+                                 title_regex + "' 2>/dev/null | head -n1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.pop_back();
+    return id;
+}
+
+}  // namespace kestrune::testing
