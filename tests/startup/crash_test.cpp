@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <stdexcept>
 #include <thread>
@@ -82,6 +83,12 @@ TEST_F(ReportCrashTest, WithoutARecoveryProgramTheFileIsStillWritten) {
     EXPECT_EQ(read_text(crash_file), "line one\nline two");
 }
 
+// The re-raised signal would leave a core file in the working folder.
+void no_core_dump() {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
 // The handlers end the process, so each case runs in a forked child.
 class FatalCrashTest : public ReportCrashTest {
   protected:
@@ -97,6 +104,7 @@ class FatalCrashTest : public ReportCrashTest {
 TEST_F(FatalCrashTest, FatalSignalWritesTheCrashFileLogsAndStartsRecovery) {
     EXPECT_EXIT(
         {
+            no_core_dump();
             init_logger();
             install_crash_handlers();
             ::raise(SIGSEGV);
@@ -117,6 +125,7 @@ TEST_F(FatalCrashTest, FatalSignalWritesTheCrashFileLogsAndStartsRecovery) {
 TEST_F(FatalCrashTest, UncaughtExceptionIsReportedOnceWithItsMessage) {
     EXPECT_EXIT(
         {
+            no_core_dump();
             init_logger();
             install_crash_handlers();
             // A plain std::thread has no panic wrapper: the exception reaches std::terminate.
