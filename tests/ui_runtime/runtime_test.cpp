@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <variant>
 
@@ -148,6 +149,37 @@ TEST(Runtime, ActionsTimersAndStreamsFlowThroughUpdate) {
     runtime.process(Clock::now());
     runtime.process(Clock::now());
     EXPECT_EQ(runtime.state().closed, 1);
+}
+
+TEST(Runtime, NothingReachesTheHostAfterStop) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto program = test_program();
+    auto base_init = program.init;
+    program.init = [base_init, released] {
+        auto [state, task] = base_init();
+        task.append(Task<Msg>::job(
+            "slow",
+            [released] {
+                released.wait();
+                return Msg(Tick{});
+            },
+            [](std::string) { return Msg(Tick{}); }, JobKind::Blocking));
+        return std::pair<State, Task<Msg>>{std::move(state), std::move(task)};
+    };
+    Runtime<State, Msg> runtime(program, 1);
+    auto channel = std::make_shared<Channel<std::string>>();
+    {
+        FakeHost host;
+        runtime.start(host);
+        channel = runtime.state().channel;
+        runtime.stop();
+    }  // the host is gone; a late job and a late stream item must not touch it
+    release.set_value();
+    channel->send("late");
+    auto m = runtime.queue().wait_pop(30s);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(std::holds_alternative<Tick>(*m));
 }
 
 TEST(Runtime, OffscreenRenderDrawsTheViewAndQueuesItsMessages) {

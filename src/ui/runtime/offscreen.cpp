@@ -60,6 +60,7 @@ Result<Image> render_offscreen(Driver& driver, int width, int height, int frames
             if (i > 16)
                 break;  // a view that asks for a new face every frame still ends
         }
+        driver.stop();
     }
 
     image.width = width;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -56,6 +57,8 @@ class Driver {
   public:
     virtual ~Driver() = default;
     virtual void start(Host& host) = 0;
+    // After this no thread reaches the host any more (it may be destroyed).
+    virtual void stop() = 0;
     // Timers, streams and queued messages through update; true when any
     // message was handled (the state may have changed).
     virtual bool process(Clock::time_point now) = 0;
@@ -91,6 +94,25 @@ struct Program {
     std::function<Element<Msg>(const State&)> view;
 };
 
+// Wake-ups come from worker threads and streams at any time; they go through
+// this relay so that none reaches a host that has gone away.
+class WakeRelay {
+  public:
+    void set(Host* host) {
+        std::lock_guard lock(mutex_);
+        host_ = host;
+    }
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (host_)
+            host_->wake();
+    }
+
+  private:
+    std::mutex mutex_;
+    Host* host_ = nullptr;
+};
+
 template <class State, class Msg>
 class Runtime final : public Driver {
   public:
@@ -99,14 +121,12 @@ class Runtime final : public Driver {
           queue_(std::make_shared<MessageQueue<Msg>>()),
           executor_(queue_, quick_threads) {}
 
-    ~Runtime() override {
-        for (auto& [id, source] : streams_)
-            source->detach();
-    }
+    ~Runtime() override { stop(); }
 
     void start(Host& host) override {
         host_ = &host;
-        queue_->set_waker([&host] { host.wake(); });
+        relay_->set(&host);
+        queue_->set_waker([relay = relay_] { relay->wake(); });
         auto [state, task] = program_.init();
         state_.emplace(std::move(state));
         perform(std::move(task));
@@ -138,8 +158,15 @@ class Runtime final : public Driver {
                 handle(std::move(m), now);
             handled = true;
         }
-        host_->wake();
+        relay_->wake();
         return handled;
+    }
+
+    void stop() override {
+        relay_->set(nullptr);
+        for (auto& [id, source] : streams_)
+            source->detach();
+        streams_.clear();
     }
 
     std::optional<Clock::time_point> next_deadline() const override { return timers_.next_deadline(); }
@@ -216,9 +243,8 @@ class Runtime final : public Driver {
         for (auto& [id, source] : next) {
             auto it = streams_.find(id);
             if (it == streams_.end() || it->second != source) {
-                Host* host = host_;
-                source->attach([host] { host->wake(); });
-                host->wake();  // items sent before the attach are picked up too
+                source->attach([relay = relay_] { relay->wake(); });
+                relay_->wake();  // items sent before the attach are picked up too
             }
         }
         streams_ = std::move(next);
@@ -229,6 +255,7 @@ class Runtime final : public Driver {
     std::shared_ptr<MessageQueue<Msg>> queue_;
     Executor<Msg> executor_;
     Host* host_ = nullptr;
+    std::shared_ptr<WakeRelay> relay_ = std::make_shared<WakeRelay>();
     std::optional<State> state_;
     TimerSet timers_;
     std::map<std::string, std::function<Msg()>> tick_messages_;
