@@ -6,13 +6,17 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "common/thread.hpp"
 #include "net/http.hpp"
 
 namespace kestrune {
@@ -53,6 +57,23 @@ bool is_plain_jar_name(std::string_view name) {
         name.find('\0') != std::string_view::npos || name.find("..") != std::string_view::npos)
         return false;
     return name.substr(name.size() - 4) == ".jar";
+}
+
+void parallel_for(std::size_t count,
+                  std::size_t workers,
+                  const std::function<void(std::size_t)>& body,
+                  const std::string& thread_name) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            body(i);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < std::min(workers, count); ++w)
+        pool.push_back(start_thread(thread_name, work));
+    work();
+    for (auto& t : pool)
+        t.join();
 }
 
 void remove_quietly(const fs::path& path) {

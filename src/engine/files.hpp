@@ -79,6 +79,13 @@ std::optional<DownloadError> download_verified(const std::string& url,
 // ("HTTP 404 Not Found for <url>" for a status outside 2xx).
 Status download_to_file(const std::string& url, const std::filesystem::path& path);
 
+// Runs body(0) .. body(count - 1) on up to `workers` threads (the caller's
+// among them) and returns when all are done. Each index runs exactly once.
+void parallel_for(std::size_t count,
+                  std::size_t workers,
+                  const std::function<void(std::size_t)>& body,
+                  const std::string& thread_name = "download");
+
 // Removes a file; a missing file or a failure is ignored.
 void remove_quietly(const std::filesystem::path& path);
 

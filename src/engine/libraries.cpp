@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -115,41 +113,55 @@ Result<std::string> prepare_libraries(const fs::path& data_folder,
                                       const net::Endpoints& endpoints) {
     const fs::path natives = data_folder / "natives";
     ensure_dir(natives);
+
+    // The libraries this platform uses, in table order.
+    struct Entry {
+        std::string_view maven_path;
+        const LoaderLibrary* loader = nullptr;
+        Status fetched;
+    };
+    std::vector<Entry> entries;
+    for (std::string_view maven_path : VANILLA_LIBRARIES) {
+        bool is_natives = maven_path.find("natives") != std::string_view::npos;
+        if (!is_natives || maven_path.find(NATIVES_CLASSIFIER) != std::string_view::npos)
+            entries.push_back({maven_path, nullptr, {}});
+    }
+    for (const auto& library : LOADER_LIBRARIES)
+        entries.push_back({library.maven_path, &library, {}});
+
+    // Missing libraries are fetched side by side, each with its own fallback
+    // rules; the results are then taken in table order, so the reports, the
+    // log and the first error are those of a one-by-one pass.
+    parallel_for(
+        entries.size(), LIBRARY_DOWNLOAD_WORKERS,
+        [&](size_t i) {
+            Entry& entry = entries[i];
+            fs::path local = library_path(data_folder, entry.maven_path);
+            entry.fetched = entry.loader ? fetch_loader_library(entry.maven_path, local,
+                                                                loader_repo_base(entry.loader->repo, endpoints))
+                                         : fetch_vanilla_library(entry.maven_path, local, endpoints);
+        },
+        "libraries");
+
     std::string class_path = (data_folder / "client.jar").string();
     int k = 0;
-    auto announce = [&](std::string_view maven_path, std::string_view kind) {
-        std::string name(file_name_of(maven_path));
+    for (const auto& entry : entries) {
+        std::string name(file_name_of(entry.maven_path));
         if (progress)
             progress(translate_args("downloading_library", settings.language, {name}),
                      static_cast<double>(k) / LIBRARY_TOTAL);
         ++k;
-        log("DEBUG", fmt::format("[Engine] Verifying {}library ({}/{}): {}", kind, k, LIBRARY_TOTAL, name));
-    };
-
-    for (std::string_view maven_path : VANILLA_LIBRARIES) {
-        bool is_natives = maven_path.find("natives") != std::string_view::npos;
-        if (is_natives && maven_path.find(NATIVES_CLASSIFIER) == std::string_view::npos)
-            continue;
-        announce(maven_path, "");
-        fs::path local = library_path(data_folder, maven_path);
-        if (auto fetched = fetch_vanilla_library(maven_path, local, endpoints); !fetched)
-            return make_error(fetched.error());
-        if (is_natives) {
-            log("DEBUG", fmt::format("[Engine] Extracting native library: {}", file_name_of(maven_path)));
+        log("DEBUG", fmt::format("[Engine] Verifying {}library ({}/{}): {}", entry.loader ? "Ornithe " : "", k,
+                                 LIBRARY_TOTAL, name));
+        if (!entry.fetched)
+            return make_error(entry.fetched.error());
+        fs::path local = library_path(data_folder, entry.maven_path);
+        if (!entry.loader && entry.maven_path.find("natives") != std::string_view::npos) {
+            log("DEBUG", fmt::format("[Engine] Extracting native library: {}", name));
             if (auto extracted = extract_natives(local, natives); !extracted)
                 return make_error(fmt::format("Failed to extract natives: {}", extracted.error()));
             continue;
         }
-        class_path += CLASS_PATH_SEPARATOR;
-        class_path += local.string();
-    }
-
-    for (const auto& library : LOADER_LIBRARIES) {
-        announce(library.maven_path, "Ornithe ");
-        fs::path local = library_path(data_folder, library.maven_path);
-        if (auto fetched = fetch_loader_library(library.maven_path, local, loader_repo_base(library.repo, endpoints));
-            !fetched)
-            return make_error(fetched.error());
         class_path += CLASS_PATH_SEPARATOR;
         class_path += local.string();
     }
@@ -232,10 +244,10 @@ void prepare_assets(const fs::path& game_folder,
     // Missing objects are fetched by a small pool of workers; each keeps its
     // own warm connection. The caller's callback is not assumed thread-safe.
     std::mutex progress_lock;
-    std::atomic<size_t> next{0};
     const double n = static_cast<double>(hashes.size());
-    auto work = [&] {
-        for (size_t i = next++; i < missing.size(); i = next++) {
+    parallel_for(
+        missing.size(), ASSET_DOWNLOAD_WORKERS,
+        [&](size_t i) {
             const std::string& hash = *missing[i].hash;
             std::string prefix = hash.substr(0, 2);
             if (progress) {
@@ -249,15 +261,8 @@ void prepare_assets(const fs::path& game_folder,
                                             objects / prefix / hash, options);
             if (failed)
                 std::fprintf(stderr, "Failed to download asset: %s\n", hash.c_str());
-        }
-    };
-    size_t workers = std::min<size_t>(ASSET_DOWNLOAD_WORKERS, missing.size());
-    std::vector<std::thread> pool;
-    for (size_t w = 1; w < workers; ++w)
-        pool.push_back(start_thread("assets", work));
-    work();
-    for (auto& t : pool)
-        t.join();
+        },
+        "assets");
 }
 
 }  // namespace kestrune

@@ -83,8 +83,9 @@ inline constexpr int LIBRARY_TOTAL = 46;
 inline constexpr std::string_view ASSET_INDEX_PATH = "/mc/assets/1.8/e264980ad255aad2174cbe4d674c102474ae5202/1.8.json";
 inline constexpr std::string_view ASSET_INDEX_SHA1 = "e264980ad255aad2174cbe4d674c102474ae5202";
 
-// How many asset objects are fetched at the same time.
-inline constexpr int ASSET_DOWNLOAD_WORKERS = 16;
+// How many asset objects, and how many libraries, are fetched at the same time.
+inline constexpr std::size_t ASSET_DOWNLOAD_WORKERS = 16;
+inline constexpr std::size_t LIBRARY_DOWNLOAD_WORKERS = 8;
 
 // The class path's separator on this platform.
 inline constexpr char CLASS_PATH_SEPARATOR = ':';
