@@ -1,0 +1,243 @@
+#include "launch/game_command.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "common/thread.hpp"
+#include "logger/logger.hpp"
+#include "platform/spawn.hpp"
+#include "servers/server_address.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Command line
+
+namespace {
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i > start)
+            words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+}  // namespace
+
+std::string bare_uuid(std::string_view uuid) {
+    std::string bare;
+    for (char c : uuid) {
+        if (c != '-')
+            bare += c;
+    }
+    return bare;
+}
+
+std::vector<std::string> build_game_arguments(const GameCommand& c) {
+    std::vector<std::string> args;
+    args.push_back(c.java);
+    const int32_t ram = c.settings.maxRam;
+    args.push_back(ram % 1024 == 0 ? fmt::format("-Xmx{}G", ram / 1024) : fmt::format("-Xmx{}M", ram));
+    std::vector<std::string> jvm = split_words(c.settings.jvmArgs);
+    if (jvm.empty())
+        jvm = {"-XX:+UseZGC", "-XX:MaxGCPauseMillis=50", "-XX:+UseCompactObjectHeaders"};
+    args.insert(args.end(), jvm.begin(), jvm.end());
+    args.push_back("--enable-native-access=ALL-UNNAMED");
+    args.push_back("--sun-misc-unsafe-memory-access=allow");
+    args.push_back("-Dfabric.gameVersion=1.8.9");
+    if (c.block_multiplayer)
+        args.push_back("-Dkestrune.block.multiplayer=true");
+    if (c.block_friends)
+        args.push_back("-Dkestrune.block.friends=true");
+    if (c.block_chat)
+        args.push_back("-Dkestrune.block.chat=true");
+    if (c.block_reason)
+        args.push_back("-Dkestrune.block.reason=" + *c.block_reason);
+    if (!c.settings.enableReplayMod)
+        args.push_back("-Dkestrune.disableReplayMod=true");
+    if (c.is_beta) {
+        args.push_back("-Dkestrune.channel=beta");
+        args.push_back("-Dkestrune.tester.uuid=" + bare_uuid(c.session.uuid));
+    }
+    args.insert(args.end(), {"-cp", c.class_path});
+    args.push_back("-Djava.library.path=" + c.natives_folder.string());
+    args.emplace_back(GAME_MAIN_CLASS);
+    args.insert(args.end(), {"--username", c.session.name});
+    args.insert(args.end(), {"--version", "1.8.9"});
+    args.insert(args.end(), {"--gameDir", c.data_folder.string()});
+    args.insert(args.end(), {"--assetsDir", c.assets_folder.string()});
+    args.insert(args.end(), {"--assetIndex", "1.8"});
+    args.insert(args.end(), {"--uuid", c.session.uuid});
+    args.insert(args.end(), {std::string(ACCESS_TOKEN_FLAG), c.session.access_token});
+    args.insert(args.end(), {"--userProperties", "{}"});
+    args.insert(args.end(), {"--userType", "msa"});
+    if (!c.settings.enableReplayMod)
+        args.push_back("--disable-replaymod");
+    if (c.server) {
+        // A refused address (a host the game would read as an option) adds
+        // nothing; the launch itself refuses it before this point.
+        auto address = checked_server_address(*c.server);
+        if (address && !address->host.empty())
+            args.insert(args.end(), {"--server", address->host, "--port", std::to_string(address->port)});
+    }
+    return args;
+}
+
+std::string masked_launch_command(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
+            line += ' ';
+        bool secret = i > 0 && arguments[i - 1] == ACCESS_TOKEN_FLAG;
+        line += secret ? std::string(REDACTED) : arguments[i];
+    }
+    return line;
+}
+
+void log_launch_command(const std::vector<std::string>& arguments) {
+    log("DEBUG", "[Engine] Launch Command: " + masked_launch_command(arguments));
+}
+
+// ---------------------------------------------------------------------------
+// Output files
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::optional<OutputFile> open_game_output_file(const fs::path& data_folder,
+                                                const std::string& name,
+                                                const std::string& fallback) {
+    const fs::path main = data_folder / name;
+    // The game's output can carry its session details: owner only.
+    int fd = ::open(main.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fd = ::open(main.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open((data_folder / fallback).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    return OutputFile(fd);
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+CompanionLocation default_companion_location() {
+    CompanionLocation location;
+    if (auto exe = current_executable_path()) {
+        location.folder = exe->parent_path();
+        location.launcher_executable = *exe;
+    }
+    return location;
+}
+
+fs::path game_exit_status_path(const fs::path& game_dir, std::uint32_t pid) {
+    return game_dir / fmt::format(".game-exit-{}", pid);
+}
+
+namespace {
+
+// The crash agent cannot collect the exit status of a process that is not
+// its child, so the launcher's own wait leaves it in a small file.
+void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child, fs::path game_dir) {
+    try {
+        spawn_detached("game-watch", [child = std::move(child), game_dir = std::move(game_dir)] {
+            ExitStatus status = child->wait();
+            std::string text =
+                status.signal != 0 ? fmt::format("signal {}\n", status.signal) : fmt::format("exit {}\n", status.code);
+            (void)write_file_atomic(game_exit_status_path(game_dir, child->pid()), text);
+        });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());
+    }
+}
+
+std::int64_t seconds_since_epoch() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    return seconds > 0 ? seconds : 0;
+}
+
+}  // namespace
+
+bool spawn_crash_agent(std::uint32_t pid, const fs::path& game_dir, const CompanionLocation& companions) {
+    const std::int64_t start_time = seconds_since_epoch();
+    if (companions.folder.empty())
+        return false;
+    const fs::path agent = companions.folder / CRASH_AGENT_PROGRAM;
+    std::error_code ec;
+    if (!fs::exists(agent, ec))
+        return false;
+    log("DEBUG", fmt::format("[Engine] Spawning crash agent from: {}", agent.string()));
+    SpawnOptions options;
+    options.argv = {agent.string(),    "--pid",        std::to_string(pid),       "--game-dir",
+                    game_dir.string(), "--start-time", std::to_string(start_time)};
+    if (companions.launcher_executable)
+        options.argv.insert(options.argv.end(), {"--launcher", companions.launcher_executable->string()});
+    // Its own session, like the game: closing the launcher's terminal ends neither.
+    options.new_session = true;
+    auto started = start_process(options);
+    if (!started) {
+        log("DEBUG", fmt::format("[Engine] Failed to spawn crash agent: {}", started.error()));
+        return false;
+    }
+    return true;
+}
+
+Result<std::uint32_t> start_game_process(const std::vector<std::string>& arguments,
+                                         const fs::path& data_folder,
+                                         const std::optional<OutputFile>& stdout_file,
+                                         const std::optional<OutputFile>& stderr_file,
+                                         const CompanionLocation& companions) {
+    SpawnOptions options;
+    options.argv = arguments;
+    options.working_dir = data_folder;
+    options.new_session = true;
+    options.remove_env = launcher_render_env_names();
+    options.stdout_fd = stdout_file ? stdout_file->fd() : -1;
+    options.stderr_fd = stderr_file ? stderr_file->fd() : -1;
+    log("DEBUG", "[Engine] Spawning Minecraft process...");
+    auto started = start_process(options);
+    if (!started) {
+        log("DEBUG", fmt::format("[Engine] Failed to launch game: {}", started.error()));
+        return make_error(fmt::format("Failed to launch game: {}", started.error()));
+    }
+    std::shared_ptr<ChildProcess> child = *started;
+    const std::uint32_t pid = child->pid();
+    log("DEBUG", fmt::format("[Engine] Minecraft spawned successfully with PID: {}", pid));
+    if (spawn_crash_agent(pid, data_folder, companions))
+        leave_exit_status_for_agent(std::move(child), data_folder);
+    return pid;
+}
+
+}  // namespace kestrune

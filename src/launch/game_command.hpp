@@ -1,0 +1,122 @@
+// The game's command line, its output files, its process and the crash agent
+// started beside it.
+//
+// Index:
+//   command line   GameCommand, build_game_arguments, log_launch_command
+//   output files   OutputFile, open_game_output_file
+//   processes      start_game_process, spawn_crash_agent, CompanionLocation
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/settings.hpp"
+#include "records/auth_result.hpp"
+
+namespace kestrune {
+
+// ---------------------------------------------------------------------------
+// Command line
+
+inline constexpr std::string_view GAME_MAIN_CLASS = "net.fabricmc.loader.impl.launch.knot.KnotClient";
+inline constexpr std::string_view ACCESS_TOKEN_FLAG = "--accessToken";
+inline constexpr std::string_view REDACTED = "[REDACTED]";
+
+// What the launch hands the command line.
+struct GameCommand {
+    std::string java;
+    AuthResult session;
+    LauncherSettings settings;
+    bool is_beta = false;
+    bool block_multiplayer = false;
+    bool block_friends = false;
+    bool block_chat = false;
+    std::optional<std::string> block_reason;
+    std::string class_path;
+    std::filesystem::path data_folder;
+    std::filesystem::path natives_folder;
+    std::filesystem::path assets_folder;
+    // A quick join's server text as the user gave it.
+    std::optional<std::string> server;
+};
+
+// A uuid with every '-' removed.
+std::string bare_uuid(std::string_view uuid);
+
+// Element 0 is the program, each further element one argument. Never fails.
+std::vector<std::string> build_game_arguments(const GameCommand& command);
+
+// The list as one line with the access token replaced by "[REDACTED]".
+std::string masked_launch_command(const std::vector<std::string>& arguments);
+
+// Logs "[Engine] Launch Command: ..." at DEBUG, token masked.
+void log_launch_command(const std::vector<std::string>& arguments);
+
+// ---------------------------------------------------------------------------
+// Output files
+
+// An open file descriptor, closed with its owner.
+class OutputFile {
+  public:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+inline constexpr const char* GAME_STDOUT_FILE = "kestrune_log.txt";
+inline constexpr const char* GAME_STDOUT_FALLBACK = "kestrune_log_alt.txt";
+inline constexpr const char* GAME_STDERR_FILE = "kestrune_err.txt";
+inline constexpr const char* GAME_STDERR_FALLBACK = "kestrune_err_alt.txt";
+
+// The main file (created or truncated), else the fallback; nothing when both
+// fail, and the game's stream then stays the launcher's.
+std::optional<OutputFile> open_game_output_file(const std::filesystem::path& data_folder,
+                                                const std::string& name,
+                                                const std::string& fallback);
+
+// ---------------------------------------------------------------------------
+// Processes
+
+inline constexpr const char* CRASH_AGENT_PROGRAM = "KestruneCrashAgent";
+
+// Where companion programs come from: only the launcher executable's own
+// folder, never the working folder or a build folder.
+struct CompanionLocation {
+    std::filesystem::path folder;
+    // Handed to the crash agent as "--launcher" when known.
+    std::optional<std::filesystem::path> launcher_executable;
+};
+CompanionLocation default_companion_location();
+
+// The file in which the launcher leaves a game's exit status for the crash
+// agent, which cannot collect the status of a process that is not its child.
+std::filesystem::path game_exit_status_path(const std::filesystem::path& game_dir, std::uint32_t pid);
+
+// Starts the game (argv only, own session, working folder the data folder,
+// the launcher's rendering switches removed) and the crash agent. The pid,
+// or "Failed to launch game: <reason>".
+Result<std::uint32_t> start_game_process(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& data_folder,
+                                         const std::optional<OutputFile>& stdout_file,
+                                         const std::optional<OutputFile>& stderr_file,
+                                         const CompanionLocation& companions = default_companion_location());
+
+// Starts the crash agent for `pid` when it is present beside the launcher.
+// Never fails; true when an agent was started.
+bool spawn_crash_agent(std::uint32_t pid,
+                       const std::filesystem::path& game_dir,
+                       const CompanionLocation& companions = default_companion_location());
+
+}  // namespace kestrune

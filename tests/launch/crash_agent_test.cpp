@@ -1,0 +1,140 @@
+// The crash agent's pieces: arguments, how an end is judged, the report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "crash_agent/crash_agent.hpp"
+#include "platform/spawn.hpp"
+#include "support/temp_env.hpp"
+
+namespace kestrune::crash_agent {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = GameEnd::Kind;
+
+TEST(CrashAgentArgs, Table) {
+    using Args = std::vector<std::string>;
+    auto ok =
+        parse_args({"--pid", "42", "--game-dir", "/g", "--start-time", "1700000000", "--launcher", "/x/kestrune"});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->pid, 42u);
+    EXPECT_EQ(ok->game_dir, "/g");
+    EXPECT_EQ(ok->start_time, 1700000000);
+    EXPECT_EQ(ok->launcher, fs::path("/x/kestrune"));
+    EXPECT_TRUE(parse_args({"--start-time", "0", "--pid", "7", "--game-dir", "/g"}).ok());
+    const Args bad[] = {
+        {},
+        {"--pid", "42", "--game-dir", "/g"},
+        {"--pid", "0", "--game-dir", "/g", "--start-time", "1"},
+        {"--pid", "-3", "--game-dir", "/g", "--start-time", "1"},
+        {"--pid", "4x", "--game-dir", "/g", "--start-time", "1"},
+        {"--pid", "42", "--game-dir", "/g", "--start-time"},
+        {"--pid", "42", "--game-dir", "/g", "--start-time", "1", "--verbose", "1"},
+    };
+    for (const auto& args : bad)
+        EXPECT_FALSE(parse_args(args).ok()) << ::testing::PrintToString(args);
+}
+
+TEST(CrashAgentJudgement, WhatCountsAsACrash) {
+    struct Case {
+        const char* status;  // nullptr: unknown
+        const char* output;
+        bool crash;
+    };
+    const Case cases[] = {
+        {"exit 0\n", "no shutdown line", false},
+        {"exit 1\n", "[Client thread/INFO]: Stopping!", true},
+        {"exit 255", "", true},
+        {"signal 9\n", "[Client thread/INFO]: Stopping!", true},
+        {nullptr, "[12:00:00] [Client thread/INFO]: Stopping!\n", false},
+        {nullptr, "[12:00:00] [Client thread/ERROR]: Unreported exception\n", true},
+        {nullptr, "", true},
+    };
+    for (const auto& c : cases) {
+        GameEnd end;
+        if (c.status) {
+            auto parsed = parse_exit_status(c.status);
+            ASSERT_TRUE(parsed.has_value()) << c.status;
+            end = *parsed;
+        }
+        EXPECT_EQ(is_crash(end, c.output), c.crash) << (c.status ? c.status : "unknown") << " / " << c.output;
+    }
+    EXPECT_FALSE(parse_exit_status("stopped 3").has_value());
+    EXPECT_FALSE(parse_exit_status("exit").has_value());
+}
+
+TEST(CrashAgentStatus, TakesTheLaunchersFileOrGivesUpWhenTheLauncherIsGone) {
+    testing::TempDir dir;
+    testing::write_text(dir / ".game-exit-77", "signal 11\n");
+    auto end = collect_exit_status(dir.path(), 77, ::getppid(), std::chrono::seconds(30));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, Kind::Signal);
+    EXPECT_EQ(end->value, 11);
+    EXPECT_FALSE(fs::exists(dir / ".game-exit-77"));
+    // A parent other than the one that started the agent: nobody will write
+    // the file, so there is no waiting for it.
+    EXPECT_FALSE(collect_exit_status(dir.path(), 78, -1, std::chrono::hours(1)).has_value());
+}
+
+TEST(CrashAgentWait, ReturnsWhenTheProcessEnds) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "read line"};
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    options.stdin_fd = fds[0];
+    auto child = start_process(options);
+    ::close(fds[0]);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto waited = std::async(std::launch::async, [&] { wait_for_process_end((*child)->pid(), now); });
+    ::close(fds[1]);  // the child reads the end of its input and exits
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    // A pid that now belongs to a process started long after the game did is not the game.
+    auto reused =
+        std::async(std::launch::async, [] { wait_for_process_end(static_cast<std::uint32_t>(::getpid()), 0); });
+    EXPECT_EQ(reused.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
+    testing::TempDir game;
+    std::string long_output;
+    for (int i = 0; i < 500; ++i)
+        long_output += "line " + std::to_string(i) + "\n";
+    long_output += "--accessToken abc.SECRET.def\n";
+    testing::write_text(game / "kestrune_log.txt", long_output);
+    testing::write_text(game / "kestrune_err.txt", "Exception in thread \"main\" java.lang.NoClassDefFoundError\n");
+    fs::create_directories(game / "crash-reports");
+    testing::write_text(game / "crash-reports/crash-2026-12-13_14.00.00-client.txt",
+                        "---- Minecraft Crash Report ----\n");
+
+    auto json = nlohmann::json::parse(crash_report_json(GameEnd{Kind::Exit, 3}, game.path(), 0));
+    EXPECT_EQ(json["title"], "Minecraft crashed (exit code 3)");
+    std::string log = json["log"];
+    EXPECT_NE(log.find("---- Minecraft Crash Report ----"), std::string::npos);
+    EXPECT_NE(log.find("NoClassDefFoundError"), std::string::npos);
+    EXPECT_NE(log.find("line 499"), std::string::npos);
+    EXPECT_EQ(log.find("line 200\n"), std::string::npos);  // only the tail
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+
+    // A crash report older than this run is not this run's.
+    auto later = nlohmann::json::parse(crash_report_json(GameEnd{}, game.path(), 4'000'000'000));
+    EXPECT_EQ(later["title"], "Minecraft closed unexpectedly");
+    EXPECT_EQ(later["log"].get<std::string>().find("Crash Report"), std::string::npos);
+}
+
+TEST(CrashAgentReport, TailOfShortAndEmptyFiles) {
+    testing::TempDir dir;
+    testing::write_text(dir / "a", "one\ntwo\nthree\n");
+    EXPECT_EQ(file_tail(dir / "a", 2, 1024), "two\nthree\n");
+    EXPECT_EQ(file_tail(dir / "a", 10, 1024), "one\ntwo\nthree\n");
+    EXPECT_EQ(file_tail(dir / "a", 10, 6), "three\n");
+    EXPECT_EQ(file_tail(dir / "missing", 10, 1024), "");
+}
+
+}  // namespace
+}  // namespace kestrune::crash_agent

@@ -1,0 +1,231 @@
+// The game's command line, its output files and where companions come from.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "launch/game_command.hpp"
+#include "servers/server_address.hpp"
+#include "support/temp_env.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+TEST(ServerAddress, Forms) {
+    struct Case {
+        const char* text;
+        const char* host;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"play.example.net", "play.example.net", 25565},
+        {"  play.example.net\t", "play.example.net", 25565},
+        {"play.example.net:25570", "play.example.net", 25570},
+        {"[2001:db8::1]:25566", "2001:db8::1", 25566},
+        {"play.example.net:", "play.example.net:", 25565},
+        {"play.example.net:70000", "play.example.net:70000", 25565},
+        {"play.example.net:+25570", "play.example.net", 25570},
+        {"play.example.net:+", "play.example.net:+", 25565},
+        {"play.example.net:-1", "play.example.net:-1", 25565},
+        {"play.example.net:65535", "play.example.net", 65535},
+        {"play.example.net:0", "play.example.net", 0},
+        {":25565", "", 25565},
+        {"", "", 25565},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_server_address(c.text), (ServerAddress{c.host, c.port})) << c.text;
+    }
+}
+
+TEST(ServerAddress, HostsTheGameWouldReadAsOptionsAreRefused) {
+    EXPECT_FALSE(checked_server_address("--demo").ok());
+    EXPECT_FALSE(checked_server_address("-Xmx1G:25565").ok());
+    EXPECT_FALSE(checked_server_address("evil\nhost").ok());
+    ASSERT_TRUE(checked_server_address("mc-1.example.net:25570").ok());
+    EXPECT_EQ(checked_server_address("mc-1.example.net:25570")->host, "mc-1.example.net");
+}
+
+GameCommand base_command() {
+    GameCommand c;
+    c.java = "/opt/jre/bin/java";
+    c.session = AuthResult{"01234567-89ab-cdef-0123-456789abcdef", "Steve", "TOKEN-123", "refresh"};
+    c.class_path = "/d/client.jar:/d/libraries/a.jar";
+    c.data_folder = "/d";
+    c.natives_folder = "/d/natives";
+    c.assets_folder = "/m/assets";
+    return c;
+}
+
+// The list with its variable parts: heap and JVM options, the "-D" properties
+// between the fixed ones and "-cp", and what follows "--userType msa".
+Args golden(const Args& jvm, const Args& properties, const Args& trailing) {
+    Args args = {"/opt/jre/bin/java"};
+    args.insert(args.end(), jvm.begin(), jvm.end());
+    args.insert(args.end(), {"--enable-native-access=ALL-UNNAMED", "--sun-misc-unsafe-memory-access=allow",
+                             "-Dfabric.gameVersion=1.8.9"});
+    args.insert(args.end(), properties.begin(), properties.end());
+    args.insert(args.end(), {"-cp",
+                             "/d/client.jar:/d/libraries/a.jar",
+                             "-Djava.library.path=/d/natives",
+                             "net.fabricmc.loader.impl.launch.knot.KnotClient",
+                             "--username",
+                             "Steve",
+                             "--version",
+                             "1.8.9",
+                             "--gameDir",
+                             "/d",
+                             "--assetsDir",
+                             "/m/assets",
+                             "--assetIndex",
+                             "1.8",
+                             "--uuid",
+                             "01234567-89ab-cdef-0123-456789abcdef",
+                             "--accessToken",
+                             "TOKEN-123",
+                             "--userProperties",
+                             "{}",
+                             "--userType",
+                             "msa"});
+    args.insert(args.end(), trailing.begin(), trailing.end());
+    return args;
+}
+
+const Args DEFAULT_JVM = {"-Xmx2G", "-XX:+UseZGC", "-XX:MaxGCPauseMillis=50", "-XX:+UseCompactObjectHeaders"};
+
+TEST(GameArguments, GoldenLists) {
+    struct Case {
+        const char* name;
+        std::function<void(GameCommand&)> change;
+        Args expected;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", [](GameCommand&) {}, golden(DEFAULT_JVM, {}, {})},
+        {"ram 4096", [](GameCommand& c) { c.settings.maxRam = 4096; },
+         golden({"-Xmx4G", "-XX:+UseZGC", "-XX:MaxGCPauseMillis=50", "-XX:+UseCompactObjectHeaders"}, {}, {})},
+        {"ram 1536", [](GameCommand& c) { c.settings.maxRam = 1536; },
+         golden({"-Xmx1536M", "-XX:+UseZGC", "-XX:MaxGCPauseMillis=50", "-XX:+UseCompactObjectHeaders"}, {}, {})},
+        {"ram 3000", [](GameCommand& c) { c.settings.maxRam = 3000; },
+         golden({"-Xmx3000M", "-XX:+UseZGC", "-XX:MaxGCPauseMillis=50", "-XX:+UseCompactObjectHeaders"}, {}, {})},
+        {"jvm args replace the defaults", [](GameCommand& c) { c.settings.jvmArgs = "  -Xss4m \t   -Dfoo=bar "; },
+         golden({"-Xmx2G", "-Xss4m", "-Dfoo=bar"}, {}, {})},
+        {"blank jvm args", [](GameCommand& c) { c.settings.jvmArgs = "   \t "; }, golden(DEFAULT_JVM, {}, {})},
+        {"beta", [](GameCommand& c) { c.is_beta = true; },
+         golden(DEFAULT_JVM, {"-Dkestrune.channel=beta", "-Dkestrune.tester.uuid=0123456789abcdef0123456789abcdef"},
+                {})},
+        {"replaymod off", [](GameCommand& c) { c.settings.enableReplayMod = false; },
+         golden(DEFAULT_JVM, {"-Dkestrune.disableReplayMod=true"}, {"--disable-replaymod"})},
+        {"ban flags and a reason with blanks",
+         [](GameCommand& c) {
+             c.block_multiplayer = c.block_friends = c.block_chat = true;
+             c.block_reason = "Cheating in ranked games";
+         },
+         golden(DEFAULT_JVM,
+                {"-Dkestrune.block.multiplayer=true", "-Dkestrune.block.friends=true", "-Dkestrune.block.chat=true",
+                 "-Dkestrune.block.reason=Cheating in ranked games"},
+                {})},
+        {"everything at once",
+         [](GameCommand& c) {
+             c.block_chat = true;
+             c.block_reason = "x";
+             c.settings.enableReplayMod = false;
+             c.is_beta = true;
+             c.server = "play.example.net:25570";
+         },
+         golden(DEFAULT_JVM,
+                {"-Dkestrune.block.chat=true", "-Dkestrune.block.reason=x", "-Dkestrune.disableReplayMod=true",
+                 "-Dkestrune.channel=beta", "-Dkestrune.tester.uuid=0123456789abcdef0123456789abcdef"},
+                {"--disable-replaymod", "--server", "play.example.net", "--port", "25570"})},
+        {"server without port", [](GameCommand& c) { c.server = "  play.example.net "; },
+         golden(DEFAULT_JVM, {}, {"--server", "play.example.net", "--port", "25565"})},
+        {"bracketed v6 server", [](GameCommand& c) { c.server = "[::1]:25566"; },
+         golden(DEFAULT_JVM, {}, {"--server", "::1", "--port", "25566"})},
+        {"server with an empty host", [](GameCommand& c) { c.server = ":25565"; }, golden(DEFAULT_JVM, {}, {})},
+        {"server that looks like an option", [](GameCommand& c) { c.server = "--demo"; }, golden(DEFAULT_JVM, {}, {})},
+    };
+    for (const auto& c : cases) {
+        GameCommand command = base_command();
+        c.change(command);
+        EXPECT_EQ(build_game_arguments(command), c.expected) << c.name;
+    }
+}
+
+TEST(GameArguments, ReleaseLaunchHasOnlyTwoProperties) {
+    Args args = build_game_arguments(base_command());
+    int properties = 0;
+    for (const auto& a : args)
+        properties += a.rfind("-D", 0) == 0;
+    EXPECT_EQ(properties, 2);
+}
+
+TEST(GameArguments, LoggedLineHidesOnlyTheToken) {
+    GameCommand command = base_command();
+    command.server = "play.example.net";
+    Args args = build_game_arguments(command);
+    std::string line = masked_launch_command(args);
+    EXPECT_EQ(line.find("TOKEN-123"), std::string::npos);
+    EXPECT_NE(line.find(" --accessToken [REDACTED] --userProperties {} "), std::string::npos);
+    EXPECT_EQ(line.rfind("/opt/jre/bin/java -Xmx2G ", 0), 0u);
+    // The list itself still carries the token for the game.
+    EXPECT_NE(std::find(args.begin(), args.end(), "TOKEN-123"), args.end());
+}
+
+TEST(GameOutputFiles, MainFileThenFallback) {
+    testing::TempDir dir;
+    {
+        auto out = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt");
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(::write(out->fd(), "abc", 3), 3);
+    }
+    EXPECT_EQ(testing::read_text(dir / "kestrune_log.txt"), "abc");
+    // Truncated on the next launch.
+    { auto again = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt"); }
+    EXPECT_EQ(testing::read_text(dir / "kestrune_log.txt"), "");
+
+    // A main name that cannot be a file sends the stream to the fallback;
+    // the other stream is chosen on its own.
+    fs::create_directories(dir / "kestrune_log.txt.d");
+    auto blocked = open_game_output_file(dir.path(), "kestrune_log.txt.d", "kestrune_log_alt.txt");
+    ASSERT_TRUE(blocked.has_value());
+    EXPECT_TRUE(fs::exists(dir / "kestrune_log_alt.txt"));
+    EXPECT_TRUE(open_game_output_file(dir.path(), "kestrune_err.txt", "kestrune_err_alt.txt").has_value());
+    EXPECT_FALSE(fs::exists(dir / "kestrune_err_alt.txt"));
+
+    // Neither can be written: no file, and the game keeps the launcher's stream.
+    fs::create_directories(dir / "alt.d");
+    EXPECT_FALSE(open_game_output_file(dir.path(), "kestrune_log.txt.d", "alt.d").has_value());
+}
+
+TEST(CrashAgentLookup, OnlyBesideTheLauncher) {
+    testing::TempDir beside, elsewhere;
+    testing::TempDir game;
+    // An agent in the working folder is never taken.
+    testing::write_text(elsewhere / "KestruneCrashAgent", "#!/bin/sh\nexit 0\n");
+    ::chmod((elsewhere / "KestruneCrashAgent").c_str(), 0755);
+    struct CwdGuard {
+        fs::path old = fs::current_path();
+        ~CwdGuard() { fs::current_path(old); }
+    } guard;
+    fs::current_path(elsewhere.path());
+    EXPECT_FALSE(spawn_crash_agent(1, game.path(), CompanionLocation{beside.path(), std::nullopt}));
+    EXPECT_FALSE(spawn_crash_agent(1, game.path(), CompanionLocation{}));
+
+    // Present but not startable: reported as not started, nothing else tried.
+    testing::write_text(beside / "KestruneCrashAgent", "not a program");
+    ::chmod((beside / "KestruneCrashAgent").c_str(), 0644);
+    EXPECT_FALSE(spawn_crash_agent(1, game.path(), CompanionLocation{beside.path(), std::nullopt}));
+}
+
+TEST(GameStart, MissingProgramIsTheStartError) {
+    testing::TempDir dir;
+    auto started = start_game_process({(dir / "no-such-java").string(), "-version"}, dir.path(), std::nullopt,
+                                      std::nullopt, CompanionLocation{testing::build_dir(), std::nullopt});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().rfind("Failed to launch game: ", 0), 0u);
+    EXPECT_NE(started.error().find("No such file or directory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune

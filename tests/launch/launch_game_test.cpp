@@ -1,0 +1,210 @@
+// launch_game from PLAY to a running process, against local fakes and a fake
+// `java` that records what it was given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "account_manager/account_manager.hpp"
+#include "launch_test_support.hpp"
+#include "logger/logger.hpp"
+#include "platform/process_control.hpp"
+#include "security/token_cipher.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::FakeGame;
+using testing::LaunchWorld;
+using testing::SESSION_TOKEN;
+using testing::SESSION_UUID;
+
+void store_test_account() {
+    save_accounts({Account{SESSION_UUID, "Steve", "refresh-token-SECRET", std::nullopt}}, SESSION_UUID);
+}
+
+std::string stored_access_token() {
+    auto map = read_properties(accounts_file_path());
+    if (!map)
+        return {};
+    auto it = map->find(std::string(SESSION_UUID) + ".accessToken");
+    return it == map->end() ? std::string() : decrypt_string(it->second);
+}
+
+// Every file below `folder` that holds `needle`.
+std::vector<fs::path> files_containing(const fs::path& folder, const std::string& needle) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && testing::read_text(entry.path()).find(needle) != std::string::npos)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::string value_after(const std::vector<std::string>& args, const std::string& flag) {
+    auto it = std::find(args.begin(), args.end(), flag);
+    return it == args.end() || it + 1 == args.end() ? std::string() : *(it + 1);
+}
+
+// This test runs in the test program's own home, where the launcher log is
+// started, so that the log and every other file of the data folder can be
+// searched for the token.
+TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
+    init_logger();
+    testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
+    testing::ScopedEnv backend("WGPU_BACKEND", "none");
+    LaunchWorld world;
+    world.settings.telemetryAsked = true;
+    store_test_account();
+    testing::write_text(world.data / "pending_crash.json", R"({"title":"old","log":""})");
+
+    auto pid = world.launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
+    EXPECT_TRUE(is_process_alive(*pid));
+
+    // The list the game received is the golden list for this launch.
+    std::vector<std::string> received = world.game_argv();
+    GameCommand command;
+    command.java = world.java.string();
+    command.session = testing::test_session();
+    command.settings = world.settings;
+    command.class_path = value_after(received, "-cp");
+    command.data_folder = world.data;
+    command.natives_folder = world.data / "natives";
+    command.assets_folder = app_data_dir("minecraft") / "assets";
+    std::vector<std::string> golden = build_game_arguments(command);
+    EXPECT_EQ(received, std::vector<std::string>(golden.begin() + 1, golden.end()));
+    EXPECT_EQ(value_after(received, "--accessToken"), SESSION_TOKEN);
+    EXPECT_EQ(command.class_path.rfind((world.data / "client.jar").string(), 0), 0u);
+
+    // The launcher's rendering switches stay with the launcher.
+    std::string env = testing::read_text(world.tools / "env.txt");
+    EXPECT_EQ(env.find("LIBGL_ALWAYS_SOFTWARE"), std::string::npos);
+    EXPECT_EQ(env.find("WGPU_BACKEND"), std::string::npos);
+
+    EXPECT_TRUE(eventually([&] { return !world.kestrune.telemetry_requests().empty(); }));
+    EXPECT_TRUE(eventually([&] { return fs::exists(world.data / "launcher.log"); }));
+    EXPECT_EQ(world.kestrune.telemetry_requests()[0].body.find(SESSION_TOKEN) != std::string::npos, true);
+
+    EXPECT_EQ(stored_access_token(), SESSION_TOKEN);
+    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_NE(testing::read_text(world.data / "kestrune_log.txt").find("Setting user: Steve"), std::string::npos);
+
+    std::string log = testing::read_text(world.data / "logs/launcher-latest.log");
+    EXPECT_NE(log.find("[Engine] Launch Command: " + world.java.string() + " -Xmx2G "), std::string::npos);
+    EXPECT_NE(log.find("--accessToken [REDACTED] --userProperties"), std::string::npos);
+    EXPECT_NE(log.find("[Engine] Minecraft spawned successfully with PID: " + std::to_string(*pid)), std::string::npos);
+
+    // The game ends cleanly: it is seen as ended, and the crash agent, told
+    // the exit status, leaves no crash report.
+    world.stop_game();
+    EXPECT_TRUE(eventually([&] { return !is_process_alive(*pid); }));
+    EXPECT_TRUE(eventually([&] { return !LaunchWorld::crash_agent_running(*pid); }));
+    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_FALSE(fs::exists(game_exit_status_path(world.data, *pid)));
+
+    EXPECT_EQ(files_containing(world.data, SESSION_TOKEN), std::vector<fs::path>{});
+}
+
+TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
+    testing::ScopedHome home;
+    LaunchWorld world(FakeGame::ExitsWithError);
+    auto pid = world.launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    const fs::path report = world.data / "pending_crash.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
+    auto json = nlohmann::json::parse(testing::read_text(report));
+    EXPECT_EQ(json["title"], "Minecraft crashed (exit code 1)");
+    std::string text = json["log"];
+    EXPECT_NE(text.find("synthetic failure"), std::string::npos);
+    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+}
+
+class LaunchSequence : public ::testing::Test {
+  protected:
+    testing::ScopedHome home;
+};
+
+TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
+    testing::TempDir empty_path;
+    testing::ScopedEnv path("PATH", empty_path.path().c_str());
+    testing::ScopedEnv java_home("JAVA_HOME", nullptr);
+    LaunchWorld world;
+    world.settings.javaPath.clear();
+    world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_ASSETS_PATH, fakes::Reply::not_found());
+    world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_BINARY_PATH, fakes::Reply::not_found());
+    world.settings.telemetryAsked = true;
+    store_test_account();
+    testing::write_text(world.data / "pending_crash.json", "{}");
+
+    auto result = world.launch();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Failed to launch game: ", 0), 0u) << result.error();
+    EXPECT_EQ(stored_access_token(), SESSION_TOKEN);
+    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
+}
+
+TEST_F(LaunchSequence, GateFailuresComeBeforeAnyDownload) {
+    LaunchWorld world;
+    testing::write_text(world.data / "pending_crash.json", "{}");
+
+    // A beta launch needs the site's word.
+    world.environment.endpoints.kestrune_site = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
+    auto beta = world.launch(true);
+    ASSERT_FALSE(beta.ok());
+    EXPECT_EQ(beta.error().rfind("Unable to securely verify", 0), 0u);
+
+    // A server address that the game would read as an option is refused first.
+    world.environment.endpoints = world.kestrune.endpoints(world.services.endpoints());
+    auto option = world.launch(false, std::string("--demo"));
+    ASSERT_FALSE(option.ok());
+    EXPECT_TRUE(world.kestrune.ban_requests().empty());
+
+    world.kestrune.set_ban_answer(fakes::KestruneFakes::ban_answer(true, false, R"({"blockMultiplayer":true})"));
+    LaunchRequest request{testing::test_session(), world.settings, "play.example.net", false};
+    auto join = world.remember(run_quick_join_job(request, world.environment));
+    ASSERT_FALSE(join.ok());
+    EXPECT_EQ(join.error(), "Multiplayer access has been disabled for your account by staff.");
+
+    EXPECT_EQ(world.download_requests(), 0u);
+    EXPECT_TRUE(fs::exists(world.data / "pending_crash.json"));
+}
+
+TEST_F(LaunchSequence, ReleaseGoesOnWhenTheCheckFailsAndQuickJoinNamesTheServer) {
+    LaunchWorld world;
+    world.environment.endpoints.kestrune_site = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
+    LaunchRequest request{testing::test_session(), world.settings, " play.example.net:25570 ", false};
+    auto pid = world.remember(run_quick_join_job(request, world.environment));
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
+    auto args = world.game_argv();
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+              (std::vector<std::string>{"--server", "play.example.net", "--port", "25570"}));
+    EXPECT_EQ(
+        std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-Dkestrune", 0) == 0; }), 0);
+    // Telemetry needs consent, which this user never gave.
+    EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
+}
+
+TEST_F(LaunchSequence, PlayOfARestrictedUserCarriesTheFlags) {
+    LaunchWorld world;
+    world.kestrune.set_ban_answer(fakes::KestruneFakes::ban_answer(
+        true, false, R"({"blockMultiplayer":true,"blockChat":true})", R"("Spam in chat")"));
+    LaunchRequest request{testing::test_session(), world.settings, "", false};
+    auto pid = world.remember(run_launch_job(request, world.environment));
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
+    auto args = world.game_argv();
+    for (const char* flag :
+         {"-Dkestrune.block.multiplayer=true", "-Dkestrune.block.chat=true", "-Dkestrune.block.reason=Spam in chat"})
+        EXPECT_NE(std::find(args.begin(), args.end(), flag), args.end()) << flag;
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--server"), args.end());
+}
+
+}  // namespace
+}  // namespace kestrune

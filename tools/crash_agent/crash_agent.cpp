@@ -1,0 +1,318 @@
+#include "crash_agent/crash_agent.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "logger/logger.hpp"
+
+namespace kestrune::crash_agent {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+namespace {
+
+template <class T>
+bool parse_number(const std::string& text, T& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+Result<AgentArgs> parse_args(const std::vector<std::string>& args) {
+    AgentArgs parsed;
+    bool have_pid = false, have_dir = false, have_time = false;
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return make_error(fmt::format("{} needs a value", args[i]));
+        const std::string& name = args[i];
+        const std::string& value = args[i + 1];
+        if (name == "--pid") {
+            if (!parse_number(value, parsed.pid) || parsed.pid == 0)
+                return make_error(fmt::format("invalid process id: {}", value));
+            have_pid = true;
+        } else if (name == "--game-dir") {
+            if (value.empty())
+                return make_error("empty game folder");
+            parsed.game_dir = value;
+            have_dir = true;
+        } else if (name == "--start-time") {
+            if (!parse_number(value, parsed.start_time))
+                return make_error(fmt::format("invalid start time: {}", value));
+            have_time = true;
+        } else if (name == "--launcher") {
+            parsed.launcher = fs::path(value);
+        } else {
+            return make_error(fmt::format("unknown argument: {}", name));
+        }
+    }
+    if (!have_pid || !have_dir || !have_time)
+        return make_error("usage: KestruneCrashAgent --pid N --game-dir D --start-time S [--launcher EXE]");
+    return parsed;
+}
+
+// ---------------------------------------------------------------------------
+// Waiting for the game
+
+namespace {
+
+// State letter and start (seconds since 1970) of a process; nothing when it is gone.
+struct ProcStat {
+    char state = 0;
+    std::int64_t start_epoch = 0;
+};
+
+std::optional<std::int64_t> boot_time() {
+    std::ifstream in("/proc/stat");
+    std::string key;
+    while (in >> key) {
+        if (key == "btime") {
+            std::int64_t value = 0;
+            if (in >> value)
+                return value;
+            return std::nullopt;
+        }
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcStat> proc_stat(std::uint32_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The name in parentheses may hold blanks: fields resume after the last ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    ProcStat stat;
+    fields >> stat.state;
+    std::string skip;
+    for (int field = 4; field <= 21; ++field)
+        fields >> skip;
+    unsigned long long start_ticks = 0;
+    fields >> start_ticks;
+    long hz = ::sysconf(_SC_CLK_TCK);
+    if (auto boot = boot_time(); boot && hz > 0)
+        stat.start_epoch = *boot + static_cast<std::int64_t>(start_ticks / static_cast<unsigned long long>(hz));
+    return stat;
+}
+
+bool process_gone(std::uint32_t pid, std::int64_t start_time) {
+    auto stat = proc_stat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X')
+        return true;
+    // The start time was taken just after the game started; a process that
+    // began clearly later carries a reused id.
+    return stat->start_epoch > start_time + 2;
+}
+
+}  // namespace
+
+void wait_for_process_end(std::uint32_t pid, std::int64_t start_time) {
+    if (process_gone(pid, start_time))
+        return;
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        return;
+    }
+    while (!process_gone(pid, start_time))
+        std::this_thread::sleep_for(250ms);
+}
+
+std::optional<GameEnd> parse_exit_status(const std::string& text) {
+    std::istringstream in(text);
+    std::string kind;
+    int value = 0;
+    if (!(in >> kind >> value))
+        return std::nullopt;
+    if (kind == "exit")
+        return GameEnd{GameEnd::Kind::Exit, value};
+    if (kind == "signal")
+        return GameEnd{GameEnd::Kind::Signal, value};
+    return std::nullopt;
+}
+
+std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
+                                           std::uint32_t pid,
+                                           int launcher_pid,
+                                           std::chrono::milliseconds timeout) {
+    const fs::path file = game_dir / fmt::format(".game-exit-{}", pid);
+    auto take = [&]() -> std::optional<GameEnd> {
+        auto text = read_file(file);
+        if (!text)
+            return std::nullopt;
+        std::error_code ec;
+        fs::remove(file, ec);
+        return parse_exit_status(*text);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (auto end = take())
+            return end;
+        // A launcher that has ended writes nothing more.
+        if (::getppid() != launcher_pid || std::chrono::steady_clock::now() >= deadline)
+            return take();
+        std::this_thread::sleep_for(25ms);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The report
+
+std::string file_tail(const fs::path& path, std::size_t max_lines, std::size_t max_bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    std::streamoff from =
+        size > static_cast<std::streamoff>(max_bytes) ? size - static_cast<std::streamoff>(max_bytes) : 0;
+    in.seekg(from);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Keep the last max_lines lines; a trailing line break does not start a new one.
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    size_t start = end;
+    std::size_t lines = 0;
+    while (start > 0) {
+        if (text[start - 1] == '\n' && ++lines == max_lines)
+            break;
+        --start;
+    }
+    return text.substr(start);
+}
+
+std::optional<fs::path> newest_output(const fs::path& game_dir, const std::string& name, const std::string& fallback) {
+    std::optional<fs::path> best;
+    fs::file_time_type best_time{};
+    for (const fs::path& candidate : {game_dir / name, game_dir / fallback}) {
+        std::error_code ec;
+        auto time = fs::last_write_time(candidate, ec);
+        if (!ec && (!best || time > best_time)) {
+            best = candidate;
+            best_time = time;
+        }
+    }
+    return best;
+}
+
+bool output_shows_clean_shutdown(const std::string& output) {
+    return output.find("Stopping!") != std::string::npos;
+}
+
+bool is_crash(const GameEnd& end, const std::string& output) {
+    switch (end.kind) {
+        case GameEnd::Kind::Exit:
+            return end.value != 0;
+        case GameEnd::Kind::Signal:
+            return true;
+        case GameEnd::Kind::Unknown:
+            return !output_shows_clean_shutdown(output);
+    }
+    return true;
+}
+
+namespace {
+
+std::string end_title(const GameEnd& end) {
+    switch (end.kind) {
+        case GameEnd::Kind::Exit:
+            return fmt::format("Minecraft crashed (exit code {})", end.value);
+        case GameEnd::Kind::Signal: {
+            const char* name = ::strsignal(end.value);
+            return fmt::format("Minecraft crashed (signal {}: {})", end.value, name ? name : "unknown");
+        }
+        case GameEnd::Kind::Unknown:
+            break;
+    }
+    return "Minecraft closed unexpectedly";
+}
+
+// The newest crash-reports/*.txt written since the game started.
+std::optional<fs::path> newest_crash_report(const fs::path& game_dir, std::int64_t start_time) {
+    std::optional<fs::path> best;
+    fs::file_time_type best_time{};
+    std::error_code ec;
+    for (fs::directory_iterator it(game_dir / "crash-reports", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".txt" || !it->is_regular_file(ec))
+            continue;
+        auto time = it->last_write_time(ec);
+        if (ec)
+            continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0)
+            continue;
+        std::int64_t epoch = st.st_mtime;
+        if (epoch + 1 < start_time)
+            continue;
+        if (!best || time > best_time) {
+            best = it->path();
+            best_time = time;
+        }
+    }
+    return best;
+}
+
+constexpr std::size_t TAIL_LINES = 200;
+constexpr std::size_t TAIL_BYTES = 64 * 1024;
+
+}  // namespace
+
+std::string crash_report_json(const GameEnd& end, const fs::path& game_dir, std::int64_t start_time) {
+    std::string title = end_title(end);
+    std::string log = title + "\n";
+    if (auto report = newest_crash_report(game_dir, start_time))
+        log += fmt::format("\n--- {} ---\n{}\n", report->filename().string(), file_tail(*report, 400, 128 * 1024));
+    if (auto out = newest_output(game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
+        log += fmt::format("\n--- {} ---\n{}\n", out->filename().string(), file_tail(*out, TAIL_LINES, TAIL_BYTES));
+    if (auto err = newest_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt"))
+        log += fmt::format("\n--- {} ---\n{}\n", err->filename().string(), file_tail(*err, TAIL_LINES, TAIL_BYTES));
+    nlohmann::json json = {{"title", title}, {"log", mask_secrets(log)}};
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int run_agent(const AgentArgs& args) {
+    const int launcher_pid = ::getppid();
+    wait_for_process_end(args.pid, args.start_time);
+    GameEnd end = collect_exit_status(args.game_dir, args.pid, launcher_pid, 10s).value_or(GameEnd{});
+    std::string output;
+    if (auto out = newest_output(args.game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
+        output = file_tail(*out, TAIL_LINES, TAIL_BYTES);
+    if (!is_crash(end, output))
+        return 0;
+    Status written =
+        write_file_atomic(args.game_dir / "pending_crash.json", crash_report_json(end, args.game_dir, args.start_time));
+    if (!written) {
+        std::fprintf(stderr, "KestruneCrashAgent: cannot write pending_crash.json: %s\n", written.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kestrune::crash_agent

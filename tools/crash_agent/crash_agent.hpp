@@ -1,0 +1,77 @@
+// The crash agent's pieces: its arguments, waiting for a process that is not
+// its child, learning how that process ended, and the crash report.
+//
+// How the end is judged: the launcher that started the game collects its
+// exit status and leaves it in <game dir>/.game-exit-<pid>; the agent waits
+// for that file while the launcher that started it is still running. When
+// the launcher is gone (it may close itself after a launch), nobody can read
+// the status any more, and the game's own output decides: a run that ends
+// without the client's shutdown line ("Stopping!") ended by a crash.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace kestrune::crash_agent {
+
+struct AgentArgs {
+    std::uint32_t pid = 0;
+    std::filesystem::path game_dir;
+    std::int64_t start_time = 0;
+    std::optional<std::filesystem::path> launcher;
+};
+
+// "--pid N --game-dir D --start-time S [--launcher EXE]" (argv[0] excluded).
+Result<AgentArgs> parse_args(const std::vector<std::string>& args);
+
+// How the game ended, as far as it can be known.
+struct GameEnd {
+    enum class Kind { Exit, Signal, Unknown } kind = Kind::Unknown;
+    int value = 0;
+};
+
+// Reads "exit N" or "signal N".
+std::optional<GameEnd> parse_exit_status(const std::string& text);
+
+// Blocks until the process has ended: pidfd where the kernel has it, else
+// polling /proc. A pid that now names a process started after `start_time`
+// (the game's id reused) counts as ended.
+void wait_for_process_end(std::uint32_t pid, std::int64_t start_time);
+
+// The status file of the launcher, read and removed; waits up to `timeout`
+// while the process `launcher_pid` is still this agent's parent.
+std::optional<GameEnd> collect_exit_status(const std::filesystem::path& game_dir,
+                                           std::uint32_t pid,
+                                           int launcher_pid,
+                                           std::chrono::milliseconds timeout);
+
+// The last `max_lines` lines of at most the last `max_bytes` of a file;
+// empty when unreadable.
+std::string file_tail(const std::filesystem::path& path, std::size_t max_lines, std::size_t max_bytes);
+
+// The newer of a main output file and its fallback.
+std::optional<std::filesystem::path> newest_output(const std::filesystem::path& game_dir,
+                                                   const std::string& name,
+                                                   const std::string& fallback);
+
+// True when the game's standard output shows the client's clean shutdown.
+bool output_shows_clean_shutdown(const std::string& output);
+
+// Whether this end is a crash; `output` decides only when the status is unknown.
+bool is_crash(const GameEnd& end, const std::string& output);
+
+// {"title": ..., "log": ...} for the launcher's crash modal: the end in
+// words, then the newest crash report written since `start_time` and the
+// tails of the game's output files, secrets masked.
+std::string crash_report_json(const GameEnd& end, const std::filesystem::path& game_dir, std::int64_t start_time);
+
+// The whole agent; the process exit code.
+int run_agent(const AgentArgs& args);
+
+}  // namespace kestrune::crash_agent
