@@ -1,0 +1,211 @@
+// Libraries with their mirrors, the natives jar, the class path and the assets.
+#include <fmt/format.h>
+
+#include "engine_test_support.hpp"
+
+namespace kestrune::testing {
+
+namespace fs = std::filesystem;
+using fakes::GameServices;
+using fakes::Reply;
+
+class LibrariesTest : public GameFilesTest {
+  protected:
+    const std::string lib = std::string(VANILLA_LIBRARIES[0]);  // netty-1.6.jar
+
+    Result<std::string> libraries(const ProgressCallback& progress = {}) {
+        return prepare_libraries(data, settings, progress, endpoints);
+    }
+    // Requests that mirror m (0..6) got for `lib`.
+    size_t mirror_hits(int m) {
+        const auto& server = m == 0 ? services.vendor : services.mirrors;
+        return server.count(GameServices::mirror_path(m, lib));
+    }
+    void mirror_answers(int m, Reply reply) {
+        auto& server = m == 0 ? services.vendor : services.mirrors;
+        server.on("GET", GameServices::mirror_path(m, lib), reply);
+    }
+    void refuse_mirror(int m) {
+        endpoints.library_mirrors[m] = fmt::format("http://127.0.0.1:{}/m{}/", fakes::refused_port(), m + 1);
+    }
+};
+
+TEST_F(LibrariesTest, ClassPathListsClientAndLibrariesInTableOrderWithoutNatives) {
+    ProgressLog progress;
+    auto class_path = libraries(progress.callback());
+    ASSERT_TRUE(class_path) << class_path.error();
+
+    std::vector<std::string> expected = {(data / "client.jar").string()};
+    for (auto path : VANILLA_LIBRARIES)
+        if (path.find("natives") == std::string_view::npos)
+            expected.push_back(library_path(data, path).string());
+    for (const auto& library : LOADER_LIBRARIES)
+        expected.push_back(library_path(data, library.maven_path).string());
+    EXPECT_EQ(*class_path, fmt::format("{}", fmt::join(expected, ":")));
+    for (size_t i = 1; i < expected.size(); ++i)
+        EXPECT_TRUE(is_valid_jar(expected[i])) << expected[i];
+    EXPECT_FALSE(fs::exists(library_path(data, VANILLA_LIBRARIES[25])));  // natives-windows skipped
+
+    // 44 libraries handled: the last one reports 43/46 and progress never reaches 1.
+    ASSERT_EQ(progress.reports.size(), 44u);
+    EXPECT_EQ(progress.reports.front().first, "Downloading library: netty-1.6.jar");
+    EXPECT_DOUBLE_EQ(progress.reports.back().second, 43.0 / 46.0);
+    EXPECT_EQ(progress.reports.back().first, "Downloading library: fabric-loader-0.19.5.jar");
+
+    // Valid jars are never fetched again.
+    services.vendor.clear_requests();
+    services.repos.clear_requests();
+    ASSERT_TRUE(libraries());
+    EXPECT_EQ(services.vendor.requests().size() + services.repos.requests().size(), 0u);
+}
+
+TEST_F(LibrariesTest, MirrorsAreTriedInOrderUntilOneHasAValidJar) {
+    mirror_answers(0, Reply::not_found());
+    refuse_mirror(1);
+    mirror_answers(2, Reply::bytes("PK but far too short"));
+    // Mirror 4 (index 3) serves the fixture's jar.
+    auto class_path = libraries();
+    ASSERT_TRUE(class_path) << class_path.error();
+    EXPECT_EQ(read_text(library_path(data, lib)), fixture.libraries.at(lib));
+    EXPECT_EQ(mirror_hits(0), 1u);
+    EXPECT_EQ(mirror_hits(2), 1u);
+    EXPECT_EQ(mirror_hits(3), 1u);
+    for (int m = 4; m < 7; ++m)
+        EXPECT_EQ(mirror_hits(m), 0u) << "mirror " << m + 1;
+}
+
+TEST_F(LibrariesTest, AllMirrorsFailingEndsTheLaunchWithTheLastError) {
+    struct Case {
+        const char* name;
+        Reply last;
+        std::string text_in_parentheses;
+    } cases[] = {
+        {"last mirror 404", Reply::not_found(),
+         "HTTP 404 Not Found for " + services.mirrors.origin() + GameServices::mirror_path(6, lib)},
+        {"every mirror sends a non-jar", Reply::bytes("<html>not a jar</html> padded to more than 32 bytes"), ""},
+    };
+    for (const auto& c : cases) {
+        for (int m = 0; m < 7; ++m)
+            mirror_answers(m, c.text_in_parentheses.empty() ? c.last : (m == 6 ? c.last : Reply::text("", 503)));
+        auto class_path = libraries();
+        ASSERT_FALSE(class_path) << c.name;
+        EXPECT_EQ(class_path.error(), fmt::format("Offline and missing library: {} ({})", lib, c.text_in_parentheses))
+            << c.name;
+        EXPECT_FALSE(fs::exists(library_path(data, lib))) << c.name;
+    }
+}
+
+TEST_F(LibrariesTest, CorruptLibraryIsReplaced) {
+    fs::path local = library_path(data, lib);
+    fs::create_directories(local.parent_path());
+    write_text(local, "PK too short");
+    ASSERT_TRUE(libraries());
+    EXPECT_EQ(read_text(local), fixture.libraries.at(lib));
+}
+
+TEST_F(LibrariesTest, LoaderLibraryFailuresEndTheLaunch) {
+    const std::string loader = std::string(LOADER_LIBRARIES[4].maven_path);  // Ornithe
+    struct Case {
+        Reply reply;
+        std::string error;
+    } cases[] = {
+        {Reply::not_found(), fmt::format("Failed to download Ornithe library {}: HTTP 404 Not Found for {}/releases/{}",
+                                         loader, services.repos.origin(), loader)},
+        {Reply::bytes(std::string(64, 'x')), "Downloaded Ornithe library is invalid JAR: " + loader},
+    };
+    for (const auto& c : cases) {
+        services.repos.on("GET", "/releases/" + loader, c.reply);
+        auto class_path = libraries();
+        ASSERT_FALSE(class_path);
+        EXPECT_EQ(class_path.error(), c.error);
+        EXPECT_FALSE(fs::exists(library_path(data, loader)));
+        // Loader libraries have no mirrors.
+        EXPECT_EQ(services.mirrors.count("/m2/" + loader), 0u);
+    }
+}
+
+TEST_F(LibrariesTest, NativesTakeTopLevelLibrariesAndKeepSameLengthFiles) {
+    const auto& names = fixture.native_names;  // liblwjgl64.so, libopenal64.so, libjinput-linux64.so
+    fs::path natives = data / "natives";
+    fs::create_directories(natives);
+    // Same length as the entry, other bytes: kept. Other length: rewritten.
+    std::string same_length(2000 + names[0].size(), 's');
+    write_text(natives / names[0], same_length);
+    write_text(natives / names[1], "short");
+    ASSERT_TRUE(libraries());
+
+    EXPECT_EQ(read_text(natives / names[0]), same_length);
+    EXPECT_EQ(fs::file_size(natives / names[1]), 2000 + names[1].size());
+    EXPECT_NE(read_text(natives / names[1]), "short");
+    EXPECT_TRUE(fs::exists(natives / names[2]));
+    EXPECT_FALSE(fs::exists(natives / "libshadow.so"));
+    EXPECT_FALSE(fs::exists(natives / "META-INF"));
+    EXPECT_FALSE(fs::exists(natives / "notes.txt"));
+}
+
+TEST_F(LibrariesTest, BrokenNativesJarEndsTheLaunch) {
+    std::string natives_jar = std::string(VANILLA_LIBRARIES[26]);
+    // A valid signature but no readable archive behind it.
+    mirror_answers(0, Reply::not_found());
+    services.vendor.on("GET", "/" + natives_jar, Reply::bytes("PK" + std::string(100, '\x01')));
+    auto class_path = libraries();
+    ASSERT_FALSE(class_path);
+    EXPECT_EQ(class_path.error().rfind("Failed to extract natives: ", 0), 0u) << class_path.error();
+}
+
+class AssetsTest : public GameFilesTest {
+  protected:
+    fs::path objects = game / "assets" / "objects";
+    fs::path object_path(const std::string& hash) { return objects / hash.substr(0, 2) / hash; }
+    void assets(const ProgressCallback& progress = {}) {
+        prepare_assets(game, settings, progress, endpoints, pins.asset_index_sha1);
+    }
+};
+
+TEST_F(AssetsTest, EveryDistinctObjectIsFetchedOnceAndVerified) {
+    ASSERT_GT(fixture.asset_index_entries, fixture.asset_objects.size());  // the index names some twice
+    ProgressLog progress;
+    assets(progress.callback());
+    for (const auto& [hash, data] : fixture.asset_objects) {
+        EXPECT_EQ(read_text(object_path(hash)), data);
+        EXPECT_EQ(services.assets.count(fmt::format("/{}/{}", hash.substr(0, 2), hash)), 1u);
+    }
+    EXPECT_EQ(services.assets.requests().size(), fixture.asset_objects.size());
+    EXPECT_EQ(progress.reports.front(), std::make_pair(std::string("Checking assets..."), 1.0));
+    EXPECT_EQ(progress.reports.size(), 1 + fixture.asset_objects.size());
+
+    // Present objects are trusted by their existence alone.
+    services.assets.clear_requests();
+    write_text(object_path(fixture.asset_objects.begin()->first), "damaged but present");
+    assets();
+    EXPECT_EQ(services.assets.requests().size(), 0u);
+}
+
+TEST_F(AssetsTest, ObjectWithWrongContentIsNotStored) {
+    const std::string& hash = fixture.asset_objects.begin()->first;
+    services.assets.on("GET", fmt::format("/{}/{}", hash.substr(0, 2), hash), Reply::bytes("tampered"));
+    assets();
+    EXPECT_FALSE(fs::exists(object_path(hash)));
+    EXPECT_TRUE(fs::exists(object_path(std::prev(fixture.asset_objects.end())->first)));
+}
+
+TEST_F(AssetsTest, MissingIndexLetsTheLaunchGoOnWithoutAssets) {
+    services.vendor.on("GET", std::string(ASSET_INDEX_PATH), Reply::text("", 503));
+    ::testing::internal::CaptureStderr();
+    assets();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Offline and missing asset index: HTTP 503 Service Unavailable for "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(game / "assets" / "indexes" / "1.8.json"));
+    EXPECT_EQ(services.assets.requests().size(), 0u);
+}
+
+TEST(AssetHashes, CollectsDistinctLowerCaseHashes) {
+    std::string a(40, 'a'), b = "0123456789abcdef0123456789abcdef01234567";
+    std::string text =
+        fmt::format(R"({{"objects": {{"x": {{"hash" :  "{0}"}}, "y": {{"hash":"{1}"}}, "z": {{"hash": "{0}"}},)"
+                    R"( "u": {{"hash": "{2}"}}, "s": {{"hash": "{3}"}}}}}})",
+                    a, b, std::string(40, 'A'), std::string(39, 'a'));
+    EXPECT_EQ(asset_hashes(text), (std::vector<std::string>{b, a}));
+}
+
+}  // namespace kestrune::testing
