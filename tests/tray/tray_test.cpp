@@ -49,6 +49,7 @@ TEST(TrayMenu, Dispatch) {
 }
 
 TEST(TrayMenu, QuitEndsTheProcessWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(dispatch_tray_event(TrayEvent::QuitItem), ::testing::ExitedWithCode(0), "");
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -88,7 +89,24 @@ void run_tray_icon() {
 
 }  // namespace
 
+namespace {
+
+// A session bus to ask: one named by the environment, or the usual socket.
+// Without either, GIO would try to autolaunch a bus daemon that outlives us.
+bool session_bus_configured() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return std::string_view(address) != "disabled:";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
+}
+
+}  // namespace
+
 bool tray_host_available() {
+    if (!session_bus_configured())
+        return false;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
