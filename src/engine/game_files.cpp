@@ -319,16 +319,23 @@ Status download_replaymod(const ChosenFile& chosen,
     DownloadOptions options;
     options.connect_timeout = std::chrono::seconds(10);
     options.expected = std::make_pair(DigestKind::Sha256, chosen.digest);
-    // Progress after every 64 KiB, like the transfer was read in such chunks.
-    std::uint64_t reported = 0;
-    options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-        if (!progress || (received - reported < 64 * 1024 && (!total || received < *total)))
-            return;
+    // Progress after every 64 KiB, and once more for the last partial chunk.
+    std::uint64_t reported = 0, seen = 0;
+    std::optional<std::uint64_t> announced;
+    auto report = [&](std::uint64_t received) {
         reported = received;
-        double length = total && *total > 0 ? static_cast<double>(*total) : REPLAYMOD_ASSUMED_LENGTH;
+        double length = announced && *announced > 0 ? static_cast<double>(*announced) : REPLAYMOD_ASSUMED_LENGTH;
         progress(text, std::min(static_cast<double>(received) / length, 1.0));
     };
+    options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        seen = received;
+        announced = total;
+        if (progress && received - reported >= 64 * 1024)
+            report(received);
+    };
     auto failed = download_verified(chosen.url, target, options);
+    if (progress && seen != reported)
+        report(seen);
     if (!failed)
         return {};
     switch (failed->kind) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "config/settings.hpp"
 #include "engine/game_files.hpp"
 #include "fakes/game_fakes.hpp"
@@ -46,7 +47,7 @@ class GameFilesTest : public ::testing::Test {
     GameFilePins pins = fixture.pins();
     LauncherSettings settings;
     std::filesystem::path data = home.data_dir();
-    std::filesystem::path game = home.root() / ".minecraft";
+    std::filesystem::path game = app_data_dir("minecraft");
     std::filesystem::path mods = data / "mods";
 
     GameFilesTest() { std::filesystem::create_directories(data); }
