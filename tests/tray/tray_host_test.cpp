@@ -85,10 +85,17 @@ bool eventually(F condition) {
     return condition();
 }
 
+// GLib ends a process whose session bus goes away with SIGTERM; here the
+// bus going away is the plan.
+void stop_bus(pid_t daemon) {
+    ::signal(SIGTERM, SIG_IGN);
+    ::kill(daemon, SIGTERM);
+}
+
 // The whole scenario; exits with 0 when everything held, else with the step number.
 [[noreturn]] void tray_with_a_host() {
     auto failed = [](int step, pid_t daemon) {
-        ::kill(daemon, SIGTERM);
+        stop_bus(daemon);
         std::_Exit(step);
     };
     int pipe_fds[2];
@@ -128,7 +135,7 @@ bool eventually(F condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (g_registered.load() != 1)
         failed(5, daemon_pid);
-    ::kill(daemon_pid, SIGTERM);
+    stop_bus(daemon_pid);
     std::_Exit(0);
 }
 
