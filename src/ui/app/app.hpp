@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "ui/kit/element.hpp"
 #include "ui/runtime/frame.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/task.hpp"
@@ -31,7 +32,7 @@ using AppMessage =
 
 using Task = ui::Task<AppMessage>;
 using Subscriptions = ui::Subscriptions<AppMessage>;
-using Element = ui::Element<AppMessage>;
+using Element = ui::kit::Element<AppMessage>;
 
 struct LauncherApp {
     std::optional<std::uint32_t> window_id;

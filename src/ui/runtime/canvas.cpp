@@ -29,8 +29,20 @@ constexpr std::uint64_t TEXTURE_IDLE_FRAMES = 600;
 // Latin-1, Latin Extended-A (French and names), general punctuation (quotes,
 // dashes, the ellipsis) and the euro sign.
 const ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
-// The icon font's private-use area.
-const ImWchar ICON_RANGES[] = {0xE000, 0xF8FF, 0};
+// The icon glyphs the screens use. The font has well over a thousand; merging
+// all of them into every face would make the atlas many megabytes at the
+// larger sizes. A glyph missing here shows as the font's fallback mark.
+const ImWchar ICON_RANGES[] = {
+    0xF000, 0xF000, 0xF00C, 0xF00D, 0xF023, 0xF024, 0xF053, 0xF054, 0xF05E, 0xF05E, 0xF061,
+    0xF061, 0xF071, 0xF071, 0xF086, 0xF086, 0xF0C2, 0xF0C2, 0xF0C5, 0xF0C5, 0xF110, 0xF110,
+    0xF1DA, 0xF1DA, 0xF2F1, 0xF2F1, 0xF362, 0xF362, 0xF560, 0xF560, 0,
+};
+
+// Faces baked before the first frame: the sizes and weights the screens
+// draw text at. Other sizes are built on first use (one frame late).
+const float REGULAR_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 28, 32, 40};
+const float BOLD_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 32};
+const float MONO_SIZES[] = {11};
 
 float round_size(float size) {
     // Half-pixel steps keep near-equal requests on one face.
@@ -147,6 +159,12 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
     // same size are what the first screens use.
     faces_ = {Face{DEFAULT_FONT_SIZE, FontWeight::Regular}, Face{DEFAULT_FONT_SIZE, FontWeight::Bold},
               Face{DEFAULT_FONT_SIZE, FontWeight::Mono}};
+    for (float size : REGULAR_SIZES)
+        faces_.push_back(Face{size, FontWeight::Regular});
+    for (float size : BOLD_SIZES)
+        faces_.push_back(Face{size, FontWeight::Bold});
+    for (float size : MONO_SIZES)
+        faces_.push_back(Face{size, FontWeight::Mono});
     build_fonts();
 }
 
@@ -180,6 +198,16 @@ void Canvas::end_frame() {
             ++it;
         }
     }
+}
+
+void Canvas::release_texture(const std::string& key) {
+    auto it = textures_.find(key);
+    if (it == textures_.end())
+        return;
+    if (backdrop_ == it->second.texture)
+        backdrop_ = nullptr;
+    SDL_DestroyTexture(it->second.texture);
+    textures_.erase(it);
 }
 
 ImTextureID Canvas::texture(const std::string& key,

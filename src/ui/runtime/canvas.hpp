@@ -47,6 +47,7 @@ class Canvas final : public Frame {
                         int width,
                         int height,
                         const std::function<void(std::uint8_t* rgba)>& fill) override;
+    void release_texture(const std::string& key) override;
     void set_backdrop(ImTextureID texture) override { backdrop_ = texture; }
     ImVec2 size() const override { return size_; }
 

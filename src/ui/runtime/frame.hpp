@@ -37,6 +37,10 @@ class Frame {
                                 int height,
                                 const std::function<void(std::uint8_t* rgba)>& fill) = 0;
 
+    // Frees a texture at once (one that will not be asked for again, such
+    // as the previous state of an animated background). Unknown keys are ignored.
+    virtual void release_texture(const std::string& key) = 0;
+
     // Copied to the whole window under everything ImGui draws this frame.
     // Far cheaper in the software renderer than a full-window ImGui image.
     virtual void set_backdrop(ImTextureID texture) = 0;

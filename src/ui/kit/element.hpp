@@ -1,0 +1,453 @@
+// The element tree the views build every frame, and the typed builders.
+//
+// A view returns an `Element<Msg>`; the toolkit lays it out (measure, then
+// place) and draws it in one pass over Dear ImGui, collecting the messages
+// its widgets emit. Message-free leaves (text, images, spaces...) are `Leaf`
+// values that fit any message type.
+//
+// Index:
+//   Length, Padding, Align     sizing vocabulary
+//   Node                       one element (every kind shares one record)
+//   Builder                    fluent setters shared by Leaf and Element
+//   Leaf, leaf builders        text, space, image, progress bar, canvas
+//   Element<Msg>, Kit<Msg>     typed containers and widgets
+#pragma once
+
+#include <any>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ui/kit/image.hpp"
+#include "ui/runtime/frame.hpp"
+#include "ui/style/styles.hpp"
+
+struct ImDrawList;
+
+namespace kestrune::ui::kit {
+
+// ---------------------------------------------------------------------------
+// sizing vocabulary
+
+struct Length {
+    enum class Kind { Shrink, Fill, Fixed };
+    Kind kind = Kind::Shrink;
+    float value = 0;  // pixels for Fixed, the share for Fill
+
+    constexpr Length() = default;
+    constexpr Length(float pixels) : kind(Kind::Fixed), value(pixels) {}  // NOLINT: 350 reads as 350 px
+    constexpr Length(Kind k, float v) : kind(k), value(v) {}
+    bool is_fill() const { return kind == Kind::Fill; }
+    bool operator==(const Length&) const = default;
+};
+
+inline constexpr Length SHRINK{Length::Kind::Shrink, 0};
+inline constexpr Length FILL{Length::Kind::Fill, 1};
+constexpr Length fill_portion(float share) {
+    return Length{Length::Kind::Fill, share};
+}
+
+struct Padding {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    constexpr Padding() = default;
+    constexpr Padding(float all) : top(all), right(all), bottom(all), left(all) {}  // NOLINT
+    constexpr Padding(float vertical, float horizontal)
+        : top(vertical), right(horizontal), bottom(vertical), left(horizontal) {}
+    constexpr Padding(float t, float r, float b, float l) : top(t), right(r), bottom(b), left(l) {}
+    float horizontal() const { return left + right; }
+    float vertical() const { return top + bottom; }
+};
+
+enum class Align { Start, Center, End };
+
+enum class FontFamily { Sans, Mono, Icon, Emoji };
+
+inline constexpr float DEFAULT_TEXT_SIZE = 16.0f;
+inline constexpr float DEFAULT_LINE_HEIGHT = 1.3f;
+inline constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+// What a canvas element paints with: its draw list and its bounds on screen.
+struct Painter {
+    ImDrawList* draw_list;
+    Rect bounds;
+};
+
+// ---------------------------------------------------------------------------
+// Node
+
+enum class Kind {
+    Space,
+    Text,
+    Image,
+    Row,
+    Column,
+    Container,
+    Button,
+    MouseArea,
+    Scrollable,
+    TextInput,
+    PickList,
+    Toggler,
+    Slider,
+    ProgressBar,
+    Canvas,
+};
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+struct Node {
+    explicit Node(Kind k) : kind(k) {}
+
+    Kind kind;
+    std::vector<NodePtr> children;
+
+    // layout
+    Length width;
+    Length height;
+    float max_width = UNBOUNDED;
+    float max_height = UNBOUNDED;
+    Padding padding;
+    float spacing = 0;
+    Align align_x = Align::Start;
+    Align align_y = Align::Start;
+
+    // identity: `key` names the widget's state across frames (focus, scroll,
+    // an open menu); `test_id` is what tests and tools look an element up by.
+    std::string key;
+    std::string test_id;
+
+    // text (and the text of inputs, pick lists and toggler labels)
+    std::string text;
+    float size = DEFAULT_TEXT_SIZE;
+    FontWeight weight = FontWeight::Regular;
+    FontFamily family = FontFamily::Sans;
+    std::optional<Color> color;
+    float line_height = DEFAULT_LINE_HEIGHT;
+    bool wrap = true;
+    Align text_align = Align::Start;
+
+    // image
+    ImageHandle image;
+    bool nearest = false;
+
+    // styles
+    std::function<ContainerStyle()> container_style;
+    std::function<ButtonStyle(ButtonStatus)> button_style;
+    std::function<TextInputStyle(TextInputStatus)> input_style;
+    std::function<PickListStyle(PickListStatus)> pick_list_style;
+    std::function<MenuStyle()> menu_style;
+    std::function<TogglerStyle(TogglerStatus, bool)> toggler_style;
+    std::function<SliderStyle(SliderStatus)> slider_style;
+    std::function<ProgressBarStyle()> progress_style;
+
+    // scrollable
+    bool anchor_bottom = false;
+    float scrollbar_width = 10;
+
+    // inputs
+    std::string placeholder;
+    std::vector<std::string> options;
+    std::optional<std::string> selected;
+    bool toggled = false;
+    double range_min = 0, range_max = 1, step = 0, value = 0;
+
+    // messages (always of the element's message type)
+    std::optional<std::any> on_press;
+    std::optional<std::any> on_release;
+    std::optional<std::any> on_submit;
+    std::function<std::any(const std::string&)> on_input;
+    std::function<std::any(const std::string&)> on_select;
+    std::function<std::any(bool)> on_toggle;
+    std::function<std::any(double)> on_change;
+
+    std::function<void(const Painter&)> paint;
+};
+
+// ---------------------------------------------------------------------------
+// Builder
+
+template <class Self>
+class Builder {
+  public:
+    Self& width(Length l) {
+        return set([&](Node& n) { n.width = l; });
+    }
+    Self& height(Length l) {
+        return set([&](Node& n) { n.height = l; });
+    }
+    Self& max_width(float v) {
+        return set([&](Node& n) { n.max_width = v; });
+    }
+    Self& max_height(float v) {
+        return set([&](Node& n) { n.max_height = v; });
+    }
+    Self& padding(Padding p) {
+        return set([&](Node& n) { n.padding = p; });
+    }
+    Self& spacing(float v) {
+        return set([&](Node& n) { n.spacing = v; });
+    }
+    Self& align_x(Align a) {
+        return set([&](Node& n) { n.align_x = a; });
+    }
+    Self& align_y(Align a) {
+        return set([&](Node& n) { n.align_y = a; });
+    }
+    Self& center_x() { return align_x(Align::Center); }
+    Self& center_y() { return align_y(Align::Center); }
+    Self& center() { return center_x().center_y(); }
+    Self& key(std::string k) {
+        return set([&](Node& n) { n.key = std::move(k); });
+    }
+    Self& test_id(std::string id) {
+        return set([&](Node& n) { n.test_id = std::move(id); });
+    }
+
+    Self& size(float s) {
+        return set([&](Node& n) { n.size = s; });
+    }
+    Self& bold() {
+        return set([&](Node& n) { n.weight = FontWeight::Bold; });
+    }
+    Self& weight(FontWeight w) {
+        return set([&](Node& n) { n.weight = w; });
+    }
+    Self& family(FontFamily f) {
+        return set([&](Node& n) { n.family = f; });
+    }
+    Self& mono() { return family(FontFamily::Mono); }
+    Self& color(Color c) {
+        return set([&](Node& n) { n.color = c; });
+    }
+    Self& style(TextStyle s) {
+        return set([&](Node& n) { n.color = s.color; });
+    }
+    Self& line_height(float lh) {
+        return set([&](Node& n) { n.line_height = lh; });
+    }
+    Self& no_wrap() {
+        return set([&](Node& n) { n.wrap = false; });
+    }
+    Self& text_align(Align a) {
+        return set([&](Node& n) { n.text_align = a; });
+    }
+    Self& nearest() {
+        return set([&](Node& n) { n.nearest = true; });
+    }
+
+    // Attaches a style function by what it computes: a container, button,
+    // text input, pick list, toggler, slider or progress-bar style. A style
+    // with flags is attached as a small closure that captures them.
+    template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, TextStyle>, int> = 0>
+    Self& style(F&& f) {
+        Node& n = *static_cast<Self&>(*this).node_;
+        if constexpr (std::is_invocable_r_v<ContainerStyle, F>)
+            n.container_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<ButtonStyle, F, ButtonStatus>)
+            n.button_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<TextInputStyle, F, TextInputStatus>)
+            n.input_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<PickListStyle, F, PickListStatus>)
+            n.pick_list_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<TogglerStyle, F, TogglerStatus, bool>)
+            n.toggler_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<SliderStyle, F, SliderStatus>)
+            n.slider_style = std::forward<F>(f);
+        else if constexpr (std::is_invocable_r_v<ProgressBarStyle, F>)
+            n.progress_style = std::forward<F>(f);
+        else
+            static_assert(sizeof(F) == 0, "not a style function");
+        return static_cast<Self&>(*this);
+    }
+    Self& menu_style(std::function<MenuStyle()> s) {
+        return set([&](Node& n) { n.menu_style = std::move(s); });
+    }
+
+    Self& anchor_bottom() {
+        return set([&](Node& n) { n.anchor_bottom = true; });
+    }
+    Self& scrollbar_width(float w) {
+        return set([&](Node& n) { n.scrollbar_width = w; });
+    }
+    Self& placeholder(std::string p) {
+        return set([&](Node& n) { n.placeholder = std::move(p); });
+    }
+
+    const NodePtr& node() const { return static_cast<const Self&>(*this).node_; }
+
+  private:
+    template <class F>
+    Self& set(F&& f) {
+        f(*static_cast<Self&>(*this).node_);
+        return static_cast<Self&>(*this);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Leaf
+
+class Leaf : public Builder<Leaf> {
+  public:
+    explicit Leaf(Kind kind) : node_(std::make_shared<Node>(kind)) {}
+
+  private:
+    friend class Builder<Leaf>;
+    template <class>
+    friend class Element;
+    NodePtr node_;
+};
+
+// Text drawn as given: never formatted, never used as a widget id.
+Leaf text(std::string content);
+// Empty room; both lengths default to nothing.
+Leaf space(Length width = SHRINK, Length height = SHRINK);
+inline Leaf horizontal_space(Length width = FILL) {
+    return space(width, SHRINK);
+}
+inline Leaf vertical_space(Length height = FILL) {
+    return space(SHRINK, height);
+}
+// An image at its own size unless a width or height is set (the other side
+// then keeps the aspect ratio). Pixels are pre-scaled to the drawn size.
+Leaf image(ImageHandle handle);
+// A bar over [min, max]; 12 px high and filling the width by default.
+Leaf progress_bar(double min, double max, double value);
+Leaf canvas(std::function<void(const Painter&)> paint);
+
+// ---------------------------------------------------------------------------
+// Element<Msg>, Kit<Msg>
+
+struct DrawnItem;
+// Lays out and draws a tree over the whole frame (render.cpp).
+std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn);
+
+template <class Msg>
+class Element : public Builder<Element<Msg>> {
+  public:
+    Element() : node_(std::make_shared<Node>(Kind::Space)) {}
+    Element(Leaf leaf) : node_(std::move(leaf.node_)) {}  // NOLINT: leaves fit any message type
+    explicit Element(NodePtr node) : node_(std::move(node)) {}
+
+    // Buttons and mouse areas; without a press message a button is disabled.
+    Element& on_press(Msg m) { return set_any(node_->on_press, std::move(m)); }
+    Element& on_press_maybe(std::optional<Msg> m) {
+        if (m)
+            on_press(std::move(*m));
+        return *this;
+    }
+    Element& on_release(Msg m) { return set_any(node_->on_release, std::move(m)); }
+    // Text inputs: every edit sends the whole text; Enter sends `on_submit`.
+    Element& on_input(std::function<Msg(std::string)> f) {
+        node_->on_input = [f = std::move(f)](const std::string& s) { return std::any(f(s)); };
+        return *this;
+    }
+    Element& on_submit(Msg m) { return set_any(node_->on_submit, std::move(m)); }
+    Element& on_toggle(std::function<Msg(bool)> f) {
+        node_->on_toggle = [f = std::move(f)](bool b) { return std::any(f(b)); };
+        return *this;
+    }
+    Element& on_change(std::function<Msg(double)> f) {
+        node_->on_change = [f = std::move(f)](double v) { return std::any(f(v)); };
+        return *this;
+    }
+
+    // The runtime draws what a view returns through this: layout and one
+    // draw-and-interact pass, the widgets' messages going to the update.
+    operator ui::Element<Msg>() const {  // NOLINT: a view's result goes straight to the runtime
+        return ui::Element<Msg>{[node = node_](Ui<Msg>& ui) {
+            for (auto& m : render(ui.frame(), *node, nullptr))
+                ui.emit(std::any_cast<Msg>(std::move(m)));
+        }};
+    }
+
+  private:
+    friend class Builder<Element<Msg>>;
+    Element& set_any(std::optional<std::any>& slot, Msg m) {
+        slot = std::any(std::move(m));
+        return *this;
+    }
+    NodePtr node_;
+};
+
+template <class Msg>
+struct Kit {
+    using El = Element<Msg>;
+
+    static El row(std::vector<El> children) { return with_children(Kind::Row, std::move(children)); }
+    static El column(std::vector<El> children) { return with_children(Kind::Column, std::move(children)); }
+    // One child with padding, alignment and a container style.
+    static El container(El child) { return with_children(Kind::Container, {std::move(child)}); }
+    // Default padding 5/10, like a plain text button.
+    static El button(El content) {
+        El e = with_children(Kind::Button, {std::move(content)});
+        e.padding(Padding(5, 10));
+        return e;
+    }
+    static El mouse_area(El content) { return with_children(Kind::MouseArea, {std::move(content)}); }
+    // Vertical scrolling; its content may grow past the given height.
+    static El scrollable(El content) { return with_children(Kind::Scrollable, {std::move(content)}); }
+    // Controlled by the state: shows `value` (also while focused, when the
+    // state changes it). Fills the width by default.
+    static El text_input(std::string placeholder, std::string value) {
+        El e = make(Kind::TextInput);
+        e.node()->placeholder = std::move(placeholder);
+        e.node()->text = std::move(value);
+        e.width(FILL).padding(5);
+        return e;
+    }
+    static El pick_list(std::vector<std::string> options,
+                        std::optional<std::string> selected,
+                        std::function<Msg(std::string)> on_select) {
+        El e = make(Kind::PickList);
+        e.node()->options = std::move(options);
+        e.node()->selected = std::move(selected);
+        e.node()->on_select = [f = std::move(on_select)](const std::string& s) { return std::any(f(s)); };
+        e.padding(Padding(5, 10));
+        return e;
+    }
+    // Label (may be empty) and switch; no `on_toggle` = disabled.
+    static El toggler(std::string label, bool on) {
+        El e = make(Kind::Toggler);
+        e.node()->text = std::move(label);
+        e.node()->toggled = on;
+        e.spacing(10);
+        return e;
+    }
+    // Values snap to `step` counted from `min`; the handle shows `value`
+    // clamped into the range. Fills the width by default.
+    static El slider(double min, double max, double step, double value) {
+        El e = make(Kind::Slider);
+        Node& n = *e.node();
+        n.range_min = min;
+        n.range_max = max;
+        n.step = step;
+        n.value = value;
+        e.width(FILL);
+        return e;
+    }
+
+  private:
+    static El make(Kind kind) { return El(std::make_shared<Node>(kind)); }
+    static El with_children(Kind kind, std::vector<El> children) {
+        El e = make(kind);
+        e.node()->children.reserve(children.size());
+        for (auto& c : children)
+            e.node()->children.push_back(c.node());
+        return e;
+    }
+};
+
+}  // namespace kestrune::ui::kit

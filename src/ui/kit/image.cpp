@@ -1,0 +1,111 @@
+#include "ui/kit/image.hpp"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+
+#include <atomic>
+#include <climits>
+
+namespace kestrune::ui::kit {
+
+namespace {
+
+std::uint64_t next_image_id() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+}  // namespace
+
+ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
+    auto source = std::make_shared<Source>();
+    source->id = next_image_id();
+    source->encoded = encoded;
+    ImageHandle h;
+    h.source_ = std::move(source);
+    return h;
+}
+
+ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
+    auto source = std::make_shared<Source>();
+    source->id = next_image_id();
+    source->owned = std::move(encoded);
+    source->encoded = source->owned;
+    ImageHandle h;
+    h.source_ = std::move(source);
+    return h;
+}
+
+ImageHandle ImageHandle::from_pixels(Pixels pixels) {
+    auto source = std::make_shared<Source>();
+    source->id = next_image_id();
+    std::call_once(source->decoded_once, [&] { source->decoded = std::move(pixels); });
+    ImageHandle h;
+    h.source_ = std::move(source);
+    return h;
+}
+
+std::uint64_t ImageHandle::id() const {
+    return source_ ? source_->id : 0;
+}
+
+const Pixels* ImageHandle::pixels() const {
+    if (!source_)
+        return nullptr;
+    std::call_once(source_->decoded_once, [&] { source_->decoded = decode_image(source_->encoded); });
+    return source_->decoded ? &*source_->decoded : nullptr;
+}
+
+std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded) {
+    if (encoded.empty() || encoded.size() > INT_MAX)
+        return std::nullopt;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 4);
+    if (!data)
+        return std::nullopt;
+    Pixels p;
+    p.width = w;
+    p.height = h;
+    p.rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(data);
+    return p;
+}
+
+Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
+    Pixels out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0)
+        return out;
+    if (width == source.width && height == source.height) {
+        out.rgba = source.rgba;
+        return out;
+    }
+    if (nearest) {
+        for (int y = 0; y < height; ++y) {
+            int sy = static_cast<int>(static_cast<long long>(y) * source.height / height);
+            for (int x = 0; x < width; ++x) {
+                int sx = static_cast<int>(static_cast<long long>(x) * source.width / width);
+                const std::uint8_t* s = &source.rgba[(static_cast<std::size_t>(sy) * source.width + sx) * 4];
+                std::copy(s, s + 4, &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
+            }
+        }
+        return out;
+    }
+    // Alpha-aware so transparent edges do not darken when shrunk.
+    stbir_resize_uint8_generic(source.rgba.data(), source.width, source.height, 0, out.rgba.data(), width, height, 0, 4,
+                               3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr);
+    return out;
+}
+
+Pixels invert_colours(Pixels pixels) {
+    for (std::size_t i = 0; i + 3 < pixels.rgba.size(); i += 4) {
+        pixels.rgba[i] = 255 - pixels.rgba[i];
+        pixels.rgba[i + 1] = 255 - pixels.rgba[i + 1];
+        pixels.rgba[i + 2] = 255 - pixels.rgba[i + 2];
+    }
+    return pixels;
+}
+
+}  // namespace kestrune::ui::kit

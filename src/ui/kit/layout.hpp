@@ -1,0 +1,50 @@
+// Two-pass layout: every node is measured within the limits its parent
+// gives, then placed. Rows and columns share their main-axis room between
+// fixed and shrinking children first, then between fill children by share.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "ui/kit/element.hpp"
+
+namespace kestrune::ui::kit {
+
+class TextMeasurer {
+  public:
+    virtual ~TextMeasurer() = default;
+    // Advance width of `s` in the node's font and size.
+    virtual float text_width(const Node& node, std::string_view s) = 0;
+};
+
+struct Laid {
+    Rect rect;  // absolute, as if no scrollable were scrolled
+    std::vector<Laid> children;
+    float content_height = 0;  // scrollables: the height of their content
+};
+
+struct Size {
+    float w = 0;
+    float h = 0;
+};
+
+// Lays `root` out in a window of `available` size; the root's fill lengths
+// take the whole window.
+Laid layout(const Node& root, Size available, TextMeasurer& measurer);
+
+// The lines a text node shows within `max_width` (greedy word wrap; a word
+// wider than the line breaks between characters; explicit newlines kept).
+std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextMeasurer& measurer);
+
+// Height of one line of the node's text.
+inline float line_pixels(const Node& node) {
+    return node.size * node.line_height;
+}
+
+// Controls' own measures, shared by layout and drawing.
+inline constexpr float TOGGLER_HEIGHT = 20.0f;
+inline constexpr float TOGGLER_WIDTH = 36.0f;
+inline constexpr float PROGRESS_HEIGHT = 12.0f;
+float pick_list_handle_width(const Node& node);
+
+}  // namespace kestrune::ui::kit

@@ -1,0 +1,707 @@
+// Index:
+//   helpers       colours, ids, fonts, boxes (shadow, background, border)
+//   Pass          the draw-and-interact walk over the laid-out tree
+//   leaves        text, images, canvas, progress bar
+//   interactive   buttons, mouse areas, toggler, slider
+//   fields        text input (controlled by the state), pick list
+//   scrollable    child windows with bottom anchoring
+//   render        entry point
+#include "ui/kit/render.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "ui/kit/gradient.hpp"
+
+namespace kestrune::ui::kit {
+
+// ---------------------------------------------------------------------------
+// helpers
+
+namespace {
+
+constexpr ImGuiID KEY_SEED = 0x4b455354u;
+
+ImU32 to_u32(Color c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+}
+
+ImVec4 to_vec4(Color c) {
+    return ImVec4(c.r, c.g, c.b, c.a);
+}
+
+bool visible_color(Color c) {
+    return c.a > 0.0f;
+}
+
+float snap(float v) {
+    return std::floor(v + 0.5f);
+}
+
+// Layered rounded rectangles, each a little larger and fainter: close to
+// a blur at a fraction of its cost.
+void draw_shadow(ImDrawList* dl, const ImRect& r, float radius, const Shadow& s) {
+    if (!visible_color(s.color) || (s.blur <= 0 && s.offset_x == 0 && s.offset_y == 0))
+        return;
+    int layers = std::clamp(static_cast<int>(s.blur / 2), 1, 6);
+    Color layer = s.color.with_alpha(s.color.a / static_cast<float>(layers));
+    for (int i = 1; i <= layers; ++i) {
+        float e = s.blur * 0.5f * static_cast<float>(i) / static_cast<float>(layers);
+        ImVec2 a(r.Min.x + s.offset_x - e, r.Min.y + s.offset_y - e);
+        ImVec2 b(r.Max.x + s.offset_x + e, r.Max.y + s.offset_y + e);
+        dl->AddRectFilled(a, b, to_u32(layer), radius + e);
+    }
+}
+
+void draw_border(ImDrawList* dl, const ImRect& r, const Border& b) {
+    if (b.width <= 0 || !visible_color(b.color))
+        return;
+    float h = b.width * 0.5f;
+    dl->AddRect(ImVec2(r.Min.x + h, r.Min.y + h), ImVec2(r.Max.x - h, r.Max.y - h), to_u32(b.color),
+                std::max(0.0f, b.radius - h), 0, b.width);
+}
+
+// The last gradient texture of each element, so that a changed gradient
+// frees the old one at once instead of after the idle time.
+std::unordered_map<ImGuiID, std::string>& gradient_keys() {
+    thread_local std::unordered_map<ImGuiID, std::string> keys;
+    return keys;
+}
+
+std::string gradient_key(const Gradient& g, int w, int h) {
+    std::string key = fmt::format("kit-gradient:{}x{}:{:.4f}", w, h, g.angle);
+    for (const auto& s : g.stops) {
+        key += fmt::format(":{:.4f},{:.4f},{:.4f},{:.4f},{:.4f}", s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------------------
+// Pass
+
+class Pass {
+  public:
+    Pass(Frame& frame, std::vector<DrawnItem>* drawn) : frame_(frame), measurer_(frame), drawn_(drawn) {}
+
+    std::vector<std::any> emitted;
+
+    struct Scope {
+        ImDrawList* dl;
+        float dx = 0, dy = 0;  // scrolling
+        ImRect clip;
+        std::optional<Color> text_color;
+        ImGuiID parent = 0;
+    };
+
+    void node(const Node& n, const Laid& laid, Scope scope, int index);
+
+  private:
+    ImGuiID id_of(const Node& n, ImGuiID parent, int index) const {
+        if (!n.key.empty())
+            return ImHashStr(n.key.c_str(), n.key.size(), KEY_SEED);
+        return ImHashData(&index, sizeof index, parent ? parent : KEY_SEED);
+    }
+
+    ImRect screen_rect(const Laid& laid, const Scope& s) const {
+        return ImRect(snap(laid.rect.x + s.dx), snap(laid.rect.y + s.dy), snap(laid.rect.x + s.dx + laid.rect.w),
+                      snap(laid.rect.y + s.dy + laid.rect.h));
+    }
+
+    void record(const Node& n, const ImRect& r, const Scope& s, std::string text, bool enabled) {
+        if (!drawn_)
+            return;
+        DrawnItem item;
+        item.kind = n.kind;
+        item.test_id = n.test_id;
+        item.text = std::move(text);
+        item.rect = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
+        item.visible = r.Overlaps(s.clip);
+        item.enabled = enabled;
+        drawn_->push_back(std::move(item));
+    }
+
+    void children(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+        Scope child = s;
+        child.parent = id;
+        for (std::size_t i = 0; i < n.children.size() && i < laid.children.size(); ++i)
+            node(*n.children[i], laid.children[i], child, static_cast<int>(i));
+    }
+
+    void background(ImDrawList* dl, const ImRect& r, const Background& bg, float radius, ImGuiID id);
+    void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+    void text(const Node& n, const ImRect& r, const Scope& s);
+    void image(const Node& n, const ImRect& r, const Scope& s);
+    void progress(const Node& n, const ImRect& r, const Scope& s);
+    void button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+    void mouse_area(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+    void toggler(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
+    void slider(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
+    void text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
+    void pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
+    void scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+
+    void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
+        ImFont* font = font_for(frame_, n);
+        dl->AddText(font, n.size, ImVec2(snap(pos.x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
+    }
+
+    Color text_color(const Node& n, const Scope& s) const { return n.color.value_or(s.text_color.value_or(WHITE)); }
+
+    Frame& frame_;
+    FrameMeasurer measurer_;
+    std::vector<DrawnItem>* drawn_;
+};
+
+void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
+    ImGuiID id = id_of(n, s.parent, index);
+    ImRect r = screen_rect(laid, s);
+    switch (n.kind) {
+        case Kind::Space:
+            record(n, r, s, {}, false);
+            return;
+        case Kind::Text:
+            text(n, r, s);
+            return;
+        case Kind::Image:
+            image(n, r, s);
+            return;
+        case Kind::Canvas:
+            record(n, r, s, {}, false);
+            if (n.paint && r.Overlaps(s.clip))
+                n.paint(Painter{s.dl, Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()}});
+            return;
+        case Kind::ProgressBar:
+            progress(n, r, s);
+            return;
+        case Kind::Row:
+        case Kind::Column:
+            record(n, r, s, {}, false);
+            children(n, laid, s, id);
+            return;
+        case Kind::Container:
+            container(n, laid, s, id);
+            return;
+        case Kind::Button:
+            button(n, laid, s, id);
+            return;
+        case Kind::MouseArea:
+            mouse_area(n, laid, s, id);
+            return;
+        case Kind::Scrollable:
+            scrollable(n, laid, s, id);
+            return;
+        case Kind::TextInput:
+            text_input(n, r, s, id);
+            return;
+        case Kind::PickList:
+            pick_list(n, r, s, id);
+            return;
+        case Kind::Toggler:
+            toggler(n, r, s, id);
+            return;
+        case Kind::Slider:
+            slider(n, r, s, id);
+            return;
+    }
+}
+
+void Pass::background(ImDrawList* dl, const ImRect& r, const Background& bg, float radius, ImGuiID id) {
+    if (const Color* c = std::get_if<Color>(&bg)) {
+        if (visible_color(*c))
+            dl->AddRectFilled(r.Min, r.Max, to_u32(*c), radius);
+        return;
+    }
+    const Gradient& g = std::get<Gradient>(bg);
+    int w = static_cast<int>(r.GetWidth()), h = static_cast<int>(r.GetHeight());
+    if (w <= 0 || h <= 0)
+        return;
+    std::string key = gradient_key(g, w, h);
+    std::string& last = gradient_keys()[id];
+    if (!last.empty() && last != key)
+        frame_.release_texture(last);
+    last = key;
+    ImTextureID tex = frame_.texture(key, w, h, [&](std::uint8_t* rgba) { fill_gradient(rgba, w, h, g); });
+    if (!tex)
+        return;
+    ImVec2 window = frame_.size();
+    if (r.Min.x <= 0 && r.Min.y <= 0 && r.Max.x >= window.x && r.Max.y >= window.y && radius <= 0)
+        frame_.set_backdrop(tex);  // the window background: copied under everything, no vertices
+    else
+        dl->AddImageRounded(tex, r.Min, r.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, radius);
+}
+
+void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+    ImRect r = screen_rect(laid, s);
+    record(n, r, s, {}, false);
+    Scope inner = s;
+    if (n.container_style) {
+        ContainerStyle st = n.container_style();
+        draw_shadow(s.dl, r, st.border.radius, st.shadow);
+        if (st.background)
+            background(s.dl, r, *st.background, st.border.radius, id);
+        draw_border(s.dl, r, st.border);
+        if (st.text_color)
+            inner.text_color = st.text_color;
+    }
+    children(n, laid, inner, id);
+}
+
+// ---------------------------------------------------------------------------
+// leaves
+
+void Pass::text(const Node& n, const ImRect& r, const Scope& s) {
+    record(n, r, s, n.text, false);
+    if (!r.Overlaps(s.clip))
+        return;
+    auto lines = wrap_text(n, n.wrap ? r.GetWidth() + 0.5f : UNBOUNDED, measurer_);
+    float lh = line_pixels(n);
+    float y = r.Min.y + (lh - n.size) * 0.5f;
+    Color c = text_color(n, s);
+    for (auto line : lines) {
+        float x = r.Min.x;
+        if (n.text_align != Align::Start) {
+            float w = measurer_.text_width(n, line);
+            x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
+        }
+        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y)
+            draw_text_line(n, s.dl, ImVec2(x, y), c, line);
+        y += lh;
+    }
+}
+
+void Pass::image(const Node& n, const ImRect& r, const Scope& s) {
+    record(n, r, s, {}, false);
+    int w = static_cast<int>(r.GetWidth()), h = static_cast<int>(r.GetHeight());
+    const Pixels* px = n.image.pixels();
+    if (!px || w <= 0 || h <= 0 || !r.Overlaps(s.clip))
+        return;
+    // Scaled once to the drawn size: the software renderer samples nearest.
+    std::string key = fmt::format("kit-image:{}:{}x{}:{}", n.image.id(), w, h, n.nearest ? 'n' : 'f');
+    ImTextureID tex = frame_.texture(key, w, h, [&](std::uint8_t* rgba) {
+        Pixels scaled = resize_image(*px, w, h, n.nearest);
+        std::copy(scaled.rgba.begin(), scaled.rgba.end(), rgba);
+    });
+    if (tex)
+        s.dl->AddImage(tex, r.Min, r.Max);
+}
+
+void Pass::progress(const Node& n, const ImRect& r, const Scope& s) {
+    record(n, r, s, {}, false);
+    ProgressBarStyle st = n.progress_style ? n.progress_style() : progress_bar_style();
+    float radius = std::min(st.border.radius, r.GetHeight() * 0.5f);
+    s.dl->AddRectFilled(r.Min, r.Max, to_u32(st.track), radius);
+    double span = n.range_max - n.range_min;
+    float t = span > 0 ? static_cast<float>(std::clamp((n.value - n.range_min) / span, 0.0, 1.0)) : 0.0f;
+    if (t > 0)
+        s.dl->AddRectFilled(r.Min, ImVec2(r.Min.x + r.GetWidth() * t, r.Max.y), to_u32(st.bar), radius);
+    draw_border(s.dl, r, st.border);
+}
+
+// ---------------------------------------------------------------------------
+// interactive
+
+// Registers an item that later (inner) items may overlap: the innermost
+// widget under the mouse wins the click, as in any nested layout.
+bool behave(const ImRect& r, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags) {
+    *hovered = *held = false;
+    if (!ImGui::ItemAdd(r, id))
+        return false;  // clipped: out of view is out of reach
+    bool pressed = ImGui::ButtonBehavior(r, id, hovered, held, flags | ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
+    return pressed;
+}
+
+ButtonStyle default_button_style(ButtonStatus status) {
+    return secondary_button_style(status);
+}
+
+void Pass::button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+    ImRect r = screen_rect(laid, s);
+    bool enabled = n.on_press.has_value();
+    record(n, r, s, {}, enabled);
+    ButtonStatus status = ButtonStatus::Disabled;
+    if (enabled) {
+        bool hovered = false, held = false;
+        bool pressed = r.Overlaps(s.clip) && behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+        status = held && hovered ? ButtonStatus::Pressed : hovered ? ButtonStatus::Hovered : ButtonStatus::Active;
+        if (pressed)
+            emitted.push_back(*n.on_press);
+    }
+    ButtonStyle st = n.button_style ? n.button_style(status) : default_button_style(status);
+    draw_shadow(s.dl, r, st.border.radius, st.shadow);
+    if (st.background)
+        background(s.dl, r, *st.background, st.border.radius, id);
+    draw_border(s.dl, r, st.border);
+    Scope inner = s;
+    inner.text_color = st.text_color;
+    children(n, laid, inner, id);
+}
+
+void Pass::mouse_area(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+    ImRect r = screen_rect(laid, s);
+    bool enabled = n.on_press || n.on_release;
+    record(n, r, s, {}, enabled);
+    if (enabled && r.Overlaps(s.clip)) {
+        bool hovered = false, held = false;
+        if (behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick) && n.on_press)
+            emitted.push_back(*n.on_press);
+        if (n.on_release && ImGui::IsItemDeactivated())
+            emitted.push_back(*n.on_release);
+    }
+    children(n, laid, s, id);
+}
+
+void Pass::toggler(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
+    bool enabled = static_cast<bool>(n.on_toggle);
+    record(n, r, s, n.text, enabled);
+    TogglerStatus status = TogglerStatus::Disabled;
+    if (enabled) {
+        bool hovered = false, held = false;
+        bool pressed = r.Overlaps(s.clip) && behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+        status = hovered ? TogglerStatus::Hovered : TogglerStatus::Active;
+        if (pressed)
+            emitted.push_back(n.on_toggle(!n.toggled));
+    }
+    if (!n.text.empty()) {
+        float y = r.Min.y + (r.GetHeight() - line_pixels(n)) * 0.5f + (line_pixels(n) - n.size) * 0.5f;
+        draw_text_line(n, s.dl, ImVec2(r.Min.x, y), text_color(n, s), n.text);
+    }
+    TogglerStyle st = n.toggler_style ? n.toggler_style(status, n.toggled) : accent_toggler_style(status, n.toggled);
+    float top = r.Min.y + (r.GetHeight() - TOGGLER_HEIGHT) * 0.5f;
+    ImRect track(r.Max.x - TOGGLER_WIDTH, top, r.Max.x, top + TOGGLER_HEIGHT);
+    float radius = TOGGLER_HEIGHT * 0.5f;
+    s.dl->AddRectFilled(track.Min, track.Max, to_u32(st.track), radius);
+    draw_border(s.dl, track, Border{st.track_border, st.track_border_width, radius});
+    float knob_r = radius - 3.0f;
+    float cx = n.toggled ? track.Max.x - radius : track.Min.x + radius;
+    ImVec2 centre(cx, track.Min.y + radius);
+    s.dl->AddCircleFilled(centre, knob_r, to_u32(st.knob), 24);
+    if (st.knob_border_width > 0 && visible_color(st.knob_border))
+        s.dl->AddCircle(centre, knob_r, to_u32(st.knob_border), 24, st.knob_border_width);
+}
+
+double snap_value(double v, double min, double max, double step) {
+    if (step > 0)
+        v = min + std::round((v - min) / step) * step;
+    return std::clamp(v, min, std::max(min, max));
+}
+
+void Pass::slider(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
+    bool enabled = static_cast<bool>(n.on_change);
+    record(n, r, s, {}, enabled);
+    SliderStyle active =
+        n.slider_style ? n.slider_style(SliderStatus::Active) : accent_slider_style(SliderStatus::Active);
+    float hr = active.handle_radius;
+    float x0 = r.Min.x + hr, x1 = r.Max.x - hr;
+    double lo = n.range_min, hi = std::max(n.range_min, n.range_max);
+    double shown = std::clamp(n.value, lo, hi);
+    SliderStatus status = SliderStatus::Active;
+    if (enabled) {
+        bool hovered = false, held = false;
+        if (r.Overlaps(s.clip))
+            behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+        status = held ? SliderStatus::Dragged : hovered ? SliderStatus::Hovered : SliderStatus::Active;
+        if (held && x1 > x0) {
+            float t = std::clamp((ImGui::GetIO().MousePos.x - x0) / (x1 - x0), 0.0f, 1.0f);
+            double v = snap_value(lo + t * (hi - lo), lo, hi, n.step);
+            if (v != shown)
+                emitted.push_back(n.on_change(v));
+        }
+    }
+    SliderStyle st = n.slider_style ? n.slider_style(status) : accent_slider_style(status);
+    float t = hi > lo ? static_cast<float>((shown - lo) / (hi - lo)) : 0.0f;
+    float cy = r.Min.y + r.GetHeight() * 0.5f;
+    float hx = x0 + (x1 - x0) * t;
+    float half = st.rail_width * 0.5f;
+    float rr = std::min(st.rail_border.radius, half);
+    s.dl->AddRectFilled(ImVec2(r.Min.x, cy - half), ImVec2(r.Max.x, cy + half), to_u32(st.rail_empty), rr);
+    s.dl->AddRectFilled(ImVec2(r.Min.x, cy - half), ImVec2(hx, cy + half), to_u32(st.rail_filled), rr);
+    draw_border(s.dl, ImRect(r.Min.x, cy - half, r.Max.x, cy + half), st.rail_border);
+    s.dl->AddCircleFilled(ImVec2(hx, cy), st.handle_radius, to_u32(st.handle_background), 32);
+    if (st.handle_border_width > 0 && visible_color(st.handle_border_color))
+        s.dl->AddCircle(ImVec2(hx, cy), st.handle_radius, to_u32(st.handle_border_color), 32, st.handle_border_width);
+}
+
+// ---------------------------------------------------------------------------
+// fields
+
+// The one field being edited, with the text it showed at the end of the
+// last frame. When the state's text differs from that, something other than
+// typing changed it (a handler cleared or rejected it) and the field follows.
+struct EditMemory {
+    ImGuiContext* context = nullptr;
+    ImGuiID id = 0;
+    std::string shown;
+};
+
+EditMemory& edit_memory() {
+    thread_local EditMemory memory;
+    return memory;
+}
+
+struct EditData {
+    std::string* buffer;
+    const std::string* state_text;
+    bool follow_state;
+};
+
+int edit_callback(ImGuiInputTextCallbackData* data) {
+    auto* d = static_cast<EditData*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        d->buffer->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = d->buffer->data();
+        return 0;
+    }
+    if (d->follow_state && std::string_view(data->Buf, data->BufTextLen) != *d->state_text) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, d->state_text->data(), d->state_text->data() + d->state_text->size());
+    }
+    d->follow_state = false;
+    return 0;
+}
+
+void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
+    bool enabled = static_cast<bool>(n.on_input) || n.on_submit.has_value();
+    record(n, r, s, n.text, enabled);
+    ImGui::PushOverrideID(id);
+    ImGuiID input_id = ImGui::GetID("##field");
+    bool focused = ImGui::GetActiveID() == input_id;
+    bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(r.Min, r.Max);
+    TextInputStatus status = !enabled  ? TextInputStatus::Disabled
+                             : focused ? TextInputStatus::Focused
+                             : hovered ? TextInputStatus::Hovered
+                                       : TextInputStatus::Active;
+    TextInputStyle st = n.input_style ? n.input_style(status) : text_input_style(status);
+
+    ImFont* font = font_for(frame_, n);
+    ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(st.background));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_vec4(st.background));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_vec4(st.background));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(st.value));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_vec4(st.placeholder));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_vec4(st.selection));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(st.border.color));
+    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, st.border.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, st.border.width);
+    float pad_y = std::max(0.0f, (r.GetHeight() - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(n.padding.left, pad_y));
+
+    EditMemory& memory = edit_memory();
+    std::string buffer = n.text;
+    EditData data{&buffer, &n.text,
+                  memory.context == ImGui::GetCurrentContext() && memory.id == input_id && memory.shown != n.text};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackResize;
+    if (!n.on_input)
+        flags |= ImGuiInputTextFlags_ReadOnly;
+    ImGui::SetCursorScreenPos(r.Min);
+    ImGui::SetNextItemWidth(r.GetWidth());
+    bool visible = r.Overlaps(s.clip);
+    if (visible) {
+        ImGui::InputTextWithHint("##field", n.placeholder.c_str(), buffer.data(), buffer.capacity() + 1, flags,
+                                 edit_callback, &data);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+
+    bool active = ImGui::GetActiveID() == input_id;
+    if (active) {
+        memory = EditMemory{ImGui::GetCurrentContext(), input_id, buffer};
+    } else if (memory.id == input_id) {
+        memory = EditMemory{};
+    }
+    if (visible && n.on_input && buffer != n.text)
+        emitted.push_back(n.on_input(buffer));
+    if (visible && ImGui::IsItemDeactivated() &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)))) {
+        if (n.on_submit)
+            emitted.push_back(*n.on_submit);
+        // Enter ends ImGui's edit; the field keeps the focus for the next line.
+        ImGui::SetKeyboardFocusHere(-1);
+    }
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(8);
+    ImGui::PopFont();
+    ImGui::PopID();
+}
+
+void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
+    bool enabled = static_cast<bool>(n.on_select);
+    record(n, r, s, n.selected.value_or(std::string()), enabled);
+    ImGui::PushOverrideID(id);
+    bool open = ImGui::IsPopupOpen("##menu");
+    bool hovered = false, held = false;
+    if (enabled && r.Overlaps(s.clip) && behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease))
+        ImGui::OpenPopup("##menu");
+    PickListStatus status = open ? PickListStatus::Opened : hovered ? PickListStatus::Hovered : PickListStatus::Active;
+    PickListStyle st = n.pick_list_style ? n.pick_list_style(status) : input_pick_list_style(status);
+    s.dl->AddRectFilled(r.Min, r.Max, to_u32(st.background), st.border.radius);
+    draw_border(s.dl, r, st.border);
+    float text_y = r.Min.y + (r.GetHeight() - n.size) * 0.5f;
+    if (n.selected)
+        draw_text_line(n, s.dl, ImVec2(r.Min.x + n.padding.left, text_y), st.text_color, *n.selected);
+    else if (!n.placeholder.empty())
+        draw_text_line(n, s.dl, ImVec2(r.Min.x + n.padding.left, text_y), st.placeholder_color, n.placeholder);
+    // The handle: a small downward arrow at the right.
+    float aw = n.size * 0.6f;
+    float ax = r.Max.x - n.padding.right - aw;
+    float ay = r.Min.y + r.GetHeight() * 0.5f - aw * 0.25f;
+    s.dl->AddTriangleFilled(ImVec2(ax, ay), ImVec2(ax + aw, ay), ImVec2(ax + aw * 0.5f, ay + aw * 0.5f),
+                            to_u32(st.handle_color));
+
+    MenuStyle menu = n.menu_style ? n.menu_style() : dropdown_menu_style();
+    ImGui::SetNextWindowPos(ImVec2(r.Min.x, r.Max.y + 2));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(r.GetWidth(), 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, to_vec4(menu.background));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(menu.border.color));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, menu.border.radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, menu.border.width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    if (ImGui::BeginPopup("##menu", ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        float row_h = line_pixels(n) + n.padding.vertical();
+        float row_w = std::max(r.GetWidth(), ImGui::GetContentRegionAvail().x);
+        for (std::size_t i = 0; i < n.options.size(); ++i) {
+            const std::string& option = n.options[i];
+            ImVec2 pos = ImGui::GetCursorScreenPos();
+            ImRect row(pos, ImVec2(pos.x + row_w, pos.y + row_h));
+            ImGuiID row_id = ImHashData(&i, sizeof i, id);
+            bool row_hovered = false, row_held = false;
+            ImGui::ItemSize(row);
+            bool chosen = ImGui::ItemAdd(row, row_id) && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held,
+                                                                               ImGuiButtonFlags_PressedOnClickRelease);
+            if (row_hovered)
+                dl->AddRectFilled(row.Min, row.Max, to_u32(menu.selected_background));
+            Color c = row_hovered ? menu.selected_text_color : menu.text_color;
+            draw_text_line(n, dl, ImVec2(row.Min.x + n.padding.left, row.Min.y + (row_h - n.size) * 0.5f), c, option);
+            if (drawn_) {
+                DrawnItem item;
+                item.kind = Kind::PickList;
+                item.test_id = n.test_id.empty() ? std::string() : n.test_id + "/option";
+                item.text = option;
+                item.rect = Rect{row.Min.x, row.Min.y, row.GetWidth(), row.GetHeight()};
+                item.visible = true;
+                item.enabled = true;
+                drawn_->push_back(std::move(item));
+            }
+            if (chosen) {
+                emitted.push_back(n.on_select(option));
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar(4);
+    ImGui::PopStyleColor(2);
+    ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// scrollable
+
+void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+    ImRect r = screen_rect(laid, s);
+    record(n, r, s, {}, false);
+    if (laid.children.empty() || n.children.empty())
+        return;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiID height_key = ImHashStr("content-height", 0, id);
+    ImGuiID bottom_key = ImHashStr("from-bottom", 0, id);
+    float content_h = laid.content_height;
+    float view_h = r.GetHeight();
+    if (n.anchor_bottom) {
+        // Anchored at the bottom: when the content grows, the view keeps its
+        // distance from the end (at the end it stays at the end).
+        float last_h = storage->GetFloat(height_key, -1.0f);
+        if (last_h != content_h) {
+            float max_scroll = std::max(0.0f, content_h - view_h);
+            float from_bottom = storage->GetFloat(bottom_key, 0.0f);
+            ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, max_scroll - from_bottom)));
+            storage->SetFloat(height_key, content_h);
+        }
+    }
+    ImGui::SetCursorScreenPos(r.Min);
+    ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(1, 1, 1, 0.18f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(1, 1, 1, 0.28f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(1, 1, 1, 0.35f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+    if (n.scrollbar_width <= 0)
+        flags |= ImGuiWindowFlags_NoScrollbar;
+    if (ImGui::BeginChild(id, r.GetSize(), false, flags)) {
+        Scope inner = s;
+        inner.dl = ImGui::GetWindowDrawList();
+        float scroll = ImGui::GetScrollY();
+        inner.dx = s.dx;
+        inner.dy = s.dy - scroll;
+        ImRect clip = r;
+        clip.ClipWithFull(s.clip);
+        inner.clip = clip;
+        inner.parent = id;
+        node(*n.children.front(), laid.children.front(), inner, 0);
+        if (n.anchor_bottom)
+            storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(3);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// render
+
+ImFont* font_for(Frame& frame, const Node& node) {
+    FontWeight weight = node.weight;
+    if (node.family == FontFamily::Mono)
+        weight = FontWeight::Mono;
+    else if (weight == FontWeight::Mono)
+        weight = FontWeight::Regular;
+    return frame.font(node.size, weight);
+}
+
+float FrameMeasurer::text_width(const Node& node, std::string_view s) {
+    if (s.empty())
+        return 0;
+    ImFont* font = font_for(frame_, node);
+    return font->CalcTextSizeA(node.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+}
+
+std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn) {
+    ImVec2 size = frame.size();
+    FrameMeasurer measurer(frame);
+    Laid laid = layout(root, Size{size.x, size.y}, measurer);
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::Begin("##kestrune-view", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing);
+    Pass pass(frame, drawn);
+    Pass::Scope scope{ImGui::GetWindowDrawList(), 0, 0, ImRect(ImVec2(0, 0), size), std::nullopt, 0};
+    pass.node(root, laid, scope, 0);
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    return std::move(pass.emitted);
+}
+
+}  // namespace kestrune::ui::kit

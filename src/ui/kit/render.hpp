@@ -1,0 +1,43 @@
+// Drawing an element tree: layout, then one pass over Dear ImGui that draws
+// and handles input, returning the messages the widgets emitted.
+#pragma once
+
+#include <any>
+#include <string>
+#include <vector>
+
+#include "ui/kit/element.hpp"
+#include "ui/kit/layout.hpp"
+#include "ui/runtime/frame.hpp"
+
+namespace kestrune::ui::kit {
+
+// What was drawn where in the last frame; tests and tools find elements by
+// test id or text in it.
+struct DrawnItem {
+    Kind kind = Kind::Space;
+    std::string test_id;
+    std::string text;
+    Rect rect;             // on screen, after scrolling
+    bool visible = false;  // some of it inside its clip area
+    bool enabled = false;  // an interactive widget that reacts
+};
+
+// Measures with the frame's fonts.
+class FrameMeasurer final : public TextMeasurer {
+  public:
+    explicit FrameMeasurer(Frame& frame) : frame_(frame) {}
+    float text_width(const Node& node, std::string_view s) override;
+
+  private:
+    Frame& frame_;
+};
+
+// Lays out and draws `root` over the whole frame, inside the current ImGui
+// frame. Returns the emitted messages in the order their widgets were drawn.
+std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn = nullptr);
+
+// The face a text node is drawn with.
+ImFont* font_for(Frame& frame, const Node& node);
+
+}  // namespace kestrune::ui::kit

@@ -1,0 +1,137 @@
+// View helpers: spinner and gradient maths, image inversion, the handle
+// caches, and the small text filters.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image_write.h>
+
+#include "ui/kit/gradient.hpp"
+#include "ui/kit/helpers.hpp"
+
+namespace kestrune::ui::kit {
+namespace {
+
+TEST(Spinner, RadiusAndDashOffsetFollowBoundsAndAngle) {
+    const Rect bounds{0, 0, 100, 40};
+    struct Case {
+        float angle;
+        float offset;
+    };
+    // r = 14, pattern = 8r = 112.
+    for (auto [angle, offset] :
+         {Case{0, 0}, Case{360, 0}, Case{180, 56}, Case{90, 28}, Case{-90, 0}, Case{450, 28}, Case{1, 0}}) {
+        SpinnerGeometry g = spinner_geometry(bounds, angle);
+        EXPECT_FLOAT_EQ(g.radius, 14) << angle;
+        EXPECT_FLOAT_EQ(g.dash_offset, offset) << angle;
+        EXPECT_FLOAT_EQ(g.dash, 35);
+        EXPECT_FLOAT_EQ(g.gap, 77);
+    }
+    SpinnerGeometry g = spinner_geometry({10, 20, 64, 64}, 0);
+    EXPECT_FLOAT_EQ(g.centre_x, 42);
+    EXPECT_FLOAT_EQ(g.centre_y, 52);
+}
+
+TEST(Gradient, WindowGradientRunsFromTopLeftAndBrightensWithThePulse) {
+    const float w = 900, h = 600;
+    Gradient calm = std::get<Gradient>(*window_gradient_style(0, false).background);
+    Gradient bright = std::get<Gradient>(*window_gradient_style(1, false).background);
+    Color top_left = gradient_color_at(calm, 0, 0, w, h);
+    EXPECT_NEAR(top_left.b, 0.155f, 1e-3);
+    Color bottom_right = gradient_color_at(calm, w, h, w, h);
+    EXPECT_NEAR(bottom_right.b, 0.03f, 1e-3);
+    EXPECT_GT(gradient_color_at(bright, 0, 0, w, h).b, top_left.b + 0.02f);
+    // The far corner does not pulse.
+    EXPECT_EQ(gradient_color_at(bright, w, h, w, h), bottom_right);
+
+    // The texture fill agrees with the formula.
+    std::vector<std::uint8_t> rgba(90 * 60 * 4);
+    fill_gradient(rgba.data(), 90, 60, calm);
+    for (auto [x, y] : {std::pair{0, 0}, {45, 30}, {89, 59}, {10, 50}}) {
+        Color c = gradient_color_at(calm, x + 0.5f, y + 0.5f, 90, 60);
+        const std::uint8_t* p = &rgba[(y * 90 + x) * 4];
+        EXPECT_NEAR(p[2], c.b * 255, 1.5) << x << "," << y;
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+std::vector<std::uint8_t> png_of(const std::vector<std::uint8_t>& rgba, int w, int h) {
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, w, h, 4, rgba.data(), w * 4);
+    return out;
+}
+
+TEST(Images, InvertKeepsAlphaAndTheCachesShareHandles) {
+    // Transparent white, opaque white, half-transparent red.
+    static const std::vector<std::uint8_t> png = png_of({255, 255, 255, 0, 255, 255, 255, 255, 200, 10, 20, 128}, 3, 1);
+    ImageHandle inverted = cached_icon_handle(png, true);
+    const Pixels* px = inverted.pixels();
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px->rgba, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 255, 55, 245, 235, 128}));
+
+    ImageHandle plain = cached_icon_handle(png, false);
+    EXPECT_EQ(cached_icon_handle(png, true), inverted);
+    EXPECT_EQ(cached_icon_handle(png, false), plain);
+    EXPECT_FALSE(plain == inverted);
+    EXPECT_EQ(plain.pixels()->rgba[7], 255);
+    EXPECT_EQ(cached_image_handle(png), cached_image_handle(png));
+    EXPECT_NE(cached_image_handle(png).id(), inverted.id());
+
+    // Bytes that are no image: a handle on them all the same, showing nothing.
+    static const std::uint8_t junk[] = {1, 2, 3, 4};
+    ImageHandle bad = cached_icon_handle(junk, true);
+    EXPECT_FALSE(bad.empty());
+    EXPECT_EQ(bad.pixels(), nullptr);
+}
+
+TEST(Images, ResizeScalesAndNearestKeepsHardEdges) {
+    Pixels checker;
+    checker.width = checker.height = 2;
+    checker.rgba = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
+    Pixels big = resize_image(checker, 8, 8, true);
+    ASSERT_EQ(big.rgba.size(), 8u * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(big.rgba[(y * 8 + x) * 4], ((x < 4) != (y < 4)) ? 255 : 0);
+    Pixels smooth = resize_image(checker, 8, 8, false);
+    bool grey = false;
+    for (std::size_t i = 0; i < smooth.rgba.size(); i += 4)
+        grey |= smooth.rgba[i] > 20 && smooth.rgba[i] < 235;
+    EXPECT_TRUE(grey);
+}
+
+TEST(TextFilters, TakeCharsAndKeepDigits) {
+    EXPECT_EQ(take_chars("Hypixel Network", 7), "Hypixel");
+    EXPECT_EQ(take_chars("abc", 10), "abc");
+    EXPECT_EQ(take_chars("\xc3\xa9t\xc3\xa9", 1), "\xc3\xa9");  // never half a character
+    EXPECT_EQ(take_chars("\xf0\x9f\x98\x80x", 1), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(take_chars("", 3), "");
+    EXPECT_EQ(keep_digits("Please wait 42 seconds"), "42");
+    EXPECT_EQ(keep_digits("no digits"), "");
+    EXPECT_EQ(keep_digits("1 minute 30 s"), "130");
+    EXPECT_EQ(keep_digits("\xd9\xa3 3"), "3");  // only ASCII digits
+}
+
+TEST(TextFilters, IdMatchesNeedsAPresentEqualAccount) {
+    struct Entry {
+        std::optional<std::string> account_uuid;
+    };
+    EXPECT_TRUE(id_matches(Entry{"abc-1"}, "abc-1"));
+    EXPECT_FALSE(id_matches(Entry{"abc-1"}, "ABC-1"));
+    EXPECT_FALSE(id_matches(Entry{std::nullopt}, ""));
+    EXPECT_FALSE(id_matches(Entry{""}, "abc-1"));
+}
+
+TEST(Glyphs, IconGlyphIsOneIconFontCharacter) {
+    Leaf l = icon_glyph(0xF00D, 14, WHITE);
+    EXPECT_EQ(l.node()->text, "\xef\x80\x8d");
+    EXPECT_EQ(l.node()->family, FontFamily::Icon);
+    EXPECT_FLOAT_EQ(l.node()->line_height, 1.3f);
+    EXPECT_EQ(icon_glyph(0x41, 14, WHITE).node()->text, "\xef\xbf\xbd");  // not an icon
+}
+
+}  // namespace
+}  // namespace kestrune::ui::kit

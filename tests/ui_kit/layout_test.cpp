@@ -1,0 +1,161 @@
+// Layout with a measurer whose glyphs are all half the text size wide, so
+// every expected rectangle can be worked out by hand.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "ui/kit/layout.hpp"
+
+namespace kestrune::ui::kit {
+namespace {
+
+class HalfWidth final : public TextMeasurer {
+  public:
+    float text_width(const Node& node, std::string_view s) override {
+        return static_cast<float>(s.size()) * node.size * 0.5f;
+    }
+};
+
+using K = Kit<int>;
+using El = Element<int>;
+
+const Laid& at(const Laid& root, const std::vector<int>& path) {
+    const Laid* l = &root;
+    for (int i : path)
+        l = &l->children.at(static_cast<std::size_t>(i));
+    return *l;
+}
+
+struct Expect {
+    std::vector<int> path;
+    Rect rect;
+};
+
+struct Case {
+    const char* name;
+    std::function<El()> build;
+    std::vector<Expect> expect;
+};
+
+El box(float w, float h) {
+    return El(space(w, h));
+}
+
+TEST(Layout, CasesTable) {
+    const Case cases[] = {
+        {"fill children share what fixed ones leave, by their shares",
+         [] {
+             return K::row({box(100, 10), El(space(FILL, 10)), El(space(fill_portion(2), 10))}).width(400);
+         },
+         {{{}, {0, 0, 400, 10}}, {{1}, {100, 0, 100, 10}}, {{2}, {200, 0, 200, 10}}}},
+        {"a shrinking row is as big as its children and spacing",
+         [] {
+             return K::row({El(text("abcd").size(10)), El(text("ab").size(10))}).spacing(5);
+         },
+         {{{}, {0, 0, 35, 13}}, {{1}, {25, 0, 10, 13}}}},
+        {"padding with one value",
+         [] { return K::container(box(10, 10)).padding(3); },
+         {{{}, {0, 0, 16, 16}}, {{0}, {3, 3, 10, 10}}}},
+        {"padding vertical/horizontal",
+         [] { return K::container(box(10, 10)).padding(Padding(2, 6)); },
+         {{{}, {0, 0, 22, 14}}, {{0}, {6, 2, 10, 10}}}},
+        {"padding top, right, bottom, left",
+         [] { return K::container(box(10, 10)).padding(Padding(1, 2, 3, 4)); },
+         {{{}, {0, 0, 16, 14}}, {{0}, {4, 1, 10, 10}}}},
+        {"a centring container puts its child in the middle",
+         [] { return K::container(box(20, 10)).width(100).height(50).center(); },
+         {{{0}, {40, 20, 20, 10}}}},
+        {"end alignment",
+         [] { return K::container(box(20, 10)).width(100).height(50).align_x(Align::End).align_y(Align::End); },
+         {{{0}, {80, 40, 20, 10}}}},
+        {"max width caps a filling container",
+         [] { return K::column({K::container(box(10, 10)).width(FILL).max_width(200)}); },
+         {{{0}, {0, 0, 200, 10}}}},
+        {"column spacing",
+         [] {
+             return K::column({box(5, 10), box(5, 10), box(5, 10)}).spacing(4);
+         },
+         {{{}, {0, 0, 5, 38}}, {{2}, {0, 28, 5, 10}}}},
+        {"rows centre their children across",
+         [] {
+             return K::row({box(5, 30), box(5, 10)}).center_y();
+         },
+         {{{1}, {5, 10, 5, 10}}}},
+        {"wrapped text is as tall as its lines",
+         [] { return K::container(El(text("aaaa bbbb cccc").size(10))).width(50); },
+         {{{0}, {0, 0, 45, 26}}}},
+        {"a word wider than the line is cut",
+         [] { return K::container(El(text("aaaaaaaaaa").size(10))).width(22); },
+         {{{0}, {0, 0, 20, 13 * 3}}}},
+        {"explicit newlines start lines",
+         [] { return El(text("ab\nabcd").size(10).line_height(1.5f)); },
+         {{{}, {0, 0, 20, 30}}}},
+        {"a fill child makes its column fill the rest of the row",
+         [] {
+             return K::row({box(100, 10), K::column({El(horizontal_space())})}).width(300);
+         },
+         {{{1}, {100, 0, 200, 0}}}},
+        {"children filling across take the line's height",
+         [] {
+             return K::row({box(10, 10), El(space(10, FILL))}).height(24);
+         },
+         {{{0}, {0, 0, 10, 10}}, {{1}, {10, 0, 10, 24}}}},
+        {"a row holding a child that fills across fills across itself",
+         [] {
+             return K::column({K::row({box(10, 10), El(space(10, FILL))})}).height(100);
+         },
+         {{{0}, {0, 0, 20, 100}}, {{0, 1}, {10, 0, 10, 100}}}},
+        {"a fixed child larger than the room is cut to the room",
+         [] {
+             return K::row({box(100, 10), box(300, 10)}).width(250);
+         },
+         {{{1}, {100, 0, 150, 10}}}},
+        {"the root fills the window",
+         [] { return K::container(box(10, 10)).width(FILL).height(FILL); },
+         {{{}, {0, 0, 900, 600}}}},
+        {"a scrollable is as tall as it is told, its content as tall as it is",
+         [] {
+             return K::scrollable(K::column({box(10, 300), box(10, 300)})).height(100).width(200).scrollbar_width(10);
+         },
+         {{{}, {0, 0, 200, 100}}, {{0}, {0, 0, 10, 600}}}},
+    };
+    HalfWidth measurer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        El root = c.build();
+        Laid laid = layout(*root.node(), Size{900, 600}, measurer);
+        for (const auto& e : c.expect) {
+            const Laid& l = at(laid, e.path);
+            EXPECT_NEAR(l.rect.x, e.rect.x, 0.01);
+            EXPECT_NEAR(l.rect.y, e.rect.y, 0.01);
+            EXPECT_NEAR(l.rect.w, e.rect.w, 0.01);
+            EXPECT_NEAR(l.rect.h, e.rect.h, 0.01);
+        }
+    }
+}
+
+TEST(Layout, ScrollableContentMakesRoomForTheScrollBarOnlyWhenItScrolls) {
+    HalfWidth measurer;
+    auto content = [] { return K::column({El(space(FILL, 50))}); };
+    El short_one = K::scrollable(content()).height(100).width(200).scrollbar_width(10);
+    Laid a = layout(*short_one.node(), Size{900, 600}, measurer);
+    EXPECT_EQ(a.children[0].rect.w, 200);
+    El long_one = K::scrollable(K::column({El(space(FILL, 500))})).height(100).width(200).scrollbar_width(10);
+    Laid b = layout(*long_one.node(), Size{900, 600}, measurer);
+    EXPECT_EQ(b.children[0].rect.w, 190);
+    EXPECT_EQ(b.content_height, 500);
+}
+
+TEST(Layout, WrapNeverSplitsAMultiByteCharacter) {
+    HalfWidth measurer;
+    Node n(Kind::Text);
+    n.size = 2;                           // one byte = 1 px
+    n.text = "\xc3\xa9\xc3\xa9\xc3\xa9";  // three two-byte characters
+    auto lines = wrap_text(n, 3, measurer);
+    ASSERT_EQ(lines.size(), 3u);
+    for (auto l : lines)
+        EXPECT_EQ(l, "\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace kestrune::ui::kit

@@ -1,0 +1,225 @@
+// Renders the toolkit's widgets and a sample screen to PNG files, for
+// looking at them:  gallery <output-dir>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "sample_view.hpp"
+#include "ui/kit/assets.hpp"
+#include "ui/kit/harness.hpp"
+#include "ui/kit/helpers.hpp"
+#include "ui/style/styles.hpp"
+
+namespace {
+
+using namespace kestrune;
+using namespace kestrune::ui;
+using namespace kestrune::ui::kit;
+using K = Kit<int>;
+using El = kit::Element<int>;
+
+// Every picture sits on the dark window background.
+El backdrop(El content) {
+    return K::container(std::move(content)).width(FILL).height(FILL).padding(16).style([] {
+        return window_gradient_style(0.3f, false);
+    });
+}
+
+El label(const std::string& s) {
+    return El(text(s).size(11).style(secondary_text_color()));
+}
+
+using ButtonStyleFn = std::function<ButtonStyle(ButtonStatus)>;
+
+El buttons() {
+    struct Named {
+        const char* name;
+        ButtonStyleFn style;
+    };
+    const Named styles[] = {
+        {"primary", primary_button_style},
+        {"secondary", secondary_button_style},
+        {"accent_text", accent_text_button_style},
+        {"accent (glow)", [](ButtonStatus s) { return accent_button_style(s, true); }},
+        {"accent_pill", accent_pill_button_style},
+        {"light", light_button_style},
+        {"play (glow)", [](ButtonStatus s) { return play_button_style(s, true); }},
+        {"green", green_button_style},
+        {"amber_pill", amber_pill_button_style},
+        {"danger", danger_button_style},
+        {"danger_pill", danger_pill_button_style},
+        {"soft_danger", soft_danger_button_style},
+        {"window_close", window_close_button_style},
+        {"ghost", [](ButtonStatus s) { return ghost_button_style(s, false); }},
+        {"nav (glow)", [](ButtonStatus s) { return nav_button_style(s, true, false); }},
+        {"crash_close", [](ButtonStatus s) { return crash_close_button_style(s, false); }},
+        {"text_link", text_link_style},
+    };
+    const std::pair<const char*, ButtonStatus> statuses[] = {{"active", ButtonStatus::Active},
+                                                             {"hovered", ButtonStatus::Hovered},
+                                                             {"pressed", ButtonStatus::Pressed},
+                                                             {"disabled", ButtonStatus::Disabled}};
+    std::vector<El> rows;
+    std::vector<El> head{El(space(110))};
+    for (auto [name, st] : statuses)
+        head.push_back(K::container(label(name)).width(120));
+    rows.push_back(K::row(std::move(head)).spacing(8));
+    for (const auto& n : styles) {
+        std::vector<El> row{K::container(label(n.name)).width(110)};
+        for (auto [name, st] : statuses) {
+            // The status is forced so that all four show at once.
+            row.push_back(K::container(K::button(El(text("Button").size(13)))
+                                           .padding(Padding(6, 16))
+                                           .style([fn = n.style, st = st](ButtonStatus) { return fn(st); })
+                                           .on_press(1))
+                              .width(120)
+                              .padding(Padding(4, 0)));
+        }
+        rows.push_back(K::row(std::move(row)).spacing(8).center_y());
+    }
+    return backdrop(K::column(std::move(rows)).spacing(2));
+}
+
+El inputs() {
+    auto field = [](std::string placeholder, std::string value, std::string key) {
+        return K::text_input(std::move(placeholder), std::move(value))
+            .on_input([](std::string) { return 1; })
+            .size(13)
+            .padding(Padding(7, 12))
+            .style(text_input_style)
+            .key(key)
+            .test_id(key);
+    };
+    return backdrop(
+        K::column({label("placeholder"), field("Search servers...", "", "a"), label("with a value"),
+                   field("", "Hypixel", "b"), label("focused (accent border)"),
+                   field("Type a message", "Hello there", "c"), label("report style"),
+                   K::text_input("Describe the problem", "")
+                       .on_input([](std::string) { return 1; })
+                       .style([](TextInputStatus s) { return report_input_style(s, false); })
+                       .padding(Padding(8, 12)),
+                   label("read-only"), K::text_input("", "C:/java/bin/java").size(13).padding(Padding(7, 12))})
+            .spacing(6)
+            .width(360));
+}
+
+El pick_lists() {
+    return backdrop(
+        K::column({label("input_pick_list_style, open"),
+                   K::pick_list({"All", "Europe", "North America", "Asia"}, "Europe", [](std::string) { return 1; })
+                       .style(input_pick_list_style)
+                       .size(12)
+                       .padding(Padding(4, 8))
+                       .width(180)
+                       .test_id("region"),
+                   El(space(0, 120)), label("channel_pick_list_style (beta)"),
+                   K::pick_list({"Release (1.8.9)", "Beta (1.8.9)"}, "Beta (1.8.9)", [](std::string) { return 1; })
+                       .style([](PickListStatus s) { return channel_pick_list_style(s, true); })
+                       .width(180)})
+            .spacing(6));
+}
+
+El togglers() {
+    auto toggle = [](const char* name, bool on, bool enabled) {
+        El t = K::toggler(name, on).size(13).style(accent_toggler_style).width(220);
+        if (enabled)
+            t.on_toggle([](bool) { return 1; });
+        return t;
+    };
+    return backdrop(
+        K::column({toggle("On", true, true), toggle("Off", false, true), toggle("Disabled on", true, false),
+                   toggle("Disabled off", false, false), label("slider 1024..16384 at 6144"),
+                   K::slider(1024, 16384, 1024, 6144)
+                       .on_change([](double) { return 1; })
+                       .style(accent_slider_style)
+                       .width(300),
+                   label("progress 35%"), El(progress_bar(0, 1, 0.35).width(300).style(progress_bar_style))})
+            .spacing(10));
+}
+
+El spinners() {
+    std::vector<El> row;
+    for (float angle : {0.0f, 45.0f, 90.0f, 180.0f, 270.0f})
+        row.push_back(
+            K::column({El(loading_spinner("pink", angle, 64)), label(fmt::format("{} deg", angle))}).center_x());
+    row.push_back(K::column({El(loading_spinner("emerald", 30, 64)), label("emerald")}).center_x());
+    return backdrop(K::row(std::move(row)).spacing(12));
+}
+
+El images() {
+    EmbeddedImage icons[] = {ICON_ACCOUNT,  ICON_ADD,      ICON_CHECK,   ICON_CLOSE, ICON_COPY,
+                             ICON_DOWNLOAD, ICON_EXIT,     ICON_FRIENDS, ICON_HOME,  ICON_MEGAPHONE,
+                             ICON_SERVERS,  ICON_SETTINGS, ICON_TRASH};
+    std::vector<El> dark, light;
+    for (auto icon : icons) {
+        dark.push_back(El(icon_image(icon, 24, false)));
+        light.push_back(El(icon_image(icon, 24, true)));
+    }
+    return backdrop(
+        K::column(
+            {label("icons"), K::row(std::move(dark)).spacing(10),
+             K::container(K::row(std::move(light)).spacing(10)).padding(6).style([] {
+                 return surface_card_style(true);
+             }),
+             K::row({El(image_sized(LOGO_WHITE_MARK, 64)),
+                     K::container(El(image_sized(LOGO_DARK_MARK, 64))).style([] { return surface_card_style(true); }),
+                     El(image(cached_image_handle(LOGO_WHITE_WORDMARK)).width(220)),
+                     El(icon_glyph(0xF071, 40, rgb8(248, 113, 113)))})
+                 .spacing(16)
+                 .center_y()})
+            .spacing(10));
+}
+
+struct Shot {
+    const char* file;
+    int width;
+    int height;
+    std::function<El()> view;
+    std::function<void(Harness<int>&)> act;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gallery <output-dir>\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+    set_accent_color("pink");
+
+    gallery::SampleState state;
+    gallery::SampleState light_state;
+    light_state.light = true;
+    const Shot shots[] = {
+        {"sample.png", 900, 600, [&] { return gallery::sample_screen(state); }, {}},
+        {"sample-light.png", 900, 600, [&] { return gallery::sample_screen(light_state); }, {}},
+        {"card.png", 460, 560, [&] { return backdrop(gallery::sample_card(state)); }, {}},
+        {"buttons.png", 640, 720, buttons, {}},
+        {"inputs.png", 400, 400, inputs, [](Harness<int>& h) { h.click("c"); }},
+        {"pick_list.png", 300, 300, pick_lists, [](Harness<int>& h) { h.click("region"); }},
+        {"togglers.png", 340, 300, togglers, {}},
+        {"spinner.png", 520, 120, spinners, {}},
+        {"images.png", 560, 220, images, {}},
+    };
+    int failed = 0;
+    for (const auto& shot : shots) {
+        Harness<int> h(shot.width, shot.height, shot.view);
+        h.render();
+        if (shot.act)
+            shot.act(h);
+        h.render();
+        std::string path = (out / shot.file).string();
+        if (auto st = write_png(path, h.snapshot()); !st) {
+            std::fprintf(stderr, "%s\n", st.error().c_str());
+            ++failed;
+        } else {
+            std::printf("%s\n", path.c_str());
+        }
+    }
+    return failed ? 1 : 0;
+}
