@@ -2,18 +2,12 @@
 // its window under the test display.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 
 #include "common/fs.hpp"
 #include "recovery/recovery.hpp"
 #include "support/temp_env.hpp"
-#include "ui_app/window_probe.hpp"
-
-extern char** environ;
+#include "ui_runtime/window_probe.hpp"
 
 namespace kestrune::recovery {
 namespace {
@@ -81,17 +75,11 @@ TEST(Recovery, ProgramOpensItsWindowFromTheDataFolder) {
     ensure_dir(app_data_dir(APP_DIR_NAME));
     testing::write_text(app_data_dir(APP_DIR_NAME) / "launcher_crash.txt", "Manual recovery requested");
 
-    std::string program = (testing::build_dir() / "KestruneRecovery").string();
-    pid_t pid = 0;
-    char* argv[] = {program.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    bool found = testing::wait_until([&] { return !testing::find_window(pid, "^Kestrune Recovery$").empty(); });
-    int status = 0;
-    bool still_running = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    EXPECT_TRUE(found);
-    EXPECT_TRUE(still_running);
+    testing::ChildProgram program((testing::build_dir() / "KestruneRecovery").string());
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(
+        testing::wait_until([&] { return !testing::find_window(program.pid(), "^Kestrune Recovery$").empty(); }));
+    EXPECT_FALSE(program.try_wait()) << "the recovery program ended on its own";
 }
 
 }  // namespace

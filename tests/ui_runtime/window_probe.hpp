@@ -1,11 +1,18 @@
 // Finding the windows of programs started by a test, under the test display.
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+
+extern char** environ;
 
 namespace kestrune::testing {
 
@@ -44,5 +51,40 @@ inline std::string find_window(int pid, const std::string& title_regex) {
         id.pop_back();
     return id;
 }
+
+// A program started by a test without arguments, with the test's
+// environment. Killed and reaped when the test ends before it does.
+class ChildProgram {
+  public:
+    explicit ChildProgram(const std::string& path) {
+        std::string arg0 = path;
+        char* argv[] = {arg0.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
+    }
+    ~ChildProgram() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+
+    // The wait status once the program has ended; nothing while it runs.
+    std::optional<int> try_wait() {
+        int status = 0;
+        if (!status_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = status;
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+};
 
 }  // namespace kestrune::testing
