@@ -302,6 +302,16 @@ Status replace_folder(const fs::path& fresh, const fs::path& target) {
 Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoints) {
     const fs::path runtime = data_folder / "runtime";
     ensure_dir(runtime);
+    // Left-overs of an installation that was interrupted (temporary archive,
+    // staging folder, a runtime moved aside) are ours to remove.
+    std::error_code ec;
+    for (fs::directory_iterator it(runtime, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(".jre25", 0) == 0) {
+            std::error_code remove_ec;
+            fs::remove_all(it->path(), remove_ec);
+        }
+    }
     // The published digests are read first: nothing downloaded is unpacked
     // unless it is exactly a package the service lists for this platform.
     auto sums = published_checksums(endpoints);
@@ -334,7 +344,6 @@ Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoin
 
     const fs::path target = runtime / "jre25";
     const fs::path staging = temp_path_beside(target);
-    std::error_code ec;
     fs::create_directories(staging, ec);
     if (ec)
         return make_error(fmt::format("cannot create {}: {}", staging.string(), ec.message()));

@@ -168,6 +168,9 @@ class JavaInstallTest : public GameFilesTest {
 };
 
 TEST_F(JavaInstallTest, InstallsTheVerifiedRuntimeOnceAndFindsItAfterwards) {
+    // What an interrupted installation left behind.
+    fs::create_directories(runtime / ".jre25.tmp-1-0" / "half");
+    write_text(runtime / ".jre25.tar.gz.tmp-1-1", "partial");
     std::string java = find();
     fs::path expected = runtime / "jre25" / "jdk-25.0.1+8-jre" / "bin" / "java";
     EXPECT_EQ(java, expected.string());
