@@ -46,12 +46,8 @@ Result<ReadArchive> open_archive(const fs::path& path) {
     return reader;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool is_native_library_name(std::string_view name) {
-    return ends_with(name, ".dll") || ends_with(name, ".so") || ends_with(name, ".dylib") || ends_with(name, ".jnilib");
+    return name.ends_with(".dll") || name.ends_with(".so") || name.ends_with(".dylib") || name.ends_with(".jnilib");
 }
 
 // Copies the current entry's data into a new file beside `target`, then

@@ -76,6 +76,11 @@ void parallel_for(std::size_t count,
         t.join();
 }
 
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
 void remove_quietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);

@@ -86,6 +86,9 @@ void parallel_for(std::size_t count,
                   const std::function<void(std::size_t)>& body,
                   const std::string& thread_name = "download");
 
+// True when anything (a dangling link included) is at the path.
+bool path_exists(const std::filesystem::path& path);
+
 // Removes a file; a missing file or a failure is ignored.
 void remove_quietly(const std::filesystem::path& path);
 

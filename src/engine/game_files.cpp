@@ -70,19 +70,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool exists_at_all(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
 // The regular files directly in a folder; empty when it cannot be listed.
 std::vector<fs::path> regular_files_in(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -124,7 +111,7 @@ namespace {
 
 Status prepare_client_jar(const fs::path& data_folder, const net::Endpoints& endpoints, const GameFilePins& pins) {
     const fs::path client = data_folder / "client.jar";
-    if (exists_at_all(client)) {
+    if (path_exists(client)) {
         auto digest = sha1_file_hex(client);
         if (digest && digest_equal(*digest, pins.client_jar_sha1))
             return {};
@@ -155,7 +142,7 @@ Result<std::string> prepare_client_mod(const fs::path& mods,
     auto failed =
         download_verified(fmt::format("{}/{}?t={}", endpoints.kestrune_cdn, name, millis), mods / name, options);
     if (failed) {
-        if (!exists_at_all(mods / name))
+        if (!path_exists(mods / name))
             return make_error(
                 fmt::format("Failed to download Kestrune mod jar and no existing file found: {}", failed->message));
         log("DEBUG", fmt::format("[Engine] Using the existing {}: {}", name, failed->message));
@@ -223,14 +210,14 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
 
     for (const auto& file : regular_files_in(mods)) {
         std::string name = lower(file.filename().string());
-        if (file == target || !starts_with(name, mod.prefix) || !ends_with(name, ".jar") ||
-            starts_with(name, "quenlark-extras-"))
+        if (file == target || !name.starts_with(mod.prefix) || !name.ends_with(".jar") ||
+            name.starts_with("quenlark-extras-"))
             continue;
         log("DEBUG", fmt::format("[Engine] Removing old version of {}: {}", mod.display_name, file.string()));
         remove_quietly(file);
     }
 
-    if (exists_at_all(target)) {
+    if (path_exists(target)) {
         auto digest = sha512_file_hex(target);
         if (digest && digest_equal(*digest, chosen.digest)) {
             log("DEBUG", fmt::format("[Security] {} ({}) verified (SHA-512 ok)", mod.display_name, chosen.name));
@@ -281,9 +268,9 @@ std::optional<ChosenFile> replaymod_latest(const net::Endpoints& endpoints, cons
         if (!name)
             continue;
         const std::string& text = name->get_ref<const std::string&>();
-        if (!jar && ends_with(text, "-1.8.9-ornithe.jar"))
+        if (!jar && text.ends_with("-1.8.9-ornithe.jar"))
             jar = &asset;
-        if (!checksum && ends_with(text, "-1.8.9-ornithe.jar.sha256"))
+        if (!checksum && text.ends_with("-1.8.9-ornithe.jar.sha256"))
             checksum = &asset;
     }
     if (!jar || !checksum)
@@ -385,7 +372,7 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
         progress(translate("verifying_replaymod", settings.language), 0.0);
 
     bool needed = true;
-    if (exists_at_all(target)) {
+    if (path_exists(target)) {
         auto digest = sha256_file_hex(target);
         if (digest && digest_equal(*digest, chosen.digest)) {
             log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe integrity verified (SHA-256: {})", *digest));
@@ -400,7 +387,7 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
     }
     for (const auto& file : regular_files_in(mods)) {
         std::string name = lower(file.filename().string());
-        if (file == target || !ends_with(name, ".jar") || name.find("replaymod") == std::string::npos)
+        if (file == target || !name.ends_with(".jar") || name.find("replaymod") == std::string::npos)
             continue;
         log("DEBUG", fmt::format("[Security] Removing old/unauthorized ReplayMod file: {}", file.string()));
         remove_quietly(file);
@@ -420,7 +407,7 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
 void purge_unmanaged(const fs::path& mods, const std::set<std::string>& managed) {
     for (const auto& file : regular_files_in(mods)) {
         std::string name = lower(file.filename().string());
-        if (!ends_with(name, ".jar") || managed.count(name))
+        if (!name.ends_with(".jar") || managed.count(name))
             continue;
         log("DEBUG", fmt::format("[Engine] Purging unmanaged/legacy mod jar: {}", file.string()));
         remove_quietly(file);

@@ -30,15 +30,10 @@ std::string_view file_name_of(std::string_view maven_path) {
     return slash == std::string_view::npos ? maven_path : maven_path.substr(slash + 1);
 }
 
-bool exists_at_all(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
 // Deletes an invalid library so that a fresh copy can take its place.
 Status remove_invalid(const fs::path& local) {
     std::error_code ec;
-    if (exists_at_all(local) && !fs::remove(local, ec) && ec)
+    if (path_exists(local) && !fs::remove(local, ec) && ec)
         return make_error(ec.message());
     if (ec)
         return make_error(ec.message());
@@ -211,15 +206,15 @@ void prepare_assets(const fs::path& game_folder,
         progress(translate("checking_assets", settings.language), 1.0);
     const fs::path assets = game_folder / "assets";
     const fs::path index = assets / "indexes" / "1.8.json";
-    if (!exists_at_all(index)) {
+    if (!path_exists(index)) {
         ensure_dir(index.parent_path());
         DownloadOptions options;
         options.expected = std::make_pair(DigestKind::Sha1, std::string(index_sha1));
         auto failed = download_verified(endpoints.vendor_metadata + std::string(ASSET_INDEX_PATH), index, options);
-        if (failed && !exists_at_all(index))
+        if (failed && !path_exists(index))
             std::fprintf(stderr, "Offline and missing asset index: %s\n", failed->message.c_str());
     }
-    if (!exists_at_all(index))
+    if (!path_exists(index))
         return;
     auto text = read_file(index);
     if (!text)
