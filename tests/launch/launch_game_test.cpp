@@ -63,7 +63,7 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     auto pid = world.launch();
     ASSERT_TRUE(pid.ok()) << pid.error();
     ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
-    EXPECT_TRUE(is_process_alive(*pid));
+    EXPECT_TRUE(testing::still_alive(*pid));
 
     // The list the game received is the golden list for this launch.
     std::vector<std::string> received = world.game_argv();
@@ -101,7 +101,7 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     // The game ends cleanly: it is seen as ended, and the crash agent, told
     // the exit status, leaves no crash report.
     world.stop_game();
-    EXPECT_TRUE(eventually([&] { return !is_process_alive(*pid); }));
+    EXPECT_TRUE(eventually([&] { return !testing::still_alive(*pid); }));
     EXPECT_TRUE(eventually([&] { return !LaunchWorld::crash_agent_running(*pid); }));
     EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
     EXPECT_FALSE(fs::exists(game_exit_status_path(world.data, *pid)));

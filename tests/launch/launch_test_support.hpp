@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/fs.hpp"
 #include "fakes/game_fakes.hpp"
 #include "fakes/game_fixture.hpp"
@@ -42,6 +44,16 @@ bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(3
     return condition();
 }
 
+// is_process_alive, where a process that vanishes in the middle of the
+// /proc read makes the reader throw: asked again then.
+inline bool still_alive(std::uint32_t pid) {
+    try {
+        return is_process_alive(pid);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 // How the fake game behaves once started.
 enum class FakeGame {
     // Writes its arguments, one per line, then runs until <tools>/stop appears
@@ -54,23 +66,23 @@ enum class FakeGame {
 // A shell script that answers "-version" as Java 25 and otherwise plays the game.
 inline void write_fake_game_java(const std::filesystem::path& java, const std::filesystem::path& tools, FakeGame kind) {
     std::filesystem::create_directories(java.parent_path());
-    std::string script =
+    // argv.txt appears last, so a test that sees it sees everything before it.
+    const std::string dir = tools.string();
+    std::string script = fmt::format(
         "#!/bin/sh\n"
-        "if [ \"$1\" = \"-version\" ]; then\n"
-        "cat >&2 <<'BANNER'\n" +
-        fakes::java_banner("25") +
-        "\nBANNER\nexit 0\nfi\n"
-        "printf '%s\\n' \"$@\" > '" +
-        (tools / "argv.tmp").string() + "'\nenv > '" + (tools / "env.txt").string() + "'\nmv '" +
-        (tools / "argv.tmp").string() + "' '" + (tools / "argv.txt").string() +
-        "'\necho \"[Client thread/INFO]: Setting user: Steve\"\n";
-    if (kind == FakeGame::Lives) {
-        script += "while [ ! -f '" + (tools / "stop").string() +
-                  "' ]; do sleep 0.05; done\n"
-                  "echo \"[Client thread/INFO]: Stopping!\"\nexit 0\n";
-    } else {
+        "if [ \"$1\" = \"-version\" ]; then\ncat >&2 <<'BANNER'\n{}\nBANNER\nexit 0\nfi\n"
+        "echo \"[Client thread/INFO]: Setting user: Steve\"\n"
+        "env > '{}/env.txt'\n"
+        "printf '%s\\n' \"$@\" > '{}/argv.tmp'\n"
+        "mv '{}/argv.tmp' '{}/argv.txt'\n",
+        fakes::java_banner("25"), dir, dir, dir, dir);
+    if (kind == FakeGame::Lives)
+        script += fmt::format(
+            "while [ ! -f '{}/stop' ]; do sleep 0.05; done\n"
+            "echo \"[Client thread/INFO]: Stopping!\"\nexit 0\n",
+            dir);
+    else
         script += "echo 'java.lang.OutOfMemoryError: synthetic failure' >&2\nexit 1\n";
-    }
     std::ofstream(java, std::ios::binary | std::ios::trunc) << script;
     ::chmod(java.c_str(), 0755);
 }
@@ -113,16 +125,22 @@ struct LaunchWorld {
     ~LaunchWorld() {
         stop_game();
         for (std::uint32_t pid : started) {
-            EXPECT_TRUE(eventually([&] { return !is_process_alive(pid); })) << pid;
+            EXPECT_TRUE(eventually([&] { return !still_alive(pid); })) << pid;
             EXPECT_TRUE(eventually([&] { return !crash_agent_running(pid); })) << pid;
         }
     }
 
     static bool crash_agent_running(std::uint32_t pid) {
         const std::string mark = "--pid " + std::to_string(pid) + " ";
-        for (const auto& entry : SystemProcessTable().list()) {
+        std::vector<ProcessEntry> processes;
+        try {
+            processes = SystemProcessTable().list();
+        } catch (const std::exception&) {
+            return true;  // a process vanished mid-read; look again
+        }
+        for (const auto& entry : processes) {
             if (entry.name == "KestruneCrashAgent" && entry.command_line.find(mark) != std::string::npos &&
-                is_process_alive(entry.pid))
+                still_alive(entry.pid))
                 return true;
         }
         return false;

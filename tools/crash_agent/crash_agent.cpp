@@ -190,10 +190,16 @@ std::string file_tail(const fs::path& path, std::size_t max_lines, std::size_t m
         return {};
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
     std::streamoff from =
         size > static_cast<std::streamoff>(max_bytes) ? size - static_cast<std::streamoff>(max_bytes) : 0;
     in.seekg(from);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // istream::read turns a failing read into a short one; iterating the
+    // buffer directly would throw out of the agent instead.
+    std::string text(static_cast<size_t>(size - from), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     // Keep the last max_lines lines; a trailing line break does not start a new one.
     size_t end = text.size();
     if (end > 0 && text[end - 1] == '\n')
