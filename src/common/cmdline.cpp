@@ -1,14 +1,13 @@
 #include "common/cmdline.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "common/fs.hpp"
 
 namespace kestrune {
 
 std::vector<std::string> command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string raw = read_file("/proc/self/cmdline").value_or(std::string());
     std::vector<std::string> args;
     size_t start = 0;
     while (start < raw.size()) {

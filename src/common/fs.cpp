@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -56,17 +54,33 @@ void ensure_dir(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Plain read(2): a /proc file whose process ends mid-read fails with ESRCH,
+    // which iostreams would turn into an exception.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return make_error(fmt::format("cannot read {}", path.string()));
-    return buffer.str();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return make_error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
 }
 
 fs::path temp_path_beside(const fs::path& target) {

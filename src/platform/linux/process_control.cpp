@@ -1,5 +1,7 @@
 #include "platform/process_control.hpp"
 
+#include "common/fs.hpp"
+
 #include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
@@ -25,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Empty when the process is gone, also when it ends while we read.
 std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return read_file(path).value_or(std::string());
 }
 
 std::string proc_path(uint32_t pid, const char* leaf) {
