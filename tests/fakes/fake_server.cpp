@@ -185,6 +185,10 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     if (int fd = impl->listen_fd.load(); fd >= 0)
         ::listen(fd, 1024);
     impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    // The library's stop() does nothing until the loop runs: a server destroyed
+    // right away would otherwise never be joined.
+    for (int waited = 0; port_ > 0 && !server.is_running() && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeServer::~FakeServer() {
