@@ -20,6 +20,7 @@
 #include "startup/crash.hpp"
 #include "startup/startup.hpp"
 #include "ui/runtime/main_window.hpp"
+#include "ui/webview_auth/webview_login.hpp"
 
 namespace {
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     const bool recovery_requested = has_flag(args, "--recovery");
     // The sign-in child ("--webview-auth") is decided here too, after the
     // recovery request; it neither takes the lock nor rotates the log.
-    const bool launcher_mode = !recovery_requested;
+    const bool webview_auth_requested = has_flag(args, "--webview-auth");
+    const bool launcher_mode = !recovery_requested && !webview_auth_requested;
 
     // The lock comes before the log, so that only its holder rotates the log files.
     SingleInstance* instance = nullptr;
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
 
     // The sign-in child ("--webview-auth") runs here and ends the process; it
     // keeps the default crash behaviour, like the recovery request.
+    if (webview_auth_requested)
+        exit_now(webview_auth::run_webview_auth_mode());
 
     // From here on a crash anywhere writes the crash file and starts recovery.
     install_crash_handlers();

@@ -8,8 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -19,17 +17,15 @@
 #include <cstring>
 #include <regex>
 
-#include "common/cmdline.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
 #include "microsoft_auth/constants.hpp"
 #include "microsoft_auth/service_json.hpp"
 #include "net/http.hpp"
+#include "platform/spawn.hpp"
 #include "records/auth_result.hpp"
 #include "security/unicode_text.hpp"
 #include "strings/utf8.hpp"
-
-extern char** environ;
 
 namespace kestrune::microsoft_auth {
 
@@ -186,7 +182,21 @@ constexpr std::size_t MAX_CHILD_STDERR = 64 * 1024;
 struct ChildOutput {
     std::string out;
     std::string err;
-    int wait_status = 0;
+    ExitStatus status;
+};
+
+// A descriptor closed when the holder goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 };
 
 // Keeps about the last `limit` bytes, starting at a line so that no half
@@ -199,54 +209,32 @@ void keep_tail(std::string& text, std::size_t limit) {
     text.erase(0, line == std::string::npos ? cut : line + 1);
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-// Starts argv (no PATH search, no shell, stdin empty, only the three standard
-// descriptors inherited) and reads both output streams until they close, so
-// a chatty child never blocks on a full pipe.
+// Starts argv with stdin empty and reads both output streams until they
+// close, so that a chatty child never blocks on a full pipe.
 Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
-    if (argv.empty())
-        return make_error("no program given");
-    int out_pipe[2] = {-1, -1};
-    int err_pipe[2] = {-1, -1};
+    int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0)
         return make_error(std::strerror(errno));
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        int saved = errno;
-        close_fd(out_pipe[0]);
-        close_fd(out_pipe[1]);
-        return make_error(std::strerror(saved));
-    }
+    Fd out_read{out_pipe[0]}, out_write{out_pipe[1]};
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
+        return make_error(std::strerror(errno));
+    Fd err_read{err_pipe[0]}, err_write{err_pipe[1]};
+    Fd null{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close_fd(out_pipe[1]);
-    close_fd(err_pipe[1]);
-    if (rc != 0) {
-        close_fd(out_pipe[0]);
-        close_fd(err_pipe[0]);
-        return make_error(std::strerror(rc));
-    }
+    SpawnOptions options;
+    options.argv = argv;
+    options.stdin_fd = null.fd;
+    options.stdout_fd = out_write.fd;
+    options.stderr_fd = err_write.fd;
+    auto child = start_process(options);
+    // Our copies of the write ends go, so that the reads below see the end.
+    out_write.reset();
+    err_write.reset();
+    if (!child)
+        return make_error(child.error());
 
     ChildOutput output;
-    std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
     std::array<char, 16384> buffer{};
     int open_streams = 2;
     while (open_streams > 0) {
@@ -262,14 +250,13 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
+                fds[i].fd = -1;  // poll skips it; the Fd holders close it
                 --open_streams;
                 continue;
             }
             if (i == 0) {
-                if (output.out.size() < MAX_CHILD_STDOUT)
-                    output.out.append(buffer.data(), std::min<std::size_t>(n, MAX_CHILD_STDOUT - output.out.size()));
+                std::size_t room = MAX_CHILD_STDOUT - std::min(MAX_CHILD_STDOUT, output.out.size());
+                output.out.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
             } else {
                 output.err.append(buffer.data(), static_cast<std::size_t>(n));
                 if (output.err.size() > 2 * MAX_CHILD_STDERR)
@@ -277,10 +264,7 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
             }
         }
     }
-    for (auto& f : fds)
-        close_fd(f.fd);
-    while (::waitpid(pid, &output.wait_status, 0) < 0 && errno == EINTR) {
-    }
+    output.status = (*child)->wait();
     keep_tail(output.err, MAX_CHILD_STDERR);
     return output;
 }
@@ -329,13 +313,13 @@ Result<AuthResult> run_login_child(const std::vector<std::string>& argv) {
     if (!child)
         return make_error("Failed to spawn auth process: " + child.error());
 
-    int status = child->wait_status;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const ExitStatus status = child->status;
+    if (!status.success()) {
         std::string error = child_error_text(child->err);
         if (error.empty()) {
             // The child died without a word (a crash or a kill): still say something.
-            error = WIFSIGNALED(status) ? fmt::format("Auth process ended by signal {}", WTERMSIG(status))
-                                        : fmt::format("Auth process failed with exit status {}", WEXITSTATUS(status));
+            error = status.signal != 0 ? fmt::format("Auth process ended by signal {}", status.signal)
+                                       : fmt::format("Auth process failed with exit status {}", status.code);
         }
         log("DEBUG", "[Auth] Webview auth process failed with error: " + error);
         return make_error(error);
@@ -358,12 +342,10 @@ Result<AuthResult> run_login_child(const std::vector<std::string>& argv) {
 }
 
 Result<AuthResult> run_interactive_login() {
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return make_error(std::string("Failed to spawn auth process: cannot find the launcher's own program: ") +
-                          std::strerror(errno));
-    return run_login_child({std::string(self, static_cast<std::size_t>(n)), std::string(WEBVIEW_AUTH_FLAG)});
+    auto self = current_executable_path();
+    if (!self)
+        return make_error("Failed to spawn auth process: " + self.error());
+    return run_login_child({self->string(), std::string(WEBVIEW_AUTH_FLAG)});
 }
 
 }  // namespace kestrune::microsoft_auth

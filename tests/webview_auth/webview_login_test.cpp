@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -22,13 +23,23 @@ using fakes::Reply;
 
 constexpr auto GENEROUS = 180s;
 
-class WebviewChild : public ::testing::Test {
+// The stand-in child, and the launcher itself in its "--webview-auth" mode
+// when it has been built (make test builds everything first).
+class WebviewChild : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X server (make test runs this under xvfb-run)";
-        child_ = std::getenv("WEBVIEW_AUTH_CHILD") ? std::getenv("WEBVIEW_AUTH_CHILD") : "";
-        ASSERT_FALSE(child_.empty());
+        if (GetParam() == "launcher") {
+            auto launcher = testing::build_dir() / "kestrune";
+            if (!std::filesystem::exists(launcher))
+                GTEST_SKIP() << "the launcher is not built";
+            child_ = {launcher.string(), "--webview-auth"};
+        } else {
+            const char* helper = std::getenv("WEBVIEW_AUTH_CHILD");
+            ASSERT_NE(helper, nullptr);
+            child_ = {helper};
+        }
         auto e = fakes.endpoints();
         ASSERT_TRUE(write_properties(dir / "endpoints.properties",
                                      {{"microsoft_login", e.microsoft_login},
@@ -47,11 +58,11 @@ class WebviewChild : public ::testing::Test {
 
     testing::TempDir dir;
     MicrosoftFakes fakes;
-    std::string child_;
+    std::vector<std::string> child_;
     std::optional<testing::ScopedEnv> endpoints_env_;
 };
 
-TEST_F(WebviewChild, RedirectWithCodeSignsIn) {
+TEST_P(WebviewChild, RedirectWithCodeSignsIn) {
     auto child = start();
     ASSERT_EQ(child.wait_for(GENEROUS), std::future_status::ready) << "the sign-in child did not finish";
     auto result = child.get();
@@ -73,7 +84,7 @@ TEST_F(WebviewChild, RedirectWithCodeSignsIn) {
     EXPECT_EQ(fakes.login.count("/oauth20_desktop.srf"), 0u);
 }
 
-TEST_F(WebviewChild, ClosingTheWindowCancels) {
+TEST_P(WebviewChild, ClosingTheWindowCancels) {
     fakes.login.on("GET", "/oauth20_authorize.srf", Reply{200, "<html><body>Sign in</body></html>", "text/html"});
     auto child = start();
     const auto deadline = std::chrono::steady_clock::now() + GENEROUS;
@@ -87,6 +98,10 @@ TEST_F(WebviewChild, ClosingTheWindowCancels) {
     EXPECT_EQ(result.error(), "Login cancelled by user");
     EXPECT_TRUE(fakes.token_requests().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Children, WebviewChild, ::testing::Values("helper", "launcher"), [](const auto& info) {
+    return info.param;
+});
 
 }  // namespace
 }  // namespace kestrune
