@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
 
 namespace kestrune::ui::kit {
@@ -46,42 +47,11 @@ float snap(float v) {
     return std::floor(v + 0.5f);
 }
 
-// Layered rounded rectangles, each a little larger and fainter: close to
-// a blur at a fraction of its cost.
-void draw_shadow(ImDrawList* dl, const ImRect& r, float radius, const Shadow& s) {
-    if (!visible_color(s.color) || (s.blur <= 0 && s.offset_x == 0 && s.offset_y == 0))
-        return;
-    int layers = std::clamp(static_cast<int>(s.blur / 2), 1, 6);
-    Color layer = s.color.with_alpha(s.color.a / static_cast<float>(layers));
-    for (int i = 1; i <= layers; ++i) {
-        float e = s.blur * 0.5f * static_cast<float>(i) / static_cast<float>(layers);
-        ImVec2 a(r.Min.x + s.offset_x - e, r.Min.y + s.offset_y - e);
-        ImVec2 b(r.Max.x + s.offset_x + e, r.Max.y + s.offset_y + e);
-        dl->AddRectFilled(a, b, to_u32(layer), radius + e);
-    }
-}
-
-void draw_border(ImDrawList* dl, const ImRect& r, const Border& b) {
-    if (b.width <= 0 || !visible_color(b.color))
-        return;
-    float h = b.width * 0.5f;
-    dl->AddRect(ImVec2(r.Min.x + h, r.Min.y + h), ImVec2(r.Max.x - h, r.Max.y - h), to_u32(b.color),
-                std::max(0.0f, b.radius - h), 0, b.width);
-}
-
-// The last gradient texture of each element, so that a changed gradient
-// frees the old one at once instead of after the idle time.
-std::unordered_map<ImGuiID, std::string>& gradient_keys() {
-    thread_local std::unordered_map<ImGuiID, std::string> keys;
-    return keys;
-}
-
-std::string gradient_key(const Gradient& g, int w, int h) {
-    std::string key = fmt::format("kit-gradient:{}x{}:{:.4f}", w, h, g.angle);
-    for (const auto& s : g.stops) {
+std::uint64_t gradient_version(const Gradient& g) {
+    std::string key = fmt::format("{:.4f}", g.angle);
+    for (const auto& s : g.stops)
         key += fmt::format(":{:.4f},{:.4f},{:.4f},{:.4f},{:.4f}", s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
-    }
-    return key;
+    return std::hash<std::string>{}(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -136,6 +106,15 @@ class Pass {
     }
 
     void background(ImDrawList* dl, const ImRect& r, const Background& bg, float radius, ImGuiID id);
+    void styled_box(ImDrawList* dl,
+                    const ImRect& r,
+                    const std::optional<Background>& bg,
+                    const Border& border,
+                    const Shadow& shadow,
+                    ImGuiID id);
+    void box(ImDrawList* dl, const ImRect& r, Color fill, const Border& border) {
+        draw_box(frame_, dl, r, BoxLook{fill, border, Shadow{}});
+    }
     void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
     void text(const Node& n, const ImRect& r, const Scope& s);
     void image(const Node& n, const ImRect& r, const Scope& s);
@@ -223,12 +202,10 @@ void Pass::background(ImDrawList* dl, const ImRect& r, const Background& bg, flo
     int w = static_cast<int>(r.GetWidth()), h = static_cast<int>(r.GetHeight());
     if (w <= 0 || h <= 0)
         return;
-    std::string key = gradient_key(g, w, h);
-    std::string& last = gradient_keys()[id];
-    if (!last.empty() && last != key)
-        frame_.release_texture(last);
-    last = key;
-    ImTextureID tex = frame_.texture(key, w, h, [&](std::uint8_t* rgba) { fill_gradient(rgba, w, h, g); });
+    // One texture per element, refilled in place when the gradient changes
+    // (the window background pulses).
+    ImTextureID tex = frame_.texture(fmt::format("kit-gradient:{:08x}", id), w, h, gradient_version(g),
+                                     [&](std::uint8_t* rgba) { fill_gradient(rgba, w, h, g); });
     if (!tex)
         return;
     ImVec2 window = frame_.size();
@@ -238,16 +215,30 @@ void Pass::background(ImDrawList* dl, const ImRect& r, const Background& bg, flo
         dl->AddImageRounded(tex, r.Min, r.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, radius);
 }
 
+void Pass::styled_box(ImDrawList* dl,
+                      const ImRect& r,
+                      const std::optional<Background>& bg,
+                      const Border& border,
+                      const Shadow& shadow,
+                      ImGuiID id) {
+    const Color* flat = bg ? std::get_if<Color>(&*bg) : nullptr;
+    if (!bg || flat) {
+        draw_box(frame_, dl, r, BoxLook{flat ? std::optional<Color>(*flat) : std::nullopt, border, shadow});
+        return;
+    }
+    // A gradient between its shadow and its border.
+    draw_box(frame_, dl, r, BoxLook{std::nullopt, Border{TRANSPARENT, 0, border.radius}, shadow});
+    background(dl, r, *bg, border.radius, id);
+    draw_box(frame_, dl, r, BoxLook{std::nullopt, border, Shadow{}});
+}
+
 void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImRect r = screen_rect(laid, s);
     record(n, r, s, {}, false);
     Scope inner = s;
     if (n.container_style) {
         ContainerStyle st = n.container_style();
-        draw_shadow(s.dl, r, st.border.radius, st.shadow);
-        if (st.background)
-            background(s.dl, r, *st.background, st.border.radius, id);
-        draw_border(s.dl, r, st.border);
+        styled_box(s.dl, r, st.background, st.border, st.shadow, id);
         if (st.text_color)
             inner.text_color = st.text_color;
     }
@@ -296,13 +287,12 @@ void Pass::image(const Node& n, const ImRect& r, const Scope& s) {
 void Pass::progress(const Node& n, const ImRect& r, const Scope& s) {
     record(n, r, s, {}, false);
     ProgressBarStyle st = n.progress_style ? n.progress_style() : progress_bar_style();
-    float radius = std::min(st.border.radius, r.GetHeight() * 0.5f);
-    s.dl->AddRectFilled(r.Min, r.Max, to_u32(st.track), radius);
+    box(s.dl, r, st.track, st.border);
     double span = n.range_max - n.range_min;
     float t = span > 0 ? static_cast<float>(std::clamp((n.value - n.range_min) / span, 0.0, 1.0)) : 0.0f;
     if (t > 0)
-        s.dl->AddRectFilled(r.Min, ImVec2(r.Min.x + r.GetWidth() * t, r.Max.y), to_u32(st.bar), radius);
-    draw_border(s.dl, r, st.border);
+        box(s.dl, ImRect(r.Min, ImVec2(snap(r.Min.x + r.GetWidth() * t), r.Max.y)), st.bar,
+            Border{TRANSPARENT, 0, st.border.radius});
 }
 
 // ---------------------------------------------------------------------------
@@ -336,10 +326,7 @@ void Pass::button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
             emitted.push_back(*n.on_press);
     }
     ButtonStyle st = n.button_style ? n.button_style(status) : default_button_style(status);
-    draw_shadow(s.dl, r, st.border.radius, st.shadow);
-    if (st.background)
-        background(s.dl, r, *st.background, st.border.radius, id);
-    draw_border(s.dl, r, st.border);
+    styled_box(s.dl, r, st.background, st.border, st.shadow, id);
     Scope inner = s;
     inner.text_color = st.text_color;
     children(n, laid, inner, id);
@@ -378,8 +365,8 @@ void Pass::toggler(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     float top = r.Min.y + (r.GetHeight() - TOGGLER_HEIGHT) * 0.5f;
     ImRect track(r.Max.x - TOGGLER_WIDTH, top, r.Max.x, top + TOGGLER_HEIGHT);
     float radius = TOGGLER_HEIGHT * 0.5f;
-    s.dl->AddRectFilled(track.Min, track.Max, to_u32(st.track), radius);
-    draw_border(s.dl, track, Border{st.track_border, st.track_border_width, radius});
+    track = ImRect(snap(track.Min.x), snap(track.Min.y), snap(track.Max.x), snap(track.Max.y));
+    box(s.dl, track, st.track, Border{st.track_border, st.track_border_width, radius});
     float knob_r = radius - 3.0f;
     float cx = n.toggled ? track.Max.x - radius : track.Min.x + radius;
     ImVec2 centre(cx, track.Min.y + radius);
@@ -421,10 +408,10 @@ void Pass::slider(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     float cy = r.Min.y + r.GetHeight() * 0.5f;
     float hx = x0 + (x1 - x0) * t;
     float half = st.rail_width * 0.5f;
-    float rr = std::min(st.rail_border.radius, half);
-    s.dl->AddRectFilled(ImVec2(r.Min.x, cy - half), ImVec2(r.Max.x, cy + half), to_u32(st.rail_empty), rr);
-    s.dl->AddRectFilled(ImVec2(r.Min.x, cy - half), ImVec2(hx, cy + half), to_u32(st.rail_filled), rr);
-    draw_border(s.dl, ImRect(r.Min.x, cy - half, r.Max.x, cy + half), st.rail_border);
+    ImRect rail(r.Min.x, snap(cy - half), r.Max.x, snap(cy - half) + st.rail_width);
+    box(s.dl, rail, st.rail_empty, st.rail_border);
+    box(s.dl, ImRect(rail.Min, ImVec2(snap(hx), rail.Max.y)), st.rail_filled,
+        Border{TRANSPARENT, 0, st.rail_border.radius});
     s.dl->AddCircleFilled(ImVec2(hx, cy), st.handle_radius, to_u32(st.handle_background), 32);
     if (st.handle_border_width > 0 && visible_color(st.handle_border_color))
         s.dl->AddCircle(ImVec2(hx, cy), st.handle_radius, to_u32(st.handle_border_color), 32, st.handle_border_width);
@@ -481,18 +468,20 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
                                        : TextInputStatus::Active;
     TextInputStyle st = n.input_style ? n.input_style(status) : text_input_style(status);
 
+    // The frame is ours (smooth corners, fast); ImGui draws text, caret and selection.
+    box(s.dl, r, st.background, st.border);
     ImFont* font = font_for(frame_, n);
     ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(st.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_vec4(st.background));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_vec4(st.background));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(st.value));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_vec4(st.placeholder));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_vec4(st.selection));
     ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(st.border.color));
     ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, st.border.radius);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, st.border.width);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     float pad_y = std::max(0.0f, (r.GetHeight() - ImGui::GetFontSize()) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(n.padding.left, pad_y));
 
@@ -544,8 +533,7 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
         ImGui::OpenPopup("##menu");
     PickListStatus status = open ? PickListStatus::Opened : hovered ? PickListStatus::Hovered : PickListStatus::Active;
     PickListStyle st = n.pick_list_style ? n.pick_list_style(status) : input_pick_list_style(status);
-    s.dl->AddRectFilled(r.Min, r.Max, to_u32(st.background), st.border.radius);
-    draw_border(s.dl, r, st.border);
+    box(s.dl, r, st.background, st.border);
     float text_y = r.Min.y + (r.GetHeight() - n.size) * 0.5f;
     if (n.selected)
         draw_text_line(n, s.dl, ImVec2(r.Min.x + n.padding.left, text_y), st.text_color, *n.selected);

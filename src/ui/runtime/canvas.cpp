@@ -200,26 +200,29 @@ void Canvas::end_frame() {
     }
 }
 
-void Canvas::release_texture(const std::string& key) {
-    auto it = textures_.find(key);
-    if (it == textures_.end())
-        return;
-    if (backdrop_ == it->second.texture)
-        backdrop_ = nullptr;
-    SDL_DestroyTexture(it->second.texture);
-    textures_.erase(it);
-}
-
 ImTextureID Canvas::texture(const std::string& key,
                             int width,
                             int height,
+                            std::uint64_t version,
                             const std::function<void(std::uint8_t* rgba)>& fill) {
+    auto refill = [&](SDL_Texture* texture) {
+        scratch_.resize(static_cast<std::size_t>(width) * height * 4);
+        std::fill(scratch_.begin(), scratch_.end(), 0);
+        fill(scratch_.data());
+        SDL_UpdateTexture(texture, nullptr, scratch_.data(), width * 4);
+    };
     auto it = textures_.find(key);
     if (it != textures_.end() && it->second.width == width && it->second.height == height) {
         it->second.last_used = frame_number_;
+        if (it->second.version != version) {
+            refill(it->second.texture);
+            it->second.version = version;
+        }
         return it->second.texture;
     }
     if (it != textures_.end()) {
+        if (backdrop_ == it->second.texture)
+            backdrop_ = nullptr;
         SDL_DestroyTexture(it->second.texture);
         textures_.erase(it);
     }
@@ -232,11 +235,9 @@ ImTextureID Canvas::texture(const std::string& key,
             fmt::format("[UI] Texture {} ({}x{}) could not be created: {}", key, width, height, SDL_GetError()));
         return nullptr;
     }
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    fill(pixels.data());
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
+    refill(texture);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    textures_[key] = CachedTexture{texture, width, height, frame_number_};
+    textures_[key] = CachedTexture{texture, width, height, version, frame_number_};
     return texture;
 }
 

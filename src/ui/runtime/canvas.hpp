@@ -43,11 +43,12 @@ class Canvas final : public Frame {
     void set_size(ImVec2 size) { size_ = size; }
 
     ImFont* font(float size, FontWeight weight) override;
+    using Frame::texture;
     ImTextureID texture(const std::string& key,
                         int width,
                         int height,
+                        std::uint64_t version,
                         const std::function<void(std::uint8_t* rgba)>& fill) override;
-    void release_texture(const std::string& key) override;
     void set_backdrop(ImTextureID texture) override { backdrop_ = texture; }
     ImVec2 size() const override { return size_; }
 
@@ -61,6 +62,7 @@ class Canvas final : public Frame {
         SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
+        std::uint64_t version = 0;
         std::uint64_t last_used = 0;
     };
 
@@ -72,6 +74,7 @@ class Canvas final : public Frame {
     std::vector<Face> faces_;
     std::vector<Face> pending_faces_;
     std::map<std::string, CachedTexture> textures_;
+    std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
     std::uint64_t frame_number_ = 0;
     ImTextureID backdrop_ = nullptr;
 };

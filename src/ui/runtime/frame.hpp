@@ -29,17 +29,23 @@ class Frame {
     virtual ImFont* font(float size, FontWeight weight = FontWeight::Regular) = 0;
 
     // A texture kept across frames under `key`. `fill` writes width*height
-    // RGBA pixels (bytes R, G, B, A) and runs only when the key is new or its
-    // size changed, so a key must name everything the pixels depend on.
+    // RGBA pixels (bytes R, G, B, A) and runs only when the key is new, its
+    // size changed or `version` differs from the last fill, so a key and
+    // version must name everything the pixels depend on. Content that changes
+    // every frame (an animated background) keeps one key and bumps the
+    // version: the texture is refilled in place, nothing is reallocated.
     // Textures unused for a while are released.
     virtual ImTextureID texture(const std::string& key,
                                 int width,
                                 int height,
+                                std::uint64_t version,
                                 const std::function<void(std::uint8_t* rgba)>& fill) = 0;
-
-    // Frees a texture at once (one that will not be asked for again, such
-    // as the previous state of an animated background). Unknown keys are ignored.
-    virtual void release_texture(const std::string& key) = 0;
+    ImTextureID texture(const std::string& key,
+                        int width,
+                        int height,
+                        const std::function<void(std::uint8_t* rgba)>& fill) {
+        return texture(key, width, height, 0, fill);
+    }
 
     // Copied to the whole window under everything ImGui draws this frame.
     // Far cheaper in the software renderer than a full-window ImGui image.
