@@ -185,19 +185,10 @@ struct ChildOutput {
     ExitStatus status;
 };
 
-// A descriptor closed when the holder goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
+void close_if_open(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
 
 // Keeps about the last `limit` bytes, starting at a line so that no half
 // line of noise is taken for the message.
@@ -212,29 +203,31 @@ void keep_tail(std::string& text, std::size_t limit) {
 // Starts argv with stdin empty and reads both output streams until they
 // close, so that a chatty child never blocks on a full pipe.
 Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0)
-        return make_error(std::strerror(errno));
-    Fd out_read{out_pipe[0]}, out_write{out_pipe[1]};
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
-        return make_error(std::strerror(errno));
-    Fd err_read{err_pipe[0]}, err_write{err_pipe[1]};
-    Fd null{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
-
-    SpawnOptions options;
-    options.argv = argv;
-    options.stdin_fd = null.fd;
-    options.stdout_fd = out_write.fd;
-    options.stderr_fd = err_write.fd;
-    auto child = start_process(options);
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    const bool piped = ::pipe2(out_pipe, O_CLOEXEC) == 0 && ::pipe2(err_pipe, O_CLOEXEC) == 0;
+    const int pipe_errno = errno;
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Result<std::shared_ptr<ChildProcess>> child = make_error(std::strerror(pipe_errno));
+    if (piped) {
+        SpawnOptions options;
+        options.argv = argv;
+        options.stdin_fd = null_fd;
+        options.stdout_fd = out_pipe[1];
+        options.stderr_fd = err_pipe[1];
+        child = start_process(options);
+    }
     // Our copies of the write ends go, so that the reads below see the end.
-    out_write.reset();
-    err_write.reset();
-    if (!child)
+    for (int fd : {null_fd, out_pipe[1], err_pipe[1]})
+        close_if_open(fd);
+    if (!child) {
+        close_if_open(out_pipe[0]);
+        close_if_open(err_pipe[0]);
         return make_error(child.error());
+    }
 
     ChildOutput output;
-    std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     std::array<char, 16384> buffer{};
     int open_streams = 2;
     while (open_streams > 0) {
@@ -250,7 +243,8 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                fds[i].fd = -1;  // poll skips it; the Fd holders close it
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
                 --open_streams;
                 continue;
             }
@@ -264,6 +258,8 @@ Result<ChildOutput> run_and_capture(const std::vector<std::string>& argv) {
             }
         }
     }
+    for (const auto& f : fds)
+        close_if_open(f.fd);
     output.status = (*child)->wait();
     keep_tail(output.err, MAX_CHILD_STDERR);
     return output;
