@@ -99,6 +99,15 @@ TEST_P(WebviewChild, ClosingTheWindowCancels) {
     EXPECT_TRUE(fakes.token_requests().empty());
 }
 
+TEST(WebviewChildStart, WithoutADisplayTheChildFailsWithOneLine) {
+    const char* helper = std::getenv("WEBVIEW_AUTH_CHILD");
+    ASSERT_NE(helper, nullptr);
+    testing::ScopedEnv no_x("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
+    auto result = microsoft_auth::run_login_child({helper});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to create the login window: cannot open the display");
+}
+
 INSTANTIATE_TEST_SUITE_P(Children, WebviewChild, ::testing::Values("helper", "launcher"), [](const auto& info) {
     return info.param;
 });
