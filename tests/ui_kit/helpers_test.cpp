@@ -4,7 +4,9 @@
 
 #include <stb/stb_image_write.h>
 
+#include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
+#include "ui/kit/harness.hpp"
 #include "ui/kit/helpers.hpp"
 
 namespace kestrune::ui::kit {
@@ -131,6 +133,53 @@ TEST(Glyphs, IconGlyphIsOneIconFontCharacter) {
     EXPECT_EQ(l.node()->family, FontFamily::Icon);
     EXPECT_FLOAT_EQ(l.node()->line_height, 1.3f);
     EXPECT_EQ(icon_glyph(0x41, 14, WHITE).node()->text, "\xef\xbf\xbd");  // not an icon
+}
+
+}  // namespace
+}  // namespace kestrune::ui::kit
+
+namespace kestrune::ui::kit {
+namespace {
+
+TEST(Boxes, RoundedCornersBorderAndShadowLandWhereTheyShould) {
+    BoxLook look{rgb(0, 0, 1), Border{rgb(1, 0, 0), 2, 8}, Shadow{rgba(0, 0, 0, 0.5f), 0, 4, 6}};
+    const int w = 40, h = 30, m = box_margin(look);
+    ASSERT_GE(m, 7);  // half the blur plus the offset
+    const int tw = w + 2 * m;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(tw) * (h + 2 * m) * 4);
+    fill_box(rgba.data(), w, h, look);
+    auto px = [&](int x, int y) { return &rgba[(static_cast<std::size_t>(y + m) * tw + (x + m)) * 4]; };
+    // Centre: the fill, opaque.
+    EXPECT_EQ(px(20, 15)[2], 255);
+    EXPECT_EQ(px(20, 15)[3], 255);
+    // Middle of the top edge: the border.
+    EXPECT_EQ(px(20, 0)[0], 255);
+    EXPECT_EQ(px(20, 0)[2], 0);
+    // The very corner is cut by the radius; only a faint shadow may be there.
+    EXPECT_LT(px(0, 0)[3], 100);
+    // Below the box the shadow shows (offset down), above it hardly.
+    EXPECT_GT(px(20, h + 2)[3], 40);
+    EXPECT_LT(px(20, -m)[3], px(20, h + 2)[3]);
+}
+
+TEST(Boxes, FlatBoxesNeedNoMargin) {
+    EXPECT_EQ(box_margin(BoxLook{WHITE, Border{}, Shadow{}}), 0);
+    EXPECT_EQ(box_margin(BoxLook{WHITE, Border{}, Shadow{rgba(0, 0, 0, 0), 0, 4, 10}}), 0);  // invisible shadow
+}
+
+TEST(Textures, SameVersionKeepsTheTextureAndANewOneRefillsItInPlace) {
+    HarnessCore core(10, 10);
+    int fills = 0;
+    auto fill = [&](std::uint8_t*) { ++fills; };
+    ImTextureID a = core.canvas().texture("t", 8, 8, 1, fill);
+    ImTextureID b = core.canvas().texture("t", 8, 8, 1, fill);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(a, b);
+    ImTextureID c = core.canvas().texture("t", 8, 8, 2, fill);
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(c, a);  // same texture, new pixels
+    core.canvas().texture("t", 9, 8, 2, fill);
+    EXPECT_EQ(fills, 3);  // a new size is a new texture
 }
 
 }  // namespace

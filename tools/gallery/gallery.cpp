@@ -179,6 +179,7 @@ struct Shot {
     int height;
     std::function<El()> view;
     std::function<void(Harness<int>&)> act;
+    bool light = false;  // the theme the styles read for themselves
 };
 
 }  // namespace
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
     light_state.light = true;
     const Shot shots[] = {
         {"sample.png", 900, 600, [&] { return gallery::sample_screen(state); }, {}},
-        {"sample-light.png", 900, 600, [&] { return gallery::sample_screen(light_state); }, {}},
+        {"sample-light.png", 900, 600, [&] { return gallery::sample_screen(light_state); }, {}, true},
         {"card.png", 460, 560, [&] { return backdrop(gallery::sample_card(state)); }, {}},
         {"buttons.png", 640, 720, buttons, {}},
         {"inputs.png", 400, 400, inputs, [](Harness<int>& h) { h.click("c"); }},
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
     };
     int failed = 0;
     for (const auto& shot : shots) {
+        set_theme_mode(shot.light ? "light" : "dark");
         Harness<int> h(shot.width, shot.height, shot.view);
         h.render();
         if (shot.act)

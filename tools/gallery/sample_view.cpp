@@ -79,10 +79,12 @@ El launch_panel(const SampleState& s) {
                                  El(progress_bar(0, 1, s.progress).width(296).height(8).style(progress_bar_style))})
                           .spacing(6)})
                   .center_y();
-    return K::column(
-               {El(image(cached_image_handle(LOGO_WHITE_WORDMARK)).width(220)), El(space(0, 8)), play, beta, busy})
-        .spacing(10)
-        .center_x();
+    // Light: the dark mark beside the name; dark: the white wordmark.
+    El logo = s.light ? K::row({El(image_sized(LOGO_DARK_MARK, 44)), El(space(12)),
+                                El(text("Kestrune").size(32).style(primary_text_color()))})
+                            .center_y()
+                      : El(image(cached_image_handle(LOGO_WHITE_WORDMARK)).width(220));
+    return K::column({logo, El(space(0, 8)), play, beta, busy}).spacing(10).center_x();
 }
 
 El nav_bar(const SampleState& s) {
