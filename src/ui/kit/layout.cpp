@@ -187,8 +187,10 @@ Laid Layouter::flex(const Node& n, const Limits& limits, bool horizontal) {
             cross = std::max(cross, cross_of(sizes[i]));
     }
 
-    // Children that fill across take the line's final cross size.
-    for (std::size_t i = 0; i < count; ++i) {
+    // Children that fill across take the line's final cross size. A line
+    // whose cross size was known from the start gave it to them already.
+    bool cross_known = cross_fixed && std::isfinite(max_cross);
+    for (std::size_t i = 0; i < count && !cross_known; ++i) {
         const Node& c = *n.children[i];
         if (!cross_length(c).is_fill())
             continue;
@@ -364,32 +366,39 @@ std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextM
             lines.push_back(para);
         } else {
             // Greedy: take words while they fit; a lone word too wide for a
-            // line is cut between characters.
+            // line is cut between characters. Widths add up (no kerning), so
+            // each word and character is measured once.
+            const float space_w = measurer.text_width(node, " ");
             std::size_t pos = 0;
             while (pos < para.size()) {
+                float line_w = 0;
                 std::size_t end = pos;
                 std::size_t fit = pos;
-                while (end < para.size()) {
+                while (end <= para.size()) {
                     std::size_t next = para.find(' ', end);
                     if (next == std::string_view::npos)
                         next = para.size();
-                    if (measurer.text_width(node, para.substr(pos, next - pos)) > max_width)
+                    float add = measurer.text_width(node, para.substr(end, next - end)) + (end == pos ? 0 : space_w);
+                    if (line_w + add > max_width)
                         break;
+                    line_w += add;
                     fit = next;
                     end = next + 1;
                 }
                 if (fit == pos) {
-                    // Cut the word at the last character boundary that fits.
+                    // Cut the word at the last character boundary that fits
+                    // (at least one character, so the text always advances).
                     std::size_t cut = pos;
-                    std::size_t i = pos;
-                    while (i < para.size() && para[i] != ' ') {
-                        std::size_t j = i + 1;
+                    float cut_w = 0;
+                    while (cut < para.size() && para[cut] != ' ') {
+                        std::size_t j = cut + 1;
                         while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80)
                             ++j;
-                        if (measurer.text_width(node, para.substr(pos, j - pos)) > max_width && cut > pos)
+                        float cw = measurer.text_width(node, para.substr(cut, j - cut));
+                        if (cut_w + cw > max_width && cut > pos)
                             break;
+                        cut_w += cw;
                         cut = j;
-                        i = j;
                     }
                     fit = cut;
                 }
