@@ -1,5 +1,5 @@
 // Index:
-//   helpers       colours, ids, fonts, boxes (shadow, background, border)
+//   helpers       colours, pixel snapping, gradient versions
 //   Pass          the draw-and-interact walk over the laid-out tree
 //   leaves        text, images, canvas, progress bar
 //   interactive   buttons, mouse areas, toggler, slider
@@ -15,7 +15,6 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
