@@ -248,3 +248,22 @@ TEST(Widgets, PixelsShowDisabledPlayGreyAndActiveNavInTheAccent) {
 
 }  // namespace
 }  // namespace kestrune::ui::kit
+
+namespace kestrune::ui::kit {
+namespace {
+
+TEST(Glyphs, AnIconNotBakedYetIsAddedForTheNextFrame) {
+    const char32_t user = 0xF007;  // not among the icons baked at start
+    Harness<Msg> h(100, 60, [&] { return El(icon_glyph(user, 20, WHITE)); });
+    h.render();
+    ImFont* face = font_for(h.core().canvas(), *icon_glyph(user, 20, WHITE).node());
+    EXPECT_NE(face->FindGlyphNoFallback(static_cast<ImWchar>(user)), nullptr);
+    int lit = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+            lit += h.pixel(x, y)[0] > 128;
+    EXPECT_GT(lit, 20);
+}
+
+}  // namespace
+}  // namespace kestrune::ui::kit

@@ -116,6 +116,7 @@ class Pass {
     }
     void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
     void text(const Node& n, const ImRect& r, const Scope& s);
+    void ask_for_icon_glyphs(const Node& n);
     void image(const Node& n, const ImRect& r, const Scope& s);
     void progress(const Node& n, const ImRect& r, const Scope& s);
     void button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
@@ -247,10 +248,28 @@ void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id
 // ---------------------------------------------------------------------------
 // leaves
 
+// Icons not baked yet are added to the faces before the next frame.
+void Pass::ask_for_icon_glyphs(const Node& n) {
+    ImFont* font = font_for(frame_, n);
+    const char* p = n.text.c_str();
+    const char* end = p + n.text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int len = ImTextCharFromUtf8(&c, p, end);
+        if (len <= 0)
+            break;
+        p += len;
+        if (c <= 0xFFFF && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+            frame_.want_icon_glyph(static_cast<ImWchar>(c));
+    }
+}
+
 void Pass::text(const Node& n, const ImRect& r, const Scope& s) {
     record(n, r, s, n.text, false);
     if (!r.Overlaps(s.clip))
         return;
+    if (n.family == FontFamily::Icon)
+        ask_for_icon_glyphs(n);
     auto lines = wrap_text(n, n.wrap ? r.GetWidth() + 0.5f : UNBOUNDED, measurer_);
     float lh = line_pixels(n);
     float y = r.Min.y + (lh - n.size) * 0.5f;

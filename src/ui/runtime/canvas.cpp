@@ -31,7 +31,7 @@ constexpr std::uint64_t TEXTURE_IDLE_FRAMES = 600;
 const ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
 // The icon glyphs the screens use. The font has well over a thousand; merging
 // all of them into every face would make the atlas many megabytes at the
-// larger sizes. A glyph missing here shows as the font's fallback mark.
+// larger sizes. Others are added when first asked for (want_icon_glyph).
 const ImWchar ICON_RANGES[] = {
     0xF000, 0xF000, 0xF00C, 0xF00D, 0xF023, 0xF024, 0xF053, 0xF054, 0xF05E, 0xF05E, 0xF061,
     0xF061, 0xF071, 0xF071, 0xF086, 0xF086, 0xF0C2, 0xF0C2, 0xF0C5, 0xF0C5, 0xF110, 0xF110,
@@ -89,12 +89,23 @@ ImFont* Canvas::font(float size, FontWeight weight) {
     return nearest ? nearest : ImGui::GetIO().FontDefault;
 }
 
+void Canvas::want_icon_glyph(ImWchar glyph) {
+    if (glyph < 0xE000 || glyph > 0xF8FF)
+        return;
+    if (std::find(asked_glyphs_.begin(), asked_glyphs_.end(), glyph) != asked_glyphs_.end())
+        return;  // asked before: the font may simply not have it
+    asked_glyphs_.push_back(glyph);
+    icon_ranges_.insert(icon_ranges_.end() - 1, {glyph, glyph});
+    glyphs_pending_ = true;
+}
+
 bool Canvas::rebuild_fonts_if_needed() {
-    if (pending_faces_.empty())
+    if (pending_faces_.empty() && !glyphs_pending_)
         return false;
     for (auto& f : pending_faces_)
         faces_.push_back(f);
     pending_faces_.clear();
+    glyphs_pending_ = false;
     build_fonts();
     return true;
 }
@@ -125,7 +136,7 @@ void Canvas::build_fonts() {
             merge.FontDataOwnedByAtlas = false;  // the bytes live in the program image
             merge.GlyphMinAdvanceX = face.size;
             atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()),
-                                        face.size, &merge, ICON_RANGES);
+                                        face.size, &merge, icon_ranges_.data());
         }
     }
     io.FontDefault = faces_.front().font;
@@ -155,6 +166,7 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
     style.AntiAliasedFill = false;
 
     ImGui_ImplSDLRenderer_Init(renderer_);
+    icon_ranges_.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
     // The default face first: it becomes io.FontDefault. Bold and mono at the
     // same size are what the first screens use.
     faces_ = {Face{DEFAULT_FONT_SIZE, FontWeight::Regular}, Face{DEFAULT_FONT_SIZE, FontWeight::Bold},

@@ -38,11 +38,12 @@ class Canvas final : public Frame {
     void end_frame();
 
     // A face was missing this frame, so another frame is due.
-    bool wants_redraw() const { return !pending_faces_.empty(); }
+    bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_; }
 
     void set_size(ImVec2 size) { size_ = size; }
 
     ImFont* font(float size, FontWeight weight) override;
+    void want_icon_glyph(ImWchar glyph) override;
     using Frame::texture;
     ImTextureID texture(const std::string& key,
                         int width,
@@ -73,6 +74,9 @@ class Canvas final : public Frame {
     ImGuiContext* context_ = nullptr;
     std::vector<Face> faces_;
     std::vector<Face> pending_faces_;
+    std::vector<ImWchar> icon_ranges_;  // pairs, then a 0; read by the atlas while it builds
+    std::vector<ImWchar> asked_glyphs_;
+    bool glyphs_pending_ = false;
     std::map<std::string, CachedTexture> textures_;
     std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
     std::uint64_t frame_number_ = 0;

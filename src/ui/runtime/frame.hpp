@@ -28,6 +28,11 @@ class Frame {
     // the nearest loaded face stands in.
     virtual ImFont* font(float size, FontWeight weight = FontWeight::Regular) = 0;
 
+    // Asks for a glyph of the icon font that the faces lack (they hold the
+    // icons the screens use); it is added before the next frame, which the
+    // runtime then draws. Each glyph is asked for once.
+    virtual void want_icon_glyph(ImWchar glyph) = 0;
+
     // A texture kept across frames under `key`. `fill` writes width*height
     // RGBA pixels (bytes R, G, B, A) and runs only when the key is new, its
     // size changed or `version` differs from the last fill, so a key and
