@@ -22,7 +22,7 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 bench: build

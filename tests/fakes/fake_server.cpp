@@ -71,6 +71,7 @@ struct FakeServer::Impl {
     Handler fallback;
     std::vector<RecordedRequest> recorded;
     std::atomic<int> listen_fd{-1};
+    std::atomic<bool> loop_done{false};
     bool stopped = false;
 
     Handler find(const std::string& method, const std::string& path) {
@@ -184,11 +185,10 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     // listening again on the bound socket raises it.
     if (int fd = impl->listen_fd.load(); fd >= 0)
         ::listen(fd, 1024);
-    impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-    // The library's stop() does nothing until the loop runs: a server destroyed
-    // right away would otherwise never be joined.
-    for (int waited = 0; port_ > 0 && !server.is_running() && waited < 10000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->thread = std::thread([impl] {
+        impl->server.listen_after_bind();
+        impl->loop_done.store(true);
+    });
 }
 
 FakeServer::~FakeServer() {
@@ -249,10 +249,25 @@ void FakeServer::stop() {
             return;
         impl_->stopped = true;
     }
-    impl_->server.stop();
-    // The library's workers wait out their keep-alive time-out on idle client
-    // connections before stop() can finish; shutting those sockets down ends
-    // the wait at once. They are found as this process's sockets bound to our port.
+    // The library's stop() does nothing until its accept loop runs (and must
+    // not be called twice), so on a loaded machine a server stopped right
+    // after it was made waits for the loop to start first. Its workers also
+    // wait out their keep-alive time-out on idle client connections; shutting
+    // those sockets down ends the wait at once.
+    bool stop_sent = false;
+    while (!impl_->loop_done.load()) {
+        if (!stop_sent && impl_->server.is_running()) {
+            impl_->server.stop();
+            stop_sent = true;
+        }
+        if (stop_sent)
+            shutdown_client_sockets();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void FakeServer::shutdown_client_sockets() {
+    // They are found as this process's sockets bound to our port.
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         int fd = -1;

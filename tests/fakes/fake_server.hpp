@@ -85,6 +85,8 @@ public:
     void stop();
 
 private:
+    void shutdown_client_sockets();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
