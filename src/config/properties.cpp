@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune {
@@ -24,15 +25,6 @@ constexpr std::string_view kTermsBlock =
     "# considered to have reviewed and formally accepted the corresponding Kestrune Terms of Service\n"
     "# without the in-app prompt. Resetting this value (e.g. to 0) will prompt you again upon launch.\n";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Text that was UTF-8, was taken byte by byte as Latin-1 and encoded again
 // ("FranÃ§ais") is turned back into what it was ("Français").

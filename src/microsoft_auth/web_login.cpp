@@ -17,6 +17,7 @@
 #include <cstring>
 #include <regex>
 
+#include "common/text.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
 #include "microsoft_auth/constants.hpp"
@@ -74,20 +75,6 @@ bool intercept_login_redirect(std::string_view address,
 //-----------------------------------------------------------------------------
 // [SECTION] Redirect parsing
 //-----------------------------------------------------------------------------
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
     std::string out;
