@@ -52,8 +52,9 @@ TEST(WebLogin, NavigationFilterTrustsOnlyTheConfiguredRedirect) {
         bool load = intercept_login_redirect(c.address, production, [&](std::string a) { posted.push_back(a); });
         EXPECT_EQ(load, !c.intercepted);
         EXPECT_EQ(posted.size(), c.intercepted ? 1u : 0u);
-        if (c.intercepted)
+        if (c.intercepted && posted.size() == 1) {
             EXPECT_EQ(posted[0], c.address);
+        }
     }
 }
 
