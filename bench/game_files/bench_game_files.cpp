@@ -79,7 +79,7 @@ double run_curl_parallel(const std::vector<Download>& list, const fs::path& root
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execlp("curl", "curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--fail", "--silent",
+        execlp("curl", "curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--fail", "--silent", "--no-progress-meter",
                "--show-error", "-K", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
