@@ -283,8 +283,21 @@ std::optional<DownloadError> download_verified(const std::string& url,
             hasher->update(data, size);
         return true;
     };
-    auto response =
-        net::send_streaming(request, sink, options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
+    auto response = [&] {
+        struct Slot {
+            std::counting_semaphore<>* slots;
+            explicit Slot(std::counting_semaphore<>* s) : slots(s) {
+                if (slots)
+                    slots->acquire();
+            }
+            ~Slot() {
+                if (slots)
+                    slots->release();
+            }
+        } slot(options.transfer_slots);
+        return net::send_streaming(request, sink,
+                                   options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
+    }();
     if (!response) {
         if (int err = part.write_error()) {
             std::string cause = fmt::format("{} (os error {})", std::strerror(err), err);

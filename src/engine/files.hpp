@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ struct DownloadOptions {
     std::function<bool(const std::filesystem::path&)> accept;
     // Bytes so far and the announced length, when known.
     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress;
+    // When set, one of these slots is held while the request runs and given
+    // back before the flush, so a slow disk does not leave connections idle.
+    std::counting_semaphore<>* transfer_slots = nullptr;
 };
 
 // Why a download did not replace its target.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <vector>
 
@@ -236,12 +237,14 @@ void prepare_assets(const fs::path& game_folder,
     if (missing.empty())
         return;
 
-    // Missing objects are fetched by a small pool of workers; each keeps its
-    // own warm connection. The caller's callback is not assumed thread-safe.
+    // Missing objects are fetched over at most ASSET_DOWNLOAD_WORKERS warm
+    // connections at a time; the flush of one object overlaps the transfers
+    // of the next. The caller's callback is not assumed thread-safe.
     std::mutex progress_lock;
+    std::counting_semaphore<> transfer_slots(ASSET_DOWNLOAD_WORKERS);
     const double n = static_cast<double>(hashes.size());
     parallel_for(
-        missing.size(), ASSET_DOWNLOAD_WORKERS,
+        missing.size(), ASSET_FILE_WORKERS,
         [&](size_t i) {
             const std::string& hash = *missing[i].hash;
             std::string prefix = hash.substr(0, 2);
@@ -252,6 +255,7 @@ void prepare_assets(const fs::path& game_folder,
             }
             DownloadOptions options;
             options.expected = std::make_pair(DigestKind::Sha1, hash);
+            options.transfer_slots = &transfer_slots;
             auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
                                             objects / prefix / hash, options);
             if (failed)

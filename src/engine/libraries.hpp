@@ -85,6 +85,10 @@ inline constexpr std::string_view ASSET_INDEX_SHA1 = "e264980ad255aad2174cbe4d67
 
 // How many asset objects, and how many libraries, are fetched at the same time.
 inline constexpr std::size_t ASSET_DOWNLOAD_WORKERS = 16;
+// Threads for the asset objects: more than the transfers, so that objects
+// waiting on their flush do not hold one of the ASSET_DOWNLOAD_WORKERS
+// connections.
+inline constexpr std::size_t ASSET_FILE_WORKERS = 64;
 inline constexpr std::size_t LIBRARY_DOWNLOAD_WORKERS = 8;
 
 // The class path's separator on this platform.
