@@ -358,7 +358,6 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
             value_of(map, id + std::string(TOKEN_SUFFIX)).empty())
             return;
         map[id + std::string(TOKEN_SUFFIX)] = encrypt_string(refresh_token);
-        map["active"] = id;
         stored = true;
     });
     if (stored || !saved)

@@ -59,8 +59,9 @@ void save_accounts(const std::vector<Account>& accounts,
 void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token);
 
 // A refresh whose service handed out a new refresh token: stores it for a
-// listed account and makes that account active. False (and nothing written)
-// when the account is not stored (an empty uuid, a logged-out account).
+// listed account and changes nothing else (which account is active is the
+// user's choice, not the refresh's). False (and nothing written) when the
+// account is not stored (an empty uuid, a logged-out account).
 bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token);
 
 // A launch's session: "active" becomes the uuid and, when that account is

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "microsoft_auth/account_writes.hpp"
+#include "account_manager/account_manager.hpp"
 #include "microsoft_auth/constants.hpp"
 #include "microsoft_auth/service_json.hpp"
 #include "net/http.hpp"
@@ -180,7 +180,7 @@ Result<AuthResult> refresh_account(const net::Endpoints& endpoints,
     // On disk before the chain runs: the old token may already be void, so a
     // chain failure must not lose the new one.
     if (new_refresh != refresh_token)
-        save_rotated_refresh_token(uuid, new_refresh);
+        store_rotated_refresh_token(uuid, new_refresh);
 
     return login_with_microsoft_token(endpoints, *access_token, new_refresh);
 }

@@ -8,13 +8,18 @@
 #include "account_manager/account_manager.hpp"
 #include "config/properties.hpp"
 #include "logger/logger.hpp"
-#include "microsoft_auth/account_writes.hpp"
 #include "microsoft_auth/chain.hpp"
 #include "security/token_cipher.hpp"
 
 namespace kestrune::microsoft_auth {
 
 namespace {
+
+// The value of a key, empty when absent.
+std::string property(const PropertiesMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
 
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
