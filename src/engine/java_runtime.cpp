@@ -1,17 +1,7 @@
 #include "engine/java_runtime.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -21,8 +11,7 @@
 #include "engine/files.hpp"
 #include "logger/logger.hpp"
 #include "net/http.hpp"
-
-extern char** environ;
+#include "platform/spawn.hpp"
 
 namespace kestrune {
 
@@ -67,120 +56,18 @@ bool java_banner_is_25(const std::string& banner) {
     return used == version.size() || version[used] == '.' || version[used] == '-' || version[used] == '+';
 }
 
-namespace {
-
-// The launcher's own software-rendering switches are not meant for Java.
-const char* const kDroppedVariables[] = {"WGPU_BACKEND", "LIBGL_ALWAYS_SOFTWARE",
-                                         "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"};
-
-std::vector<char*> probe_environment() {
-    std::vector<char*> env;
-    for (char** e = environ; e && *e; ++e) {
-        bool dropped = false;
-        for (const char* name : kDroppedVariables) {
-            size_t n = std::strlen(name);
-            dropped = dropped || (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=');
-        }
-        if (!dropped)
-            env.push_back(*e);
-    }
-    env.push_back(nullptr);
-    return env;
-}
-
-// Runs `program -version` with both output streams captured. The child is
-// killed when it outlives the time-out, and always reaped.
-std::optional<std::string> run_version_probe(const fs::path& program, std::chrono::milliseconds timeout) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (null_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, null_fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
-    std::string path = program.string();
-    std::string flag = "-version";
-    char* argv[] = {path.data(), flag.data(), nullptr};
-    std::vector<char*> env = probe_environment();
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (null_fd >= 0)
-        ::close(null_fd);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    std::string output;
-    bool timed_out = false;
-    char buffer[4096];
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            timed_out = true;
-            break;
-        }
-        if (ready < 0)
-            break;
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (output.size() < 64 * 1024)
-            output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (timed_out) {
-        // The whole process group: a wrapper script's own children go too.
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timed_out)
-        return std::nullopt;
-    return output;
-}
-
-}  // namespace
-
 bool is_java_25(const fs::path& java, std::chrono::milliseconds timeout) {
     fs::path program = java;
     std::error_code ec;
     fs::path sibling = java.parent_path() / JAVA_PROGRAM;
     if (java.has_parent_path() && fs::exists(sibling, ec))
         program = sibling;
-    auto banner = run_version_probe(program, timeout);
-    return banner && java_banner_is_25(*banner);
+    // The launcher's software-rendering switches are not meant for Java.
+    CaptureOptions capture;
+    capture.include_stderr = true;
+    capture.remove_env = launcher_render_env_names();
+    auto banner = capture_output({program.string(), "-version"}, timeout, capture);
+    return banner && java_banner_is_25(banner->out);
 }
 
 // ---------------------------------------------------------------------------

@@ -77,17 +77,25 @@ class ChildProcess {
 // be started (missing program, not executable, bad working folder).
 Result<std::shared_ptr<ChildProcess>> start_process(const SpawnOptions& options);
 
-// Runs a short-lived program with stdin on /dev/null and stderr dropped, and
-// collects what it prints (at most `max_bytes`). A program still running
-// after `timeout` is killed and reported as an error, so a hanging helper can
+// Runs a short-lived program with stdin on /dev/null, in a session of its
+// own, and collects what it prints (at most `max_bytes`). A program still
+// running after `timeout` is killed with its whole process group (a wrapper
+// script's children go too) and reported as an error, so a hanging helper can
 // never hang the caller.
+struct CaptureOptions {
+    // Keep stderr with stdout (java -version writes its banner there);
+    // otherwise stderr is dropped.
+    bool include_stderr = false;
+    std::vector<std::string> remove_env;
+    size_t max_bytes = 64 * 1024;
+};
 struct CapturedOutput {
     std::string out;
     ExitStatus status;
 };
 Result<CapturedOutput> capture_output(const std::vector<std::string>& argv,
                                       std::chrono::milliseconds timeout,
-                                      size_t max_bytes = 64 * 1024);
+                                      const CaptureOptions& capture = {});
 
 // The software-rendering switches the launcher sets for itself. Children that
 // are not part of the launcher (the game, the user's browser) drop them.

@@ -175,7 +175,8 @@ struct Fd {
 
 Result<CapturedOutput> capture_output(const std::vector<std::string>& argv,
                                       std::chrono::milliseconds timeout,
-                                      size_t max_bytes) {
+                                      const CaptureOptions& capture) {
+    const size_t max_bytes = capture.max_bytes;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     int pipe_fds[2];
@@ -188,7 +189,9 @@ Result<CapturedOutput> capture_output(const std::vector<std::string>& argv,
     options.argv = argv;
     options.stdin_fd = null.fd;
     options.stdout_fd = write_end.fd;
-    options.stderr_fd = null.fd;
+    options.stderr_fd = capture.include_stderr ? write_end.fd : null.fd;
+    options.remove_env = capture.remove_env;
+    options.new_session = true;
     auto started = start_process(options);
     write_end.reset();  // so that the read below sees the end when the child exits
     if (!started)
@@ -222,8 +225,11 @@ Result<CapturedOutput> capture_output(const std::vector<std::string>& argv,
     if (ended)
         status = child->wait_for(std::chrono::milliseconds(remaining_ms()));
     if (!status) {
-        if (!child->has_exited())
+        if (!child->has_exited()) {
+            // The child leads its own session and group: end the whole group.
+            ::kill(-static_cast<pid_t>(child->pid()), SIGKILL);
             ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
+        }
         return make_error(fmt::format("{} did not finish within {} ms", argv[0], timeout.count()));
     }
     result.status = *status;
