@@ -11,6 +11,7 @@
 #include "strings/text_table.hpp"
 #include "strings/translate.hpp"
 #include "strings/utf8.hpp"
+#include "support/temp_env.hpp"
 
 namespace kestrune {
 namespace {
@@ -21,7 +22,7 @@ const std::string kFrench =
 
 // Lines of a fixture file, without comment lines.
 std::vector<std::string> fixture_lines(const std::string& name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / name, std::ios::binary);
+    std::ifstream in(testing::source_dir() / "tests" / "strings" / name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
