@@ -83,7 +83,7 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& pa
 struct UrlParts {
     std::string scheme;
     std::string host;
-    int port = 0;      // 0 when absent
+    int port = 0;  // 0 when absent
     std::string path;  // from the first "/" up to "?" or "#", "/" when absent
     std::string query;
     std::string fragment;
