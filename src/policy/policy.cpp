@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
 #include "net/http.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 
@@ -23,11 +24,9 @@ std::string_view policy_version_path(PolicyDocument document) {
 }
 
 std::optional<std::int32_t> parse_policy_version(std::string_view body) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    size_t begin = body.find_first_not_of(blanks);
-    if (begin == std::string_view::npos)
+    std::string_view text = trim_unicode_white_space(body);
+    if (text.empty())
         return std::nullopt;
-    std::string_view text = body.substr(begin, body.find_last_not_of(blanks) - begin + 1);
     // std::stoi would take "12abc" and from_chars refuses "+7": neither is the rule.
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {

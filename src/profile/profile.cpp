@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "strings/utf8.hpp"
+
 namespace kestrune {
 
 // Index
@@ -36,14 +38,6 @@ net::HttpRequest profile_request(std::string method,
 
 Bytes to_bytes(const std::string& body) {
     return Bytes(body.begin(), body.end());
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string_view::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
 // The shape of the three changes whose refusal carries the service's own words.
@@ -125,7 +119,7 @@ Status hide_cape(const std::string& token, const net::Endpoints& endpoints) {
 Result<Bytes> download_player_skin(const std::string& name, const net::Endpoints& endpoints) {
     // A typed name is one path segment, whatever it holds ("/", "?", "../").
     net::HttpRequest request;
-    request.url = fmt::format("{}/skin/{}", endpoints.skins, net::url_encode(trim(name)));
+    request.url = fmt::format("{}/skin/{}", endpoints.skins, net::url_encode(trim_unicode_white_space(name)));
     auto response = net::send(request);
     if (!response)
         return make_error(fmt::format("Network request failed: {}", response.error()));

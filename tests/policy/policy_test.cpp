@@ -30,6 +30,7 @@ TEST(PolicyVersion, StrictNumbersWhateverTheStatus) {
         {Reply::text(" +7 "), "7"},
         {Reply::text("-5"), "-5"},
         {Reply::text("\t0012\r\n"), "12"},
+        {Reply::text("\xc2\xa0" "7\xe2\x80\x83"), "7"},
         {Reply::text("2147483647"), "2147483647"},
         {Reply::text("-2147483648"), "-2147483648"},
         {Reply::text("4", 500), "4"},
