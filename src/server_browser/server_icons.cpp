@@ -76,35 +76,31 @@ struct ServerIconQueue {
 };
 }  // namespace
 
-// Shared by the copies of one end; the last copy to go closes that end.
-struct ServerIconSender::Life {
-    explicit Life(std::shared_ptr<ServerIconQueue> q) : queue(std::move(q)) {}
-    Life(const Life&) = delete;
-    Life& operator=(const Life&) = delete;
-    std::shared_ptr<ServerIconQueue> queue;
-    ~Life() {
+namespace detail {
+struct ServerIconChannelEnd {
+    ServerIconChannelEnd(std::shared_ptr<ServerIconQueue> q, bool sending) : queue(std::move(q)), sender(sending) {}
+    ServerIconChannelEnd(const ServerIconChannelEnd&) = delete;
+    ServerIconChannelEnd& operator=(const ServerIconChannelEnd&) = delete;
+    ~ServerIconChannelEnd() {
         std::lock_guard guard(queue->lock);
-        queue->senders_gone = true;
-        queue->arrived.notify_all();
+        if (sender) {
+            queue->senders_gone = true;
+            queue->arrived.notify_all();
+        } else {
+            queue->receiver_gone = true;
+            queue->requests.clear();
+        }
     }
-};
 
-struct ServerIconReceiver::Life {
-    explicit Life(std::shared_ptr<ServerIconQueue> q) : queue(std::move(q)) {}
-    Life(const Life&) = delete;
-    Life& operator=(const Life&) = delete;
     std::shared_ptr<ServerIconQueue> queue;
-    ~Life() {
-        std::lock_guard guard(queue->lock);
-        queue->receiver_gone = true;
-        queue->requests.clear();
-    }
+    bool sender;
 };
+}  // namespace detail
 
 bool ServerIconSender::send(ServerIconRequest request) const {
-    if (!life_)
+    if (!end_)
         return false;
-    auto& queue = *life_->queue;
+    auto& queue = *end_->queue;
     std::lock_guard guard(queue.lock);
     if (queue.receiver_gone)
         return false;
@@ -114,9 +110,9 @@ bool ServerIconSender::send(ServerIconRequest request) const {
 }
 
 std::optional<ServerIconRequest> ServerIconReceiver::receive() {
-    if (!life_)
+    if (!end_)
         return std::nullopt;
-    auto& queue = *life_->queue;
+    auto& queue = *end_->queue;
     std::unique_lock guard(queue.lock);
     queue.arrived.wait(guard, [&] { return !queue.requests.empty() || queue.senders_gone; });
     if (queue.requests.empty())
@@ -129,9 +125,9 @@ std::optional<ServerIconRequest> ServerIconReceiver::receive() {
 std::pair<ServerIconSender, ServerIconReceiver> make_server_icon_channel() {
     auto queue = std::make_shared<ServerIconQueue>();
     ServerIconSender sender;
-    sender.life_ = std::make_shared<ServerIconSender::Life>(queue);
+    sender.end_ = std::make_shared<detail::ServerIconChannelEnd>(queue, true);
     ServerIconReceiver receiver;
-    receiver.life_ = std::make_shared<ServerIconReceiver::Life>(queue);
+    receiver.end_ = std::make_shared<detail::ServerIconChannelEnd>(queue, false);
     return {std::move(sender), std::move(receiver)};
 }
 

@@ -61,6 +61,12 @@ struct ServerIconRequest {
 
 class ServerIconReceiver;
 
+namespace detail {
+// One end of a channel, shared by that end's copies; the last copy to go
+// closes the end.
+struct ServerIconChannelEnd;
+}  // namespace detail
+
 class ServerIconSender {
   public:
     // False once the receiver is gone.
@@ -68,8 +74,7 @@ class ServerIconSender {
 
   private:
     friend std::pair<ServerIconSender, ServerIconReceiver> make_server_icon_channel();
-    struct Life;
-    std::shared_ptr<Life> life_;
+    std::shared_ptr<detail::ServerIconChannelEnd> end_;
 };
 
 class ServerIconReceiver {
@@ -80,8 +85,7 @@ class ServerIconReceiver {
 
   private:
     friend std::pair<ServerIconSender, ServerIconReceiver> make_server_icon_channel();
-    struct Life;
-    std::shared_ptr<Life> life_;
+    std::shared_ptr<detail::ServerIconChannelEnd> end_;
 };
 
 std::pair<ServerIconSender, ServerIconReceiver> make_server_icon_channel();

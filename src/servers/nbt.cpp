@@ -114,6 +114,31 @@ Result<std::string> nbt_read_string(NbtCursor& cursor) {
     return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
+Result<NbtListHead> nbt_read_list_head(NbtCursor& cursor) {
+    auto element = nbt_read_u8(cursor);
+    if (!element)
+        return make_error(element.error());
+    auto count = nbt_read_i32(cursor);
+    if (!count)
+        return make_error(count.error());
+    return NbtListHead{*element, *count};
+}
+
+Status nbt_read_compound(NbtCursor& cursor, const NbtTagReader& on_tag) {
+    for (;;) {
+        auto type = nbt_read_u8(cursor);
+        if (!type)
+            return make_error(type.error());
+        if (*type == NBT_END)
+            return {};
+        auto name = nbt_read_string(cursor);
+        if (!name)
+            return make_error(name.error());
+        if (Status read = on_tag(*type, *name); !read)
+            return read;
+    }
+}
+
 Status nbt_skip_list_elements(NbtCursor& cursor, std::uint8_t type, std::int32_t count, int depth) {
     // End elements have no payload: a list of 2^31 of them skips nothing,
     // and looping over them would only burn time.
@@ -163,28 +188,16 @@ Status nbt_skip_tag(NbtCursor& cursor, std::uint8_t type, int depth) {
         case NBT_LIST: {
             if (Status deep = check_depth(depth); !deep)
                 return deep;
-            auto element = nbt_read_u8(cursor);
-            if (!element)
-                return make_error(element.error());
-            auto count = nbt_read_i32(cursor);
-            if (!count)
-                return make_error(count.error());
-            return nbt_skip_list_elements(cursor, *element, *count, depth + 1);
+            auto head = nbt_read_list_head(cursor);
+            if (!head)
+                return make_error(head.error());
+            return nbt_skip_list_elements(cursor, head->element, head->count, depth + 1);
         }
         default: {  // compound
             if (Status deep = check_depth(depth); !deep)
                 return deep;
-            for (;;) {
-                auto child = nbt_read_u8(cursor);
-                if (!child)
-                    return make_error(child.error());
-                if (*child == NBT_END)
-                    return {};
-                if (Status name = nbt_skip_tag(cursor, NBT_STRING, depth + 1); !name)
-                    return name;
-                if (Status skipped = nbt_skip_tag(cursor, *child, depth + 1); !skipped)
-                    return skipped;
-            }
+            return nbt_read_compound(
+                cursor, [&](std::uint8_t child, const std::string&) { return nbt_skip_tag(cursor, child, depth + 1); });
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,18 @@ Result<std::int32_t> nbt_read_i32(NbtCursor& cursor);
 // A 16-bit length and that many bytes, as UTF-8 with invalid sequences
 // replaced by U+FFFD.
 Result<std::string> nbt_read_string(NbtCursor& cursor);
+
+// A list's element type and count.
+struct NbtListHead {
+    std::uint8_t element = 0;
+    std::int32_t count = 0;
+};
+Result<NbtListHead> nbt_read_list_head(NbtCursor& cursor);
+
+// Reads a compound's named tags up to its End byte: for each, the type and
+// the name, then `on_tag`, which must take the payload.
+using NbtTagReader = std::function<Status(std::uint8_t type, const std::string& name)>;
+Status nbt_read_compound(NbtCursor& cursor, const NbtTagReader& on_tag);
 
 // Skips the payload of a tag of `type`. `depth` is the number of lists and
 // compounds around it; a list or compound at NBT_MAX_DEPTH is an error.

@@ -117,32 +117,24 @@ std::optional<std::vector<std::uint8_t>> decode_icon(std::string_view text) {
 // the compound's own tags.
 Status read_server(NbtCursor& cursor, int depth, std::vector<RecentServer>& out) {
     ServerFields fields;
-    for (;;) {
-        auto type = nbt_read_u8(cursor);
-        if (!type)
-            return make_error(type.error());
-        if (*type == NBT_END)
-            break;
-        auto name = nbt_read_string(cursor);
-        if (!name)
-            return make_error(name.error());
-        const bool known = *name == "ip" || *name == "name" || *name == "icon";
-        if (*type != NBT_STRING || !known) {
-            if (Status skipped = nbt_skip_tag(cursor, *type, depth); !skipped)
-                return skipped;
-            continue;
-        }
+    Status read = nbt_read_compound(cursor, [&](std::uint8_t type, const std::string& name) -> Status {
+        const bool known = name == "ip" || name == "name" || name == "icon";
+        if (type != NBT_STRING || !known)
+            return nbt_skip_tag(cursor, type, depth);
         auto value = nbt_read_string(cursor);
         if (!value)
             return make_error(value.error());
-        if (*name == "ip") {
+        if (name == "ip") {
             fields.ip = std::move(*value);
-        } else if (*name == "name") {
+        } else if (name == "name") {
             fields.name = std::move(*value);
         } else if (auto icon = decode_icon(*value)) {
             fields.icon = std::move(icon);
         }
-    }
+        return {};
+    });
+    if (!read)
+        return read;
     std::string_view ip = trim_unicode_white_space(fields.ip);
     if (!ip.empty())
         out.push_back(RecentServer{clean_server_name(fields.name), std::string(ip), std::move(fields.icon)});
@@ -151,19 +143,17 @@ Status read_server(NbtCursor& cursor, int depth, std::vector<RecentServer>& out)
 
 // The payload of a list tag found in the root compound.
 Status read_server_list(NbtCursor& cursor, std::vector<RecentServer>& out) {
-    auto element = nbt_read_u8(cursor);
-    if (!element)
-        return make_error(element.error());
-    auto count = nbt_read_i32(cursor);
-    if (!count)
-        return make_error(count.error());
-    if (*element != NBT_COMPOUND)
-        return nbt_skip_list_elements(cursor, *element, *count, 2);
-    if (*count <= 0)
+    auto head = nbt_read_list_head(cursor);
+    if (!head)
+        return make_error(head.error());
+    if (head->element != NBT_COMPOUND)
+        return nbt_skip_list_elements(cursor, head->element, head->count, 2);
+    const std::int32_t count = head->count;
+    if (count <= 0)
         return {};
-    if (static_cast<std::uint64_t>(*count) > cursor.left())  // each compound takes its End byte at least
+    if (static_cast<std::uint64_t>(count) > cursor.left())  // each compound takes its End byte at least
         return make_error(NBT_UNEXPECTED_EOF);
-    for (std::int32_t i = 0; i < *count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         if (Status read = read_server(cursor, 3, out); !read)
             return read;
     }
@@ -182,20 +172,12 @@ Result<std::vector<RecentServer>> parse_servers_nbt(std::span<const std::uint8_t
     if (auto name = nbt_read_string(cursor); !name)
         return make_error(name.error());
     std::vector<RecentServer> servers;
-    for (;;) {
-        auto type = nbt_read_u8(cursor);
-        if (!type)
-            return make_error(type.error());
-        if (*type == NBT_END)
-            break;
-        auto name = nbt_read_string(cursor);
-        if (!name)
-            return make_error(name.error());
-        Status read = *type == NBT_LIST && *name == "servers" ? read_server_list(cursor, servers)
-                                                              : nbt_skip_tag(cursor, *type, 1);
-        if (!read)
-            return make_error(read.error());
-    }
+    Status read = nbt_read_compound(cursor, [&](std::uint8_t type, const std::string& name) {
+        return type == NBT_LIST && name == "servers" ? read_server_list(cursor, servers)
+                                                     : nbt_skip_tag(cursor, type, 1);
+    });
+    if (!read)
+        return make_error(read.error());
     return servers;
 }
 
