@@ -3,7 +3,8 @@
 // format; the in-memory cache of image handles sits with the views.
 //
 // Index:
-//   bytes and files     is_accepted_icon_bytes, server_icon_dir, server_icon_file, read_cached_server_icon
+//   bytes and files     is_accepted_icon_bytes, server_icon_dir, server_icon_file, read_cached_server_icon,
+//                       decode_server_icon
 //   request channel     ServerIconRequest, ServerIconSender, ServerIconReceiver, make_server_icon_channel
 //   worker              ServerIconWorkerOptions, run_server_icon_worker
 #pragma once
