@@ -275,27 +275,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::string text = *receiver_->try_pop();
         line("[Social] Sending message: {}", text);
         writing_ = true;
-        ws_->write_text(std::move(text), [self = shared_from_this()](Status written) {
-            self->writing_ = false;
-            if (self->sender_done_)
-                return;
-            if (!written)
-                return self->end_sender("[Social] Error sending message, connection closed.");
-            self->pump();
-        });
+        ws_->write_text(std::move(text), after_write("[Social] Error sending message, connection closed."));
     }
 
     void send_ping() {
         tick_due_ = false;
         writing_ = true;
-        ws_->ping([self = shared_from_this()](Status written) {
+        ws_->ping(after_write("[Social] Error sending ping heartbeat, connection dropped."));
+    }
+
+    net::WebSocket::Done after_write(std::string_view failure_line) {
+        return [self = shared_from_this(), failure_line](Status written) {
             self->writing_ = false;
             if (self->sender_done_)
                 return;
             if (!written)
-                return self->end_sender("[Social] Error sending ping heartbeat, connection dropped.");
+                return self->end_sender(failure_line);
             self->pump();
-        });
+        };
     }
 
     void end_sender(std::string_view why) {

@@ -63,13 +63,21 @@ class NetworkGate {
     bool released_ = false;
 };
 
-TEST(SocialConnection, ConnectsPingsAtOnceAndDeliversWhatWasQueuedBeforeTheSocketOpened) {
+// A plain server and a fresh client per test.
+class SocialConnection : public ::testing::Test {
+  protected:
+    void connect(std::chrono::milliseconds heartbeat = 1h) {
+        connect_social(client, config_for(server, heartbeat), UUID, TOKEN, log->sink());
+    }
+
     ConsoleCapture console;
     FakeWebSocket server;
-    auto log = EventLog::make();
-    auto client = new_social_client();
+    std::shared_ptr<EventLog> log = EventLog::make();
+    SocialClientHandle client = new_social_client();
+};
 
-    connect_social(client, config_for(server), UUID, TOKEN, log->sink());
+TEST_F(SocialConnection, ConnectsPingsAtOnceAndDeliversWhatWasQueuedBeforeTheSocketOpened) {
+    connect();
     // Queued before the socket is open: it waits for the sender.
     open_chat(client, "friend-1");
 
@@ -102,12 +110,8 @@ TEST(SocialConnection, ConnectsPingsAtOnceAndDeliversWhatWasQueuedBeforeTheSocke
     EXPECT_TRUE(all_masked(console.lines()));
 }
 
-TEST(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
-    ConsoleCapture console;
-    FakeWebSocket server;
-    auto log = EventLog::make();
-    auto client = new_social_client();
-    connect_social(client, config_for(server), UUID, TOKEN, log->sink());
+TEST_F(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
+    connect();
     ASSERT_TRUE(server.wait_connections(1));
 
     server.send_text(0, R"({"type":"FRIEND_PRESENCE","uuid":"x","online":true})");
@@ -137,12 +141,8 @@ TEST(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
     EXPECT_EQ(log->events().size(), 4u);
 }
 
-TEST(SocialConnection, CutConnectionIsDisconnected) {
-    ConsoleCapture console;
-    FakeWebSocket server;
-    auto log = EventLog::make();
-    auto client = new_social_client();
-    connect_social(client, config_for(server), UUID, TOKEN, log->sink());
+TEST_F(SocialConnection, CutConnectionIsDisconnected) {
+    connect();
     ASSERT_TRUE(server.wait_connections(1));
     server.cut(0);
     ASSERT_TRUE(log->wait_count(2));
@@ -151,7 +151,7 @@ TEST(SocialConnection, CutConnectionIsDisconnected) {
     EXPECT_FALSE(client->has_open_queue());
 }
 
-TEST(SocialConnection, FailuresToOpenAreErrors) {
+TEST(SocialConnectionOpen, FailuresAreErrors) {
     FakeWebSocket stalled;
     stalled.set_stall_handshake(true);
     FakeWebSocket untrusted(FakeWebSocket::Mode::Tls);
@@ -189,7 +189,7 @@ TEST(SocialConnection, FailuresToOpenAreErrors) {
     EXPECT_EQ(stalled.stalled(), 1u);
 }
 
-TEST(SocialConnection, TrustsTheTestAuthorityWhenAdded) {
+TEST(SocialConnectionOpen, TrustsTheTestAuthorityWhenAdded) {
     ConsoleCapture console;
     FakeWebSocket server(FakeWebSocket::Mode::Tls);
     auto config = config_for(server);
@@ -203,16 +203,12 @@ TEST(SocialConnection, TrustsTheTestAuthorityWhenAdded) {
     EXPECT_TRUE(server.wait_for(0, [](const auto& r) { return r.texts.size() == 1; }));
 }
 
-TEST(SocialConnection, OnlyTheNewerOfTwoQuickConnectsSendsEvents) {
-    ConsoleCapture console;
-    FakeWebSocket server;
-    auto log = EventLog::make();
-    auto client = new_social_client();
+TEST_F(SocialConnection, OnlyTheNewerOfTwoQuickConnectsSendsEvents) {
     {
         // Both connections start only after the second connect.
         NetworkGate gate;
-        connect_social(client, config_for(server), UUID, TOKEN, log->sink());
-        connect_social(client, config_for(server), UUID, TOKEN, log->sink());
+        connect();
+        connect();
     }
     ASSERT_TRUE(
         console.wait_for("[Social] Connection (gen 1) established but superseded by a newer connection attempt."));
@@ -227,12 +223,8 @@ TEST(SocialConnection, OnlyTheNewerOfTwoQuickConnectsSendsEvents) {
     EXPECT_EQ(client->generation(), 2u);
 }
 
-TEST(SocialConnection, DisconnectIsSilentAndTheOldSocketClosesAtTheNextPong) {
-    ConsoleCapture console;
-    FakeWebSocket server;
-    auto log = EventLog::make();
-    auto client = new_social_client();
-    connect_social(client, config_for(server, 100ms), UUID, TOKEN, log->sink());
+TEST_F(SocialConnection, DisconnectIsSilentAndTheOldSocketClosesAtTheNextPong) {
+    connect(100ms);
     ASSERT_TRUE(log->wait_count(1));
 
     disconnect_social(client);
