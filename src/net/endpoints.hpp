@@ -50,7 +50,7 @@ struct Endpoints {
     std::string adoptium_api = "https://api.adoptium.net";
     // The maker's services.
     std::string kestrune_api = "https://api.kestrune.net";
-    std::string kestrune_websocket = "wss://api.kestrune.net/ws";
+    std::string kestrune_websocket = "wss://api.kestrune.net";
     std::string kestrune_cdn = "https://cdn.kestrune.net";
     std::string kestrune_site = "https://kestrune.net";
     // Public lists and services.
