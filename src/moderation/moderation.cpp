@@ -114,6 +114,21 @@ std::optional<PlayerLookup> lookup_player_name(const std::string& uuid, const ne
     return PlayerLookup{uuid, std::move(*name)};
 }
 
+PlayerLookup send_friend_request_by_name(const std::string& name,
+                                         const SocialClientHandle& client,
+                                         const net::Endpoints& endpoints) {
+    net::HttpRequest request;
+    request.url = fmt::format("{}/users/profiles/minecraft/{}", endpoints.name_lookup, net::url_encode(name));
+    auto response = net::send(request);
+    std::optional<std::string> id;
+    if (response && response->is_success())
+        id = string_member(response->body, "id");
+    PlayerLookup target{id.value_or(name), name};
+    if (client)
+        client->send_message(command_text(social_command::FriendRequest{target.uuid}));
+    return target;
+}
+
 std::optional<PlayerAvatar> fetch_friend_avatar(const std::string& uuid,
                                                 const std::string& name,
                                                 const net::Endpoints& endpoints,

@@ -21,6 +21,7 @@
 #include "net/endpoints.hpp"
 #include "profile/profile.hpp"
 #include "records/ban.hpp"
+#include "social/social_client.hpp"
 
 namespace kestrune {
 
@@ -74,6 +75,14 @@ struct PlayerLookup {
 // The name behind a uuid at the session service. Nothing (and no request for
 // what is not a player uuid) on any failure: the uuid keeps standing for itself.
 std::optional<PlayerLookup> lookup_player_name(const std::string& uuid, const net::Endpoints& endpoints);
+
+// Looks the typed name up at the name service (percent-encoded, as one path
+// segment) and queues one FRIEND_REQUEST on the social client: to the uuid
+// found, or to the typed name itself when the lookup fails, so the server
+// decides. Gives (target, typed name) for the name list and the avatar.
+PlayerLookup send_friend_request_by_name(const std::string& name,
+                                         const SocialClientHandle& client,
+                                         const net::Endpoints& endpoints);
 
 // The avatar of a friend whose name was just looked up (see fetch_avatar).
 std::optional<PlayerAvatar> fetch_friend_avatar(const std::string& uuid,

@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "fakes/fake_websocket.hpp"
 #include "fakes/kestrune_fakes.hpp"
 #include "fakes/profile_fakes.hpp"
 
 namespace kestrune {
 namespace {
 
+using namespace std::chrono_literals;
+using fakes::FakeWebSocket;
 using fakes::KestruneFakes;
 using fakes::ProfileFakes;
 using fakes::Reply;
@@ -134,6 +137,53 @@ TEST(PlayerLookups, NameByUuid) {
     for (const char* text : {"Steve", "../../x", "", "01234567-89ab-cdef-0123-456789abcdef/x"})
         EXPECT_FALSE(lookup_player_name(text, services.endpoints())) << text;
     EXPECT_TRUE(services.session.requests().empty());
+}
+
+// The typed name is looked up as one path segment; whatever the lookup gives,
+// one request reaches the social server.
+TEST(FriendRequest, ByNameReachesTheSocialServer) {
+    set_social_console_writer([](std::string_view) {});
+    ProfileFakes services;
+    services.add_player(UUID, "Steve");
+    FakeWebSocket social;
+    SocialConfig config;
+    config.endpoints.kestrune_websocket = social.origin();
+    config.heartbeat_interval = 1h;
+    auto client = new_social_client();
+    connect_social(client, config, BARE, "token", [](SocialEvent) {});
+
+    net::Endpoints refused = services.endpoints();
+    refused.name_lookup = refused_origin();
+    struct Case {
+        std::string name;
+        net::Endpoints endpoints;
+        std::string target;
+        std::string lookup_target;  // "" when the lookup cannot arrive
+    };
+    const Case cases[] = {
+        {"Steve", services.endpoints(), BARE, "/users/profiles/minecraft/Steve"},
+        {"Nobody", services.endpoints(), "Nobody", "/users/profiles/minecraft/Nobody"},
+        {"a/b?c", services.endpoints(), "a/b?c", "/users/profiles/minecraft/a%2Fb%3Fc"},
+        {"Steve", refused, "Steve", ""},
+        {"say \"hi\"", services.endpoints(), "say \"hi\"", "/users/profiles/minecraft/say%20%22hi%22"},
+    };
+    std::vector<std::string> sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.name_lookup.clear_requests();
+        EXPECT_EQ(send_friend_request_by_name(c.name, client, c.endpoints), (PlayerLookup{c.target, c.name}));
+        sent.push_back(command_text(social_command::FriendRequest{c.target}));
+        ASSERT_TRUE(social.wait_for(0, [&](const auto& r) { return r.texts.size() >= sent.size(); }));
+        EXPECT_EQ(social.received(0).texts, sent);
+        auto lookups = services.name_lookup.requests();
+        ASSERT_EQ(lookups.size(), c.lookup_target.empty() ? 0u : 1u);
+        if (!lookups.empty()) {
+            EXPECT_EQ(lookups[0].target, c.lookup_target);
+        }
+    }
+    EXPECT_EQ(sent[1], R"({"type":"FRIEND_REQUEST","targetUuid":"Nobody"})");
+    disconnect_social(client);
+    set_social_console_writer({});
 }
 
 }  // namespace
