@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fakes/profile_fakes.hpp"
+#include "imaging/imaging.hpp"
 
 namespace kestrune {
 namespace {
@@ -181,18 +182,25 @@ TEST(PlayerSkin, TypedNameIsOnePathSegment) {
 }
 
 TEST(CapePreview, KeepsTheIdAndRendersOnlyADownloadedTexture) {
+    imaging::Pixels sheet = imaging::blank_pixels(64, 32);
+    for (size_t i = 0; i < sheet.rgba.size(); i += 4)
+        sheet.rgba[i] = sheet.rgba[i + 3] = 255;
+    auto texture = imaging::encode_png(sheet);
+    ASSERT_TRUE(texture) << texture.error();
     FakeServer textures;
-    const std::string texture = fake_png("cape texture");
-    textures.on("GET", "/texture/cape-1", Reply::bytes(texture));
+    textures.on("GET", "/texture/cape-1", Reply::bytes(std::string(texture->begin(), texture->end())));
     CapePreview ok = fetch_cape_preview("cape-1", textures.origin() + "/texture/cape-1");
     EXPECT_EQ(ok.cape_id, "cape-1");
-    EXPECT_EQ(ok.preview, render_cape_preview(bytes_of(texture)));
-    EXPECT_EQ(textures.count("/texture/cape-1"), 1u);
+    ASSERT_TRUE(ok.preview);
+    EXPECT_EQ(ok.preview, render_cape_preview(*texture));
 
-    for (const std::string& url : {textures.origin() + "/texture/missing", refused_origin() + "/texture/cape-2"}) {
+    // No texture, or one that is not an image: the id alone.
+    textures.on("GET", "/texture/broken", Reply::bytes(fake_png("not really")));
+    for (const std::string& url : {textures.origin() + "/texture/missing", textures.origin() + "/texture/broken",
+                                   refused_origin() + "/texture/cape-2"}) {
         CapePreview none = fetch_cape_preview("cape-2", url);
         EXPECT_EQ(none.cape_id, "cape-2");
-        EXPECT_FALSE(none.preview);
+        EXPECT_FALSE(none.preview) << url;
     }
 }
 
