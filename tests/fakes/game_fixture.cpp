@@ -266,6 +266,7 @@ GameFilePins GameFixture::pins() const {
     GameFilePins pins;
     pins.client_jar_sha1 = sha1_hex(client_jar);
     pins.asset_index_sha1 = sha1_hex(asset_index);
+    pins.modrinth_mods.clear();
     for (const auto& mod : mods)
         pins.modrinth_mods.push_back(ModrinthMod{mod.display_name, mod.project_id, mod.prefix, mod.fallback_file,
                                                  mod.fallback_path, sha512_hex(mod.fallback_data)});
