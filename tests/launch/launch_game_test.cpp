@@ -103,6 +103,12 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     std::string log = testing::read_text(world.data / "logs/launcher-latest.log");
     EXPECT_NE(log.find("[Engine] Launch Command: " + world.java.string() + " -Xmx2G "), std::string::npos);
     EXPECT_NE(log.find("--accessToken [REDACTED] --userProperties"), std::string::npos);
+    // The session is stored as a save of the stored accounts, before the start.
+    const std::string saving = fmt::format("[AccountManager] Saving 1 account(s), active_uuid='{}' to {}", SESSION_UUID,
+                                           accounts_file_path().string());
+    size_t saved_at = log.find(saving, log.find("[Engine] Launch Command: "));
+    EXPECT_NE(saved_at, std::string::npos) << log;
+    EXPECT_LT(saved_at, log.find("[Engine] Spawning Minecraft process..."));
     EXPECT_NE(log.find("[Engine] Minecraft spawned successfully with PID: " + std::to_string(*pid)), std::string::npos);
 
     // The game ends cleanly: it is seen as ended, and the crash agent, told
