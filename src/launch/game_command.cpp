@@ -198,6 +198,16 @@ std::optional<OutputFile> open_game_output_file(const fs::path& data_folder,
         fd = ::open((data_folder / fallback).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
+    // A launcher started with a standard stream closed would hand out that
+    // number here, and the game's argument pipe would take its place in the
+    // child: keep the file above the three standard numbers.
+    if (fd <= STDERR_FILENO) {
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        if (moved < 0)
+            return std::nullopt;
+        fd = moved;
+    }
     return OutputFile(fd);
 }
 
