@@ -49,9 +49,11 @@ bool holds_migrated_token(const PropertiesMap& map, const std::string& uuid, con
 // kept (sealed) under the new uuid, leave the file instead of staying behind
 // in clear.
 void move_listing(PropertiesMap& map, const MigratedAccount& done) {
-    if (!holds_migrated_token(map, done.stored_uuid, done))
-        return;
     std::vector<std::string> uuids = listed_uuids(map);
+    // A logout or a newer sign-in meanwhile has the last word.
+    if (std::find(uuids.begin(), uuids.end(), done.stored_uuid) == uuids.end() ||
+        !holds_migrated_token(map, done.stored_uuid, done))
+        return;
     bool listed = std::find(uuids.begin(), uuids.end(), done.uuid) != uuids.end();
     std::string accounts;
     for (const auto& uuid : uuids) {
