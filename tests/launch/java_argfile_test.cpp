@@ -117,15 +117,17 @@ TEST(JavaArgumentFile, RealJavaReceivesTheArgumentsIntact) {
         GTEST_SKIP() << "no java and javac on this machine";
     testing::TempDir dir;
     testing::write_text(dir / "PrintArguments.java", PRINT_ARGUMENTS_MAIN);
-    auto compiled = capture_output({javac->string(), "-d", dir.path().string(), (dir / "PrintArguments.java").string()},
-                                   std::chrono::minutes(2), {.include_stderr = true});
+    // No performance-data file in /tmp: the test writes only into its folder.
+    auto compiled = capture_output(
+        {javac->string(), "-J-XX:-UsePerfData", "-d", dir.path().string(), (dir / "PrintArguments.java").string()},
+        std::chrono::minutes(2), {.include_stderr = true});
     ASSERT_TRUE(compiled.ok()) << compiled.error();
     ASSERT_TRUE(compiled->status.success()) << compiled->out;
 
     Args game_args = awkward_arguments();
     // The reader works through the file 4096 bytes at a time: an escape cut in
     // two at that boundary must still read as one character.
-    const Args head = {java->string(), "-cp", dir.path().string(), "PrintArguments"};
+    const Args head = {java->string(), "-XX:-UsePerfData", "-cp", dir.path().string(), "PrintArguments"};
     const size_t offset =
         java_argument_file({head.begin() + 1, head.end()}).size() + java_argument_file(game_args).size();
     const size_t before_boundary = 4095 - offset - 2;  // the opening quote and the blank come first
