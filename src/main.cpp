@@ -14,6 +14,7 @@
 
 #include "common/cmdline.hpp"
 #include "logger/logger.hpp"
+#include "net/endpoints.hpp"
 #include "platform/desktop.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/spawn.hpp"
@@ -60,6 +61,13 @@ void without_console_echo(bool silence, Fn&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every outside address and pin is fixed before anything can make a
+    // request: a KESTRUNE_ENDPOINTS file that can't be used stops the start.
+    if (Status outside = net::load_process_outside_world(); !outside) {
+        std::fprintf(stderr, "%s\n", outside.error().c_str());
+        return 2;
+    }
+
     // The arguments, program path first.
     const std::vector<std::string> args(argv, argv + argc);
     const bool recovery_requested = has_flag(args, "--recovery");

@@ -1,6 +1,7 @@
 // The game's command line, its output files and where companions come from.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -196,6 +197,17 @@ TEST(GameOutputFiles, MainFileThenFallback) {
     // Neither can be written: no file, and the game keeps the launcher's stream.
     fs::create_directories(dir / "alt.d");
     EXPECT_FALSE(open_game_output_file(dir.path(), "kestrune_log.txt.d", "alt.d").has_value());
+
+    // With the launcher's standard input closed, the file still does not take
+    // its number, which the game's argument pipe needs.
+    int saved_stdin = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    ::close(STDIN_FILENO);
+    auto above = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt");
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    ASSERT_TRUE(above.has_value());
+    EXPECT_GT(above->fd(), STDERR_FILENO);
 }
 
 TEST(CrashAgentLookup, OnlyBesideTheLauncher) {

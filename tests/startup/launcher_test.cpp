@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/process_control.hpp"
@@ -200,6 +201,47 @@ TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
         EXPECT_EQ(done.status.code, 1);
         EXPECT_TRUE(read_text(crash_file).starts_with("Launcher encountered an initialization error:\n"));
     }
+}
+
+TEST_F(LauncherTest, EndpointsFileIsReadAtStartAndAnUnusableOneStopsIt) {
+    const fs::path file = install / "endpoints.properties";
+    ScopedEnv endpoints("KESTRUNE_ENDPOINTS", file.c_str());
+    struct Case {
+        const char* content;  // nullptr: no file at all
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, "cannot read endpoints file " + file.string() + ": "},
+        // One bad line among good ones is enough.
+        {"xsts=http://127.0.0.1:4000\nnonsense=https://x.example\n", "endpoints file: unknown key nonsense"},
+        {"xsts=http://xsts.example.com\n", "endpoints file: xsts: refused address http://xsts.example.com"},
+        {"pin.modrinth.wexa.fallback_sha512=abc\n",
+         "endpoints file: pin.modrinth.wexa.fallback_sha512: refused value \"abc\" (must be 128 hex digits or empty)"},
+        {"pin.modrinth.unknown.project_id=x\n", "endpoints file: unknown key pin.modrinth.unknown.project_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(file);
+        if (c.content)
+            write_text(file, c.content);
+        Finished done = run({"--recovery"});
+        EXPECT_EQ(done.status.code, 2);
+        EXPECT_EQ(done.status.signal, 0);
+        EXPECT_TRUE(done.err.starts_with(c.line)) << done.err;
+        EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+        // Stopped before anything else: no recovery request was handled.
+        EXPECT_FALSE(fs::exists(crash_file));
+    }
+
+    // A file of loopback addresses and pins is taken, and the start goes on.
+    write_text(file,
+               "vendor_objects=http://127.0.0.1:4000\n"
+               "pin.client_jar_sha1=0123456789abcdef0123456789abcdef01234567\n"
+               "pin.modrinth.quenlark.project_id=QuenLark\n"
+               "pin.replaymod_owner=replay-porter\n");
+    Finished done = run({"--recovery"});
+    EXPECT_TRUE(done.status.success()) << done.status.code << " " << done.err;
+    EXPECT_EQ(read_text(crash_file), "Manual recovery requested");
 }
 
 }  // namespace
