@@ -33,7 +33,7 @@ TEST(SystemTheme, ReadsTheColorSchemeAndFallsBackToDark) {
         {"no gsettings", nullptr, true},
         {"prefer-dark", "echo \"'prefer-dark'\"", true},
         {"prefer-light", "echo \"'prefer-light'\"", false},
-        {"GNOME default (light)", "echo \"'default'\"", false},
+        {"no preference", "echo \"'default'\"", true},
         {"unknown schema", "echo 'No such schema' >&2; exit 1", true},
         {"light answer but failed", "echo \"'prefer-light'\"; exit 1", true},
         {"empty answer", "true", true},
