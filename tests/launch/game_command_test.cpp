@@ -24,6 +24,11 @@ TEST(ServerAddress, Forms) {
     const Case cases[] = {
         {"play.example.net", "play.example.net", 25565},
         {"  play.example.net\t", "play.example.net", 25565},
+        // Every Unicode blank is trimmed (no-break, em, ideographic, NEL), a
+        // byte-order mark is no blank.
+        {"\u00A0play.example.net:25570\u3000", "play.example.net", 25570},
+        {"\u2003\u0085[::1]:25566\u202F", "::1", 25566},
+        {"\uFEFFplay.example.net", "\uFEFFplay.example.net", 25565},
         {"play.example.net:25570", "play.example.net", 25570},
         {"[2001:db8::1]:25566", "2001:db8::1", 25566},
         {"play.example.net:", "play.example.net:", 25565},
