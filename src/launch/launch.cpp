@@ -130,6 +130,8 @@ LaunchResult launch_game(const AuthResult& session,
     command.java = java;
     command.session = session;
     command.settings = settings;
+    // Without a ReplayMod source the game starts without it, and is told so.
+    command.settings.enableReplayMod = settings.enableReplayMod && replaymod_source_configured(environment.pins);
     command.is_beta = is_beta;
     command.block_multiplayer = check.block_multiplayer;
     command.block_friends = check.block_friends;

@@ -59,9 +59,13 @@ std::string mac_addresses_value(const std::vector<NetworkInterface>& interfaces)
     // interfaces appear and vanish, and each change would make every stored
     // token undecryptable. A sorted set gives the same text in any listing order.
     std::set<std::string> addresses;
-    for (const auto& interface : interfaces)
-        if (interface.physical && interface.name != "lo")
-            addresses.insert(six_byte_hex(interface.address));
+    for (const auto& interface : interfaces) {
+        if (!interface.physical || interface.name == "lo")
+            continue;
+        std::string permanent = six_byte_hex(interface.permanent_address);
+        bool known = !interface.permanent_address.empty() && permanent != "000000000000";
+        addresses.insert(known ? permanent : six_byte_hex(interface.address));
+    }
     std::string value;
     for (const auto& address : addresses) {
         if (!value.empty())

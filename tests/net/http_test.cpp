@@ -163,9 +163,9 @@ TEST(Endpoints, FileAcceptsPlainHttpOnlyForLoopback) {
                         "library_mirrors=http://127.0.0.1:1/a http://127.0.0.1:2/b/\n");
     auto e = load_endpoints_file(file);
     ASSERT_TRUE(e.ok()) << e.error();
-    EXPECT_EQ(e->microsoft_login, "http://127.0.0.1:4000");
-    EXPECT_EQ(e->xsts, Endpoints{}.xsts);
-    EXPECT_EQ(e->library_mirrors, (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
+    EXPECT_EQ(e->endpoints.microsoft_login, "http://127.0.0.1:4000");
+    EXPECT_EQ(e->endpoints.xsts, Endpoints{}.xsts);
+    EXPECT_EQ(e->endpoints.library_mirrors, (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
 
     testing::write_text(file, "microsoft_login=http://login.example.com\n");
     e = load_endpoints_file(file);

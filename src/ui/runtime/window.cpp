@@ -180,6 +180,22 @@ class WindowHost final : public Host {
     bool visible_ = true;
 };
 
+// Only the real window systems. Without a display SDL would otherwise settle
+// on its offscreen driver: a window nobody can see, and a launcher that holds
+// its lock with nothing to show. SDL_VIDEODRIVER may still choose the order.
+std::string window_system_drivers() {
+    std::string chosen;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    std::string_view rest = asked ? asked : "";
+    while (!rest.empty()) {
+        std::string_view name = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        if ((name == "x11" || name == "wayland") && chosen.find(name) == std::string::npos)
+            chosen += (chosen.empty() ? "" : ",") + std::string(name);
+    }
+    return chosen.empty() ? "x11,wayland" : chosen;
+}
+
 struct SdlSession {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -208,8 +224,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Keep a desktop compositor running; the launcher draws little and rarely.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, window_system_drivers().c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return make_error(fmt::format("the window system could not start: {}", SDL_GetError()));
+        return make_error(fmt::format("the window system could not start ({}): a display is needed (X11 or Wayland)",
+                                      SDL_GetError()));
 
     SdlSession sdl;
     Uint32 flags = SDL_WINDOW_SHOWN;
