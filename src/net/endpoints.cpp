@@ -42,6 +42,7 @@ const Field kFields[] = {
     {"name_lookup", &Endpoints::name_lookup},
     {"textures", &Endpoints::textures},
     {"avatars", &Endpoints::avatars},
+    {"skins", &Endpoints::skins},
     {"vendor_objects", &Endpoints::vendor_objects},
     {"vendor_metadata", &Endpoints::vendor_metadata},
     {"vendor_assets", &Endpoints::vendor_assets},

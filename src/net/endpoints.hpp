@@ -28,6 +28,7 @@ struct Endpoints {
     std::string name_lookup = "https://api.mojang.com";
     std::string textures = "https://textures.minecraft.net";
     std::string avatars = "https://mc-heads.net";
+    std::string skins = "https://minotar.net";  // a player's skin and helm image by name
     // Game vendor downloads.
     std::string vendor_objects = "https://launcher.mojang.com";
     std::string vendor_metadata = "https://piston-meta.mojang.com";

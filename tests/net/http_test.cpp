@@ -80,6 +80,7 @@ TEST(Http, StatusesRedirectsAndFailures) {
     r = send({.url = server.origin() + "/missing"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->status_text(), "404 Not Found");
+    EXPECT_EQ(status_text(599), "599 <unknown status code>");
     EXPECT_FALSE(r->is_success());
 
     r = send({.url = server.origin() + "/slow", .timeout = 200ms});
