@@ -7,6 +7,7 @@
 #include "account_manager/account_manager.hpp"
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
+#include "moderation/moderation.hpp"
 #include "net/http.hpp"
 #include "servers/server_address.hpp"
 #include "strings/translate.hpp"
@@ -61,7 +62,7 @@ std::optional<RestrictionCheck> parse_restriction_answer(const std::string& body
 
 RestrictionCheck check_restrictions(const std::string& session_uuid, const net::Endpoints& endpoints) {
     net::HttpRequest request;
-    request.url = fmt::format("{}/api/bans?uuid={}", endpoints.kestrune_site, net::url_encode(bare_uuid(session_uuid)));
+    request.url = ban_status_url(session_uuid, endpoints);
     request.timeout = BAN_CHECK_TIMEOUT;
     request.connect_timeout = BAN_CHECK_TIMEOUT;
     auto response = net::send(request);

@@ -56,6 +56,18 @@ std::optional<kit::ImageHandle> ServerIconStore::handle(const std::string& id, c
         if (!shared_->pending.insert(id).second)
             return std::nullopt;
     }
+    // The worker may have stored this icon and cleared its mark between the
+    // first look into the cache and the mark above: asking again would fetch
+    // it twice.
+    {
+        std::shared_lock guard(shared_->cache_lock);
+        if (auto it = shared_->cache.find(id); it != shared_->cache.end()) {
+            kit::ImageHandle icon = it->second;
+            guard.unlock();
+            shared_->done(id);
+            return icon;
+        }
+    }
     send(ServerIconRequest{id, *url});
     return std::nullopt;
 }
