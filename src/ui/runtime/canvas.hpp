@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ struct SDL_Texture;
 
 namespace kestrune::ui {
 
-// Font files and glyph ranges. Kept apart from Canvas so the toolkit can ask
-// what a weight resolves to.
-std::string font_path(FontWeight weight);
+// The font files a face of `weight` is made of, in the order a character is
+// looked for in them: DejaVu first, then the fallback fonts (CJK, then
+// symbols and monochrome emoji). Files that are not installed are skipped.
+std::vector<std::string> font_chain(FontWeight weight);
 
 class Canvas final : public Frame {
   public:
@@ -28,8 +30,9 @@ class Canvas final : public Frame {
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    // Between frames: builds the faces asked for during the last frame.
-    // True when it did (the caller should draw again).
+    // Between frames: builds the faces and characters asked for during the
+    // last frame. True when the caller should draw again (the faces changed,
+    // or the atlas is full and the next frame counts what is on screen).
     bool rebuild_fonts_if_needed();
 
     // Call after the platform's NewFrame (the window) or instead of it.
@@ -37,13 +40,19 @@ class Canvas final : public Frame {
     // Renders ImGui's draw data onto the renderer (the caller presents).
     void end_frame();
 
-    // A face was missing this frame, so another frame is due.
-    bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_; }
+    // Something was missing this frame, so another frame is due.
+    bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_ || census_due_ || census_running_; }
 
     void set_size(ImVec2 size) { size_ = size; }
 
+    // Off by default: the window records only when a dump file is asked for.
+    void record_drawn(bool on) { record_drawn_ = on; }
+    const std::vector<DrawnItem>& drawn() const { return drawn_; }
+
     ImFont* font(float size, FontWeight weight) override;
-    void want_icon_glyph(ImWchar glyph) override;
+    void want_glyph(ImFont* font, ImWchar glyph) override;
+    bool counting_glyphs() const override { return census_running_; }
+    std::vector<DrawnItem>* drawn_items() override { return record_drawn_ ? &drawn_ : nullptr; }
     using Frame::texture;
     ImTextureID texture(const std::string& key,
                         int width,
@@ -53,11 +62,25 @@ class Canvas final : public Frame {
     void set_backdrop(ImTextureID texture) override { backdrop_ = texture; }
     ImVec2 size() const override { return size_; }
 
+    // Figures for tests and benchmarks.
+    struct Stats {
+        std::uint64_t texture_fills = 0;  // pixel uploads into textures, all keys
+        std::uint64_t atlas_builds = 0;
+        int atlas_width = 0;
+        int atlas_height = 0;
+        std::size_t extra_glyphs = 0;  // characters baked on demand, over all faces
+    };
+    Stats stats() const;
+
   private:
     struct Face {
-        float size;
-        FontWeight weight;
+        float size = 0;
+        FontWeight weight = FontWeight::Regular;
         ImFont* font = nullptr;
+        std::set<ImWchar> extra;   // asked for beyond the base ranges
+        std::set<ImWchar> absent;  // in none of the face's fonts
+        std::vector<ImWchar> ranges;
+        std::vector<ImWchar> extra_ranges;
     };
     struct CachedTexture {
         SDL_Texture* texture = nullptr;
@@ -68,6 +91,8 @@ class Canvas final : public Frame {
     };
 
     void build_fonts();
+    Face* face_of(ImFont* font);
+    double extra_area() const;
 
     SDL_Renderer* renderer_;
     ImVec2 size_;
@@ -75,12 +100,21 @@ class Canvas final : public Frame {
     std::vector<Face> faces_;
     std::vector<Face> pending_faces_;
     std::vector<ImWchar> icon_ranges_;  // pairs, then a 0; read by the atlas while it builds
-    std::vector<ImWchar> asked_glyphs_;
+    std::vector<ImWchar> asked_icons_;
     bool glyphs_pending_ = false;
+    // Atlas full: the next frame reports every character it draws (census),
+    // and the atlas is rebuilt with those only.
+    bool census_due_ = false;
+    bool census_running_ = false;
+    std::map<ImFont*, std::set<ImWchar>> census_;
     std::map<std::string, CachedTexture> textures_;
     std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
     std::uint64_t frame_number_ = 0;
     ImTextureID backdrop_ = nullptr;
+    bool record_drawn_ = false;
+    std::vector<DrawnItem> drawn_;
+    std::uint64_t texture_fills_ = 0;
+    std::uint64_t atlas_builds_ = 0;
 };
 
 }  // namespace kestrune::ui
