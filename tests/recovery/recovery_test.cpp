@@ -7,7 +7,7 @@
 #include "common/fs.hpp"
 #include "recovery/recovery.hpp"
 #include "support/temp_env.hpp"
-#include "ui_runtime/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 namespace kestrune::recovery {
 namespace {
