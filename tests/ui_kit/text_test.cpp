@@ -98,6 +98,45 @@ TEST(Text, ACharacterBeyondTheBasicPlaneIsOneReplacementGlyph) {
                                  "b"));
 }
 
+TEST(Text, TheAtlasKeepsWhatIsOnScreenAndStaysWithinItsBudget) {
+    // Pages of distinct Hangul syllables at 60 px: a few pages fill the
+    // budget for characters baked on demand.
+    const float size = 60;
+    const int per_line = 10, lines = 10, pages = 4;
+    auto page_text = [&](int page, int line) {
+        std::string s;
+        for (int i = 0; i < per_line; ++i) {
+            unsigned c = 0xAC00 + static_cast<unsigned>((page * lines + line) * per_line + i);
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return s;
+    };
+    int page = 0;
+    Harness<int> h(640, 800, [&] {
+        std::vector<El> column;
+        for (int line = 0; line < lines; ++line)
+            column.push_back(El(text(page_text(page, line)).size(size).no_wrap()));
+        return K::column(std::move(column));
+    });
+    const double side = size + 2;
+    const auto budget = static_cast<std::size_t>(Canvas::EXTRA_GLYPH_AREA / (side * side));
+    const std::size_t page_glyphs = static_cast<std::size_t>(per_line * lines);
+    ASSERT_GT(page_glyphs * pages, budget + page_glyphs);  // the pages do overflow it
+
+    for (page = 0; page < pages; ++page) {
+        SCOPED_TRACE(page);
+        h.render();
+        ImFont* font = font_for(h.core().canvas(), *El(text("").size(size)).node());
+        for (int line = 0; line < lines; ++line) {
+            for (unsigned ch : drawn_chars(page_text(page, line)))
+                ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr) << std::hex << ch;
+        }
+        EXPECT_LE(h.core().canvas().stats().extra_glyphs, budget + page_glyphs);
+    }
+}
+
 TEST(Text, MediumDrawsRegularAndSemiboldDrawsBold) {
     Harness<int> h(100, 100, [] { return El(space()); });
     h.render();

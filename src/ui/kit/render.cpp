@@ -118,7 +118,7 @@ class Pass {
     }
     void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
     void text(const Node& n, const ImRect& r, const Scope& s);
-    void want_glyphs(ImFont* font, std::string_view text);
+    void want_glyphs(const Node& n, ImFont* font, std::string_view text);
     // The pointer for what is under the mouse: elements drawn later lie on
     // top, so the last one under it decides.
     void hover(const Node& n, const ImRect& r, const Scope& s, std::optional<Cursor> own) {
@@ -141,7 +141,7 @@ class Pass {
 
     void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
         ImFont* font = font_for(frame_, n);
-        want_glyphs(font, line);
+        want_glyphs(n, font, line);
         dl->AddText(font, n.size, ImVec2(snap(pos.x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
     }
 
@@ -225,7 +225,9 @@ void Pass::background(ImDrawList* dl, const ImRect& r, const Background& bg, flo
         return;
     ImVec2 window = frame_.size();
     if (r.Min.x <= 0 && r.Min.y <= 0 && r.Max.x >= window.x && r.Max.y >= window.y && radius <= 0)
-        frame_.set_backdrop(tex);  // the window background: copied under everything, no vertices
+        // The window background: copied under everything, no vertices.
+        frame_.set_backdrop(
+            tex, std::all_of(g.stops.begin(), g.stops.end(), [](const GradientStop& s) { return s.color.a >= 1.0f; }));
     else
         dl->AddImageRounded(tex, r.Min, r.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, radius);
 }
@@ -267,7 +269,7 @@ void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id
 // Characters not baked yet are added to the face before the next frame.
 // Decoded as ImGui decodes when it draws, so what is asked for is what it
 // looks up (a character beyond U+FFFF is the replacement character).
-void Pass::want_glyphs(ImFont* font, std::string_view text) {
+void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view text) {
     const bool census = frame_.counting_glyphs();
     const char* p = text.data();
     const char* end = p + text.size();
@@ -282,7 +284,7 @@ void Pass::want_glyphs(ImFont* font, std::string_view text) {
             break;
         p += len;
         if (c <= 0xFFFF && (census || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))))
-            frame_.want_glyph(font, static_cast<ImWchar>(c));
+            frame_.want_glyph(n.size, face_weight(n), static_cast<ImWchar>(c));
     }
 }
 
@@ -520,8 +522,8 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     // The frame is ours (smooth corners, fast); ImGui draws text, caret and selection.
     box(s.dl, r, st.background, st.border);
     ImFont* font = font_for(frame_, n);
-    want_glyphs(font, n.text);
-    want_glyphs(font, n.placeholder);
+    want_glyphs(n, font, n.text);
+    want_glyphs(n, font, n.placeholder);
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
@@ -709,13 +711,14 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
 // ---------------------------------------------------------------------------
 // render
 
-ImFont* font_for(Frame& frame, const Node& node) {
-    FontWeight weight = node.weight;
+FontWeight face_weight(const Node& node) {
     if (node.family == FontFamily::Mono)
-        weight = FontWeight::Mono;
-    else if (weight == FontWeight::Mono)
-        weight = FontWeight::Regular;
-    return frame.font(node.size, weight);
+        return FontWeight::Mono;
+    return node.weight == FontWeight::Mono ? FontWeight::Regular : node.weight;
+}
+
+ImFont* font_for(Frame& frame, const Node& node) {
+    return frame.font(node.size, face_weight(node));
 }
 
 ImGuiMouseCursor imgui_cursor(Cursor c) {

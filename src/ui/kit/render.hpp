@@ -28,8 +28,9 @@ class FrameMeasurer final : public TextMeasurer {
 // receives every element drawn, in drawing order.
 std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn = nullptr);
 
-// The face a text node is drawn with.
+// The face a text node is drawn with, and the weight it is asked for by.
 ImFont* font_for(Frame& frame, const Node& node);
+FontWeight face_weight(const Node& node);
 // ImGui's name for a pointer shape.
 ImGuiMouseCursor imgui_cursor(Cursor cursor);
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -45,11 +46,6 @@ const ImWchar ICON_RANGES[] = {
     0xF061, 0xF071, 0xF071, 0xF086, 0xF086, 0xF0C2, 0xF0C2, 0xF0C5, 0xF0C5, 0xF110, 0xF110,
     0xF1DA, 0xF1DA, 0xF2F1, 0xF2F1, 0xF362, 0xF362, 0xF560, 0xF560, 0,
 };
-
-// Pixels of atlas that characters baked on demand may take (about 9,000 CJK
-// characters at 13 px). Past it the atlas is rebuilt with only what is on
-// screen, so a long chat in many scripts cannot grow it without bound.
-constexpr double EXTRA_GLYPH_AREA = 2048.0 * 1024.0;
 
 // Faces baked before the first frame: the sizes and weights the screens
 // draw text at. Other sizes are built on first use (one frame late).
@@ -153,45 +149,52 @@ ImFont* Canvas::font(float size, FontWeight weight) {
     return nearest ? nearest : ImGui::GetIO().FontDefault;
 }
 
-Canvas::Face* Canvas::face_of(ImFont* font) {
-    for (auto& f : faces_) {
-        if (f.font == font)
-            return &f;
+Canvas::Face* Canvas::face_for(float size, FontWeight weight) {
+    size = round_size(size);
+    weight = drawn_weight(weight);
+    for (auto* list : {&faces_, &pending_faces_}) {
+        for (auto& f : *list) {
+            if (f.size == size && f.weight == weight)
+                return &f;
+        }
     }
     return nullptr;
 }
 
 double Canvas::extra_area() const {
     double area = 0;
-    for (const auto& f : faces_) {
-        double side = std::ceil(f.size) + 2;
-        area += side * side * static_cast<double>(f.extra.size());
+    for (const auto* list : {&faces_, &pending_faces_}) {
+        for (const auto& f : *list) {
+            double side = std::ceil(f.size) + 2;
+            area += side * side * static_cast<double>(f.extra.size());
+        }
     }
     return area;
 }
 
-void Canvas::want_glyph(ImFont* font, ImWchar glyph) {
+void Canvas::want_glyph(float size, FontWeight weight, ImWchar glyph) {
     if (is_icon(glyph)) {
-        // Icons are few: one set shared by every face.
-        if (std::find(asked_icons_.begin(), asked_icons_.end(), glyph) != asked_icons_.end())
+        // Icons are few and kept out of the census: one set for every face.
+        if (census_running_ || std::find(asked_icons_.begin(), asked_icons_.end(), glyph) != asked_icons_.end())
             return;  // asked before: the font may simply not have it
         asked_icons_.push_back(glyph);
-        if (font && font->FindGlyphNoFallback(glyph))
-            return;
         icon_ranges_.insert(icon_ranges_.end() - 1, {glyph, glyph});
         glyphs_pending_ = true;
         return;
     }
-    Face* face = face_of(font);
-    if (!face)
-        return;  // a face of another context, or ImGui's default
+    Face* face = face_for(size, weight);
+    if (!face) {
+        font(size, weight);  // queues the face
+        face = face_for(size, weight);
+    }
     if (census_running_ && face->extra.count(glyph))
-        census_[font].insert(glyph);
-    if (font->FindGlyphNoFallback(glyph) || face->absent.count(glyph) || face->extra.count(glyph))
+        face->seen.insert(glyph);
+    if ((face->font && face->font->FindGlyphNoFallback(glyph)) || face->absent.count(glyph) || face->extra.count(glyph))
         return;
+    // A face still queued gets the character in its first build.
     face->extra.insert(glyph);
     if (census_running_)
-        census_[font].insert(glyph);
+        face->seen.insert(glyph);
     glyphs_pending_ = true;
     if (!census_running_ && extra_area() > EXTRA_GLYPH_AREA)
         census_due_ = true;
@@ -203,11 +206,10 @@ bool Canvas::rebuild_fonts_if_needed() {
     if (census_running_) {
         // A census frame was drawn: keep only what it showed.
         census_running_ = false;
-        for (auto& f : faces_) {
-            auto it = census_.find(f.font);
-            f.extra = it == census_.end() ? std::set<ImWchar>{} : std::move(it->second);
+        for (auto* list : {&faces_, &pending_faces_}) {
+            for (auto& f : *list)
+                f.extra = std::exchange(f.seen, {});
         }
-        census_.clear();
         glyphs_pending_ = true;
     }
     if (pending_faces_.empty() && !glyphs_pending_)
@@ -361,9 +363,21 @@ void Canvas::begin_frame() {
     if (census_due_) {
         census_due_ = false;
         census_running_ = true;
-        census_.clear();
     }
     ImGui::NewFrame();
+}
+
+// Copied, not blended, when it is opaque: the software renderer copies a
+// full window several times faster than it blends one.
+void Canvas::draw_backdrop() {
+    auto* texture = static_cast<SDL_Texture*>(backdrop_);
+    if (!backdrop_opaque_) {
+        SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+        return;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
 }
 
 void Canvas::end_frame() {
@@ -371,7 +385,7 @@ void Canvas::end_frame() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (backdrop_)
-        SDL_RenderCopy(renderer_, static_cast<SDL_Texture*>(backdrop_), nullptr, nullptr);
+        draw_backdrop();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 
     for (auto it = textures_.begin(); it != textures_.end();) {

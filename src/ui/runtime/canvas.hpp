@@ -25,6 +25,12 @@ std::vector<std::string> font_chain(FontWeight weight);
 
 class Canvas final : public Frame {
   public:
+    // Pixels of atlas that characters baked on demand may take (about 4,600
+    // CJK characters at 13 px). Past it the atlas is rebuilt with only what
+    // is on screen, so a long chat in many scripts cannot grow it without
+    // bound.
+    static constexpr double EXTRA_GLYPH_AREA = 1024.0 * 1024.0;
+
     Canvas(SDL_Renderer* renderer, ImVec2 size);
     ~Canvas() override;
     Canvas(const Canvas&) = delete;
@@ -50,7 +56,7 @@ class Canvas final : public Frame {
     const std::vector<DrawnItem>& drawn() const { return drawn_; }
 
     ImFont* font(float size, FontWeight weight) override;
-    void want_glyph(ImFont* font, ImWchar glyph) override;
+    void want_glyph(float size, FontWeight weight, ImWchar glyph) override;
     bool counting_glyphs() const override { return census_running_; }
     std::vector<DrawnItem>* drawn_items() override { return record_drawn_ ? &drawn_ : nullptr; }
     using Frame::texture;
@@ -59,7 +65,10 @@ class Canvas final : public Frame {
                         int height,
                         std::uint64_t version,
                         const std::function<void(std::uint8_t* rgba)>& fill) override;
-    void set_backdrop(ImTextureID texture) override { backdrop_ = texture; }
+    void set_backdrop(ImTextureID texture, bool opaque) override {
+        backdrop_ = texture;
+        backdrop_opaque_ = opaque;
+    }
     ImVec2 size() const override { return size_; }
 
     // Figures for tests and benchmarks.
@@ -79,6 +88,7 @@ class Canvas final : public Frame {
         ImFont* font = nullptr;
         std::set<ImWchar> extra;   // asked for beyond the base ranges
         std::set<ImWchar> absent;  // in none of the face's fonts
+        std::set<ImWchar> seen;    // extras drawn during a census frame
         std::vector<ImWchar> ranges;
         std::vector<ImWchar> extra_ranges;
     };
@@ -91,7 +101,9 @@ class Canvas final : public Frame {
     };
 
     void build_fonts();
-    Face* face_of(ImFont* font);
+    void draw_backdrop();
+    // The built or queued face of this size and weight, if any.
+    Face* face_for(float size, FontWeight weight);
     double extra_area() const;
 
     SDL_Renderer* renderer_;
@@ -106,11 +118,11 @@ class Canvas final : public Frame {
     // and the atlas is rebuilt with those only.
     bool census_due_ = false;
     bool census_running_ = false;
-    std::map<ImFont*, std::set<ImWchar>> census_;
     std::map<std::string, CachedTexture> textures_;
     std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
     std::uint64_t frame_number_ = 0;
     ImTextureID backdrop_ = nullptr;
+    bool backdrop_opaque_ = false;
     bool record_drawn_ = false;
     std::vector<DrawnItem> drawn_;
     std::uint64_t texture_fills_ = 0;

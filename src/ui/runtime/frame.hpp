@@ -64,12 +64,12 @@ class Frame {
     virtual ImFont* font(float size, FontWeight weight = FontWeight::Regular) = 0;
 
     // Text is drawn with glyphs baked into the faces ahead of time; a view
-    // reports the characters it draws here. A character `font` lacks is
-    // baked before the next frame (which the runtime then draws); each is
-    // asked for once per face. While `counting_glyphs` is true the frame
-    // also wants every character drawn that is not plain ASCII: the atlas is
-    // about to be rebuilt with only what is on screen.
-    virtual void want_glyph(ImFont* font, ImWchar glyph) = 0;
+    // reports here the characters its face (`size` and `weight` as given to
+    // `font`) lacks. They are baked before the next frame (which the runtime
+    // then draws); each is asked for once per face. While `counting_glyphs`
+    // is true the view reports every character it draws that is not plain
+    // ASCII: the atlas is about to be rebuilt with only what is on screen.
+    virtual void want_glyph(float size, FontWeight weight, ImWchar glyph) = 0;
     virtual bool counting_glyphs() const { return false; }
 
     // Where the view records what it draws, or nothing when nobody reads it
@@ -96,8 +96,9 @@ class Frame {
     }
 
     // Copied to the whole window under everything ImGui draws this frame.
-    // Far cheaper in the software renderer than a full-window ImGui image.
-    virtual void set_backdrop(ImTextureID texture) = 0;
+    // Far cheaper in the software renderer than a full-window ImGui image,
+    // and cheaper still when every pixel is `opaque`.
+    virtual void set_backdrop(ImTextureID texture, bool opaque = false) = 0;
 
     virtual ImVec2 size() const = 0;
 };
