@@ -389,7 +389,8 @@ class Element : public Builder<Element<Msg>> {
   public:
     Element() : node_(std::make_shared<Node>(Kind::Space)) {}
     Element(Leaf leaf) : node_(std::move(leaf.node_)) {}  // NOLINT: leaves fit any message type
-    explicit Element(NodePtr node) : node_(std::move(node)) {}
+    // A node made for this element (never one made const: elements change their own).
+    explicit Element(std::shared_ptr<Node> node) : node_(std::move(node)) {}
 
     // Buttons and mouse areas; without a press message a button is disabled.
     Element& on_press(Msg m) { return set_any(&Node::on_press, std::move(m)); }
