@@ -24,7 +24,6 @@
 #include "net/http.hpp"
 #include "platform/spawn.hpp"
 #include "records/auth_result.hpp"
-#include "security/unicode_text.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune::microsoft_auth {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "security/unicode_text.hpp"
+#include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune {
@@ -32,7 +32,7 @@ std::string user_value(const MachineFacts& facts) {
         chosen = &facts.username_var;
     else if (facts.user_var && is_valid_utf8(*facts.user_var))
         chosen = &facts.user_var;
-    return chosen ? trimmed(unicode_lowercase(**chosen)) : std::string("default");
+    return chosen ? trimmed(unicode_lower(**chosen)) : std::string("default");
 }
 
 // "aa:bb:cc:dd:ee:ff" (any length) to its first six bytes as upper-case hex;

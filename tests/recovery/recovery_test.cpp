@@ -8,7 +8,7 @@
 #include "platform/spawn.hpp"
 #include "recovery/recovery.hpp"
 #include "support/temp_env.hpp"
-#include "ui_runtime/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 namespace kestrune::recovery {
 namespace {

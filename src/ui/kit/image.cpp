@@ -1,10 +1,15 @@
 #include "ui/kit/image.hpp"
 
+#include <openssl/evp.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <list>
+#include <unordered_map>
 
 namespace kestrune::ui::kit {
 
@@ -15,7 +20,82 @@ std::uint64_t next_image_id() {
     return ++counter;
 }
 
+using Digest = std::array<std::uint8_t, 32>;
+
+Digest sha256(std::span<const std::uint8_t> bytes) {
+    Digest d{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr);
+    return d;
+}
+
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
 }  // namespace
+
+// Least recently asked first out; an entry's handle stays valid for whoever
+// holds it after it leaves the cache.
+class ImageHandle::ByteCache {
+  public:
+    static ByteCache& instance() {
+        static ByteCache cache;
+        return cache;
+    }
+
+    ImageHandle get(std::span<const std::uint8_t> encoded) {
+        Digest digest = sha256(encoded);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = index_.find(digest); it != index_.end()) {
+                order_.splice(order_.begin(), order_, it->second);
+                return it->second->handle;
+            }
+        }
+        // Decoded outside the lock; a racing decoder of the same bytes loses.
+        ImageHandle made;
+        if (auto pixels = decode_image(encoded))
+            made = from_pixels(std::move(*pixels));
+        std::lock_guard lock(mutex_);
+        if (auto it = index_.find(digest); it != index_.end())
+            return it->second->handle;
+        std::size_t bytes = made.source_ ? made.source_->decoded->rgba.size() : 0;
+        order_.push_front(Entry{digest, made, bytes});
+        index_.emplace(digest, order_.begin());
+        pixel_bytes_ += bytes;
+        while (order_.size() > 1 && (order_.size() > IMAGE_CACHE_ENTRIES || pixel_bytes_ > IMAGE_CACHE_PIXEL_BYTES)) {
+            pixel_bytes_ -= order_.back().pixel_bytes;
+            index_.erase(order_.back().digest);
+            order_.pop_back();
+        }
+        return made;
+    }
+
+    std::size_t entries() {
+        std::lock_guard lock(mutex_);
+        return order_.size();
+    }
+
+  private:
+    struct Entry {
+        Digest digest;
+        ImageHandle handle;  // empty: the bytes are not an image
+        std::size_t pixel_bytes;
+    };
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::unordered_map<Digest, std::list<Entry>::iterator, DigestHash> index_;
+    std::size_t pixel_bytes_ = 0;
+};
+
+std::size_t image_cache_entries() {
+    return ImageHandle::ByteCache::instance().entries();
+}
 
 ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
     auto source = std::make_shared<Source>();
@@ -26,14 +106,8 @@ ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
     return h;
 }
 
-ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
-    auto source = std::make_shared<Source>();
-    source->id = next_image_id();
-    source->owned = std::move(encoded);
-    source->encoded = source->owned;
-    ImageHandle h;
-    h.source_ = std::move(source);
-    return h;
+ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
+    return ByteCache::instance().get(encoded);
 }
 
 ImageHandle ImageHandle::from_pixels(Pixels pixels) {
