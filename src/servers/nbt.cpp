@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "security/unicode_text.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 

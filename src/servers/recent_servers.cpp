@@ -10,8 +10,8 @@
 
 #include "common/fs.hpp"
 #include "security/base64.hpp"
-#include "security/unicode_text.hpp"
 #include "servers/nbt.hpp"
+#include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune {
@@ -222,7 +222,7 @@ void add_servers_from(const fs::path& file,
     for (RecentServer& server : *servers) {
         if (limit && list.size() >= *limit)
             return;
-        std::string key = unicode_lowercase(trim_unicode_white_space(server.ip));
+        std::string key = unicode_lower(trim_unicode_white_space(server.ip));
         if (key.empty() || !seen.insert(std::move(key)).second)
             continue;
         list.push_back(std::move(server));

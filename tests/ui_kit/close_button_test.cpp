@@ -15,7 +15,7 @@ struct GlyphPixels {
     int grey = 0;
 };
 
-GlyphPixels glyph_pixels(const ui::kit::Harness<AppMessage>& h, const ui::kit::Rect& r) {
+GlyphPixels glyph_pixels(const ui::kit::Harness<AppMessage>& h, const ui::Rect& r) {
     GlyphPixels count;
     for (int y = static_cast<int>(r.y); y < static_cast<int>(r.bottom()); ++y) {
         for (int x = static_cast<int>(r.x); x < static_cast<int>(r.right()); ++x) {
@@ -32,7 +32,7 @@ TEST(CloseButton, GlyphIsGreyAtRestAndWhiteWhenHovered) {
     h.render();
     const auto* close = h.find("close");
     ASSERT_TRUE(close);
-    const ui::kit::Rect r = close->rect;
+    const ui::Rect r = close->rect;
 
     GlyphPixels rest = glyph_pixels(h, r);
     EXPECT_GT(rest.grey, 10);

@@ -1,7 +1,8 @@
 #include "ui/kit/image.hpp"
 
+#include "imaging/imaging.hpp"
+
 #include <openssl/evp.h>
-#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 #include <array>
@@ -131,18 +132,12 @@ const Pixels* ImageHandle::pixels() const {
 }
 
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded) {
-    if (encoded.empty() || encoded.size() > INT_MAX)
+    // One decoder for everything that is drawn: it knows the formats we
+    // accept and refuses oversized images before taking their memory.
+    auto decoded = imaging::decode_image(encoded);
+    if (!decoded)
         return std::nullopt;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 4);
-    if (!data)
-        return std::nullopt;
-    Pixels p;
-    p.width = w;
-    p.height = h;
-    p.rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(data);
-    return p;
+    return Pixels{decoded->width, decoded->height, std::move(decoded->rgba)};
 }
 
 Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
@@ -157,14 +152,8 @@ Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
         return out;
     }
     if (nearest) {
-        for (int y = 0; y < height; ++y) {
-            int sy = static_cast<int>(static_cast<long long>(y) * source.height / height);
-            for (int x = 0; x < width; ++x) {
-                int sx = static_cast<int>(static_cast<long long>(x) * source.width / width);
-                const std::uint8_t* s = &source.rgba[(static_cast<std::size_t>(sy) * source.width + sx) * 4];
-                std::copy(s, s + 4, &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
-            }
-        }
+        auto scaled = imaging::resize_nearest(imaging::Pixels{source.width, source.height, source.rgba}, width, height);
+        out.rgba = std::move(scaled.rgba);
         return out;
     }
     // Alpha-aware so transparent edges do not darken when shrunk.
