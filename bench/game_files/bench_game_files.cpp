@@ -6,6 +6,8 @@
 // Each comparison runs twice: on bare loopback, and with every answer of the
 // fakes delayed by a few milliseconds as a stand-in for a network round trip
 // (bare loopback has none, so it cannot show what waiting per request costs).
+// The asset index, objects and libraries, nearly all of the bytes, come from
+// the bench's own static server; the few lookups and mods from the test fakes.
 // Usage: bench_game_files [asset objects (default all 722)] [rounds (default 3)] [answer delay ms (default 5)]
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -17,6 +19,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "engine/game_files.hpp"
 #include "fakes/game_fakes.hpp"
 #include "fakes/game_fixture.hpp"
+#include "static_server.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrune;
@@ -49,8 +54,10 @@ struct Download {
 };
 
 // What a cold install fetches, as plain URLs and target files.
-std::vector<Download> download_list(const fakes::GameFixture& f, const fakes::GameServices& s, const fs::path& root) {
-    net::Endpoints e = s.endpoints();
+std::vector<Download> download_list(const fakes::GameFixture& f,
+                                    const fakes::GameServices& s,
+                                    const net::Endpoints& e,
+                                    const fs::path& root) {
     GameFilePins pins = f.pins();
     std::vector<Download> list;
     list.push_back({e.vendor_objects + client_jar_path(pins), root / "client.jar"});
@@ -79,8 +86,8 @@ double run_curl_parallel(const std::vector<Download>& list, const fs::path& root
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execlp("curl", "curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--fail", "--silent", "--no-progress-meter",
-               "--show-error", "-K", config.c_str(), static_cast<char*>(nullptr));
+        execlp("curl", "curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--fail", "--silent",
+               "--no-progress-meter", "--show-error", "-K", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -127,19 +134,19 @@ struct Ours {
     double warm = 0;
 };
 
-Ours run_ours(const fakes::GameFixture& fixture, const fakes::GameServices& services, const fs::path& root) {
+Ours run_ours(const fakes::GameFixture& fixture, const net::Endpoints& endpoints, const fs::path& root) {
     setenv("APPDATA", root.c_str(), 1);
     fs::path data = root / ".kestrune";
     fs::create_directories(data);
     LauncherSettings settings;
     Ours result;
     auto start = Clock::now();
-    auto cold = prepare_game_files(data, false, settings, {}, services.endpoints(), fixture.pins());
+    auto cold = prepare_game_files(data, false, settings, {}, endpoints, fixture.pins());
     result.cold = seconds_since(start);
     if (!cold)
         std::fprintf(stderr, "cold install failed: %s\n", cold.error().c_str());
     start = Clock::now();
-    auto warm = prepare_game_files(data, false, settings, {}, services.endpoints(), fixture.pins());
+    auto warm = prepare_game_files(data, false, settings, {}, endpoints, fixture.pins());
     result.warm = seconds_since(start);
     if (!warm)
         std::fprintf(stderr, "warm check failed: %s\n", warm.error().c_str());
@@ -151,22 +158,48 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+// The fixture served: the asset objects and libraries by the static server,
+// everything else by the fakes.
+struct Served {
+    const fakes::GameFixture& fixture;
+    fakes::GameServices services{fixture};
+    std::map<std::string, std::string> files;
+    std::unique_ptr<bench::StaticServer> server;
+    net::Endpoints endpoints;
 
-void compare(const fakes::GameFixture& fixture,
-             fakes::GameServices& services,
-             const fs::path& scratch,
-             int rounds,
-             int delay_ms) {
-    services.set_answer_delay(std::chrono::milliseconds(delay_ms));
+    explicit Served(const fakes::GameFixture& f) : fixture(f) {
+        for (const auto& [hash, data] : f.asset_objects)
+            files.emplace(fmt::format("/{}/{}", hash.substr(0, 2), hash), data);
+        for (const auto& [path, data] : f.libraries)
+            files.emplace("/" + path, data);
+        // The fakes compress JSON answers slowly (a third of a second for the
+        // index), and only for clients that ask, as ours does and curl not.
+        files.emplace(std::string(ASSET_INDEX_PATH), f.asset_index);
+        server = std::make_unique<bench::StaticServer>(files);
+        endpoints = services.endpoints();
+        std::string base = server->origin() + "/";
+        endpoints.vendor_assets = endpoints.vendor_metadata = server->origin();
+        endpoints.vendor_libraries_repo = endpoints.ornithe_repo = endpoints.fabric_repo = base;
+        endpoints.library_mirrors[0] = base;
+    }
+    void set_answer_delay(int ms) {
+        services.set_answer_delay(std::chrono::milliseconds(ms));
+        server->set_answer_delay(std::chrono::milliseconds(ms));
+    }
+};
+
+void compare(Served& served, const fs::path& scratch, int rounds, int delay_ms) {
+    served.set_answer_delay(delay_ms);
     std::vector<double> ours_cold, ours_warm, curl_times, sequential_times;
     for (int round = 0; round < rounds; ++round) {
         fs::path dir = scratch / fmt::format("d{}-round{}", delay_ms, round);
-        Ours ours = run_ours(fixture, services, dir / "ours");
+        Ours ours = run_ours(served.fixture, served.endpoints, dir / "ours");
         ours_cold.push_back(ours.cold);
         ours_warm.push_back(ours.warm);
-        curl_times.push_back(run_curl_parallel(download_list(fixture, services, dir / "curl"), dir));
-        sequential_times.push_back(run_sequential(download_list(fixture, services, dir / "sequential")));
+        curl_times.push_back(
+            run_curl_parallel(download_list(served.fixture, served.services, served.endpoints, dir / "curl"), dir));
+        sequential_times.push_back(
+            run_sequential(download_list(served.fixture, served.services, served.endpoints, dir / "sequential")));
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -180,6 +213,8 @@ void compare(const fakes::GameFixture& fixture,
                 median(ours_warm));
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     size_t assets = argc > 1 ? std::stoul(argv[1]) : 0;
     int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
@@ -187,17 +222,17 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::printf("building the synthetic installation...\n");
     auto fixture = fakes::GameFixture::make(assets);
-    fakes::GameServices services(fixture);
+    Served served(fixture);
     fs::path scratch = make_temp_dir();
-    auto list = download_list(fixture, services, scratch / "list");
+    auto list = download_list(fixture, served.services, served.endpoints, scratch / "list");
     std::uint64_t bytes = fixture.asset_bytes();
     for (const auto& [path, data] : fixture.libraries)
         bytes += data.size();
     std::printf("%zu files, %.1f MB (%zu asset objects, %zu index entries), %d rounds, medians shown\n", list.size(),
                 bytes / 1e6, fixture.asset_objects.size(), fixture.asset_index_entries, rounds);
-    compare(fixture, services, scratch, rounds, 0);
+    compare(served, scratch, rounds, 0);
     if (delay_ms > 0)
-        compare(fixture, services, scratch, rounds, delay_ms);
+        compare(served, scratch, rounds, delay_ms);
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;
