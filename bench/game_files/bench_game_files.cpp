@@ -8,6 +8,9 @@
 // (bare loopback has none, so it cannot show what waiting per request costs).
 // The asset index, objects and libraries, nearly all of the bytes, come from
 // the bench's own static server; the few lookups and mods from the test fakes.
+// Ours flushes what it installs (curl does not); after the warm check it runs
+// once more without the asset marker, as after an install cut short, when
+// every present object is checked by its SHA-1.
 // Usage: bench_game_files [asset objects (default all 722)] [rounds (default 3)] [answer delay ms (default 5)]
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -132,6 +135,7 @@ double run_sequential(const std::vector<Download>& list) {
 struct Ours {
     double cold = 0;
     double warm = 0;
+    double recheck = 0;  // everything in place, but the install's marker gone
 };
 
 Ours run_ours(const fakes::GameFixture& fixture, const net::Endpoints& endpoints, const fs::path& root) {
@@ -150,6 +154,12 @@ Ours run_ours(const fakes::GameFixture& fixture, const net::Endpoints& endpoints
     result.warm = seconds_since(start);
     if (!warm)
         std::fprintf(stderr, "warm check failed: %s\n", warm.error().c_str());
+    fs::remove(root / ".minecraft/assets/objects" / std::string(ASSET_OBJECTS_MARKER));
+    start = Clock::now();
+    auto recheck = prepare_game_files(data, false, settings, {}, endpoints, fixture.pins());
+    result.recheck = seconds_since(start);
+    if (!recheck)
+        std::fprintf(stderr, "check after an interrupted install failed: %s\n", recheck.error().c_str());
     return result;
 }
 
@@ -158,8 +168,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The fixture served: the asset objects and libraries by the static server,
-// everything else by the fakes.
+// The fixture served: the asset index, objects and libraries by the static
+// server, everything else by the fakes.
 struct Served {
     const fakes::GameFixture& fixture;
     fakes::GameServices services{fixture};
@@ -190,12 +200,13 @@ struct Served {
 
 void compare(Served& served, const fs::path& scratch, int rounds, int delay_ms) {
     served.set_answer_delay(delay_ms);
-    std::vector<double> ours_cold, ours_warm, curl_times, sequential_times;
+    std::vector<double> ours_cold, ours_warm, ours_recheck, curl_times, sequential_times;
     for (int round = 0; round < rounds; ++round) {
         fs::path dir = scratch / fmt::format("d{}-round{}", delay_ms, round);
         Ours ours = run_ours(served.fixture, served.endpoints, dir / "ours");
         ours_cold.push_back(ours.cold);
         ours_warm.push_back(ours.warm);
+        ours_recheck.push_back(ours.recheck);
         curl_times.push_back(
             run_curl_parallel(download_list(served.fixture, served.services, served.endpoints, dir / "curl"), dir));
         sequential_times.push_back(
@@ -211,6 +222,8 @@ void compare(Served& served, const fs::path& scratch, int rounds, int delay_ms) 
                 seq / cold);
     std::printf("warm check, answer delay %d ms\n  %-44s %9.3f\n", delay_ms, "ours (everything in place)",
                 median(ours_warm));
+    std::printf("  %-44s %9.3f   / warm check = %.2fx\n", "after a cut install (every object hashed)",
+                median(ours_recheck), median(ours_recheck) / median(ours_warm));
 }
 
 }  // namespace
