@@ -8,7 +8,8 @@
 // (bare loopback has none, so it cannot show what waiting per request costs).
 // The asset index, objects and libraries, nearly all of the bytes, come from
 // the bench's own static server; the few lookups and mods from the test fakes.
-// Ours flushes what it installs (curl does not); after the warm check it runs
+// Ours flushes what it installs (curl does not), the asset objects in one
+// batch behind the game's start: both ends are shown. After the warm check it runs
 // once more without the asset marker, as after an install cut short, when
 // every present object is checked by its SHA-1.
 // Usage: bench_game_files [asset objects (default all 722)] [rounds (default 3)] [answer delay ms (default 5)]
@@ -134,6 +135,7 @@ double run_sequential(const std::vector<Download>& list) {
 
 struct Ours {
     double cold = 0;
+    double flushed = 0;  // the cold install's batch flush over, behind the game's start
     double warm = 0;
     double recheck = 0;  // everything in place, but the install's marker gone
 };
@@ -149,6 +151,8 @@ Ours run_ours(const fakes::GameFixture& fixture, const net::Endpoints& endpoints
     result.cold = seconds_since(start);
     if (!cold)
         std::fprintf(stderr, "cold install failed: %s\n", cold.error().c_str());
+    wait_for_asset_flush();
+    result.flushed = seconds_since(start);
     start = Clock::now();
     auto warm = prepare_game_files(data, false, settings, {}, endpoints, fixture.pins());
     result.warm = seconds_since(start);
@@ -200,12 +204,13 @@ struct Served {
 
 void compare(Served& served, const fs::path& scratch, int rounds, int delay_ms) {
     served.set_answer_delay(delay_ms);
-    std::vector<double> ours_cold, ours_warm, ours_recheck, curl_times, sequential_times;
+    std::vector<double> ours_cold, ours_flushed, ours_warm, ours_recheck, curl_times, sequential_times;
     for (int round = 0; round < rounds; ++round) {
         fs::path dir = scratch / fmt::format("d{}-round{}", delay_ms, round);
         Ours ours = run_ours(served.fixture, served.endpoints, dir / "ours");
         ours_cold.push_back(ours.cold);
         ours_warm.push_back(ours.warm);
+        ours_flushed.push_back(ours.flushed);
         ours_recheck.push_back(ours.recheck);
         curl_times.push_back(
             run_curl_parallel(download_list(served.fixture, served.services, served.endpoints, dir / "curl"), dir));
@@ -217,6 +222,8 @@ void compare(Served& served, const fs::path& scratch, int rounds, int delay_ms) 
     double cold = median(ours_cold), curl = median(curl_times), seq = median(sequential_times);
     std::printf("\ncold install, answer delay %d ms %14s\n", delay_ms, "seconds");
     std::printf("  %-44s %9.3f\n", "ours (prepare_game_files)", cold);
+    std::printf("  %-44s %9.3f   ours / curl = %.2fx\n", "ours, its batch flush over", median(ours_flushed),
+                median(ours_flushed) / curl);
     std::printf("  %-44s %9.3f   ours / curl = %.2fx\n", "curl --parallel --parallel-max 16", curl, cold / curl);
     std::printf("  %-44s %9.3f   specified / ours = %.2fx\n", "one after another, new connection each", seq,
                 seq / cold);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -277,6 +279,18 @@ void fetch_objects(const fs::path& objects,
         "assets");
 }
 
+// The batch flush of the last install, which runs beside the game's start.
+struct PendingFlush {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool running = false;
+};
+
+PendingFlush& pending_flush() {
+    static auto* pending = new PendingFlush();  // never destroyed: the flush may outlive main
+    return *pending;
+}
+
 // Written only after the flush of everything it vouches for.
 void write_marker(const fs::path& marker) {
     int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -289,13 +303,29 @@ void write_marker(const fs::path& marker) {
         std::fprintf(stderr, "%s\n", flushed.error().c_str());
 }
 
+void flush_and_vouch(const fs::path& objects, const fs::path& marker) {
+    if (auto flushed = flush_file_system(objects); !flushed) {
+        std::fprintf(stderr, "%s\n", flushed.error().c_str());
+        return;
+    }
+    write_marker(marker);
+}
+
 }  // namespace
+
+void wait_for_asset_flush() {
+    PendingFlush& pending = pending_flush();
+    std::unique_lock<std::mutex> guard(pending.lock);
+    pending.finished.wait(guard, [&] { return !pending.running; });
+}
 
 void prepare_assets(const fs::path& game_folder,
                     const LauncherSettings& settings,
                     const ProgressCallback& progress,
                     const net::Endpoints& endpoints,
                     std::string_view index_sha1) {
+    // The last install's marker must be down (or not) before this one looks.
+    wait_for_asset_flush();
     if (progress)
         progress(translate("checking_assets", settings.language), 1.0);
     const fs::path assets = game_folder / "assets";
@@ -344,11 +374,30 @@ void prepare_assets(const fs::path& game_folder,
     if (!missing.empty())
         fetch_objects(objects, hashes, missing, !flush_each, settings, progress, endpoints);
 
-    if (auto flushed = flush_file_system(objects); !flushed) {
-        std::fprintf(stderr, "%s\n", flushed.error().c_str());
-        return;
+    // The game reads what is in place already; only a power cut needs the
+    // flush, so it runs beside the game's start. A process that ends before
+    // it is done leaves no marker, and the next start checks the objects.
+    PendingFlush& pending = pending_flush();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        pending.running = true;
     }
-    write_marker(marker);
+    auto flush = [objects, marker, &pending] {
+        struct Over {
+            PendingFlush& pending;
+            ~Over() {
+                std::lock_guard<std::mutex> guard(pending.lock);
+                pending.running = false;
+                pending.finished.notify_all();
+            }
+        } over{pending};
+        flush_and_vouch(objects, marker);
+    };
+    try {
+        spawn_detached("asset-flush", flush);
+    } catch (const std::system_error&) {
+        flush();
+    }
 }
 
 }  // namespace kestrune

@@ -111,7 +111,8 @@ Result<std::string> prepare_libraries(const std::filesystem::path& data_folder,
                                       const net::Endpoints& endpoints = net::endpoints());
 
 // Fetches the asset index and every missing object below <game folder>/assets
-// (see ASSET_OBJECTS_MARKER for when present objects are trusted).
+// (see ASSET_OBJECTS_MARKER for when present objects are trusted). Returns
+// before the batch is flushed: see wait_for_asset_flush.
 // Never fails a launch: problems are reported on stderr and the launch goes on.
 // `index_sha1` is the index's digest (a fake service serves its own index).
 void prepare_assets(const std::filesystem::path& game_folder,
@@ -119,6 +120,10 @@ void prepare_assets(const std::filesystem::path& game_folder,
                     const ProgressCallback& progress,
                     const net::Endpoints& endpoints = net::endpoints(),
                     std::string_view index_sha1 = ASSET_INDEX_SHA1);
+
+// Returns once the batch flush of the last prepare_assets (which runs in the
+// background) is over and its marker written.
+void wait_for_asset_flush();
 
 // Every distinct "hash": "<40 lower-case hex>" value of an index text, sorted.
 std::vector<std::string> asset_hashes(std::string_view index_text);

@@ -287,6 +287,7 @@ TEST_F(AssetsTest, InstallsKilledAtRandomPointsNeverTrustABrokenObject) {
     // The next start completes: every object present, matching, vouched for,
     // and no temporary file left behind.
     assets();
+    wait_for_asset_flush();
     EXPECT_TRUE(fs::exists(marker));
     for (const auto& [hash, data] : fixture.asset_objects)
         EXPECT_EQ(read_text(object_path(hash)), data) << hash;

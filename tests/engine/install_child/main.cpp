@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     endpoints.vendor_metadata = argv[2];
     endpoints.vendor_assets = argv[3];
     kestrune::prepare_assets(argv[1], kestrune::LauncherSettings{}, {}, endpoints, argv[4]);
+    kestrune::wait_for_asset_flush();
     return 0;
 }
