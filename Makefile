@@ -34,8 +34,12 @@ test: deps
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# Benchmarks print each figure beside its baseline. They run under their own
+# Xvfb (the start-up benchmark opens windows), like the tests.
 bench: build
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
+	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" sh -c \
+	  'for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true'
 
 # libFuzzer over the JSON record readers for FUZZ_SECONDS; not part of `make
 # test`. Needs clang and its libFuzzer runtime (Debian: clang and

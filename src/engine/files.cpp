@@ -76,6 +76,29 @@ void parallel_for(std::size_t count,
         t.join();
 }
 
+namespace {
+
+Status flush_with(const fs::path& folder, int (*flush)(int), const char* what) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error(fmt::format("cannot open {}: {}", folder.string(), std::strerror(errno)));
+    int failed = flush(fd) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed)
+        return make_error(fmt::format("cannot flush {} of {}: {}", what, folder.string(), std::strerror(failed)));
+    return {};
+}
+
+}  // namespace
+
+Status flush_file_system(const fs::path& folder) {
+    return flush_with(folder, ::syncfs, "the file system");
+}
+
+Status flush_folder(const fs::path& folder) {
+    return flush_with(folder, ::fsync, "the entries");
+}
+
 bool path_exists(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -221,9 +244,14 @@ class PartFile {
     int write_error() const { return write_error_; }
     const fs::path& path() const { return path_; }
 
-    // Makes the content durable, then moves it over the target in one step.
-    Status commit() {
-        if (::fdatasync(fd_) != 0 || ::close(fd_) != 0) {
+    // Makes the content durable, unless the caller flushes a whole batch
+    // later, then moves it over the target in one step.
+    Status commit(bool flush) {
+        // A file left for the batch flush starts its write-back now: the disk
+        // works while the next transfers run and the batch flush finds less.
+        if (!flush)
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if ((flush && ::fdatasync(fd_) != 0) || ::close(fd_) != 0) {
             fd_ = -1;
             return make_error(fmt::format("cannot flush {}: {}", path_.string(), std::strerror(errno)));
         }
@@ -283,21 +311,8 @@ std::optional<DownloadError> download_verified(const std::string& url,
             hasher->update(data, size);
         return true;
     };
-    auto response = [&] {
-        struct Slot {
-            std::counting_semaphore<>* slots;
-            explicit Slot(std::counting_semaphore<>* s) : slots(s) {
-                if (slots)
-                    slots->acquire();
-            }
-            ~Slot() {
-                if (slots)
-                    slots->release();
-            }
-        } slot(options.transfer_slots);
-        return net::send_streaming(request, sink,
-                                   options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
-    }();
+    auto response =
+        net::send_streaming(request, sink, options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
     if (!response) {
         if (int err = part.write_error()) {
             std::string cause = fmt::format("{} (os error {})", std::strerror(err), err);
@@ -322,7 +337,7 @@ std::optional<DownloadError> download_verified(const std::string& url,
     }
     if (options.accept && !options.accept(part.path()))
         return failure(DownloadFailure::Rejected, fmt::format("{} did not deliver a valid file", url));
-    if (auto committed = part.commit(); !committed)
+    if (auto committed = part.commit(options.flush); !committed)
         return failure(DownloadFailure::Write, committed.error(), committed.error());
     return std::nullopt;
 }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -48,9 +47,11 @@ struct DownloadOptions {
     std::function<bool(const std::filesystem::path&)> accept;
     // Bytes so far and the announced length, when known.
     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress;
-    // When set, one of these slots is held while the request runs and given
-    // back before the flush, so a slow disk does not leave connections idle.
-    std::counting_semaphore<>* transfer_slots = nullptr;
+    // True: the content is on the disk before it takes the target's name.
+    // False: it is renamed into place unflushed, for a caller that installs
+    // many files and flushes them together (flush_file_system) before it
+    // trusts them; until then a power cut may leave the target damaged.
+    bool flush = true;
 };
 
 // Why a download did not replace its target.
@@ -89,6 +90,14 @@ void parallel_for(std::size_t count,
                   std::size_t workers,
                   const std::function<void(std::size_t)>& body,
                   const std::string& thread_name = "download");
+
+// Everything written to the file system that holds `folder`, by any
+// process, reaches the disk (syncfs): one flush for a batch of files.
+Status flush_file_system(const std::filesystem::path& folder);
+
+// Makes the folder's own entries (files created, renamed or removed in it)
+// durable.
+Status flush_folder(const std::filesystem::path& folder);
 
 // True when anything (a dangling link included) is at the path.
 bool path_exists(const std::filesystem::path& path);

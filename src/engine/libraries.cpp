@@ -1,11 +1,17 @@
 #include "engine/libraries.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <semaphore>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -198,11 +204,128 @@ std::vector<std::string> asset_hashes(std::string_view text) {
     return {found.begin(), found.end()};
 }
 
+namespace {
+
+// Leftovers of transfers that were cut short: ".<hash>.tmp-<pid>-<n>".
+void remove_stale_parts(const fs::path& objects) {
+    std::error_code ec;
+    for (fs::directory_iterator prefix(objects, ec), end; !ec && prefix != end; prefix.increment(ec)) {
+        std::error_code inner;
+        for (fs::directory_iterator it(prefix->path(), inner); !inner && it != end; it.increment(inner)) {
+            std::string name = it->path().filename().string();
+            if (name.size() > 46 && name[0] == '.' && name.compare(41, 5, ".tmp-") == 0)
+                remove_quietly(it->path());
+        }
+    }
+}
+
+// Without the marker nothing present is trusted: objects whose content does
+// not match their name are removed and join the missing ones.
+void check_present_objects(const fs::path& objects,
+                           const std::vector<std::string>& hashes,
+                           const std::vector<size_t>& present,
+                           std::vector<size_t>& missing) {
+    remove_stale_parts(objects);
+    std::vector<char> broken(present.size(), 0);
+    parallel_for(
+        present.size(), ASSET_CHECK_WORKERS,
+        [&](size_t i) {
+            const std::string& hash = hashes[present[i]];
+            auto digest = sha1_file_hex(objects / hash.substr(0, 2) / hash);
+            broken[i] = !digest || *digest != hash;
+        },
+        "assets");
+    for (size_t i = 0; i < present.size(); ++i) {
+        if (!broken[i])
+            continue;
+        const std::string& hash = hashes[present[i]];
+        remove_quietly(objects / hash.substr(0, 2) / hash);
+        missing.push_back(present[i]);
+    }
+    std::sort(missing.begin(), missing.end());
+}
+
+// Fetches the missing objects over at most ASSET_DOWNLOAD_WORKERS warm
+// connections. Each is verified while it streams in and renamed into place;
+// with `batch` it is not flushed on its own. The caller's callback is not
+// assumed thread-safe.
+void fetch_objects(const fs::path& objects,
+                   const std::vector<std::string>& hashes,
+                   const std::vector<size_t>& missing,
+                   bool batch,
+                   const LauncherSettings& settings,
+                   const ProgressCallback& progress,
+                   const net::Endpoints& endpoints) {
+    const double n = static_cast<double>(hashes.size());
+    std::mutex progress_lock;
+    parallel_for(
+        missing.size(), ASSET_DOWNLOAD_WORKERS,
+        [&](size_t i) {
+            const std::string& hash = hashes[missing[i]];
+            std::string prefix = hash.substr(0, 2);
+            if (progress) {
+                std::lock_guard<std::mutex> guard(progress_lock);
+                progress(translate_args("downloading_asset", settings.language, {hash.substr(0, 8)}),
+                         static_cast<double>(missing[i]) / n);
+            }
+            DownloadOptions options;
+            options.expected = std::make_pair(DigestKind::Sha1, hash);
+            options.flush = !batch;
+            auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
+                                            objects / prefix / hash, options);
+            if (failed)
+                std::fprintf(stderr, "Failed to download asset: %s\n", hash.c_str());
+        },
+        "assets");
+}
+
+// The batch flush of the last install, which runs beside the game's start.
+struct PendingFlush {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool running = false;
+};
+
+PendingFlush& pending_flush() {
+    static auto* pending = new PendingFlush();  // never destroyed: the flush may outlive main
+    return *pending;
+}
+
+// Written only after the flush of everything it vouches for.
+void write_marker(const fs::path& marker) {
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::close(fd) != 0) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", marker.c_str(), std::strerror(errno));
+        return;
+    }
+    // Lost in a power cut, it would only cost the next start a check of every object.
+    if (auto flushed = flush_folder(marker.parent_path()); !flushed)
+        std::fprintf(stderr, "%s\n", flushed.error().c_str());
+}
+
+void flush_and_vouch(const fs::path& objects, const fs::path& marker) {
+    if (auto flushed = flush_file_system(objects); !flushed) {
+        std::fprintf(stderr, "%s\n", flushed.error().c_str());
+        return;
+    }
+    write_marker(marker);
+}
+
+}  // namespace
+
+void wait_for_asset_flush() {
+    PendingFlush& pending = pending_flush();
+    std::unique_lock<std::mutex> guard(pending.lock);
+    pending.finished.wait(guard, [&] { return !pending.running; });
+}
+
 void prepare_assets(const fs::path& game_folder,
                     const LauncherSettings& settings,
                     const ProgressCallback& progress,
                     const net::Endpoints& endpoints,
                     std::string_view index_sha1) {
+    // The last install's marker must be down (or not) before this one looks.
+    wait_for_asset_flush();
     if (progress)
         progress(translate("checking_assets", settings.language), 1.0);
     const fs::path assets = game_folder / "assets";
@@ -223,45 +346,58 @@ void prepare_assets(const fs::path& game_folder,
 
     const std::vector<std::string> hashes = asset_hashes(*text);
     const fs::path objects = assets / "objects";
-    struct Missing {
-        size_t position;
-        const std::string* hash;
-    };
-    std::vector<Missing> missing;
+    const fs::path marker = objects / ASSET_OBJECTS_MARKER;
+    auto object_path = [&](size_t c) { return objects / hashes[c].substr(0, 2) / hashes[c]; };
+    const bool trusted = path_exists(marker);
+    std::vector<size_t> missing, present;
     for (size_t c = 0; c < hashes.size(); ++c) {
         struct stat st {};
-        fs::path file = objects / hashes[c].substr(0, 2) / hashes[c];
-        if (::lstat(file.c_str(), &st) != 0)
-            missing.push_back({c, &hashes[c]});
+        (::lstat(object_path(c).c_str(), &st) != 0 ? missing : present).push_back(c);
     }
-    if (missing.empty())
+    if (trusted && missing.empty())
         return;
+    ensure_dir(objects);
 
-    // Missing objects are fetched over at most ASSET_DOWNLOAD_WORKERS warm
-    // connections at a time; the flush of one object overlaps the transfers
-    // of the next. The caller's callback is not assumed thread-safe.
-    std::mutex progress_lock;
-    std::counting_semaphore<> transfer_slots(ASSET_DOWNLOAD_WORKERS);
-    const double n = static_cast<double>(hashes.size());
-    parallel_for(
-        missing.size(), ASSET_FILE_WORKERS,
-        [&](size_t i) {
-            const std::string& hash = *missing[i].hash;
-            std::string prefix = hash.substr(0, 2);
-            if (progress) {
-                std::lock_guard<std::mutex> guard(progress_lock);
-                progress(translate_args("downloading_asset", settings.language, {hash.substr(0, 8)}),
-                         static_cast<double>(missing[i].position) / n);
+    bool flush_each = false;
+    if (trusted) {
+        // New objects land unflushed: the promise goes first, and for good.
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Cannot remove %s: %s\n", marker.c_str(), std::strerror(errno));
+            flush_each = true;
+        } else if (auto flushed = flush_folder(objects); !flushed) {
+            std::fprintf(stderr, "%s\n", flushed.error().c_str());
+            flush_each = true;
+        }
+    } else {
+        check_present_objects(objects, hashes, present, missing);
+    }
+    if (!missing.empty())
+        fetch_objects(objects, hashes, missing, !flush_each, settings, progress, endpoints);
+
+    // The game reads what is in place already; only a power cut needs the
+    // flush, so it runs beside the game's start. A process that ends before
+    // it is done leaves no marker, and the next start checks the objects.
+    PendingFlush& pending = pending_flush();
+    {
+        std::lock_guard<std::mutex> guard(pending.lock);
+        pending.running = true;
+    }
+    auto flush = [objects, marker, &pending] {
+        struct Over {
+            PendingFlush& pending;
+            ~Over() {
+                std::lock_guard<std::mutex> guard(pending.lock);
+                pending.running = false;
+                pending.finished.notify_all();
             }
-            DownloadOptions options;
-            options.expected = std::make_pair(DigestKind::Sha1, hash);
-            options.transfer_slots = &transfer_slots;
-            auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
-                                            objects / prefix / hash, options);
-            if (failed)
-                std::fprintf(stderr, "Failed to download asset: %s\n", hash.c_str());
-        },
-        "assets");
+        } over{pending};
+        flush_and_vouch(objects, marker);
+    };
+    try {
+        spawn_detached("asset-flush", flush);
+    } catch (const std::system_error&) {
+        flush();
+    }
 }
 
 }  // namespace kestrune

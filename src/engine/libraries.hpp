@@ -85,11 +85,17 @@ inline constexpr std::string_view ASSET_INDEX_SHA1 = "e264980ad255aad2174cbe4d67
 
 // How many asset objects, and how many libraries, are fetched at the same time.
 inline constexpr std::size_t ASSET_DOWNLOAD_WORKERS = 16;
-// Threads for the asset objects: more than the transfers, so that objects
-// waiting on their flush do not hold one of the ASSET_DOWNLOAD_WORKERS
-// connections.
-inline constexpr std::size_t ASSET_FILE_WORKERS = 64;
 inline constexpr std::size_t LIBRARY_DOWNLOAD_WORKERS = 8;
+// Threads that check present objects by their SHA-1.
+inline constexpr std::size_t ASSET_CHECK_WORKERS = 4;
+
+// While this file is in the objects folder, every object present there was
+// verified and is on the disk. An install that adds objects removes it first
+// (durably), renames each verified object into place unflushed, flushes the
+// whole batch once and writes it again. When it is missing (an install cut
+// short, or objects from an older version), every present object is checked
+// by its SHA-1 before it is trusted.
+inline constexpr std::string_view ASSET_OBJECTS_MARKER = ".kestrune-complete";
 
 // The class path's separator on this platform.
 inline constexpr char CLASS_PATH_SEPARATOR = ':';
@@ -104,7 +110,9 @@ Result<std::string> prepare_libraries(const std::filesystem::path& data_folder,
                                       const ProgressCallback& progress,
                                       const net::Endpoints& endpoints = net::endpoints());
 
-// Fetches the asset index and every missing object below <game folder>/assets.
+// Fetches the asset index and every missing object below <game folder>/assets
+// (see ASSET_OBJECTS_MARKER for when present objects are trusted). Returns
+// before the batch is flushed: see wait_for_asset_flush.
 // Never fails a launch: problems are reported on stderr and the launch goes on.
 // `index_sha1` is the index's digest (a fake service serves its own index).
 void prepare_assets(const std::filesystem::path& game_folder,
@@ -112,6 +120,10 @@ void prepare_assets(const std::filesystem::path& game_folder,
                     const ProgressCallback& progress,
                     const net::Endpoints& endpoints = net::endpoints(),
                     std::string_view index_sha1 = ASSET_INDEX_SHA1);
+
+// Returns once the batch flush of the last prepare_assets (which runs in the
+// background) is over and its marker written.
+void wait_for_asset_flush();
 
 // Every distinct "hash": "<40 lower-case hex>" value of an index text, sorted.
 std::vector<std::string> asset_hashes(std::string_view index_text);

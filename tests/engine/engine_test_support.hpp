@@ -51,6 +51,9 @@ class GameFilesTest : public ::testing::Test {
     std::filesystem::path mods = data / "mods";
 
     GameFilesTest() { std::filesystem::create_directories(data); }
+    // The asset flush runs in the background: it must be over before the
+    // temporary home goes.
+    ~GameFilesTest() override { wait_for_asset_flush(); }
 
     Result<std::string> prepare(bool is_beta = false, const ProgressCallback& progress = {}) {
         return prepare_game_files(data, is_beta, settings, progress, endpoints, pins);

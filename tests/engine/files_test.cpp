@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <semaphore>
 #include <thread>
 
 #include <fmt/format.h>
@@ -140,36 +139,6 @@ TEST_F(DownloadTest, VerifiedBodyReplacesTheFileAndCreatesFolders) {
     EXPECT_EQ(read_text(target), body);
     EXPECT_EQ(last, body.size());
     EXPECT_EQ(leftovers(), std::vector<std::string>{"file.bin"});
-}
-
-TEST_F(DownloadTest, TransferSlotsBoundConcurrentRequestsAndComeBackAfterFailures) {
-    std::atomic<int> in_flight{0}, most{0};
-    server.on_prefix("GET", "/n/", [&](const fakes::RecordedRequest& request) {
-        int now = ++in_flight;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        // Long enough that unbounded requests would overlap.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        --in_flight;
-        bool odd = (request.path.back() - '0') % 2 == 1;
-        return odd ? Reply::not_found() : Reply::bytes("body " + request.path);
-    });
-    std::counting_semaphore<> slots(2);
-    std::vector<bool> ok(10);
-    parallel_for(10, 10, [&](size_t i) {
-        DownloadOptions options;
-        options.transfer_slots = &slots;
-        ok[i] = !download_verified(fmt::format("{}/n/{}", server.origin(), i), dir / std::to_string(i), options);
-    });
-    EXPECT_LE(most.load(), 2);
-    for (size_t i = 0; i < ok.size(); ++i) {
-        EXPECT_EQ(ok[i], i % 2 == 0) << i;
-        EXPECT_EQ(fs::exists(dir / std::to_string(i)), i % 2 == 0) << i;
-    }
-    // Every slot came back, failures included.
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(slots.try_acquire()) << i;
 }
 
 }  // namespace kestrune::testing

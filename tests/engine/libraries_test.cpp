@@ -1,4 +1,15 @@
 // Libraries with their mirrors, the natives jar, the class path and the assets.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "engine_test_support.hpp"
@@ -197,6 +208,93 @@ TEST_F(AssetsTest, MissingIndexLetsTheLaunchGoOnWithoutAssets) {
     EXPECT_NE(err.find("Offline and missing asset index: HTTP 503 Service Unavailable for "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(game / "assets" / "indexes" / "1.8.json"));
     EXPECT_EQ(services.assets.requests().size(), 0u);
+}
+
+// The asset step in a child process, killed with SIGKILL after `kill_after`
+// unless that is empty; returns when the child is gone.
+void run_install(const std::vector<std::string>& args, std::optional<std::chrono::microseconds> kill_after) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    if (kill_after) {
+        std::this_thread::sleep_for(*kill_after);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// A kill shows where an install can stop; after one, the test damages a
+// present object whenever the install has not vouched for them, as a power
+// cut could (objects are renamed into place before the batch is flushed).
+TEST_F(AssetsTest, InstallsKilledAtRandomPointsNeverTrustABrokenObject) {
+    const char* child = std::getenv("ASSET_INSTALL_CHILD");
+    ASSERT_NE(child, nullptr);
+    services.set_answer_delay(std::chrono::milliseconds(2));
+    auto args_for = [&](const fs::path& game_folder) {
+        return std::vector<std::string>{child, game_folder.string(), endpoints.vendor_metadata, endpoints.vendor_assets,
+                                        pins.asset_index_sha1};
+    };
+    // One whole install elsewhere, to spread the kills over its length.
+    TempDir timing;
+    auto start = std::chrono::steady_clock::now();
+    run_install(args_for(timing.path()), std::nullopt);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(fs::exists(timing / "assets/objects" / std::string(ASSET_OBJECTS_MARKER)));
+
+    const fs::path marker = objects / std::string(ASSET_OBJECTS_MARKER);
+    auto present = [&] {
+        std::set<std::string> found;
+        for (const auto& [hash, data] : fixture.asset_objects)
+            if (fs::exists(object_path(hash)))
+                found.insert(hash);
+        return found;
+    };
+    std::mt19937 random(15);
+    auto pick = [&](const std::set<std::string>& hashes) {
+        return *std::next(hashes.begin(), std::uniform_int_distribution<size_t>(0, hashes.size() - 1)(random));
+    };
+    int cut_short = 0;
+    for (int round = 0; round < 30; ++round) {
+        auto before = present();
+        run_install(args_for(game),
+                    std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 6 / 5)(random)));
+        auto after = present();
+        if (!fs::exists(marker)) {
+            ++cut_short;
+            if (!after.empty()) {
+                std::string hash = pick(after);
+                write_text(object_path(hash), std::string(fixture.asset_objects.at(hash).size(), '\0'));
+            }
+            continue;
+        }
+        // Trusted: nothing was added unless the install went through.
+        EXPECT_TRUE(after == before || after.size() == fixture.asset_objects.size()) << "round " << round;
+        for (const auto& hash : after)
+            EXPECT_EQ(read_text(object_path(hash)), fixture.asset_objects.at(hash)) << "round " << round;
+        // Work for the next round, with the marker in place.
+        for (int i = 0; i < 10 && !after.empty(); ++i) {
+            std::string gone = pick(after);
+            fs::remove(object_path(gone));
+            after.erase(gone);
+        }
+    }
+    EXPECT_GT(cut_short, 0);
+
+    // The next start completes: every object present, matching, vouched for,
+    // and no temporary file left behind.
+    assets();
+    wait_for_asset_flush();
+    EXPECT_TRUE(fs::exists(marker));
+    for (const auto& [hash, data] : fixture.asset_objects)
+        EXPECT_EQ(read_text(object_path(hash)), data) << hash;
+    for (const auto& entry : fs::recursive_directory_iterator(objects)) {
+        bool known = entry.path() == marker || fixture.asset_objects.count(entry.path().filename().string());
+        EXPECT_TRUE(known || !entry.is_regular_file()) << entry.path();
+    }
 }
 
 TEST(AssetHashes, CollectsDistinctLowerCaseHashes) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -168,11 +169,13 @@ void write_fake_game_java(const fs::path& java, const fs::path& tools, FakeGame 
 // The fixture
 
 std::vector<std::uint64_t> real_asset_sizes() {
-    fs::path file = fs::path(__FILE__).parent_path() / "data" / "asset-sizes-1.8.txt";
-    if (!fs::exists(file)) {
-        if (const char* source = std::getenv("KESTRUNE_SOURCE_DIR"))
-            file = fs::path(source) / "tests" / "fakes" / "data" / "asset-sizes-1.8.txt";
-    }
+    // The build names the data folder: __FILE__ is no help, a compiler cache
+    // with a base folder turns it into a path relative to some other folder.
+    // KESTRUNE_SOURCE_DIR serves a build whose sources moved after it was made.
+    fs::path file = fs::path(KESTRUNE_FAKES_DATA_DIR) / "asset-sizes-1.8.txt";
+    const char* source = std::getenv("KESTRUNE_SOURCE_DIR");
+    if (!fs::exists(file) && source)
+        file = fs::path(source) / "tests" / "fakes" / "data" / "asset-sizes-1.8.txt";
     std::ifstream in(file);
     if (!in)
         throw std::runtime_error("cannot read " + file.string());

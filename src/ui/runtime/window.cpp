@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include <fmt/format.h>
@@ -349,6 +350,18 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             canvas.end_frame();
             SDL_RenderPresent(sdl.renderer);
             write_ui_dump(dump, canvas);
+            // The start-up benchmark's hook: the monotonic time (ns) of the
+            // first presented frame goes to KESTRUNE_FIRST_FRAME_FILE.
+            if (static bool noted = false; !noted) {
+                noted = true;
+                timespec now{};
+                const char* file = std::getenv("KESTRUNE_FIRST_FRAME_FILE");
+                FILE* out = file && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? std::fopen(file, "we") : nullptr;
+                if (out) {
+                    std::fprintf(out, "%lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+                    std::fclose(out);
+                }
+            }
             --frames_due;
         }
     }
