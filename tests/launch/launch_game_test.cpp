@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "engine/libraries.hpp"
 #include "launch_test_support.hpp"
 #include "logger/logger.hpp"
 #include "platform/process_control.hpp"
@@ -147,6 +148,10 @@ GameFilePins shipped_pins() {
 
 class LaunchSequence : public ::testing::Test {
   protected:
+    // The asset flush runs in the background: it must be over before the
+    // temporary home goes.
+    ~LaunchSequence() override { wait_for_asset_flush(); }
+
     testing::ScopedHome home;
 };
 
