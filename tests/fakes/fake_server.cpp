@@ -198,7 +198,8 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     }
     if (fixed != 0) {
         if (!server.bind_to_port("127.0.0.1", fixed))
-            throw std::runtime_error(fmt::format("port {} on 127.0.0.1 is in use", fixed));
+            throw std::runtime_error(
+                fmt::format("port {} on 127.0.0.1 is in use (another fake-world? a later first port helps)", fixed));
         port_ = fixed;
     } else {
         port_ = server.bind_to_any_port("127.0.0.1");

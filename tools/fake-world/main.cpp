@@ -105,12 +105,14 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    // Wherever it is started from, the fakes find their data in the source tree.
+    ::setenv("KESTRUNE_SOURCE_DIR", KESTRUNE_SOURCE_TREE, 0);
     std::unique_ptr<fakes::FakeWorld> world;
     try {
         fakes::FixedPorts ports(options.first_port);
         world = std::make_unique<fakes::FakeWorld>(fakes::FakeWorldOptions{options.game});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "fake-world: %s (another fake-world running? try --port)\n", e.what());
+        std::fprintf(stderr, "fake-world: %s\n", e.what());
         return 1;
     }
 
