@@ -2,6 +2,11 @@
 # what is missing (scripts/install-deps is idempotent).
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+# What `make run` starts: the launcher and the companion programs it starts
+# itself. The test programs are built by `make test` only.
+RUN_TARGETS = kestrune KestruneRecovery KestruneCrashAgent
+# No "Entering/Leaving directory" lines from the builds below.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps run build test bench fuzz format clean
 
@@ -12,7 +17,11 @@ build: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
 	cmake --build build/release -j $(JOBS)
 
-run: build
+# `make run ARGS=--debug` echoes the log to the terminal. A display (X11 or
+# Wayland) is needed: without one the launcher says so and ends.
+run: deps
+	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	@cmake --build build/release -j $(JOBS) --target $(RUN_TARGETS)
 	build/release/kestrune $(ARGS)
 
 # Tests build with AddressSanitizer and UBSan. Every test runs with a display

@@ -3,7 +3,13 @@
 // launcher runs, and the windowed launcher. Only the process that holds the
 // single-instance lock rotates the log files; every other start appends to
 // the running launcher's log instead of moving it away under it.
+//
+// The launcher never runs invisibly or unprotected: a data folder it cannot
+// write, a lock it cannot take (other than a running launcher's) and a window
+// system that cannot start each end the start with a line on stderr and
+// status 1.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +19,9 @@
 #include <vector>
 
 #include "common/cmdline.hpp"
+#include "common/fs.hpp"
 #include "logger/logger.hpp"
+#include "net/endpoints.hpp"
 #include "platform/desktop.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/spawn.hpp"
@@ -57,9 +65,28 @@ void without_console_echo(bool silence, Fn&& fn) {
     }
 }
 
+// A start that cannot go on: the reason on stderr (and in the log when it
+// exists), status 1.
+[[noreturn]] void fail_start(const std::string& reason) {
+    log("ERROR", "Kestrune Launcher cannot start: " + reason);
+    std::fprintf(stderr, "Kestrune Launcher cannot start: %s\n", reason.c_str());
+    exit_now(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed stdout (`kestrune --debug | head -1`) makes a write fail, not
+    // the process end. Children start with default signal handling again.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    // Every outside address and pin is fixed before anything can make a
+    // request: a KESTRUNE_ENDPOINTS file that can't be used stops the start.
+    if (Status outside = net::load_process_outside_world(); !outside) {
+        std::fprintf(stderr, "%s\n", outside.error().c_str());
+        return 2;
+    }
+
     // The arguments, program path first.
     const std::vector<std::string> args(argv, argv + argc);
     const bool recovery_requested = has_flag(args, "--recovery");
@@ -68,14 +95,18 @@ int main(int argc, char** argv) {
     const bool webview_auth_requested = has_flag(args, "--webview-auth");
     const bool launcher_mode = !recovery_requested && !webview_auth_requested;
 
-    // The lock comes before the log, so that only its holder rotates the log files.
+    // The lock comes before the log, so that only its holder rotates the log
+    // files. Both need the data folder; without it there is no log to write.
     SingleInstance* instance = nullptr;
-    bool first_instance = false;
+    Result<InstanceLock> lock = InstanceLock::HeldByAnother;
     if (launcher_mode) {
+        if (Status data = writable_dir(app_data_dir(APP_DIR_NAME)); !data)
+            fail_start(data.error());
         // Held for the whole life of the process, never released.
         instance = new SingleInstance(single_instance_dir());
-        first_instance = instance->try_lock();
+        lock = instance->try_lock();
     }
+    const bool first_instance = lock && *lock == InstanceLock::Acquired;
 
     const bool debug_console = debug_console_requested();
     without_console_echo(debug_console, [&] {
@@ -100,6 +131,10 @@ int main(int argc, char** argv) {
     if (webview_auth_requested)
         exit_now(webview_auth::run_webview_auth_mode());
 
+    // Only the windowed launcher is left, and it never runs without the lock.
+    if (!lock)
+        fail_start(lock.error());
+
     // From here on a crash anywhere writes the crash file and starts recovery.
     install_crash_handlers();
 
@@ -110,6 +145,10 @@ int main(int argc, char** argv) {
     }
     instance->serve_show_requests([] { ui::request_show_window(); });
     run_test_hooks();
+
+    // Temporaries of settings and accounts writers that were killed mid-write.
+    // Only the lock holder may decide that nobody is still writing them.
+    remove_stale_temporaries(app_data_dir(APP_DIR_NAME));
 
     // A web-view data folder left in the working folder by an older version.
     std::error_code ec;

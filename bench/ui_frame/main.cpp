@@ -1,7 +1,9 @@
 // Frame times of the software renderer at 900x600: an empty frame (the
 // baseline), the sample screen unchanged between frames (what a redraw after
 // hover costs), and the sample screen animating (pulse and spinner change
-// every frame, so the background gradient is redrawn each time).
+// every frame, so the background gradient is redrawn each time), and a chat
+// page of 200 lines in mixed scripts whose 50 avatars are made from their
+// bytes on every frame, as the social page does.
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>
@@ -66,6 +68,10 @@ int main() {
         },
         frames);
 
+    gallery::ChatSample chat = gallery::make_chat_sample(200, 50);
+    Stats chat_page = measure(
+        core, [&](int) { return gallery::chat_page(chat); }, frames);
+
     std::printf("%-34s %10s %10s %10s\n", "900x600 frame, software renderer", "median ms", "p95 ms", "mean ms");
     auto row = [](const char* name, const Stats& s) {
         std::printf("%-34s %10.2f %10.2f %10.2f\n", name, s.median_ms, s.p95_ms, s.mean_ms);
@@ -73,5 +79,9 @@ int main() {
     row("empty frame (baseline)", empty);
     row("sample screen", sample);
     row("sample screen, animating", animated);
+    row("chat, 200 lines, 50 avatars", chat_page);
+    auto st = core.canvas().stats();
+    std::printf("atlas %dx%d after %llu builds, %zu characters baked on demand\n", st.atlas_width, st.atlas_height,
+                static_cast<unsigned long long>(st.atlas_builds), st.extra_glyphs);
     return 0;
 }

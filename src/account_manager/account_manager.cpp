@@ -367,6 +367,15 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
 
 void store_session_access_token(std::string_view uuid, std::string_view access_token) {
     Status saved = update_accounts_file([&](PropertiesMap& map) {
+        // A save of the accounts as the file lists them, told in the words of
+        // save_accounts; counted under the lock, like the change itself.
+        size_t stored = 0;
+        for (const auto& listed : listed_uuids(map))
+            if (!value_of(map, listed + std::string(NAME_SUFFIX)).empty() &&
+                !value_of(map, listed + std::string(TOKEN_SUFFIX)).empty())
+                ++stored;
+        log("DEBUG", fmt::format("[AccountManager] Saving {} account(s), active_uuid='{}' to {}", stored, uuid,
+                                 accounts_file_path().string()));
         std::string id(uuid);
         map["active"] = id;
         if (is_valid_uuid(id) && is_listed(map, id))

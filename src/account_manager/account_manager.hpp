@@ -65,7 +65,9 @@ void add_signed_in_account(const Account& account, std::optional<std::string_vie
 bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token);
 
 // A launch's session: "active" becomes the uuid and, when that account is
-// stored, its sealed access token is written.
+// stored, its sealed access token is written. Logged as save_accounts logs a
+// save of the stored list, but as one locked step, so that an account added
+// meanwhile is not dropped by a list read before it.
 void store_session_access_token(std::string_view uuid, std::string_view access_token);
 
 // Reads the file (no keys when it is missing; an unreadable file is first

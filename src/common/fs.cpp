@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,10 +37,10 @@ fs::path app_data_dir(std::string_view name) {
     return fs::path(folder);
 }
 
-void ensure_dir(const fs::path& path) {
+Status create_dirs(const fs::path& path) {
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
-        return;
+        return {};
     // Walk down from the first missing parent so that every folder we create
     // is private to the user; existing parents keep their modes.
     fs::path built;
@@ -46,11 +48,26 @@ void ensure_dir(const fs::path& path) {
         built /= part;
         if (built.empty() || built == built.root_path())
             continue;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(), std::strerror(errno));
-            return;
-        }
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+            return make_error(fmt::format("Failed to create directory {}: {}", path.string(), std::strerror(errno)));
     }
+    return {};
+}
+
+void ensure_dir(const fs::path& path) {
+    if (Status created = create_dirs(path); !created)
+        std::fprintf(stderr, "%s\n", created.error().c_str());
+}
+
+Status writable_dir(const fs::path& path) {
+    if (Status created = create_dirs(path); !created)
+        return created;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+        return make_error(fmt::format("{} is not a folder", path.string()));
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
+        return make_error(fmt::format("cannot write in {}: {}", path.string(), std::strerror(errno)));
+    return {};
 }
 
 Result<std::string> read_file(const fs::path& path) {
@@ -87,6 +104,48 @@ fs::path temp_path_beside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     return target.parent_path() /
            fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A process we may not signal still runs; only "no such process" means gone.
+bool process_runs(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
+std::optional<long> temporary_file_owner(std::string_view name) {
+    constexpr std::string_view kMarker = ".tmp-";
+    size_t dash = name.rfind('-');
+    if (name.size() < 2 || name.front() != '.' || dash == std::string_view::npos || !all_digits(name.substr(dash + 1)))
+        return std::nullopt;
+    size_t marker = name.rfind(kMarker, dash);
+    if (marker == std::string_view::npos || marker < 2 || marker + kMarker.size() > dash)
+        return std::nullopt;
+    std::string_view pid = name.substr(marker + kMarker.size(), dash - marker - kMarker.size());
+    if (!all_digits(pid))
+        return std::nullopt;
+    return std::stol(std::string(pid));
+}
+
+int remove_stale_temporaries(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        auto owner = temporary_file_owner(it->path().filename().string());
+        std::error_code type_ec;
+        if (!owner || process_runs(*owner) || !it->is_regular_file(type_ec) || it->is_symlink(type_ec))
+            continue;
+        if (::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,14 +20,32 @@ std::filesystem::path app_data_dir(std::string_view name);
 // already exists at the path. Never fails: a failure prints one line to stderr.
 void ensure_dir(const std::filesystem::path& path);
 
+// As ensure_dir, but the failure is the result ("Failed to create directory
+// <path>: <reason>") and nothing is printed.
+Status create_dirs(const std::filesystem::path& path);
+
+// Creates the folder when missing and checks that it is a folder this
+// process can create files in: an error text otherwise.
+Status writable_dir(const std::filesystem::path& path);
+
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Writes into a temporary file beside the target, flushes it and renames it
 // into place, so a reader never sees a half-written file. The file gets `mode`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
-// A unique temporary path beside `target` (same folder, so rename is atomic).
+// A unique temporary path beside `target` (same folder, so rename is atomic):
+// ".<name>.tmp-<pid>-<n>".
 std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
+// The process id in a name made by temp_path_beside; nothing for any other name.
+std::optional<long> temporary_file_owner(std::string_view filename);
+
+// Removes the regular files of `folder` (not below it) whose names
+// temp_path_beside made for a process that no longer runs: what a writer
+// killed between creating and renaming its temporary leaves behind. Returns
+// how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& folder);
 
 // The user's home folder: HOME, else the passwd entry, else empty.
 std::filesystem::path home_dir();

@@ -25,21 +25,94 @@ constexpr std::string_view kTermsBlock =
     "# considered to have reviewed and formally accepted the corresponding Kestrune Terms of Service\n"
     "# without the in-app prompt. Resetting this value (e.g. to 0) will prompt you again upon launch.\n";
 
+// A value after unescaping, and for each of its bytes whether the file held
+// it as it is (true) or an escape produced it (false).
+struct Unescaped {
+    std::string text;
+    std::vector<bool> raw;
+
+    void add(std::string_view bytes, bool from_file) {
+        text.append(bytes);
+        raw.insert(raw.end(), bytes.size(), from_file);
+    }
+};
 
 // Text that was UTF-8, was taken byte by byte as Latin-1 and encoded again
-// ("FranÃ§ais") is turned back into what it was ("Français").
-std::string repair_double_encoding(std::string value) {
-    if (value.find("\xC3\x83") == std::string::npos && value.find("\xC3\x82") == std::string::npos)
-        return value;
-    std::string bytes;
-    size_t i = 0;
-    char32_t cp;
-    while (i < value.size()) {
-        if (!decode_utf8(value, i, cp) || cp > 0xFF)
-            return value;
-        bytes.push_back(static_cast<char>(cp));
+// ("FranÃ§ais") is turned back into what it was ("Français"). Only what the
+// file holds as it is gets repaired: a character written as an escape is
+// exactly the character meant, so the writer can store any value by escaping.
+std::string repair_double_encoding(Unescaped value) {
+    std::string repaired;
+    bool double_encoded = false;
+    for (size_t i = 0; i < value.text.size();) {
+        if (!value.raw[i]) {
+            repaired.push_back(value.text[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < value.text.size() && value.raw[end])
+            ++end;
+        const std::string_view run(value.text.data() + i, end - i);
+        std::string bytes;
+        char32_t cp;
+        for (size_t pos = 0; pos < run.size();) {
+            if (!decode_utf8(run, pos, cp) || cp > 0xFF)
+                return std::move(value.text);
+            double_encoded |= cp == 0xC3 || cp == 0xC2;
+            bytes.push_back(static_cast<char>(cp));
+        }
+        if (!is_valid_utf8(bytes))
+            return std::move(value.text);
+        repaired += bytes;
+        i = end;
     }
-    return is_valid_utf8(bytes) ? bytes : value;
+    return double_encoded ? repaired : std::move(value.text);
+}
+
+Unescaped unescape(std::string_view raw) {
+    Unescaped out;
+    out.text.reserve(raw.size());
+    out.raw.reserve(raw.size());
+    for (size_t i = 0; i < raw.size();) {
+        char c = raw[i];
+        if (c != '\\') {
+            out.add(raw.substr(i, 1), true);
+            ++i;
+            continue;
+        }
+        if (i + 1 == raw.size()) {
+            out.add("\\", true);
+            ++i;
+            continue;
+        }
+        char next = raw[i + 1];
+        if (next == 'n' || next == 'r' || next == 't') {
+            out.add(next == 'n' ? "\n" : next == 'r' ? "\r" : "\t", false);
+            i += 2;
+        } else if (next == 'u') {
+            size_t j = i + 2;
+            char32_t code = 0;
+            while (j < raw.size() && j < i + 6 && hex_value(raw[j]) >= 0)
+                code = code * 16 + static_cast<char32_t>(hex_value(raw[j++]));
+            if (j == i + 6 && !(code >= 0xD800 && code <= 0xDFFF)) {
+                std::string character;
+                append_utf8(character, code);
+                out.add(character, false);
+            } else {
+                out.add(raw.substr(i, j - i), true);
+            }
+            i = j;
+        } else {
+            // The character stands for itself; take its whole UTF-8 sequence.
+            size_t j = i + 1;
+            char32_t cp;
+            if (!decode_utf8(raw, j, cp))
+                j = i + 2;
+            out.add(raw.substr(i + 1, j - (i + 1)), false);
+            i = j;
+        }
+    }
+    return out;
 }
 
 void append_u_escapes(std::string& out, std::string_view white_space) {
@@ -60,60 +133,25 @@ Status check_key(std::string_view key) {
     return {};
 }
 
-}  // namespace
-
-std::string unescape_property_value(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size();) {
-        char c = raw[i];
-        if (c != '\\') {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 == raw.size()) {
-            out.push_back('\\');
-            ++i;
-            continue;
-        }
-        char next = raw[i + 1];
-        if (next == 'n' || next == 'r' || next == 't') {
-            out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : '\t');
-            i += 2;
-        } else if (next == 'u') {
-            size_t j = i + 2;
-            char32_t code = 0;
-            while (j < raw.size() && j < i + 6 && hex_value(raw[j]) >= 0)
-                code = code * 16 + static_cast<char32_t>(hex_value(raw[j++]));
-            if (j == i + 6 && !(code >= 0xD800 && code <= 0xDFFF))
-                append_utf8(out, code);
-            else
-                out.append(raw.substr(i, j - i));
-            i = j;
-        } else {
-            // The character stands for itself; take its whole UTF-8 sequence.
-            size_t j = i + 1;
-            char32_t cp;
-            if (!decode_utf8(raw, j, cp))
-                j = i + 2;
-            out.append(raw.substr(i + 1, j - (i + 1)));
-            i = j;
-        }
-    }
-    return repair_double_encoding(std::move(out));
-}
-
-std::string escape_property_value(std::string_view value) {
-    // The reader trims edge white space and unescapes \, \n and \r: write the
-    // edges as \uXXXX and escape those three so every value reads back exactly.
+// The reader trims edge white space and unescapes \, \n and \r: the edges
+// go as \uXXXX and those three are escaped. With `all_non_ascii`, every
+// non-ASCII character up to U+FFFF goes as \uXXXX too.
+std::string escape_value(std::string_view value, bool all_non_ascii) {
     std::string_view middle = trim_unicode_white_space(value);
     size_t begin = static_cast<size_t>(middle.data() - value.data());
     size_t end = begin + middle.size();
     std::string out;
     out.reserve(value.size() + 8);
     append_u_escapes(out, value.substr(0, begin));
-    for (char c : middle) {
+    for (size_t i = 0; i < middle.size();) {
+        char c = middle[i];
+        size_t next = i;
+        char32_t cp;
+        if (all_non_ascii && (c & 0x80) && decode_utf8(middle, next, cp) && cp <= 0xFFFF) {
+            out += fmt::format("\\u{:04X}", static_cast<unsigned>(cp));
+            i = next;
+            continue;
+        }
         if (c == '\\')
             out += "\\\\";
         else if (c == '\n')
@@ -122,9 +160,25 @@ std::string escape_property_value(std::string_view value) {
             out += "\\r";
         else
             out.push_back(c);
+        ++i;
     }
     append_u_escapes(out, value.substr(end));
     return out;
+}
+
+}  // namespace
+
+std::string unescape_property_value(std::string_view raw) {
+    return repair_double_encoding(unescape(raw));
+}
+
+std::string escape_property_value(std::string_view value) {
+    std::string plain = escape_value(value, false);
+    if (unescape_property_value(plain) == value)
+        return plain;
+    // Written as it is, the value would look double-encoded ("Â°") and the
+    // reader would repair it ("°"). Escaped characters are never repaired.
+    return escape_value(value, true);
 }
 
 Result<PropertiesMap> read_properties(const std::filesystem::path& path) {

@@ -23,9 +23,11 @@ Result<PropertiesMap> read_properties(const std::filesystem::path& path);
 // sign) or text that is not UTF-8 is an error, and the old file stays.
 Status write_properties(const std::filesystem::path& path, const PropertiesMap& map, std::string_view header);
 
-// The reader's value decoding (escapes, then the double-encoding repair).
+// The reader's value decoding: escapes, then the repair of double-encoded
+// text, which looks only at what the file holds unescaped.
 std::string unescape_property_value(std::string_view raw);
-// The writer's value encoding.
+// The writer's value encoding: what unescape_property_value gives back
+// exactly (non-ASCII text that would pass for double-encoded is escaped).
 std::string escape_property_value(std::string_view value);
 
 }  // namespace kestrune

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "logger/logger.hpp"
 #include "net/http.hpp"
 #include "strings/translate.hpp"
@@ -20,6 +23,7 @@ using nlohmann::json;
 // Index
 //   Pins
 //   Helpers            names, folder scans, lookups
+//   Verified files     the record of what passed its check
 //   Step 1             client.jar
 //   Step 2             the client mod jar
 //   Step 3             Modrinth mods
@@ -30,25 +34,11 @@ using nlohmann::json;
 // ---------------------------------------------------------------------------
 // Pins
 
-const GameFilePins& default_pins() {
-    // Digests and ids that are not known here stay empty: an empty digest
-    // never matches, so such a fallback fails verification instead of
-    // installing something unchecked.
-    static const GameFilePins pins{
-        "3870888a6c3d349d3771a3e9d16c9bf5e076b908",
-        std::string(ASSET_INDEX_SHA1),
-        {
-            {"Ornithe Standard Libraries", "EHGtwpJv", "ornithe-standard-libraries-",
-             "ornithe-standard-libraries-0.26.2.jar",
-             "/data/EHGtwpJv/versions/LK5sYwRz/ornithe-standard-libraries-0.26.2.jar", ""},
-            {"Quenlark", "quenlark", "quenlark-", "quenlark-1.1.0.jar", "", ""},
-            {"Wexa", "wexa", "wexa-", "wexa-1.1.0.jar", "", ""},
-            {"Skelvan", "skelvan", "skelvan-", "skelvan-0.3.0.jar", "", ""},
-        },
-        "",
-        {"ReplayMod-2.6.28-1-1.8.9-ornithe.jar", "v2.6.28-1", ""},
-    };
-    return pins;
+// The production asset index digest is also part of the vendor's index address.
+static_assert(net::PRODUCTION_ASSET_INDEX_SHA1 == ASSET_INDEX_SHA1);
+
+bool replaymod_source_configured(const GameFilePins& pins) {
+    return !pins.replaymod_owner.empty();
 }
 
 std::string client_jar_path(const GameFilePins& pins) {
@@ -101,6 +91,112 @@ const json* string_field(const json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? &*it : nullptr;
 }
+
+bool is_hex_digest(std::string_view text, size_t length) {
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) { return hex_value(c) >= 0; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Verified files
+
+namespace {
+
+std::string_view kind_name(DigestKind kind) {
+    switch (kind) {
+        case DigestKind::Sha1:
+            return "sha1";
+        case DigestKind::Sha256:
+            return "sha256";
+        case DigestKind::Sha512:
+            break;
+    }
+    return "sha512";
+}
+
+std::optional<DigestKind> kind_named(std::string_view name) {
+    for (DigestKind kind : {DigestKind::Sha1, DigestKind::Sha256, DigestKind::Sha512})
+        if (kind_name(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
+// mods/kestrune-verified.json: {"<file name>": "<kind>:<lower-case hex>", ...}.
+// Read once per launch, rewritten (atomically) whenever an entry changes.
+class VerifiedFiles {
+  public:
+    explicit VerifiedFiles(fs::path mods) : mods_(std::move(mods)) {
+        const fs::path file = mods_ / VERIFIED_FILES_RECORD;
+        if (!path_exists(file))
+            return;
+        auto text = read_file(file);
+        json record = text ? json::parse(*text, nullptr, false) : json();
+        if (!record.is_object()) {
+            log("DEBUG", fmt::format("[Engine] Ignoring the unreadable record of verified files {}", file.string()));
+            return;
+        }
+        for (const auto& [name, value] : record.items()) {
+            // A name becomes a path in mods/: anything but a plain jar name is dropped.
+            if (value.is_string() && is_plain_jar_name(name))
+                entries_[name] = value.get<std::string>();
+        }
+    }
+
+    // True when the file is present and its digest is the one recorded for it.
+    bool confirms(const std::string& name) const {
+        auto it = entries_.find(name);
+        if (it == entries_.end())
+            return false;
+        size_t colon = it->second.find(':');
+        auto kind = colon == std::string::npos ? std::nullopt : kind_named(it->second.substr(0, colon));
+        if (!kind)
+            return false;
+        auto digest = file_digest_hex(mods_ / name, *kind);
+        return digest && digest_equal(*digest, std::string_view(it->second).substr(colon + 1));
+    }
+
+    // A present copy that the record confirms: `preferred` first, then any
+    // recorded name that `belongs` accepts.
+    template <class Belongs>
+    std::optional<std::string> confirmed_copy(const std::string& preferred, Belongs belongs) const {
+        if (confirms(preferred))
+            return preferred;
+        for (const auto& [name, value] : entries_)
+            if (name != preferred && belongs(lower(name)) && confirms(name))
+                return name;
+        return std::nullopt;
+    }
+
+    void remember(const std::string& name, DigestKind kind, std::string_view digest) {
+        std::string value = fmt::format("{}:{}", kind_name(kind), lower(digest));
+        auto [it, added] = entries_.try_emplace(name, value);
+        if (!added && it->second == value)
+            return;
+        it->second = std::move(value);
+        save();
+    }
+
+    // Entries of files that are gone (purged, replaced by a newer version).
+    void forget_missing() {
+        size_t before = entries_.size();
+        std::erase_if(entries_, [&](const auto& entry) { return !path_exists(mods_ / entry.first); });
+        if (entries_.size() != before)
+            save();
+    }
+
+  private:
+    void save() const {
+        json record = json::object();
+        for (const auto& [name, value] : entries_)
+            record[name] = value;
+        if (auto written = write_file_atomic(mods_ / VERIFIED_FILES_RECORD, record.dump(2) + "\n"); !written)
+            log("DEBUG", fmt::format("[Engine] Could not write the record of verified files: {}", written.error()));
+    }
+
+    fs::path mods_;
+    std::map<std::string, std::string> entries_;
+};
 
 }  // namespace
 
@@ -184,7 +280,8 @@ std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::End
     const json* link = string_field(*file, "url");
     const json* hashes = file->is_object() && file->contains("hashes") ? &(*file)["hashes"] : nullptr;
     const json* sha512 = hashes ? string_field(*hashes, "sha512") : nullptr;
-    if (!name || !link || !sha512)
+    // A digest that could never match would delete a good copy and fail the launch.
+    if (!name || !link || !sha512 || !is_hex_digest(sha512->get_ref<const std::string&>(), 128))
         return std::nullopt;
     // The name becomes a file in mods/: anything but a plain jar name falls back.
     if (!is_plain_jar_name(name->get<std::string>()))
@@ -192,35 +289,60 @@ std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::End
     return ChosenFile{name->get<std::string>(), link->get<std::string>(), sha512->get<std::string>()};
 }
 
+// Does a lower-cased file name belong to a row (any version of its mod)?
+bool is_row_file(const ModrinthMod& mod, const std::string& lower_name) {
+    return lower_name.starts_with(mod.prefix) && lower_name.ends_with(".jar") &&
+           !lower_name.starts_with("quenlark-extras-");
+}
+
 Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
                                          size_t index,
                                          const fs::path& mods,
                                          const ProgressCallback& progress,
-                                         const net::Endpoints& endpoints) {
+                                         const net::Endpoints& endpoints,
+                                         VerifiedFiles& verified) {
     ChosenFile chosen;
+    bool kept_by_record = false;
     if (auto latest = modrinth_latest(mod, endpoints)) {
         chosen = std::move(*latest);
         log("DEBUG", fmt::format("[Engine] Modrinth latest for {}: {}", mod.display_name, chosen.name));
     } else {
         log("DEBUG", fmt::format("[Engine] Modrinth API unavailable for {}, using fallback {}", mod.display_name,
                                  mod.fallback_file));
-        chosen = ChosenFile{mod.fallback_file, endpoints.modrinth_cdn + mod.fallback_path, mod.fallback_sha512};
+        if (!mod.fallback_sha512.empty() && !mod.fallback_path.empty()) {
+            chosen = ChosenFile{mod.fallback_file, endpoints.modrinth_cdn + mod.fallback_path, mod.fallback_sha512};
+        } else {
+            // Nothing to check a download against: only a copy verified
+            // before may be used, and nothing is deleted or fetched.
+            auto copy = verified.confirmed_copy(mod.fallback_file,
+                                                [&](const std::string& name) { return is_row_file(mod, name); });
+            if (!copy)
+                return make_error(fmt::format(
+                    "Failed to download {} from Modrinth: no SHA-512 is pinned for {} and no verified copy is present",
+                    mod.display_name, mod.fallback_file));
+            chosen.name = *copy;
+            kept_by_record = true;
+        }
     }
     const fs::path target = mods / chosen.name;
 
     for (const auto& file : regular_files_in(mods)) {
-        std::string name = lower(file.filename().string());
-        if (file == target || !name.starts_with(mod.prefix) || !name.ends_with(".jar") ||
-            name.starts_with("quenlark-extras-"))
+        if (file == target || !is_row_file(mod, lower(file.filename().string())))
             continue;
         log("DEBUG", fmt::format("[Engine] Removing old version of {}: {}", mod.display_name, file.string()));
         remove_quietly(file);
+    }
+    if (kept_by_record) {
+        log("DEBUG", fmt::format("[Security] {} ({}) verified (matches the digest recorded when it was installed)",
+                                 mod.display_name, chosen.name));
+        return chosen.name;
     }
 
     if (path_exists(target)) {
         auto digest = sha512_file_hex(target);
         if (digest && digest_equal(*digest, chosen.digest)) {
             log("DEBUG", fmt::format("[Security] {} ({}) verified (SHA-512 ok)", mod.display_name, chosen.name));
+            verified.remember(chosen.name, DigestKind::Sha512, *digest);
             return chosen.name;
         }
         if (digest)
@@ -246,6 +368,7 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
         }
     }
     log("DEBUG", fmt::format("[Security] {} downloaded and verified.", mod.display_name));
+    verified.remember(chosen.name, DigestKind::Sha512, chosen.digest);
     return chosen.name;
 }
 
@@ -348,13 +471,19 @@ Status download_replaymod(const ChosenFile& chosen,
                     failed->actual_digest, lower(chosen.digest)));
 }
 
+bool is_replaymod_file(const std::string& lower_name) {
+    return lower_name.ends_with(".jar") && lower_name.find("replaymod") != std::string::npos;
+}
+
 Result<std::string> prepare_replaymod(const fs::path& mods,
                                       const LauncherSettings& settings,
                                       const ProgressCallback& progress,
                                       const net::Endpoints& endpoints,
-                                      const GameFilePins& pins) {
+                                      const GameFilePins& pins,
+                                      VerifiedFiles& verified) {
     ensure_dir(mods);
     ChosenFile chosen;
+    bool kept_by_record = false;
     if (auto latest = replaymod_latest(endpoints, pins)) {
         chosen = std::move(*latest);
         log("DEBUG", fmt::format("[Engine] GitHub latest ReplayMod-Ornithe: {}", chosen.name));
@@ -362,20 +491,36 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
         const auto& fallback = pins.replaymod_fallback;
         log("DEBUG", fmt::format("[Engine] GitHub API unavailable for ReplayMod-Ornithe, using fallback {}",
                                  fallback.file_name));
-        chosen =
-            ChosenFile{fallback.file_name,
-                       endpoints.github_downloads + replaymod_download_path(pins, fallback.tag, fallback.file_name),
-                       fallback.sha256};
+        if (!fallback.sha256.empty()) {
+            chosen =
+                ChosenFile{fallback.file_name,
+                           endpoints.github_downloads + replaymod_download_path(pins, fallback.tag, fallback.file_name),
+                           fallback.sha256};
+        } else {
+            // As for the Modrinth rows: a copy verified before, or nothing.
+            auto copy = verified.confirmed_copy(fallback.file_name, is_replaymod_file);
+            if (!copy)
+                return make_error(fmt::format(
+                    "Failed to download ReplayMod-Ornithe: no SHA-256 is pinned for {} and no verified copy is present",
+                    fallback.file_name));
+            chosen.name = *copy;
+            kept_by_record = true;
+        }
     }
     const fs::path target = mods / chosen.name;
     if (progress)
         progress(translate("verifying_replaymod", settings.language), 0.0);
 
-    bool needed = true;
-    if (path_exists(target)) {
+    bool needed = !kept_by_record;
+    if (kept_by_record) {
+        log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe ({}) verified (matches the digest recorded when it was "
+                                 "installed)",
+                                 chosen.name));
+    } else if (path_exists(target)) {
         auto digest = sha256_file_hex(target);
         if (digest && digest_equal(*digest, chosen.digest)) {
             log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe integrity verified (SHA-256: {})", *digest));
+            verified.remember(chosen.name, DigestKind::Sha256, *digest);
             needed = false;
         } else {
             if (digest)
@@ -386,8 +531,7 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
         }
     }
     for (const auto& file : regular_files_in(mods)) {
-        std::string name = lower(file.filename().string());
-        if (file == target || !name.ends_with(".jar") || name.find("replaymod") == std::string::npos)
+        if (file == target || !is_replaymod_file(lower(file.filename().string())))
             continue;
         log("DEBUG", fmt::format("[Security] Removing old/unauthorized ReplayMod file: {}", file.string()));
         remove_quietly(file);
@@ -397,6 +541,7 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
             return make_error(downloaded.error());
         log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe successfully downloaded and verified (SHA-256: {})",
                                  lower(chosen.digest)));
+        verified.remember(chosen.name, DigestKind::Sha256, chosen.digest);
     }
     return lower(chosen.name);
 }
@@ -438,9 +583,10 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
         return make_error(client_mod.error());
     managed.insert(*client_mod);
 
+    VerifiedFiles verified(mods);
     std::vector<std::string> modrinth_files;
     for (size_t i = 0; i < pins.modrinth_mods.size(); ++i) {
-        auto name = prepare_modrinth_mod(pins.modrinth_mods[i], i, mods, progress, endpoints);
+        auto name = prepare_modrinth_mod(pins.modrinth_mods[i], i, mods, progress, endpoints, verified);
         if (!name)
             return make_error(name.error());
         modrinth_files.push_back(*name);
@@ -448,13 +594,16 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
     for (const auto& name : modrinth_files)
         managed.insert(lower(name));
 
-    if (settings.enableReplayMod) {
-        auto replaymod = prepare_replaymod(mods, settings, progress, endpoints, pins);
+    if (settings.enableReplayMod && !replaymod_source_configured(pins)) {
+        log("DEBUG", "[Engine] ReplayMod-Ornithe source not configured; launching without it");
+    } else if (settings.enableReplayMod) {
+        auto replaymod = prepare_replaymod(mods, settings, progress, endpoints, pins, verified);
         if (!replaymod)
             return make_error(replaymod.error());
         managed.insert(*replaymod);
     }
     purge_unmanaged(mods, managed);
+    verified.forget_missing();
 
     auto class_path = prepare_libraries(data_folder, settings, progress, endpoints);
     if (!class_path)

@@ -15,34 +15,21 @@
 
 namespace kestrune {
 
-struct ModrinthMod {
-    std::string display_name;
-    std::string project_id;
-    std::string prefix;  // file-name prefix of every version of the mod
-    std::string fallback_file;
-    std::string fallback_path;  // on the Modrinth content host
-    std::string fallback_sha512;
-};
+// The pins live beside the addresses: one record of what the launcher trusts,
+// which an endpoints file may replace for a local fake world.
+using net::GameFilePins;
+using net::ModrinthMod;
+using net::ReplayModRelease;
 
-struct ReplayModRelease {
-    std::string file_name;
-    std::string tag;
-    std::string sha256;
-};
+// The record of the files in mods/ that passed their check (a lookup's digest
+// or a pin): their names and digests. A recorded file is kept when its lookup
+// fails and no digest is pinned for it, rather than deleted or replaced by a
+// download nobody can check.
+inline constexpr const char* VERIFIED_FILES_RECORD = "kestrune-verified.json";
 
-// What the launcher pins: the digests of the files it trusts and the rows it
-// falls back to when a lookup service does not answer. Tests and the fake
-// world serve their own content and pin its digests here.
-struct GameFilePins {
-    std::string client_jar_sha1;
-    std::string asset_index_sha1;
-    std::vector<ModrinthMod> modrinth_mods;
-    std::string replaymod_owner;
-    ReplayModRelease replaymod_fallback;
-};
-
-// The production pins.
-const GameFilePins& default_pins();
+// Without a repository owner there is no ReplayMod source: the step is left
+// out and the game starts without ReplayMod.
+bool replaymod_source_configured(const GameFilePins& pins);
 
 // The client jar's address path (its SHA-1 is part of it).
 std::string client_jar_path(const GameFilePins& pins);
@@ -59,6 +46,6 @@ Result<std::string> prepare_game_files(const std::filesystem::path& data_folder,
                                        const LauncherSettings& settings,
                                        const ProgressCallback& progress,
                                        const net::Endpoints& endpoints = net::endpoints(),
-                                       const GameFilePins& pins = default_pins());
+                                       const GameFilePins& pins = net::game_file_pins());
 
 }  // namespace kestrune

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -117,6 +119,56 @@ void log_launch_command(const std::vector<std::string>& arguments) {
 }
 
 // ---------------------------------------------------------------------------
+// Argument file
+
+namespace {
+
+// What the reader splits at, starts a comment with, or takes as a quote.
+bool needs_quotes(std::string_view argument) {
+    return argument.empty() || argument.find_first_of(" \t\n\r\f#\"'") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string quote_java_argument(std::string_view argument) {
+    if (!needs_quotes(argument))
+        return std::string(argument);
+    std::string quoted = "\"";
+    for (char c : argument) {
+        switch (c) {
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '"':
+                quoted += "\\\"";
+                break;
+            // A raw line break ends an argument even inside quotes.
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            default:
+                quoted += c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string java_argument_file(const std::vector<std::string>& arguments) {
+    std::string file;
+    for (const auto& argument : arguments) {
+        file += quote_java_argument(argument);
+        // Also after the last one: the reader drops an empty argument ("") at
+        // the very end of the file.
+        file += '\n';
+    }
+    return file;
+}
+
+// ---------------------------------------------------------------------------
 // Output files
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
@@ -146,6 +198,16 @@ std::optional<OutputFile> open_game_output_file(const fs::path& data_folder,
         fd = ::open((data_folder / fallback).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
+    // A launcher started with a standard stream closed would hand out that
+    // number here, and the game's argument pipe would take its place in the
+    // child: keep the file above the three standard numbers.
+    if (fd <= STDERR_FILENO) {
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        if (moved < 0)
+            return std::nullopt;
+        fd = moved;
+    }
     return OutputFile(fd);
 }
 
@@ -180,6 +242,36 @@ void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child, fs::path g
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());
     }
+}
+
+// A pipe that already holds the whole argument file, its write end closed:
+// the read end, for the game's standard input. The file is written before the
+// game starts, so the pipe is made large enough to hold it.
+Result<int> argument_file_pipe(const std::string& content) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return make_error(std::strerror(errno));
+    auto fail = [&](std::string text) -> Result<int> {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return make_error(std::move(text));
+    };
+    int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<size_t>(capacity) < content.size() && content.size() <= INT_MAX)
+        capacity = ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(content.size()));
+    if (capacity < 0 || static_cast<size_t>(capacity) < content.size())
+        return fail(fmt::format("the game's command line is too long ({} bytes)", content.size()));
+    size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fds[1], content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(std::strerror(errno));
+        written += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    return fds[0];
 }
 
 std::int64_t seconds_since_epoch() {
@@ -219,15 +311,25 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
                                          const std::optional<OutputFile>& stdout_file,
                                          const std::optional<OutputFile>& stderr_file,
                                          const CompanionLocation& companions) {
-    SpawnOptions options;
-    options.argv = arguments;
-    options.working_dir = data_folder;
-    options.new_session = true;
-    options.remove_env = launcher_render_env_names();
-    options.stdout_fd = stdout_file ? stdout_file->fd() : -1;
-    options.stderr_fd = stderr_file ? stderr_file->fd() : -1;
     log("DEBUG", "[Engine] Spawning Minecraft process...");
-    auto started = start_process(options);
+    Result<std::shared_ptr<ChildProcess>> started = make_error("no program to start");
+    if (!arguments.empty()) {
+        auto pipe = argument_file_pipe(java_argument_file({arguments.begin() + 1, arguments.end()}));
+        if (!pipe) {
+            started = make_error(pipe.error());
+        } else {
+            SpawnOptions options;
+            options.argv = {arguments[0], std::string(JAVA_ARGUMENT_FILE_REFERENCE)};
+            options.working_dir = data_folder;
+            options.new_session = true;
+            options.remove_env = launcher_render_env_names();
+            options.stdin_fd = *pipe;
+            options.stdout_fd = stdout_file ? stdout_file->fd() : -1;
+            options.stderr_fd = stderr_file ? stderr_file->fd() : -1;
+            started = start_process(options);
+            ::close(*pipe);
+        }
+    }
     if (!started) {
         log("DEBUG", fmt::format("[Engine] Failed to launch game: {}", started.error()));
         return make_error(fmt::format("Failed to launch game: {}", started.error()));

@@ -3,6 +3,7 @@
 //
 // Index:
 //   command line   GameCommand, build_game_arguments, log_launch_command
+//   argument file  quote_java_argument, java_argument_file
 //   output files   OutputFile, open_game_output_file
 //   processes      start_game_process, spawn_crash_agent, CompanionLocation
 #pragma once
@@ -58,6 +59,27 @@ std::string masked_launch_command(const std::vector<std::string>& arguments);
 void log_launch_command(const std::vector<std::string>& arguments);
 
 // ---------------------------------------------------------------------------
+// Argument file
+//
+// The game's arguments hold the session token, and every local user can read
+// a process's command line. The game gets them through a Java argument file
+// instead ("java @file"): a pipe on its standard input that holds the file, so
+// the process table shows only "java @/proc/self/fd/0" and the disk holds
+// nothing.
+
+inline constexpr std::string_view JAVA_ARGUMENT_FILE_REFERENCE = "@/proc/self/fd/0";
+
+// One argument as the Java launcher's argument-file reader gives it back:
+// bare when it holds nothing that reader treats specially (white space,
+// quotes, "#"); otherwise in double quotes, with backslash, double quote,
+// line feed and carriage return escaped by a backslash. A backslash outside
+// quotes is an ordinary character, so a Windows-style path stays bare.
+std::string quote_java_argument(std::string_view argument);
+
+// Every argument quoted, one a line.
+std::string java_argument_file(const std::vector<std::string>& arguments);
+
+// ---------------------------------------------------------------------------
 // Output files
 
 // An open file descriptor, closed with its owner.
@@ -105,8 +127,9 @@ CompanionLocation default_companion_location();
 std::filesystem::path game_exit_status_path(const std::filesystem::path& game_dir, std::uint32_t pid);
 
 // Starts the game (argv only, own session, working folder the data folder,
-// the launcher's rendering switches removed) and the crash agent. The pid,
-// or "Failed to launch game: <reason>".
+// the launcher's rendering switches removed) and the crash agent. Element 0
+// is the program; the others reach it through the argument file on its
+// standard input. The pid, or "Failed to launch game: <reason>".
 Result<std::uint32_t> start_game_process(const std::vector<std::string>& arguments,
                                          const std::filesystem::path& data_folder,
                                          const std::optional<OutputFile>& stdout_file,

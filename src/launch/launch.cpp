@@ -7,6 +7,7 @@
 #include "account_manager/account_manager.hpp"
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
+#include "moderation/moderation.hpp"
 #include "net/http.hpp"
 #include "servers/server_address.hpp"
 #include "strings/translate.hpp"
@@ -61,7 +62,7 @@ std::optional<RestrictionCheck> parse_restriction_answer(const std::string& body
 
 RestrictionCheck check_restrictions(const std::string& session_uuid, const net::Endpoints& endpoints) {
     net::HttpRequest request;
-    request.url = fmt::format("{}/api/bans?uuid={}", endpoints.kestrune_site, net::url_encode(bare_uuid(session_uuid)));
+    request.url = ban_status_url(session_uuid, endpoints);
     request.timeout = BAN_CHECK_TIMEOUT;
     request.connect_timeout = BAN_CHECK_TIMEOUT;
     auto response = net::send(request);
@@ -130,6 +131,8 @@ LaunchResult launch_game(const AuthResult& session,
     command.java = java;
     command.session = session;
     command.settings = settings;
+    // Without a ReplayMod source the game starts without it, and is told so.
+    command.settings.enableReplayMod = settings.enableReplayMod && replaymod_source_configured(environment.pins);
     command.is_beta = is_beta;
     command.block_multiplayer = check.block_multiplayer;
     command.block_friends = check.block_friends;

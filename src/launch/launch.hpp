@@ -41,7 +41,7 @@ using LaunchResult = Result<std::uint32_t>;
 // companions. Production values by default; tests point them at fakes.
 struct LaunchEnvironment {
     net::Endpoints endpoints = net::endpoints();
-    GameFilePins pins = default_pins();
+    GameFilePins pins = net::game_file_pins();
     JavaSearch java_search;
     CompanionLocation companions = default_companion_location();
 };

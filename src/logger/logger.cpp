@@ -24,6 +24,27 @@ namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 
+// The processor this program was built for, named as `uname -m` names it.
+constexpr std::string_view build_architecture() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return "ppc64le";
+#elif defined(__s390x__)
+    return "s390x";
+#else
+    return "unknown";
+#endif
+}
+
 struct LogState {
     std::mutex lock;
     int fd = -1;
@@ -154,7 +175,8 @@ void init_logger(LogStart start) {
     });
     if (!installed && fd >= 0)
         ::close(fd);
-    log("INFO", fmt::format("=== Kestrune Launcher v{} started | OS=linux arch=x86_64 ===", LAUNCHER_VERSION));
+    log("INFO", fmt::format("=== Kestrune Launcher v{} started | OS=linux arch={} ===", LAUNCHER_VERSION,
+                            build_architecture()));
 }
 
 void log(std::string_view level, std::string_view message) {

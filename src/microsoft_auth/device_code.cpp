@@ -115,14 +115,18 @@ Result<AuthResult> poll_device_code_token(const net::Endpoints& endpoints,
 
 std::optional<RgbaImage> make_device_code_qr(const std::string& text) {
     using qrcodegen::QrCode;
+    using qrcodegen::QrSegment;
     std::optional<QrCode> qr;
     try {
-        if (text.find('\0') == std::string::npos) {
-            qr = QrCode::encodeText(text.c_str(), QrCode::Ecc::MEDIUM);
-        } else {
-            // encodeText stops at a NUL; the bytes are encoded whole instead.
-            qr = QrCode::encodeBinary(std::vector<std::uint8_t>(text.begin(), text.end()), QrCode::Ecc::MEDIUM);
-        }
+        // makeSegments stops at a NUL; such bytes are encoded whole instead.
+        std::vector<QrSegment> segments =
+            text.find('\0') == std::string::npos
+                ? QrSegment::makeSegments(text.c_str())
+                : std::vector<QrSegment>{QrSegment::makeBytes(std::vector<std::uint8_t>(text.begin(), text.end()))};
+        // Level M exactly: the library would raise the level when the version
+        // has room for it, and scanners are tuned to the level shown.
+        qr = QrCode::encodeSegments(segments, QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1,
+                                    /*boostEcl=*/false);
     } catch (const qrcodegen::data_too_long&) {
         return std::nullopt;
     }

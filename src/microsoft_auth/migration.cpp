@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -28,23 +29,62 @@ bool is_blank(std::string_view text) {
 // What one successful migration wants in the file, and what the file held
 // when the migrator read it, so that a newer write by someone else wins.
 struct MigratedAccount {
-    std::string uuid;
+    std::string stored_uuid;  // the uuid the account was listed under
+    std::string uuid;         // the profile the refresh signed in to
+    std::string name;
     std::string refresh_token;
     std::string access_token;
     std::string started_refresh_token;  // the token the migrator refreshed
 };
 
+// The file's token for `uuid` is still the one refreshed (or the rotation
+// that refresh_account stored, or none): nobody signed in anew meanwhile.
+bool holds_migrated_token(const PropertiesMap& map, const std::string& uuid, const MigratedAccount& done) {
+    std::string current = decrypt_string(property(map, uuid + ".token"));
+    return current.empty() || current == done.started_refresh_token || current == done.refresh_token;
+}
+
+// The account signed in to another profile than the one it was listed under:
+// the listing moves to that profile, and the old entries, whose token is now
+// kept (sealed) under the new uuid, leave the file instead of staying behind
+// in clear.
+void move_listing(PropertiesMap& map, const MigratedAccount& done) {
+    std::vector<std::string> uuids = listed_uuids(map);
+    // A logout or a newer sign-in meanwhile has the last word.
+    if (std::find(uuids.begin(), uuids.end(), done.stored_uuid) == uuids.end() ||
+        !holds_migrated_token(map, done.stored_uuid, done))
+        return;
+    bool listed = std::find(uuids.begin(), uuids.end(), done.uuid) != uuids.end();
+    std::string accounts;
+    for (const auto& uuid : uuids) {
+        std::string kept = uuid;
+        if (uuid == done.stored_uuid) {
+            if (listed)
+                continue;
+            kept = done.uuid;
+            listed = true;
+        }
+        accounts += (accounts.empty() ? "" : ",") + kept;
+    }
+    map["accounts"] = accounts;
+    if (property(map, "active") == done.stored_uuid)
+        map["active"] = done.uuid;
+    if (property(map, done.uuid + ".name").empty())
+        map[done.uuid + ".name"] = done.name;
+    for (const char* suffix : {".name", ".token", ".accessToken"})
+        map.erase(done.stored_uuid + suffix);
+}
+
 void apply(PropertiesMap& map, const MigratedAccount& done) {
     const std::string token_key = done.uuid + ".token";
     const std::string access_key = done.uuid + ".accessToken";
-    // The file's token is still the one refreshed (or the rotation that
-    // refresh_account stored, or none): a later sign-in's token stays.
-    std::string current = decrypt_string(property(map, token_key));
-    if (current.empty() || current == done.started_refresh_token || current == done.refresh_token)
+    if (holds_migrated_token(map, done.uuid, done))
         map[token_key] = encrypt_string(done.refresh_token);
     // Only fill an access token entry that is still missing or blank.
     if (is_blank(property(map, access_key)))
         map[access_key] = encrypt_string(done.access_token);
+    if (done.uuid != done.stored_uuid)
+        move_listing(map, done);
 }
 
 }  // namespace
@@ -76,7 +116,8 @@ void migrate_account_tokens(const net::Endpoints& endpoints) {
         log("DEBUG", fmt::format("[AccountMigrator] Successfully migrated account {} ({}) with fresh access token!",
                                  result->name, result->uuid));
         // The chain checks the profile id, so it is safe as a key prefix.
-        migrated.push_back({result->uuid, result->refresh_token, result->access_token, account.refresh_token});
+        migrated.push_back({account.uuid, result->uuid, result->name, result->refresh_token, result->access_token,
+                            account.refresh_token});
     }
     if (migrated.empty())
         return;

@@ -15,7 +15,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "common/text.hpp"
 #include "logger/logger.hpp"
@@ -25,7 +24,6 @@
 #include "net/http.hpp"
 #include "platform/spawn.hpp"
 #include "records/auth_result.hpp"
-#include "security/unicode_text.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune::microsoft_auth {
@@ -264,12 +262,55 @@ std::string log_quoted(std::string_view text) {
     return out;
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "(prog:1234): " at the start: a program name without parentheses, a colon
+// and a process id.
+bool starts_with_process_tag(std::string_view line) {
+    if (line.empty() || line[0] != '(')
+        return false;
+    size_t close = line.find_first_of("()", 1);
+    if (close == std::string_view::npos || line[close] != ')' || line.substr(close + 1, 2) != ": ")
+        return false;
+    size_t digits = close;
+    while (digits > 1 && is_digit(line[digits - 1]))
+        --digits;
+    return digits < close && line[digits - 1] == ':';
+}
+
+// "<Domain>-<LEVEL>: " or "<Domain>-<LEVEL> **: " at the start; the domain
+// (letters, digits and "_.+-") may itself hold dashes, as in GLib-GIO.
+bool starts_with_domain_level(std::string_view line) {
+    static constexpr std::string_view levels[] = {"ERROR", "CRITICAL", "WARNING", "Message", "INFO", "DEBUG"};
+    auto domain_char = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '.' || c == '+' ||
+               c == '-';
+    };
+    for (size_t dash = 1; dash < line.size() && domain_char(line[dash - 1]); ++dash) {
+        if (line[dash] != '-')
+            continue;
+        std::string_view rest = line.substr(dash + 1);
+        for (auto level : levels) {
+            if (!rest.starts_with(level))
+                continue;
+            std::string_view after = rest.substr(level.size());
+            if (after.starts_with(": ") || after.starts_with(" **: "))
+                return true;
+        }
+    }
+    return false;
+}
+
 // GLib's message formats ("(prog:1234): Gtk-WARNING **: ...", "** (prog:1234):
 // CRITICAL **: ...", "Gtk-Message: ...") and the graphics stack's chatter.
+// Plain scans, linear in the line: a child's stderr is not trusted input.
 bool is_toolkit_noise(std::string_view line) {
-    static const std::regex noise(
-        R"(^(\*\* |\([^()]*:\d+\): |[A-Za-z0-9_.+-]+-(ERROR|CRITICAL|WARNING|Message|INFO|DEBUG)( \*\*)?: |libEGL warning|MESA-LOADER|MESA: |Xlib: ))");
-    return std::regex_search(std::string(line), noise);
+    for (std::string_view prefix : {"** ", "libEGL warning", "MESA-LOADER", "MESA: ", "Xlib: "})
+        if (line.starts_with(prefix))
+            return true;
+    return starts_with_process_tag(line) || starts_with_domain_level(line);
 }
 
 }  // namespace

@@ -1,15 +1,29 @@
 #include "net/endpoints.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
 #include "config/properties.hpp"
 #include "net/http.hpp"
 
 namespace kestrune::net {
+
+// Index
+//   Addresses            the Endpoints fields and the allowed schemes
+//   Pins                 the pin keys and the forms of their values
+//   The file             load_endpoints_file
+//   The process-wide records
+
+// ---------------------------------------------------------------------------
+// Addresses
 
 namespace {
 
@@ -28,6 +42,7 @@ const Field kFields[] = {
     {"name_lookup", &Endpoints::name_lookup},
     {"textures", &Endpoints::textures},
     {"avatars", &Endpoints::avatars},
+    {"skins", &Endpoints::skins},
     {"vendor_objects", &Endpoints::vendor_objects},
     {"vendor_metadata", &Endpoints::vendor_metadata},
     {"vendor_assets", &Endpoints::vendor_assets},
@@ -58,12 +73,130 @@ bool is_allowed_base_url(const std::string& url) {
     return (parts->scheme == "http" || parts->scheme == "ws") && is_loopback_host(parts->host);
 }
 
-Result<Endpoints> load_endpoints_file(const std::filesystem::path& path) {
+// ---------------------------------------------------------------------------
+// Pins
+
+namespace {
+
+constexpr std::string_view PIN_PREFIX = "pin.";
+
+bool all_of(std::string_view text, bool (*allowed)(char)) {
+    return std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool is_hex(char c) {
+    return hex_value(c) >= 0;
+}
+
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '+';
+}
+
+bool is_path_char(char c) {
+    return is_name_char(c) || c == '/' || c == '%' || c == '~';
+}
+
+// What a pin's value must look like; the text after "must be" on refusal.
+struct PinForm {
+    bool (*valid)(std::string_view);
+    const char* description;
+};
+
+template <size_t Length>
+bool digest_or_empty(std::string_view v) {
+    return v.empty() || (v.size() == Length && all_of(v, is_hex));
+}
+bool sha1_required(std::string_view v) {
+    return v.size() == 40 && all_of(v, is_hex);
+}
+bool project_id(std::string_view v) {
+    return !v.empty() && v.size() <= 64 && all_of(v, [](char c) { return is_name_char(c) && c != '.' && c != '+'; });
+}
+// The name becomes a file in mods/: a plain jar name, nothing that walks.
+bool jar_name(std::string_view v) {
+    return v.size() > 4 && v.front() != '.' && v.ends_with(".jar") && v.find("..") == std::string_view::npos &&
+           all_of(v, is_name_char);
+}
+bool content_path(std::string_view v) {
+    return v.empty() || (v.front() == '/' && v.find("..") == std::string_view::npos && all_of(v, is_path_char));
+}
+bool github_owner_or_empty(std::string_view v) {
+    return v.size() <= 39 && all_of(v, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+bool release_tag(std::string_view v) {
+    return !v.empty() && v.find("..") == std::string_view::npos && all_of(v, is_name_char);
+}
+
+const PinForm SHA1{sha1_required, "40 hex digits"};
+const PinForm SHA256{digest_or_empty<64>, "64 hex digits or empty"};
+const PinForm SHA512{digest_or_empty<128>, "128 hex digits or empty"};
+const PinForm PROJECT_ID{project_id, "a Modrinth project id or slug"};
+const PinForm JAR_NAME{jar_name, "a plain .jar file name"};
+const PinForm CONTENT_PATH{content_path, "an absolute path on the content host or empty"};
+const PinForm OWNER{github_owner_or_empty, "a GitHub account name or empty"};
+const PinForm TAG{release_tag, "a release tag"};
+
+// The row's name in pin keys: its file-name prefix without the final "-".
+std::string row_name(const ModrinthMod& mod) {
+    std::string name = mod.prefix;
+    if (!name.empty() && name.back() == '-')
+        name.pop_back();
+    return name;
+}
+
+// The field that a pin key (without "pin.") names, and the form of its value.
+std::optional<std::pair<std::string*, PinForm>> pin_field(GameFilePins& pins, std::string_view key) {
+    const std::pair<std::string_view, std::pair<std::string*, PinForm>> fixed[] = {
+        {"client_jar_sha1", {&pins.client_jar_sha1, SHA1}},
+        {"asset_index_sha1", {&pins.asset_index_sha1, SHA1}},
+        {"replaymod_owner", {&pins.replaymod_owner, OWNER}},
+        {"replaymod_fallback_file", {&pins.replaymod_fallback.file_name, JAR_NAME}},
+        {"replaymod_fallback_tag", {&pins.replaymod_fallback.tag, TAG}},
+        {"replaymod_fallback_sha256", {&pins.replaymod_fallback.sha256, SHA256}},
+    };
+    for (const auto& [name, field] : fixed)
+        if (key == name)
+            return field;
+    for (auto& mod : pins.modrinth_mods) {
+        const std::string row = "modrinth." + row_name(mod) + ".";
+        if (!key.starts_with(row))
+            continue;
+        const std::pair<std::string_view, std::pair<std::string*, PinForm>> fields[] = {
+            {"project_id", {&mod.project_id, PROJECT_ID}},
+            {"fallback_file", {&mod.fallback_file, JAR_NAME}},
+            {"fallback_path", {&mod.fallback_path, CONTENT_PATH}},
+            {"fallback_sha512", {&mod.fallback_sha512, SHA512}},
+        };
+        for (const auto& [name, field] : fields)
+            if (key.substr(row.size()) == name)
+                return field;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The file
+
+Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     auto map = read_properties(path);
     if (!map)
         return make_error(fmt::format("cannot read endpoints file {}: {}", path.string(), map.error()));
-    Endpoints result;
-    for (const auto& [key, value] : *map) {
+    // Sorted, so that a file with several faults always names the same one.
+    std::map<std::string, std::string> entries(map->begin(), map->end());
+    OutsideWorld result;
+    for (const auto& [key, value] : entries) {
+        if (key.starts_with(PIN_PREFIX)) {
+            auto field = pin_field(result.pins, std::string_view(key).substr(PIN_PREFIX.size()));
+            if (!field)
+                return make_error(fmt::format("endpoints file: unknown key {}", key));
+            if (!field->second.valid(value))
+                return make_error(fmt::format("endpoints file: {}: refused value {:?} (must be {})", key, value,
+                                              field->second.description));
+            *field->first = value;
+            continue;
+        }
         if (key == "library_mirrors") {
             std::vector<std::string> mirrors;
             std::istringstream words(value);
@@ -74,7 +207,7 @@ Result<Endpoints> load_endpoints_file(const std::filesystem::path& path) {
                     word.push_back('/');
                 mirrors.push_back(word);
             }
-            result.library_mirrors = std::move(mirrors);
+            result.endpoints.library_mirrors = std::move(mirrors);
             continue;
         }
         const Field* field = nullptr;
@@ -85,24 +218,51 @@ Result<Endpoints> load_endpoints_file(const std::filesystem::path& path) {
             return make_error(fmt::format("endpoints file: unknown key {}", key));
         if (!is_allowed_base_url(value))
             return make_error(fmt::format("endpoints file: {}: refused address {}", key, value));
-        result.*(field->member) = value;
+        result.endpoints.*(field->member) = value;
     }
     return result;
 }
 
-const Endpoints& endpoints() {
-    static const Endpoints instance = [] {
+// ---------------------------------------------------------------------------
+// The process-wide records
+
+namespace {
+
+const Result<OutsideWorld>& process_outside_world() {
+    static const Result<OutsideWorld> world = []() -> Result<OutsideWorld> {
         const char* file = std::getenv("KESTRUNE_ENDPOINTS");
         if (!file || !*file)
-            return Endpoints{};
-        auto loaded = load_endpoints_file(file);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", loaded.error().c_str());
-            return Endpoints{};
-        }
-        return std::move(*loaded);
+            return OutsideWorld{};
+        return load_endpoints_file(file);
     }();
-    return instance;
+    return world;
+}
+
+const OutsideWorld& process_outside_world_or_exit() {
+    const auto& world = process_outside_world();
+    if (!world) {
+        std::fprintf(stderr, "%s\n", world.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    return *world;
+}
+
+}  // namespace
+
+Status load_process_outside_world() {
+    const auto& world = process_outside_world();
+    if (!world)
+        return make_error(world.error());
+    return {};
+}
+
+const Endpoints& endpoints() {
+    return process_outside_world_or_exit().endpoints;
+}
+
+const GameFilePins& game_file_pins() {
+    return process_outside_world_or_exit().pins;
 }
 
 }  // namespace kestrune::net

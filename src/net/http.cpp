@@ -224,8 +224,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 std::string HttpResponse::status_text() const {
-    std::string_view reason = reason_phrase(status);
-    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+    return net::status_text(status);
 }
 
 Result<HttpResponse> send(const HttpRequest& request) {
@@ -311,6 +310,11 @@ std::string_view reason_phrase(long status) {
         case 511: return "Network Authentication Required";
         default: return {};
     }
+}
+
+std::string status_text(long status) {
+    std::string_view reason = reason_phrase(status);
+    return fmt::format("{} {}", status, reason.empty() ? "<unknown status code>" : reason);
 }
 
 std::string url_encode(std::string_view text) {

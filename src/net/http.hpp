@@ -51,7 +51,7 @@ struct HttpResponse {
 
     std::optional<std::string> header(std::string_view name) const;
     bool is_success() const { return status >= 200 && status < 300; }
-    // "404 Not Found"
+    // "404 Not Found", "599 <unknown status code>"
     std::string status_text() const;
 };
 
@@ -70,6 +70,9 @@ Result<HttpResponse> send_streaming(const HttpRequest& request,
 
 // Standard reason phrase of a status code ("Not Found"); empty when unknown.
 std::string_view reason_phrase(long status);
+// The status as error texts and logs show it: "404 Not Found", or
+// "599 <unknown status code>" for a code without a standard phrase.
+std::string status_text(long status);
 
 // RFC 3986 percent-encoding of everything but unreserved characters.
 std::string url_encode(std::string_view text);

@@ -8,8 +8,9 @@ namespace kestrune {
 
 // The freedesktop colour-scheme preference (gsettings
 // org.gnome.desktop.interface color-scheme). Light only for an explicit
-// 'prefer-light' or GNOME's 'default' (its light look); a missing, failing or
-// slow helper counts as dark. Never waits longer than `timeout`.
+// 'prefer-light': 'default' says no preference (many desktops leave it so
+// under a dark look), and a missing, failing or slow helper counts as dark
+// too. Never waits longer than `timeout`.
 bool system_uses_dark_theme(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
 
 // Maps one answer of the preference to dark (true) or light (false).

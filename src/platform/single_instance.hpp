@@ -8,6 +8,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/result.hpp"
+
 namespace kestrune {
 
 inline constexpr std::string_view SINGLE_INSTANCE_LOCK_NAME = "KestruneLauncherSingleInstance.lock";
@@ -16,6 +18,8 @@ inline constexpr std::string_view SINGLE_INSTANCE_SOCKET_NAME = "KestruneLaunche
 // $XDG_RUNTIME_DIR when it names an existing absolute folder (private to the
 // user and cleared at log-out), else the data folder.
 std::filesystem::path single_instance_dir();
+
+enum class InstanceLock { Acquired, HeldByAnother };
 
 class SingleInstance {
   public:
@@ -26,13 +30,14 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this process may run as the launcher: it now holds the lock,
-    // or no lock could be set up at all (the launcher then runs unprotected).
-    // False when another process holds it.
-    bool try_lock();
+    // Acquired: this process now holds the lock and may run as the launcher.
+    // HeldByAnother: a launcher runs. An error when no lock could be set up
+    // at all: two launchers on one data folder would overwrite each other's
+    // files, so the caller must not run unprotected.
+    Result<InstanceLock> try_lock();
 
     // For the holder: answers show requests on the socket. `on_show` runs on
-    // the listening thread. Call at most once, after try_lock answered true.
+    // the listening thread. Call at most once, after try_lock answered Acquired.
     void serve_show_requests(std::function<void()> on_show);
 
     // For a later start: asks the holder to show its window. True when the

@@ -1,15 +1,23 @@
 // Reading the machine facts on Linux: the user, the passwd home folder, the
-// volume that holds it, the hardware network adapters and the birth time of "/".
+// volume that holds it, the hardware network adapters (with their permanent
+// addresses) and the birth time of "/".
 #include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,12 +137,45 @@ std::optional<VolumeFacts> home_volume(const std::optional<std::string>& home) {
     return VolumeFacts{volume_label(*mount), total};
 }
 
+// The device's own address (what "ethtool -P" shows), which needs no
+// privilege; empty when the driver does not tell it.
+std::string permanent_address(int socket_fd, const std::string& name) {
+    if (socket_fd < 0 || name.size() >= IFNAMSIZ)
+        return {};
+    constexpr size_t MAX_ADDRESS_BYTES = 32;
+    // The request is a header followed by room for the address bytes.
+    alignas(ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + MAX_ADDRESS_BYTES] = {};
+    auto* request = reinterpret_cast<ethtool_perm_addr*>(buffer);
+    request->cmd = ETHTOOL_GPERMADDR;
+    request->size = MAX_ADDRESS_BYTES;
+    ifreq ifr{};
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+    ifr.ifr_data = reinterpret_cast<char*>(buffer);
+    if (::ioctl(socket_fd, SIOCETHTOOL, &ifr) != 0 || request->size == 0 || request->size > MAX_ADDRESS_BYTES)
+        return {};
+    const unsigned char* bytes = buffer + offsetof(ethtool_perm_addr, data);
+    std::string text;
+    for (size_t i = 0; i < request->size; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : ":%02x", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
 std::vector<NetworkInterface> network_interfaces() {
     std::vector<NetworkInterface> out;
     std::error_code ec;
     fs::directory_iterator it("/sys/class/net", ec);
     if (ec)
         return out;
+    struct Socket {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ~Socket() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } socket;
     for (const auto& entry : it) {
         NetworkInterface interface;
         interface.name = entry.path().filename().string();
@@ -144,6 +185,8 @@ std::vector<NetworkInterface> network_interfaces() {
         while (!address.empty() && (address.back() == '\n' || address.back() == ' '))
             address.pop_back();
         interface.address = address;
+        if (interface.physical)
+            interface.permanent_address = permanent_address(socket.fd, interface.name);
         out.push_back(std::move(interface));
     }
     return out;

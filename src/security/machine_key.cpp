@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "security/unicode_text.hpp"
+#include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
 
 namespace kestrune {
@@ -32,7 +32,7 @@ std::string user_value(const MachineFacts& facts) {
         chosen = &facts.username_var;
     else if (facts.user_var && is_valid_utf8(*facts.user_var))
         chosen = &facts.user_var;
-    return chosen ? trimmed(unicode_lowercase(**chosen)) : std::string("default");
+    return chosen ? trimmed(unicode_lower(**chosen)) : std::string("default");
 }
 
 // "aa:bb:cc:dd:ee:ff" (any length) to its first six bytes as upper-case hex;
@@ -59,9 +59,13 @@ std::string mac_addresses_value(const std::vector<NetworkInterface>& interfaces)
     // interfaces appear and vanish, and each change would make every stored
     // token undecryptable. A sorted set gives the same text in any listing order.
     std::set<std::string> addresses;
-    for (const auto& interface : interfaces)
-        if (interface.physical && interface.name != "lo")
-            addresses.insert(six_byte_hex(interface.address));
+    for (const auto& interface : interfaces) {
+        if (!interface.physical || interface.name == "lo")
+            continue;
+        std::string permanent = six_byte_hex(interface.permanent_address);
+        bool known = !interface.permanent_address.empty() && permanent != "000000000000";
+        addresses.insert(known ? permanent : six_byte_hex(interface.address));
+    }
     std::string value;
     for (const auto& address : addresses) {
         if (!value.empty())

@@ -20,6 +20,9 @@ struct NetworkInterface {
     std::string name;
     std::string address;    // as the system shows it, "aa:bb:cc:dd:ee:ff"
     bool physical = false;  // backed by a device; virtual ones come and go
+    // The address burnt into the device, when the driver tells it: Wi-Fi
+    // privacy settings change `address` from one network to the next.
+    std::string permanent_address;
 };
 
 struct VolumeFacts {
@@ -48,6 +51,8 @@ std::string machine_fingerprint(const MachineFacts& facts);
 
 // The MACS value: first six bytes of each physical, non-loopback interface as
 // twelve upper-case hex digits, duplicates dropped, ascending, joined by ",".
+// The permanent address counts where it is known and not all zeros, else the
+// current one.
 std::string mac_addresses_value(const std::vector<NetworkInterface>& interfaces);
 
 // Reads the facts of this machine (Linux).

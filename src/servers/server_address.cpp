@@ -2,21 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "strings/utf8.hpp"
+
 namespace kestrune {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A decimal port: one optional '+', then digits only, at most 65535.
 bool parse_port(std::string_view text, std::uint16_t& port) {
@@ -39,7 +29,9 @@ bool parse_port(std::string_view text, std::uint16_t& port) {
 }  // namespace
 
 ServerAddress parse_server_address(std::string_view server) {
-    std::string_view text = trim(server);
+    // Every Unicode blank: an address pasted from a web page or a chat may
+    // carry no-break or ideographic spaces at its ends.
+    std::string_view text = trim_unicode_white_space(server);
     size_t colon = text.rfind(':');
     std::uint16_t port = 0;
     if (colon == std::string_view::npos || !parse_port(text.substr(colon + 1), port))

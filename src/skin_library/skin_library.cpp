@@ -1,42 +1,178 @@
 #include "skin_library/skin_library.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include <fmt/format.h>
+
 #include "common/fs.hpp"
+#include "logger/logger.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 
-std::filesystem::path saved_skins_dir() {
-    return app_data_dir("kestrune") / "saved_skins";
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the index held, and whether a file was there that could not be used:
+// such a file is kept aside before anything is written over it.
+struct IndexRead {
+    std::vector<SavedSkinEntry> entries;
+    bool unusable_file = false;
+};
+
+IndexRead read_index() {
+    const fs::path path = skin_library_index_path();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    auto text = read_file(path);
+    if (!text) {
+        log("DEBUG", fmt::format("[SkinLibrary] Failed to read skins.json: {}", text.error()));
+        return {{}, true};
+    }
+    auto entries = parse_saved_skins(*text);
+    if (!entries)
+        return {{}, true};
+    return {std::move(*entries), false};
 }
-std::filesystem::path skin_library_index_path() {
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+bool path_exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Renames the unreadable index to skins.json.bad-<ms>; false when it stays.
+bool keep_index_aside(std::uint64_t millis) {
+    const fs::path index = skin_library_index_path();
+    fs::path aside;
+    do {
+        aside = index.parent_path() / fmt::format("skins.json.bad-{}", millis++);
+    } while (path_exists(aside));
+    if (std::rename(index.c_str(), aside.c_str()) != 0) {
+        log("DEBUG", fmt::format("[SkinLibrary] Cannot keep the unreadable skins.json aside as {}", aside.string()));
+        return false;
+    }
+    log("DEBUG", fmt::format("[SkinLibrary] Kept the unreadable skins.json aside as {}", aside.string()));
+    return true;
+}
+
+}  // namespace
+
+fs::path saved_skins_dir() {
+    fs::path dir = app_data_dir(APP_DIR_NAME) / "saved_skins";
+    ensure_dir(dir);
+    return dir;
+}
+
+fs::path skin_library_index_path() {
     return saved_skins_dir() / "skins.json";
 }
+
 std::vector<SavedSkinEntry> load_skin_library() {
-    return {};
+    return read_index().entries;
 }
-Status save_skin_library(const std::vector<SavedSkinEntry>&) {
-    return make_error("not available yet");
+
+Status save_skin_library(const std::vector<SavedSkinEntry>& entries) {
+    return write_file_atomic(skin_library_index_path(), write_saved_skins_json(entries));
 }
-std::optional<SavedSkinEntry> add_saved_skin(const std::string&,
-                                             const Bytes&,
-                                             bool,
-                                             const std::optional<std::string>&,
-                                             const std::optional<std::string>&) {
-    return std::nullopt;
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
-bool delete_saved_skin(const std::string&) {
-    return false;
+
+std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                             const Bytes& png,
+                                             bool slim,
+                                             const std::optional<std::string>& account_uuid,
+                                             const std::optional<std::string>& account_name) {
+    return add_saved_skin(name, png, slim, account_uuid, account_name, std::chrono::system_clock::now());
 }
-bool rename_saved_skin(const std::string&, const std::string&) {
-    return false;
+
+std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                             const Bytes& png,
+                                             bool slim,
+                                             const std::optional<std::string>& account_uuid,
+                                             const std::optional<std::string>& account_name,
+                                             std::chrono::system_clock::time_point now) {
+    const std::uint64_t millis = unix_millis(now);
+    const fs::path dir = saved_skins_dir();
+    IndexRead index = read_index();
+
+    // The id is also the file's name: two adds in one millisecond, or after
+    // the clock stepped back, must not share either.
+    std::set<std::string> taken;
+    for (const SavedSkinEntry& e : index.entries)
+        taken.insert(e.id);
+    std::uint64_t id = millis;
+    while (taken.count(std::to_string(id)) || path_exists(dir / fmt::format("{}.png", id)))
+        ++id;
+
+    SavedSkinEntry entry;
+    entry.id = std::to_string(id);
+    entry.filename = entry.id + ".png";
+    if (!write_file_atomic(dir / entry.filename,
+                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
+        return std::nullopt;
+    std::string_view trimmed = trim_unicode_white_space(name);
+    entry.name = trimmed.empty() ? std::string(DEFAULT_SKIN_NAME) : std::string(trimmed);
+    entry.is_slim = slim;
+    entry.created_at = millis / 1000;
+    entry.account_uuid = account_uuid;
+    entry.account_name = account_name;
+
+    index.entries.insert(index.entries.begin(), entry);
+    if (!index.unusable_file || keep_index_aside(millis))
+        (void)save_skin_library(index.entries);
+    return entry;
 }
-Result<Bytes> read_saved_skin_file(const std::string&) {
-    return make_error("not available yet");
+
+bool delete_saved_skin(const std::string& id) {
+    std::vector<SavedSkinEntry> entries = load_skin_library();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const SavedSkinEntry& e) { return e.id == id; });
+    if (it == entries.end())
+        return false;
+    // A file name from the index that is not a plain name would reach
+    // outside the folder: such an entry has no file to delete.
+    if (is_plain_file_name(it->filename)) {
+        std::error_code ec;
+        fs::remove(saved_skins_dir() / it->filename, ec);
+    }
+    entries.erase(it);
+    (void)save_skin_library(entries);
+    return true;
 }
-std::optional<Bytes> render_skin_preview(const Bytes&, bool) {
-    return std::nullopt;
+
+bool rename_saved_skin(const std::string& id, const std::string& new_name) {
+    std::vector<SavedSkinEntry> entries = load_skin_library();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const SavedSkinEntry& e) { return e.id == id; });
+    if (it == entries.end())
+        return false;
+    std::string_view trimmed = trim_unicode_white_space(new_name);
+    if (trimmed.empty())
+        return false;
+    it->name = std::string(trimmed);
+    (void)save_skin_library(entries);
+    return true;
 }
-std::optional<Bytes> render_cape_preview(const Bytes&) {
-    return std::nullopt;
+
+Result<Bytes> read_saved_skin_file(const std::string& filename) {
+    if (!is_plain_file_name(filename))
+        return make_error(fmt::format("Invalid skin file name: {}", filename));
+    auto data = read_file(saved_skins_dir() / filename);
+    if (!data)
+        return make_error(data.error());
+    return Bytes(data->begin(), data->end());
 }
 
 }  // namespace kestrune

@@ -2,34 +2,79 @@
 // and the small previews drawn from skin and cape sheets.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "imaging/imaging.hpp"
 #include "records/saved_skin.hpp"
 
 namespace kestrune {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline constexpr std::string_view DEFAULT_SKIN_NAME = "Custom Skin";
+inline constexpr int SKIN_PREVIEW_WIDTH = 128;
+inline constexpr int SKIN_PREVIEW_HEIGHT = 256;
+inline constexpr int CAPE_PREVIEW_WIDTH = 50;
+inline constexpr int CAPE_PREVIEW_HEIGHT = 80;
+
+// <data folder>/saved_skins, created when missing.
 std::filesystem::path saved_skins_dir();
 std::filesystem::path skin_library_index_path();
+
+// Newest first. A missing, unreadable or invalid index reads as empty.
 std::vector<SavedSkinEntry> load_skin_library();
 Status save_skin_library(const std::vector<SavedSkinEntry>& entries);
+
+// Stores the PNG as it is and puts the entry first. The id is the time in
+// milliseconds, moved on to the next one that no entry or file uses yet.
+// An index that exists but cannot be read is first renamed to
+// "skins.json.bad-<milliseconds>", so the add never writes over a library
+// it could not read. Nothing when the skin file cannot be written.
 std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
                                              const Bytes& png,
                                              bool slim,
                                              const std::optional<std::string>& account_uuid,
                                              const std::optional<std::string>& account_name);
+// As above with the clock reading given.
+std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                             const Bytes& png,
+                                             bool slim,
+                                             const std::optional<std::string>& account_uuid,
+                                             const std::optional<std::string>& account_name,
+                                             std::chrono::system_clock::time_point now);
+// Removes the entry and its file; false for an unknown id.
 bool delete_saved_skin(const std::string& id);
+// False for an unknown id or a name that is blank once trimmed.
 bool rename_saved_skin(const std::string& id, const std::string& new_name);
+// The file inside saved_skins; an error for anything but a plain file name.
 Result<Bytes> read_saved_skin_file(const std::string& filename);
+
+// A file name that stays inside its folder: not empty, not "." or "..",
+// without "/" or NUL. An index entry naming anything else has no file.
+bool is_plain_file_name(std::string_view name);
 
 // 128 x 256 and 50 x 80 PNG previews; nothing when the sheet is not usable.
 std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim);
 std::optional<Bytes> render_cape_preview(const Bytes& png);
+
+// Blends the sheet's region (x, y, width x height) onto the canvas at
+// (target_x, target_y), optionally mirrored left to right. A region that is
+// not wholly inside the sheet is skipped; pixels beyond the canvas are clipped.
+void copy_skin_region(imaging::Pixels& canvas,
+                      const imaging::Pixels& sheet,
+                      int x,
+                      int y,
+                      int width,
+                      int height,
+                      int target_x,
+                      int target_y,
+                      bool mirrored = false);
 
 }  // namespace kestrune

@@ -41,6 +41,21 @@ bool decode_utf8(std::string_view s, size_t& pos, char32_t& cp) {
     return true;
 }
 
+std::string utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp;
+        if (decode_utf8(text, i, cp)) {
+            append_utf8(out, cp);
+        } else {
+            append_utf8(out, U'\uFFFD');
+            ++i;
+        }
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) {
     size_t i = 0;
     char32_t cp;

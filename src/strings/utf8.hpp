@@ -16,6 +16,9 @@ bool is_valid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// Valid UTF-8 with each byte that starts no valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
 // The characters with the Unicode White_Space property. U+FEFF is not one.
 bool is_unicode_white_space(char32_t code_point);
 

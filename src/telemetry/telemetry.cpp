@@ -37,11 +37,6 @@ net::HttpRequest telemetry_request(std::string method, const net::Endpoints& end
     return request;
 }
 
-std::string status_line(long status) {
-    std::string_view reason = net::reason_phrase(status);
-    return fmt::format("{} {}", status, reason.empty() ? "<unknown status code>" : reason);
-}
-
 // One write of all three lines, so that concurrent sends never interleave
 // inside a record. The token never reaches the disk in clear.
 void append_telemetry_log(const fs::path& data_folder,
@@ -51,7 +46,7 @@ void append_telemetry_log(const fs::path& data_folder,
     std::string text = fmt::format(
         "[Telemetry] Sent payload: {}\n[Telemetry] Response Code: {}\n"
         "[Telemetry] Response Body: {}\n",
-        mask_secrets(payload), status_line(status), mask_secrets(body));
+        mask_secrets(payload), net::status_text(status), mask_secrets(body));
     int fd = ::open((data_folder / "launcher.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -185,7 +180,7 @@ Status delete_telemetry(const std::string& uuid, const std::string& token, const
         telemetry_request("DELETE", endpoints, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     if (!response)
         return make_error(response.error());
-    std::printf("Telemetry delete requested. Response Code: %s\n", status_line(response->status).c_str());
+    std::printf("Telemetry delete requested. Response Code: %s\n", net::status_text(response->status).c_str());
     std::fflush(stdout);
     return {};
 }

@@ -19,6 +19,7 @@
 #include "net/http.hpp"
 #include "platform/desktop.hpp"
 #include "platform/spawn.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 
@@ -53,14 +54,6 @@ std::vector<std::int32_t> version_parts(std::string_view text) {
             return parts;
         text.remove_prefix(dot + 1);
     }
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ std::optional<std::string> check_for_launcher_update(std::string_view current, c
     }
     if (!response->is_success())
         return std::nullopt;
-    std::string_view remote = trim_blanks(response->body);
+    std::string_view remote = trim_unicode_white_space(response->body);
     if (remote.empty())
         return std::nullopt;
     // The text ends up in the banner and in the updater's arguments: only a

@@ -1,6 +1,8 @@
 #include "common/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/temp_env.hpp"
 
@@ -39,6 +41,82 @@ TEST(EnsureDir, CreatesPrivateFoldersAndLeavesFilesAlone) {
     ::testing::internal::CaptureStderr();
     ensure_dir(file / "below");
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Failed to create directory " + (file / "below").string() + ": ", 0), 0u);
+}
+
+TEST(WritableDir, CreatesTheFolderOrSaysWhyNot) {
+    testing::TempDir tmp;
+    testing::write_text(tmp / "file", "x");
+    struct Case {
+        fs::path path;
+        const char* error;  // nullptr: usable
+    };
+    const Case cases[] = {
+        {tmp / "data" / ".kestrune", nullptr},
+        {tmp.path(), nullptr},
+        {tmp / "file", "is not a folder"},
+        {tmp / "file" / ".kestrune", "Failed to create directory"},
+        {"/proc/x/.kestrune", "Failed to create directory /proc/x/.kestrune: "},
+    };
+    for (const auto& c : cases) {
+        Status usable = writable_dir(c.path);
+        if (!c.error) {
+            EXPECT_TRUE(usable) << c.path << ": " << usable.error();
+            EXPECT_TRUE(fs::is_directory(c.path));
+        } else {
+            ASSERT_FALSE(usable) << c.path;
+            EXPECT_NE(usable.error().find(c.error), std::string::npos) << usable.error();
+        }
+    }
+}
+
+// What a killed writer leaves: only our own pattern, only for a process that
+// no longer runs, only regular files of that one folder.
+TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getpid());
+
+    testing::TempDir tmp;
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".launcher.properties.tmp-" + dead + "-0", true},
+        {".accounts.properties.tmp-" + dead + "-25", true},
+        {".a.tmp-b.tmp-" + dead + "-1", true},
+        {".launcher.properties.tmp-" + alive + "-3", false},  // a writer at work
+        {"launcher.properties", false},
+        {"launcher.properties.tmp-" + dead + "-0", false},  // not hidden: not ours
+        {".launcher.properties.tmp-" + dead + "-", false},
+        {".launcher.properties.tmp-" + dead + "-x1", false},
+        {".launcher.properties.tmp--1", false},
+        {".launcher.properties.tmp-" + dead, false},
+        {"..tmp-" + dead + "-0", false},
+        {".notes.tmp-1x-0", false},
+    };
+    for (const auto& c : cases)
+        testing::write_text(tmp / c.name, "partial");
+    // A folder and a link of the pattern stay; so does a match one level down.
+    fs::create_directory(tmp / (".runtime.tmp-" + dead + "-2"));
+    fs::create_symlink(tmp / "launcher.properties", tmp / (".link.tmp-" + dead + "-4"));
+    testing::write_text(tmp / "sub" / (".skins.json.tmp-" + dead + "-0"), "partial");
+
+    EXPECT_EQ(remove_stale_temporaries(tmp.path()), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(tmp / (".runtime.tmp-" + dead + "-2")));
+    EXPECT_TRUE(fs::is_symlink(tmp / (".link.tmp-" + dead + "-4")));
+    EXPECT_TRUE(fs::exists(tmp / "sub" / (".skins.json.tmp-" + dead + "-0")));
+    EXPECT_EQ(remove_stale_temporaries(tmp / "missing"), 0);
+
+    // The writer's own names are what the cleaner recognises.
+    auto made = temp_path_beside(tmp / "launcher.properties").filename().string();
+    EXPECT_EQ(temporary_file_owner(made), std::optional<long>(::getpid())) << made;
 }
 
 TEST(WriteFileAtomic, ReplacesWholeFileWithMode) {

@@ -1,9 +1,12 @@
 #include "config/properties.hpp"
 
+#include <iterator>
 #include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
+#include "strings/utf8.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -67,9 +70,15 @@ TEST(ReadProperties, Unescape) {
          "ais",
          "Fran\xC3\xA7"
          "ais"},  // double encoding repaired
+        // Escaped characters are exactly what they say: never repaired, and
+        // they take no part in the repair of the file's own text.
         {"Fran\\u00C3\\u00A7ais",
-         "Fran\xC3\xA7"
-         "ais"},                                                             // also when it came escaped
+         "Fran\xC3\x83\xC2\xA7"
+         "ais"},
+        {"\\u00C2\\u00B0", "\xC3\x82\xC2\xB0"},
+        {"Jos\xC3\x83\xC2\xA9\\u20AC", "Jos\xC3\xA9\xE2\x82\xAC"},
+        // What older versions wrote (text as it is, \\ for a backslash) reads as before.
+        {"C:\\\\Users\\\\Jos\xC3\x83\xC2\xA9", "C:\\Users\\Jos\xC3\xA9"},
         {"\xC3\x83", "\xC3\x83"},                                            // a lone C3 byte is no UTF-8
         {"\xC3\x83\xC2\xA7 \xE2\x82\xAC", "\xC3\x83\xC2\xA7 \xE2\x82\xAC"},  // a character above U+00FF
     };
@@ -146,6 +155,69 @@ TEST(WriteProperties, AwkwardValuesReadBackExactly) {
     auto back = read_properties(path);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(Sorted(back->begin(), back->end()), Sorted(map.begin(), map.end()));
+}
+
+// Whatever the writer accepts reads back identical. Keys and values are drawn
+// from the characters the format treats specially: separators, escapes,
+// Unicode blanks, line breaks, and the Latin-1 letters double-encoded text is
+// made of ("Â°", "Ã©").
+class RandomText {
+  public:
+    explicit RandomText(std::uint32_t seed) : rng_(seed) {}
+
+    std::string next(size_t max_length) {
+        static const char32_t kAlphabet[] = {'a', 'Z', '0', '7', 'u', 'n', 'r', 't', 'E', ' ', '\t', '=', ':', '#', '!',
+                                             '\\', '\r', '\n', 0x0B, 0x0C, 0x85, 0xA0, 0x1680, 0x2003, 0x2028, 0x3000,
+                                             0xFEFF, 0x20AC, 0x1F600, 0x80, 0xFF,
+                                             // Twice as likely: the pieces of double-encoded text.
+                                             0xC2, 0xC3, 0x83, 0xA7, 0xA9, 0xB0, 0xC2, 0xC3, 0x83, 0xA7, 0xA9, 0xB0};
+        std::uniform_int_distribution<size_t> length(0, max_length);
+        std::uniform_int_distribution<size_t> pick(0, std::size(kAlphabet) - 1);
+        std::string text;
+        for (size_t n = length(rng_); n > 0; --n)
+            append_utf8(text, kAlphabet[pick(rng_)]);
+        return text;
+    }
+
+  private:
+    std::mt19937 rng_;
+};
+
+TEST(WriteProperties, RandomKeysAndValuesReadBackExactly) {
+    constexpr int kCases = 3000;
+    constexpr int kPerFile = 60;
+    testing::TempDir tmp;
+    testing::write_text(tmp / "file", "");
+    // Below a file nothing is ever written: a key the writer accepts fails
+    // there only for the folder, which tells accepted keys from refused ones
+    // without a write to disk.
+    const fs::path nowhere = tmp / "file" / "x.properties";
+    const std::string folder_error = write_properties(nowhere, {{"k", ""}}, "h").error();
+    auto accepted = [&](const std::string& key) {
+        Status status = write_properties(nowhere, {{key, ""}}, "h");
+        return !status.ok() && status.error() == folder_error;
+    };
+
+    RandomText random(20240611);
+    int accepted_keys = 0;
+    for (int file = 0; file < kCases / kPerFile; ++file) {
+        PropertiesMap map;
+        while (map.size() < kPerFile) {
+            std::string key = random.next(6);
+            if (!accepted(key))
+                key = "key" + std::to_string(map.size());
+            else
+                ++accepted_keys;
+            map[key] = random.next(12);
+        }
+        const fs::path path = tmp / ("p" + std::to_string(file) + ".properties");
+        ASSERT_TRUE(write_properties(path, map, "h").ok());
+        auto back = read_properties(path);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(Sorted(back->begin(), back->end()), Sorted(map.begin(), map.end())) << testing::read_text(path);
+    }
+    // The draw must reach the awkward keys, not only the stand-ins.
+    EXPECT_GT(accepted_keys, kCases / 4);
 }
 
 TEST(WriteProperties, RefusesWhatCannotReadBackAndKeepsTheOldFile) {

@@ -28,7 +28,7 @@ TEST_F(GameFilesTest, ColdInstallBringsEveryFileAndASecondRunFetchesOnlyTheClien
     auto class_path = prepare();
     ASSERT_TRUE(class_path) << class_path.error();
     EXPECT_EQ(read_text(data / "client.jar"), fixture.client_jar);
-    std::vector<std::string> expected_mods = {"KestruneMixin.jar", fixture.replaymod_file};
+    std::vector<std::string> expected_mods = {"KestruneMixin.jar", fixture.replaymod_file, VERIFIED_FILES_RECORD};
     for (const auto& mod : fixture.mods)
         expected_mods.push_back(mod.latest_file);
     std::sort(expected_mods.begin(), expected_mods.end());
@@ -154,10 +154,19 @@ TEST_F(GameFilesTest, ModrinthAnswersAreCheckedBeforeUse) {
                                    {"primary", true},
                                    {"hashes", {{"sha512", pins.modrinth_mods[2].fallback_sha512}}}}}}}});
     services.modrinth.on("GET", services.modrinth_lookup_path(wexa), Reply::json(evil.dump()));
+    // So does one whose digest could never match: it would delete a good copy.
+    const auto& quenlark = fixture.mods[1];
+    nlohmann::json no_digest = nlohmann::json::array(
+        {{{"files",
+           {{{"filename", quenlark.latest_file},
+             {"url", services.modrinth.origin() + quenlark.fallback_path},
+             {"hashes", {{"sha512", ""}}}}}}}});
+    services.modrinth.on("GET", services.modrinth_lookup_path(quenlark), Reply::json(no_digest.dump()));
     ASSERT_TRUE(prepare());
     EXPECT_TRUE(fs::exists(mods / wexa.fallback_file));
     EXPECT_FALSE(fs::exists(data / "escape.jar"));
     EXPECT_FALSE(fs::exists(data.parent_path() / "escape.jar"));
+    EXPECT_EQ(read_text(mods / quenlark.fallback_file), quenlark.fallback_data);
 
     // A file whose content does not match its SHA-512 is not kept and ends the launch.
     const auto& skelvan = fixture.mods[3];
@@ -223,6 +232,36 @@ TEST_F(GameFilesTest, ReplayModFallbackAndMismatch) {
     result = prepare();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "GitHub returned HTTP status 404 Not Found while downloading ReplayMod-Ornithe");
+}
+
+TEST_F(GameFilesTest, ReplayModWithoutAPinnedDigestKeepsOnlyARecordedCopy) {
+    pins.replaymod_fallback.sha256.clear();
+    ASSERT_TRUE(prepare());
+    const std::string fallback_error = fmt::format(
+        "Failed to download ReplayMod-Ornithe: no SHA-256 is pinned for {} and no verified copy is present",
+        fixture.replaymod_fallback_file);
+
+    // GitHub does not answer: the copy verified by the last launch stays.
+    services.github.on("GET", services.replaymod_latest_path(), Reply::text("rate limited", 403));
+    services.github.clear_requests();
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(read_text(mods / fixture.replaymod_file), fixture.replaymod_jar);
+    EXPECT_EQ(services.github.requests().size(), 1u);  // the lookup only
+
+    // Without the record nothing vouches for it: it is neither used, nor
+    // deleted, nor replaced by a download nothing can check.
+    fs::remove(mods / VERIFIED_FILES_RECORD);
+    auto result = prepare();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fallback_error);
+    EXPECT_EQ(read_text(mods / fixture.replaymod_file), fixture.replaymod_jar);
+    EXPECT_FALSE(fs::exists(mods / fixture.replaymod_fallback_file));
+
+    // A record that is not JSON counts as none.
+    write_text(mods / VERIFIED_FILES_RECORD, "{\"truncated");
+    result = prepare();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fallback_error);
 }
 
 }  // namespace kestrune::testing

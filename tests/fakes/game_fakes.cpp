@@ -36,6 +36,27 @@ std::string GameServices::modrinth_lookup_path(const FixtureMod& mod) const {
     return fmt::format("/v2/project/{}/version", mod.project_id);
 }
 
+std::string GameServices::lookup_answer(const FixtureMod& mod) const {
+    std::string link =
+        modrinth.origin() + fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file);
+    nlohmann::json files = nlohmann::json::array(
+        {{{"filename", mod.latest_file + ".sources.jar"},
+          {"url", link + ".src"},
+          {"primary", false},
+          {"hashes", {{"sha512", std::string(128, '0')}}}},
+         {{"filename", mod.latest_file},
+          {"url", link},
+          {"primary", true},
+          {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}}}});
+    return nlohmann::json::array({{{"version_number", "latest"}, {"files", files}}}).dump();
+}
+
+void GameServices::answer_lookups_for(const GameFilePins& pins) {
+    for (size_t i = 0; i < pins.modrinth_mods.size() && i < fixture_.mods.size(); ++i)
+        modrinth.on("GET", fmt::format("/v2/project/{}/version", pins.modrinth_mods[i].project_id),
+                    fixed(Reply::json(lookup_answer(fixture_.mods[i]))));
+}
+
 std::string GameServices::replaymod_latest_path() const {
     return fmt::format("/repos/{}/ReplayMod-LegacyFabric/releases/latest", FIXTURE_REPLAYMOD_OWNER);
 }
@@ -108,19 +129,7 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
     }
 
     for (const auto& mod : fixture.mods) {
-        std::string link =
-            modrinth.origin() + fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file);
-        nlohmann::json files = nlohmann::json::array(
-            {{{"filename", mod.latest_file + ".sources.jar"},
-              {"url", link + ".src"},
-              {"primary", false},
-              {"hashes", {{"sha512", std::string(128, '0')}}}},
-             {{"filename", mod.latest_file},
-              {"url", link},
-              {"primary", true},
-              {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}}}});
-        nlohmann::json versions = nlohmann::json::array({{{"version_number", "latest"}, {"files", files}}});
-        modrinth.on("GET", modrinth_lookup_path(mod), fixed(Reply::json(versions.dump())));
+        modrinth.on("GET", modrinth_lookup_path(mod), fixed(Reply::json(lookup_answer(mod))));
         modrinth.on("GET", fmt::format("/data/{}/versions/latest01/{}", mod.project_id, mod.latest_file),
                     fixed(Reply::bytes(mod.latest_data)));
         modrinth.on("GET", mod.fallback_path, fixed(Reply::bytes(mod.fallback_data)));

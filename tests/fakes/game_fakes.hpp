@@ -40,6 +40,9 @@ class GameServices {
     // The path a mirror (0..6) serves a maven path at, on its own server.
     static std::string mirror_path(int mirror, const std::string& maven_path);
     std::string modrinth_lookup_path(const FixtureMod& mod) const;
+    // Answers the version lookups of the rows of `pins`, whatever their
+    // project ids, with the fixture's mods in the same order.
+    void answer_lookups_for(const GameFilePins& pins);
     std::string replaymod_latest_path() const;
     std::string replaymod_download_path(const std::string& tag, const std::string& file) const;
     static constexpr const char* ADOPTIUM_BINARY_PATH = "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
@@ -53,6 +56,7 @@ class GameServices {
     void set_answer_delay(std::chrono::milliseconds delay) { delay_ms_holder_->store(static_cast<int>(delay.count())); }
 
   private:
+    std::string lookup_answer(const FixtureMod& mod) const;
     // A fixed reply that honours the answer delay.
     Handler fixed(Reply reply) const;
 

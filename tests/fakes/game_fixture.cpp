@@ -141,6 +141,29 @@ void write_fake_java(const fs::path& path, const std::string& banner, const fs::
     ::chmod(path.c_str(), 0755);
 }
 
+void write_fake_game_java(const fs::path& java, const fs::path& tools, FakeGame kind) {
+    fs::create_directories(java.parent_path());
+    // argv.txt appears last, so a test that sees it sees everything before it.
+    const std::string dir = tools.string();
+    std::string script = fmt::format(
+        "#!/bin/sh\n"
+        "if [ \"$1\" = \"-version\" ]; then\ncat >&2 <<'BANNER'\n{}\nBANNER\nexit 0\nfi\n"
+        "echo \"[Client thread/INFO]: Setting user: Steve\"\n"
+        "env > '{}/env.txt'\n"
+        "'{}' \"$@\" > '{}/argv.tmp' || exit 1\n"
+        "mv '{}/argv.tmp' '{}/argv.txt'\n",
+        java_banner("25"), dir, KESTRUNE_EXPAND_JAVA_ARGS, dir, dir, dir);
+    if (kind == FakeGame::Lives)
+        script += fmt::format(
+            "while [ ! -f '{}/stop' ]; do sleep 0.05; done\n"
+            "echo \"[Client thread/INFO]: Stopping!\"\nexit 0\n",
+            dir);
+    else
+        script += "echo 'java.lang.OutOfMemoryError: synthetic failure' >&2\nexit 1\n";
+    std::ofstream(java, std::ios::binary | std::ios::trunc) << script;
+    ::chmod(java.c_str(), 0755);
+}
+
 // ---------------------------------------------------------------------------
 // The fixture
 
@@ -266,6 +289,7 @@ GameFilePins GameFixture::pins() const {
     GameFilePins pins;
     pins.client_jar_sha1 = sha1_hex(client_jar);
     pins.asset_index_sha1 = sha1_hex(asset_index);
+    pins.modrinth_mods.clear();
     for (const auto& mod : mods)
         pins.modrinth_mods.push_back(ModrinthMod{mod.display_name, mod.project_id, mod.prefix, mod.fallback_file,
                                                  mod.fallback_path, sha512_hex(mod.fallback_data)});

@@ -35,6 +35,20 @@ void write_fake_java(const std::filesystem::path& path,
 // A Java 25 banner as a recent runtime prints it.
 std::string java_banner(const std::string& version);
 
+// How the fake game behaves once started.
+enum class FakeGame {
+    // Writes its arguments, one per line, then runs until <tools>/stop appears
+    // and ends cleanly.
+    Lives,
+    // Writes its arguments and an error, then exits with status 1.
+    ExitsWithError,
+};
+
+// A `java` that answers "-version" as Java 25 and otherwise plays the game:
+// it expands its "@file" arguments as the real Java launcher does and writes
+// the result to <tools>/argv.txt (and its environment to <tools>/env.txt).
+void write_fake_game_java(const std::filesystem::path& java, const std::filesystem::path& tools, FakeGame kind);
+
 // The real object sizes of the 1.8 asset index (722 values, ascending).
 std::vector<std::uint64_t> real_asset_sizes();
 

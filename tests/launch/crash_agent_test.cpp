@@ -106,6 +106,8 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     for (int i = 0; i < 500; ++i)
         long_output += "line " + std::to_string(i) + "\n";
     long_output += "--accessToken abc.SECRET.def\n";
+    // The 1.8 client logs its session id at start, token included.
+    long_output += "[Client thread/INFO]: (Session ID is token:eyJ.SESSION.tok:0123456789abcdef)\n";
     testing::write_text(game / "kestrune_log.txt", long_output);
     testing::write_text(game / "kestrune_err.txt", "Exception in thread \"main\" java.lang.NoClassDefFoundError\n");
     fs::create_directories(game / "crash-reports");
@@ -120,6 +122,8 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     EXPECT_NE(log.find("line 499"), std::string::npos);
     EXPECT_EQ(log.find("line 200\n"), std::string::npos);  // only the tail
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
+    EXPECT_EQ(log.find("eyJ.SESSION.tok"), std::string::npos);
+    EXPECT_NE(log.find("(Session ID is token:[REDACTED]:0123456789abcdef)"), std::string::npos) << log;
 
     // A crash report older than this run is not this run's.
     auto later = nlohmann::json::parse(crash_report_json(GameEnd{}, game.path(), 4'000'000'000));

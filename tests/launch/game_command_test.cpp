@@ -1,6 +1,7 @@
 // The game's command line, its output files and where companions come from.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -23,6 +24,11 @@ TEST(ServerAddress, Forms) {
     const Case cases[] = {
         {"play.example.net", "play.example.net", 25565},
         {"  play.example.net\t", "play.example.net", 25565},
+        // Every Unicode blank is trimmed (no-break, em, ideographic, NEL), a
+        // byte-order mark is no blank.
+        {"\u00A0play.example.net:25570\u3000", "play.example.net", 25570},
+        {"\u2003\u0085[::1]:25566\u202F", "::1", 25566},
+        {"\uFEFFplay.example.net", "\uFEFFplay.example.net", 25565},
         {"play.example.net:25570", "play.example.net", 25570},
         {"[2001:db8::1]:25566", "2001:db8::1", 25566},
         {"play.example.net:", "play.example.net:", 25565},
@@ -196,6 +202,17 @@ TEST(GameOutputFiles, MainFileThenFallback) {
     // Neither can be written: no file, and the game keeps the launcher's stream.
     fs::create_directories(dir / "alt.d");
     EXPECT_FALSE(open_game_output_file(dir.path(), "kestrune_log.txt.d", "alt.d").has_value());
+
+    // With the launcher's standard input closed, the file still does not take
+    // its number, which the game's argument pipe needs.
+    int saved_stdin = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    ::close(STDIN_FILENO);
+    auto above = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt");
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    ASSERT_TRUE(above.has_value());
+    EXPECT_GT(above->fd(), STDERR_FILENO);
 }
 
 TEST(CrashAgentLookup, OnlyBesideTheLauncher) {

@@ -65,6 +65,13 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
     EXPECT_TRUE(testing::still_alive(*pid));
 
+    // Every local user can read the process table: it shows only the
+    // argument file's name, and no file holds the arguments.
+    std::string command_line = testing::read_text(fmt::format("/proc/{}/cmdline", *pid));
+    EXPECT_EQ(command_line.find(SESSION_TOKEN), std::string::npos);
+    EXPECT_TRUE(command_line.ends_with(std::string(1, '\0') + std::string(JAVA_ARGUMENT_FILE_REFERENCE) + '\0'))
+        << command_line;
+
     // The list the game received is the golden list for this launch.
     std::vector<std::string> received = world.game_argv();
     GameCommand command;
@@ -96,6 +103,12 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     std::string log = testing::read_text(world.data / "logs/launcher-latest.log");
     EXPECT_NE(log.find("[Engine] Launch Command: " + world.java.string() + " -Xmx2G "), std::string::npos);
     EXPECT_NE(log.find("--accessToken [REDACTED] --userProperties"), std::string::npos);
+    // The session is stored as a save of the stored accounts, before the start.
+    const std::string saving = fmt::format("[AccountManager] Saving 1 account(s), active_uuid='{}' to {}", SESSION_UUID,
+                                           accounts_file_path().string());
+    size_t saved_at = log.find(saving, log.find("[Engine] Launch Command: "));
+    EXPECT_NE(saved_at, std::string::npos) << log;
+    EXPECT_LT(saved_at, log.find("[Engine] Spawning Minecraft process..."));
     EXPECT_NE(log.find("[Engine] Minecraft spawned successfully with PID: " + std::to_string(*pid)), std::string::npos);
 
     // The game ends cleanly: it is seen as ended, and the crash agent, told
@@ -121,6 +134,15 @@ TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
     EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+}
+
+// The pins as shipped, where no fallback digest and no ReplayMod source are
+// known; the vendor's digests are the fixture's (no fake serves the real client).
+GameFilePins shipped_pins() {
+    GameFilePins pins;
+    pins.client_jar_sha1 = testing::launch_fixture().pins().client_jar_sha1;
+    pins.asset_index_sha1 = testing::launch_fixture().pins().asset_index_sha1;
+    return pins;
 }
 
 class LaunchSequence : public ::testing::Test {
@@ -204,6 +226,60 @@ TEST_F(LaunchSequence, PlayOfARestrictedUserCarriesTheFlags) {
          {"-Dkestrune.block.multiplayer=true", "-Dkestrune.block.chat=true", "-Dkestrune.block.reason=Spam in chat"})
         EXPECT_NE(std::find(args.begin(), args.end(), flag), args.end()) << flag;
     EXPECT_EQ(std::find(args.begin(), args.end(), "--server"), args.end());
+}
+
+TEST_F(LaunchSequence, ShippedPinsLaunchAndAModHostOutageKeepsTheVerifiedJars) {
+    LaunchWorld world;
+    world.environment.pins = shipped_pins();
+    ASSERT_FALSE(replaymod_source_configured(world.environment.pins));
+    world.services.answer_lookups_for(world.environment.pins);
+    const fs::path mods = world.data / "mods";
+    testing::write_text(mods / "ReplayMod-2.6.20-1-1.8.9-ornithe.jar", "a ReplayMod of an earlier launch");
+    const LaunchRequest request{testing::test_session(), world.settings, "", false};
+    auto launch = [&] { return world.remember(run_launch_job(request, world.environment)); };
+
+    // The lookups answer: the mods they name are installed and verified, and
+    // without a ReplayMod source the game starts without ReplayMod.
+    auto pid = launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(eventually([&] { return fs::exists(world.argv_file()); }));
+    auto args = world.game_argv();
+    for (const char* flag : {"-Dkestrune.disableReplayMod=true", "--disable-replaymod"})
+        EXPECT_NE(std::find(args.begin(), args.end(), flag), args.end()) << flag;
+    EXPECT_TRUE(world.services.github.requests().empty());
+    EXPECT_FALSE(fs::exists(mods / "ReplayMod-2.6.20-1-1.8.9-ornithe.jar"));
+    const auto& fixture = testing::launch_fixture();
+    for (const auto& mod : fixture.mods)
+        ASSERT_EQ(testing::read_text(mods / mod.latest_file), mod.latest_data) << mod.latest_file;
+    world.stop_game();
+
+    // The mod host is down and no fallback digest is known: the jars verified
+    // by the first launch stay, byte for byte, and the game starts.
+    const std::string refused = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
+    world.environment.endpoints.modrinth_api = refused;
+    world.environment.endpoints.modrinth_cdn = refused;
+    pid = launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    for (const auto& mod : fixture.mods)
+        EXPECT_EQ(testing::read_text(mods / mod.latest_file), mod.latest_data) << mod.latest_file;
+
+    // A recorded jar that was changed is trusted no more; nothing can replace
+    // it while the host is down, so it stays and the launch ends...
+    const auto& wexa = fixture.mods[2];
+    testing::write_text(mods / wexa.latest_file, "PK changed after it was verified");
+    pid = launch();
+    ASSERT_FALSE(pid.ok());
+    EXPECT_EQ(pid.error(),
+              "Failed to download Wexa from Modrinth: no SHA-512 is pinned for wexa-1.1.0.jar and no verified copy is "
+              "present");
+    EXPECT_EQ(testing::read_text(mods / wexa.latest_file), "PK changed after it was verified");
+    EXPECT_FALSE(fs::exists(mods / wexa.fallback_file));
+
+    // ... until the host answers again and the verified version replaces it.
+    world.environment.endpoints = world.kestrune.endpoints(world.services.endpoints());
+    pid = launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    EXPECT_EQ(testing::read_text(mods / wexa.latest_file), wexa.latest_data);
 }
 
 }  // namespace

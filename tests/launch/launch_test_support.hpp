@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -54,38 +53,7 @@ inline bool still_alive(std::uint32_t pid) {
     }
 }
 
-// How the fake game behaves once started.
-enum class FakeGame {
-    // Writes its arguments, one per line, then runs until <tools>/stop appears
-    // and ends cleanly.
-    Lives,
-    // Writes its arguments and an error, then exits with status 1.
-    ExitsWithError,
-};
-
-// A shell script that answers "-version" as Java 25 and otherwise plays the game.
-inline void write_fake_game_java(const std::filesystem::path& java, const std::filesystem::path& tools, FakeGame kind) {
-    std::filesystem::create_directories(java.parent_path());
-    // argv.txt appears last, so a test that sees it sees everything before it.
-    const std::string dir = tools.string();
-    std::string script = fmt::format(
-        "#!/bin/sh\n"
-        "if [ \"$1\" = \"-version\" ]; then\ncat >&2 <<'BANNER'\n{}\nBANNER\nexit 0\nfi\n"
-        "echo \"[Client thread/INFO]: Setting user: Steve\"\n"
-        "env > '{}/env.txt'\n"
-        "printf '%s\\n' \"$@\" > '{}/argv.tmp'\n"
-        "mv '{}/argv.tmp' '{}/argv.txt'\n",
-        fakes::java_banner("25"), dir, dir, dir, dir);
-    if (kind == FakeGame::Lives)
-        script += fmt::format(
-            "while [ ! -f '{}/stop' ]; do sleep 0.05; done\n"
-            "echo \"[Client thread/INFO]: Stopping!\"\nexit 0\n",
-            dir);
-    else
-        script += "echo 'java.lang.OutOfMemoryError: synthetic failure' >&2\nexit 1\n";
-    std::ofstream(java, std::ios::binary | std::ios::trunc) << script;
-    ::chmod(java.c_str(), 0755);
-}
+using fakes::FakeGame;
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
@@ -111,7 +79,7 @@ struct LaunchWorld {
     LauncherSettings settings;
 
     explicit LaunchWorld(FakeGame game = FakeGame::Lives) {
-        write_fake_game_java(java, tools.path(), game);
+        fakes::write_fake_game_java(java, tools.path(), game);
         environment.endpoints = kestrune.endpoints(services.endpoints());
         environment.pins = launch_fixture().pins();
         environment.java_search.vendor_folders = {};

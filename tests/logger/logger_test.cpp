@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -60,6 +61,29 @@ int in_child(const std::function<void()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The machine this test program was built for, read from its own ELF header
+// (e_machine) rather than from the compiler's macros the logger uses.
+std::string elf_architecture() {
+    std::string header(20, '\0');
+    std::ifstream("/proc/self/exe", std::ios::binary).read(header.data(), 20);
+    if (!header.starts_with("\177ELF"))
+        return "no ELF header";
+    const bool wide = header[4] == 2;  // ELFCLASS64
+    const unsigned machine = static_cast<unsigned char>(header[18]) | static_cast<unsigned char>(header[19]) << 8;
+    struct Name {
+        unsigned machine;
+        bool wide;
+        const char* name;
+    };
+    const Name names[] = {{62, true, "x86_64"},   {183, true, "aarch64"}, {3, false, "i686"}, {40, false, "arm"},
+                          {243, true, "riscv64"}, {21, true, "ppc64le"},  {22, true, "s390x"}};
+    for (const auto& n : names) {
+        if (n.machine == machine && n.wide == wide)
+            return n.name;
+    }
+    return "machine " + std::to_string(machine);
+}
+
 TEST(Logger, RotationWithFullAndSparseSets) {
     testing::ScopedHome home;
     fs::path logs = home.data_dir() / "logs";
@@ -73,7 +97,8 @@ TEST(Logger, RotationWithFullAndSparseSets) {
         EXPECT_EQ(read_text(logs / ("launcher-" + std::to_string(n) + ".log")), "old" + std::to_string(n - 1));
     std::string first = read_text(logs / "launcher-latest.log");
     EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[INFO\] \[main\] )"
-                                                   R"(=== Kestrune Launcher v2\.1\.0 started \| OS=linux arch=x86_64 ===\n)")))
+                                                   R"(=== Kestrune Launcher v2\.1\.0 started \| OS=linux arch=)" +
+                                                   elf_architecture() + " ===\n")))
         << first;
 
     // Sparse set: only latest and 3.

@@ -1,4 +1,5 @@
 #include "microsoft_auth/device_code.hpp"
+#include "microsoft_auth/constants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,29 @@ TEST(DeviceCodeQr, ImageSizeQuietZoneAndModules) {
     EXPECT_EQ(pixel(263, 263), white);
 
     EXPECT_FALSE(make_device_code_qr(std::string(3000, 'x')).has_value());
+}
+
+// The error-correction level as a scanner reads it: the two top bits of the
+// format information, modules (0, 8) and (1, 8), masked with 0b10.
+int qr_level_bits(const RgbaImage& image) {
+    auto dark = [&](std::uint32_t mx, std::uint32_t my) {
+        std::uint32_t x = (mx + QR_QUIET_MODULES) * QR_MODULE_PIXELS, y = (my + QR_QUIET_MODULES) * QR_MODULE_PIXELS;
+        return image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4] == 0;
+    };
+    return ((dark(0, 8) ? 2 : 0) | (dark(1, 8) ? 1 : 0)) ^ 0b10;
+}
+
+TEST(DeviceCodeQr, LevelIsMediumEvenWhereAHigherOneWouldFit) {
+    constexpr int MEDIUM = 0b00;
+    // The default address and a short one leave room in their version for a
+    // higher level; a long one and raw bytes take the other paths.
+    const std::string texts[] = {default_verification_uri(net::Endpoints{}), "https://ms.test/link",
+                                 "https://www.microsoft.com/link?otc=" + std::string(200, 'A'), std::string("a\0b", 3)};
+    for (const auto& text : texts) {
+        auto image = make_device_code_qr(text);
+        ASSERT_TRUE(image.has_value()) << text;
+        EXPECT_EQ(qr_level_bits(*image), MEDIUM) << text;
+    }
 }
 
 }  // namespace

@@ -95,8 +95,13 @@ TEST_F(Migration, AllRefreshesFailingLeavesTheFileByteForByte) {
 }
 
 TEST_F(Migration, ResultUnderAnotherUuidIsStoredUnderThatUuid) {
-    write_file(
-        {{"accounts", "aaaa"}, {"active", "aaaa"}, {"aaaa.name", "A"}, {"aaaa.token", "refresh-token-of-aaaa-plain"}});
+    write_file({{"accounts", "bbbb, aaaa"},
+                {"active", "aaaa"},
+                {"aaaa.name", "A"},
+                {"aaaa.token", "refresh-token-of-aaaa-plain"},
+                {"aaaa.extra", "kept"},
+                {"bbbb.name", "B"},
+                {"bbbb.token", "short"}});
     fakes.token_answers("refresh_token", {Reply::json(R"({"access_token":"ms-access"})")});
 
     migrate_account_tokens(fakes.endpoints());
@@ -105,9 +110,18 @@ TEST_F(Migration, ResultUnderAnotherUuidIsStoredUnderThatUuid) {
     const std::string other = fakes::FAKE_PROFILE_ID;
     EXPECT_EQ(decrypt_string(map.at(other + ".token")), "refresh-token-of-aaaa-plain");
     EXPECT_EQ(decrypt_string(map.at(other + ".accessToken")), fakes::FAKE_GAME_TOKEN);
-    EXPECT_EQ(map.at("aaaa.token"), "refresh-token-of-aaaa-plain");
-    EXPECT_EQ(map.count("aaaa.accessToken"), 0u);
-    EXPECT_EQ(map.at("accounts"), "aaaa");
+    // The token is no longer kept in clear under the old uuid; the account is
+    // listed, and active, under the profile it belongs to.
+    for (const char* gone : {"aaaa.token", "aaaa.name", "aaaa.accessToken"})
+        EXPECT_EQ(map.count(gone), 0u) << gone;
+    EXPECT_EQ(map.at("aaaa.extra"), "kept");
+    EXPECT_EQ(map.at("accounts"), "bbbb," + other);
+    EXPECT_EQ(map.at("active"), other);
+    EXPECT_EQ(map.at(other + ".name"), fakes::FAKE_PROFILE_NAME);
+    auto accounts = load_accounts();
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[1].uuid, other);
+    EXPECT_EQ(accounts[1].refresh_token, "refresh-token-of-aaaa-plain");
 }
 
 TEST_F(Migration, ChangesMadeMeanwhileAreKept) {

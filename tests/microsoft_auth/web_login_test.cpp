@@ -159,6 +159,11 @@ TEST(WebLogin, ChildErrorTextDropsToolkitNoise) {
          "Missing XSTS Token\n",
          "Missing XSTS Token"},
         {"Login error: WARNING: kept\n", "Login error: WARNING: kept"},
+        {"(no pid here): kept\n(prog:12a): kept too\nGtk-Notice: kept\n",
+         "(no pid here): kept\n(prog:12a): kept too\nGtk-Notice: kept"},
+        // Long lines cost a scan, not a stack frame per character.
+        {"(" + std::string(40000, 'a') + "\n", "(" + std::string(40000, 'a')},
+        {std::string(40000, '-') + "WARNING\n", std::string(40000, '-') + "WARNING"},
         {"bad \xff byte\n", "bad \xef\xbf\xbd byte"},
         {"", ""},
     };

@@ -80,6 +80,7 @@ TEST(Http, StatusesRedirectsAndFailures) {
     r = send({.url = server.origin() + "/missing"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->status_text(), "404 Not Found");
+    EXPECT_EQ(status_text(599), "599 <unknown status code>");
     EXPECT_FALSE(r->is_success());
 
     r = send({.url = server.origin() + "/slow", .timeout = 200ms});
@@ -162,9 +163,9 @@ TEST(Endpoints, FileAcceptsPlainHttpOnlyForLoopback) {
                         "library_mirrors=http://127.0.0.1:1/a http://127.0.0.1:2/b/\n");
     auto e = load_endpoints_file(file);
     ASSERT_TRUE(e.ok()) << e.error();
-    EXPECT_EQ(e->microsoft_login, "http://127.0.0.1:4000");
-    EXPECT_EQ(e->xsts, Endpoints{}.xsts);
-    EXPECT_EQ(e->library_mirrors, (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
+    EXPECT_EQ(e->endpoints.microsoft_login, "http://127.0.0.1:4000");
+    EXPECT_EQ(e->endpoints.xsts, Endpoints{}.xsts);
+    EXPECT_EQ(e->endpoints.library_mirrors, (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
 
     testing::write_text(file, "microsoft_login=http://login.example.com\n");
     e = load_endpoints_file(file);

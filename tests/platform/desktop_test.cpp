@@ -33,7 +33,7 @@ TEST(SystemTheme, ReadsTheColorSchemeAndFallsBackToDark) {
         {"no gsettings", nullptr, true},
         {"prefer-dark", "echo \"'prefer-dark'\"", true},
         {"prefer-light", "echo \"'prefer-light'\"", false},
-        {"GNOME default (light)", "echo \"'default'\"", false},
+        {"no preference", "echo \"'default'\"", true},
         {"unknown schema", "echo 'No such schema' >&2; exit 1", true},
         {"light answer but failed", "echo \"'prefer-light'\"; exit 1", true},
         {"empty answer", "true", true},
@@ -101,10 +101,10 @@ TEST(SingleInstance, SecondHolderIsRefusedAndAsksTheFirstToShow) {
     std::atomic<int> shown{0};
     {
         SingleInstance first(dir.path());
-        ASSERT_TRUE(first.try_lock());
+        ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
         // Before the first one listens, a request simply fails.
         SingleInstance second(dir.path());
-        EXPECT_FALSE(second.try_lock());
+        EXPECT_EQ(second.try_lock().value(), InstanceLock::HeldByAnother);
         EXPECT_FALSE(second.request_show(1s));
 
         first.serve_show_requests([&] { ++shown; });
@@ -116,8 +116,39 @@ TEST(SingleInstance, SecondHolderIsRefusedAndAsksTheFirstToShow) {
     }
     // The lock went with the first holder; its socket file is gone too.
     SingleInstance third(dir.path());
-    EXPECT_TRUE(third.try_lock());
+    EXPECT_EQ(third.try_lock().value(), InstanceLock::Acquired);
     EXPECT_FALSE(fs::exists(third.socket_path()));
+}
+
+// Any failure other than another holder is an error, never a launcher that
+// runs without the lock (the tests run as root, so modes alone prove nothing).
+TEST(SingleInstance, ALockThatCannotBeSetUpIsAnError) {
+    struct Case {
+        const char* folder;  // the lock's folder, below the test's root
+        void (*prepare)(const fs::path& root);
+        const char* reason;
+    };
+    const auto file_named_lock = [](const fs::path& root) { write_text(root / "lock", "x"); };
+    const Case cases[] = {
+        {"lock", file_named_lock, "Not a directory"},
+        {"lock/below", file_named_lock, "Failed to create directory"},
+        {"lock", [](const fs::path& root) { fs::create_directories(root / "lock" / SINGLE_INSTANCE_LOCK_NAME); },
+         "Is a directory"},
+        {"lock",
+         [](const fs::path& root) {
+             fs::create_directories(root / "lock");
+             fs::create_symlink(root / "elsewhere", root / "lock" / SINGLE_INSTANCE_LOCK_NAME);
+         },
+         "symbolic links"},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        c.prepare(root.path());
+        SingleInstance instance(root / c.folder);
+        auto lock = instance.try_lock();
+        ASSERT_FALSE(lock) << c.reason;
+        EXPECT_NE(lock.error().find(c.reason), std::string::npos) << lock.error();
+    }
 }
 
 TEST(SingleInstance, LivesInTheRuntimeFolderElseTheDataFolder) {

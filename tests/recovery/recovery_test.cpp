@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "common/fs.hpp"
+#include "platform/spawn.hpp"
 #include "recovery/recovery.hpp"
 #include "support/temp_env.hpp"
-#include "ui_runtime/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 namespace kestrune::recovery {
 namespace {
@@ -80,6 +81,27 @@ TEST(Recovery, ProgramOpensItsWindowFromTheDataFolder) {
     EXPECT_TRUE(
         testing::wait_until([&] { return !testing::find_window(program.pid(), "^Kestrune Recovery$").empty(); }));
     EXPECT_FALSE(program.try_wait()) << "the recovery program ended on its own";
+}
+
+// Never a window nobody can see: without a display the program says so and
+// shows the crash text on stderr instead.
+TEST(Recovery, WithoutADisplayTheTextGoesToStderrAndTheProgramEnds) {
+    testing::ScopedHome home;
+    ensure_dir(app_data_dir(APP_DIR_NAME));
+    testing::write_text(app_data_dir(APP_DIR_NAME) / "launcher_crash.txt", "Kestrune Launcher Panic:\nError: boom");
+    testing::ScopedEnv x11("DISPLAY", nullptr);
+    testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    // Asking for SDL's invisible drivers changes nothing.
+    testing::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen,dummy");
+
+    CaptureOptions capture;
+    capture.include_stderr = true;
+    auto run =
+        capture_output({(testing::build_dir() / "KestruneRecovery").string()}, std::chrono::seconds(60), capture);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->status.code, 1) << run->out;
+    EXPECT_NE(run->out.find("a display is needed"), std::string::npos) << run->out;
+    EXPECT_NE(run->out.find("Kestrune Launcher Panic:\nError: boom"), std::string::npos) << run->out;
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ TEST(Fingerprint, BuildsThePartsFromTheFacts) {
          },
          "USER:bob;HOME:/home/bob;STORE:data:500107862016;MACS:525400123456,80000208FE80,F0DEF1000001;"
          "ROOT_CREATION:1700000000123;"},
+        {"the permanent address where the device tells it",
+         [](MachineFacts& f) {
+             f.interfaces = {{"wlan0", "6a:1f:3c:00:aa:01", true, "f0:de:f1:00:00:01"},
+                             {"eth0", "52:54:00:12:34:56", true, ""},
+                             {"usb0", "12:34:56:78:9a:bc", true, "00:00:00:00:00:00"}};
+         },
+         "USER:bob;HOME:/home/bob;STORE:data:500107862016;MACS:123456789ABC,525400123456,F0DEF1000001;"
+         "ROOT_CREATION:1700000000123;"},
         {"virtual adapters left out",
          [](MachineFacts& f) {
              f.interfaces.push_back({"docker0", "02:42:ac:11:00:01", false});
@@ -136,7 +144,7 @@ TEST(MachineKey, KeyIsStableForThisMachine) {
     EXPECT_EQ(first, derive_machine_key());
 }
 
-TEST(MachineKey, VirtualInterfaceAppearingKeepsStoredTokensReadable) {
+TEST(MachineKey, VirtualAdaptersAndRandomisedAddressesKeepStoredTokensReadable) {
     MachineFacts before = base_facts();
     MachineKey old_key = key_from_fingerprint(machine_fingerprint(before));
     std::string stored = encrypt_string_with_key(old_key, "M.C5_refresh_token");
@@ -146,6 +154,13 @@ TEST(MachineKey, VirtualInterfaceAppearingKeepsStoredTokensReadable) {
     after.interfaces.push_back({"br-3f2a", "02:42:0a:00:00:01", false});
     MachineKey new_key = key_from_fingerprint(machine_fingerprint(after));
     EXPECT_EQ(decrypt_string_with_key(new_key, stored), "M.C5_refresh_token");
+
+    // A Wi-Fi adapter that shows another random address on each network.
+    MachineFacts roaming = before;
+    roaming.interfaces.push_back({"wlan0", "6a:1f:3c:00:aa:01", true, "f0:de:f1:00:00:01"});
+    std::string stored_roaming = encrypt_string_with_key(key_from_fingerprint(machine_fingerprint(roaming)), "t");
+    roaming.interfaces.back().address = "3e:90:11:d2:07:5b";
+    EXPECT_EQ(decrypt_string_with_key(key_from_fingerprint(machine_fingerprint(roaming)), stored_roaming), "t");
 
     // A new hardware adapter is a different machine as far as the key goes.
     MachineFacts other = before;

@@ -3,9 +3,12 @@
 // programs are only ever taken from beside the executable.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
@@ -93,7 +96,33 @@ class LauncherTest : public ::testing::Test {
         for (const auto& run : testing::recovery_runs(install.path()))
             fs::remove(run);
     }
+
+    // True once process `pid` shows a visible window titled "Kestrune"; false
+    // as soon as it has ended.
+    static bool window_shown(std::uint32_t pid) {
+        auto xdotool = find_program("xdotool");
+        if (!xdotool)
+            return false;
+        bool shown = false;
+        testing::wait_until([&] {
+            auto found = capture_output(
+                {xdotool->string(), "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Kestrune$"},
+                10s);
+            shown = found && found->status.success() && !found->out.empty();
+            return shown || !is_process_alive(pid);
+        });
+        return shown;
+    }
 };
+
+// The pid of a process that has ended: nothing can be writing its temporaries.
+pid_t ended_pid() {
+    pid_t pid = ::fork();
+    if (pid == 0)
+        std::_Exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
 
 TEST_F(LauncherTest, RecoveryRequestWithAndWithoutTheDebugConsole) {
     struct Case {
@@ -170,6 +199,110 @@ TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
     first->wait();
 }
 
+// Without a display the start fails loudly instead of running invisibly with
+// the lock held; the next start, with a display, gets its window.
+TEST_F(LauncherTest, WithoutADisplayTheStartFailsAndReleasesTheLock) {
+    const std::string stale = ".launcher.properties.tmp-" + std::to_string(ended_pid()) + "-7";
+    write_text(home.data_dir() / stale, "partial");
+    Finished failed;
+    {
+        ScopedEnv x11("DISPLAY", nullptr);
+        ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+        failed = run({}, "headless");
+    }
+    EXPECT_EQ(failed.status.signal, 0);
+    EXPECT_EQ(failed.status.code, 1);
+    EXPECT_NE(failed.err.find("a display is needed"), std::string::npos) << failed.err;
+    const std::string crash = read_text(crash_file);
+    EXPECT_TRUE(crash.starts_with("Launcher encountered an initialization error:\nthe window system could not start"))
+        << crash;
+    auto recovery = testing::wait_for_recovery(install.path());
+    EXPECT_EQ(recovery, "args=0\n" + crash);
+    // The lock holder cleared what a killed settings writer had left.
+    EXPECT_FALSE(fs::exists(home.data_dir() / stale));
+    EXPECT_TRUE(fs::exists(log_file));
+
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the second half needs a display (make test provides Xvfb)";
+    auto next = start({}, "next");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(window_shown(next->pid())) << read_text(install / "next.err");
+    EXPECT_TRUE(is_process_alive(next->pid()));
+    kill_process(next->pid());
+    next->wait();
+}
+
+// A data folder or a lock that cannot be had ends the start: two launchers on
+// one data folder would overwrite each other's settings and accounts.
+TEST_F(LauncherTest, NoDataFolderOrNoLockIsAClearErrorAndStatusOne) {
+    TempDir runtime;
+    fs::create_directories(runtime / "KestruneLauncherSingleInstance.lock");
+    struct Case {
+        const char* appdata;
+        const char* runtime_dir;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/proc/x", nullptr, "Kestrune Launcher cannot start: Failed to create directory /proc/x/.kestrune: "},
+        {nullptr, runtime.path().c_str(), "Kestrune Launcher cannot start: cannot open the lock file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::optional<ScopedEnv> appdata;
+        if (c.appdata)
+            appdata.emplace("APPDATA", c.appdata);
+        ScopedEnv runtime_dir("XDG_RUNTIME_DIR", c.runtime_dir);
+        // Twice: the second start is refused the same way, it never takes
+        // the first for a running launcher nor opens a window of its own.
+        for (const char* tag : {"one", "two"}) {
+            Finished done = run({}, tag);
+            EXPECT_EQ(done.status.signal, 0);
+            EXPECT_EQ(done.status.code, 1);
+            EXPECT_TRUE(done.err.starts_with(c.error)) << done.err;
+            EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+            EXPECT_EQ(done.out, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(crash_file));
+}
+
+// `kestrune --debug | head -1` after head has gone: writes to the closed pipe
+// fail quietly and the start goes on.
+TEST_F(LauncherTest, AClosedStandardOutputEndsNothing) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    auto start_piped = [&](std::vector<std::string> args, const std::string& tag) {
+        args.insert(args.begin(), exe.string());
+        int err = ::open((install / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        auto child = start_process({.argv = args, .working_dir = work.path(), .stdout_fd = fds[1], .stderr_fd = err});
+        ::close(err);
+        return child;
+    };
+
+    auto recovery = start_piped({"--debug", "--recovery"}, "recovery");
+    ASSERT_TRUE(recovery) << recovery.error();
+    auto status = (*recovery)->wait_for(120s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success()) << status->code << "/" << status->signal;
+    EXPECT_EQ(read_text(crash_file), "Manual recovery requested");
+
+    if (!std::getenv("DISPLAY")) {
+        ::close(fds[1]);
+        GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    }
+    fs::remove(crash_file);
+    auto launcher = start_piped({"--debug"}, "launcher");
+    ::close(fds[1]);
+    ASSERT_TRUE(launcher) << launcher.error();
+    EXPECT_TRUE(window_shown((*launcher)->pid())) << read_text(install / "launcher.err");
+    EXPECT_TRUE(is_process_alive((*launcher)->pid()));
+    EXPECT_FALSE(fs::exists(crash_file));
+    kill_process((*launcher)->pid());
+    (*launcher)->wait();
+}
+
 TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
 #ifndef KESTRUNE_TEST_HOOKS
     GTEST_SKIP() << "the test-only panic trigger is not built into this configuration";
@@ -200,6 +333,47 @@ TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {
         EXPECT_EQ(done.status.code, 1);
         EXPECT_TRUE(read_text(crash_file).starts_with("Launcher encountered an initialization error:\n"));
     }
+}
+
+TEST_F(LauncherTest, EndpointsFileIsReadAtStartAndAnUnusableOneStopsIt) {
+    const fs::path file = install / "endpoints.properties";
+    ScopedEnv endpoints("KESTRUNE_ENDPOINTS", file.c_str());
+    struct Case {
+        const char* content;  // nullptr: no file at all
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, "cannot read endpoints file " + file.string() + ": "},
+        // One bad line among good ones is enough.
+        {"xsts=http://127.0.0.1:4000\nnonsense=https://x.example\n", "endpoints file: unknown key nonsense"},
+        {"xsts=http://xsts.example.com\n", "endpoints file: xsts: refused address http://xsts.example.com"},
+        {"pin.modrinth.wexa.fallback_sha512=abc\n",
+         "endpoints file: pin.modrinth.wexa.fallback_sha512: refused value \"abc\" (must be 128 hex digits or empty)"},
+        {"pin.modrinth.unknown.project_id=x\n", "endpoints file: unknown key pin.modrinth.unknown.project_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(file);
+        if (c.content)
+            write_text(file, c.content);
+        Finished done = run({"--recovery"});
+        EXPECT_EQ(done.status.code, 2);
+        EXPECT_EQ(done.status.signal, 0);
+        EXPECT_TRUE(done.err.starts_with(c.line)) << done.err;
+        EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+        // Stopped before anything else: no recovery request was handled.
+        EXPECT_FALSE(fs::exists(crash_file));
+    }
+
+    // A file of loopback addresses and pins is taken, and the start goes on.
+    write_text(file,
+               "vendor_objects=http://127.0.0.1:4000\n"
+               "pin.client_jar_sha1=0123456789abcdef0123456789abcdef01234567\n"
+               "pin.modrinth.quenlark.project_id=QuenLark\n"
+               "pin.replaymod_owner=replay-porter\n");
+    Finished done = run({"--recovery"});
+    EXPECT_TRUE(done.status.success()) << done.status.code << " " << done.err;
+    EXPECT_EQ(read_text(crash_file), "Manual recovery requested");
 }
 
 }  // namespace

@@ -1,25 +1,35 @@
-// The tray against a real session bus with a small StatusNotifierWatcher of
-// our own: the icon registers itself and the window hides. Runs in a fresh
-// process (the tray starts once per process) under the test's own bus daemon.
+// The tray as a tray host sees it, over a private session bus: a small
+// StatusNotifierWatcher of our own takes the item's registration, and the
+// test then clicks it the way a panel does (Activate, SecondaryActivate, the
+// exported menu). The item lives in a process of its own (tray_item_host),
+// since the tray starts once per process and its quit ends the process.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
-#include "platform/window.hpp"
 #include "support/temp_env.hpp"
 #include "ui/tray/tray.hpp"
 
 namespace kestrune::ui {
 namespace {
 
-constexpr const char* WATCHER_XML = R"(<node>
+using namespace std::chrono_literals;
+
+constexpr const char* WATCHER_XML = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
@@ -27,125 +37,303 @@ constexpr const char* WATCHER_XML = R"(<node>
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
   </interface>
-</node>)";
-
-std::atomic<int> g_registered{0};
-
-void watcher_call(GDBusConnection*,
-                  const gchar*,
-                  const gchar*,
-                  const gchar*,
-                  const gchar* method,
-                  GVariant*,
-                  GDBusMethodInvocation* invocation,
-                  gpointer) {
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0)
-        ++g_registered;
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-GVariant*
-watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
-        return g_variant_new_boolean(TRUE);
-    if (g_strcmp0(name, "ProtocolVersion") == 0)
-        return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-}
-
-// Serves the watcher on its own thread and main context until the process ends.
-void serve_watcher(std::string address) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!bus)
-        return;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
-    static const GDBusInterfaceVTable vtable = {watcher_call, watcher_property, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
-                                      nullptr);
-    g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                 nullptr, nullptr);
-    while (true)
-        g_main_context_iteration(context, TRUE);
-}
+</node>)xml";
 
 template <class F>
 bool eventually(F condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(20ms);
     }
     return condition();
 }
 
-// GLib ends a process whose session bus goes away with SIGTERM; here the
-// bus going away is the plan.
-void stop_bus(pid_t daemon) {
-    ::signal(SIGTERM, SIG_IGN);
-    ::kill(daemon, SIGTERM);
+// A bus daemon of the test's own, ended with the test.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        auto daemon = start_process(
+            {.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, .stdout_fd = fds[1]});
+        ::close(fds[1]);
+        if (daemon) {
+            daemon_ = *daemon;
+            char c;
+            while (::read(fds[0], &c, 1) == 1 && c != '\n')
+                address_ += c;
+        }
+        ::close(fds[0]);
+    }
+    ~PrivateBus() {
+        if (daemon_) {
+            ::kill(static_cast<pid_t>(daemon_->pid()), SIGTERM);
+            daemon_->wait();
+        }
+    }
+    const std::string& address() const { return address_; }
+
+    // A connection of the test's own (not GLib's shared one).
+    GDBusConnection* connect() const {
+        return g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+
+  private:
+    std::shared_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+// The watcher side of a tray host: owns org.kde.StatusNotifierWatcher and
+// records the items that register, on a thread and main context of its own.
+class Watcher {
+  public:
+    explicit Watcher(const PrivateBus& bus) : context_(g_main_context_new()) {
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this, &bus] { serve(bus); });
+    }
+    ~Watcher() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    bool owns_its_name() const { return owned_.load(); }
+    std::vector<std::string> items() const {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+
+  private:
+    void serve(const PrivateBus& bus) {
+        g_main_context_push_thread_default(context_);
+        GDBusConnection* connection = bus.connect();
+        if (connection) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
+            static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
+            g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                              nullptr, nullptr);
+            g_bus_own_name_on_connection(
+                connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned_ = true; },
+                nullptr, this, nullptr);
+            g_main_loop_run(loop_);
+            g_dbus_node_info_unref(node);
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+
+    static void on_call(GDBusConnection*,
+                        const gchar*,
+                        const gchar*,
+                        const gchar*,
+                        const gchar* method,
+                        GVariant* parameters,
+                        GDBusMethodInvocation* invocation,
+                        gpointer self) {
+        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+            const gchar* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            auto* watcher = static_cast<Watcher*>(self);
+            std::lock_guard lock(watcher->mutex_);
+            watcher->items_.emplace_back(service);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant*
+    on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+            return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(name, "ProtocolVersion") == 0)
+            return g_variant_new_int32(0);
+        return g_variant_new_strv(nullptr, 0);
+    }
+
+    GMainContext* context_;
+    GMainLoop* loop_;
+    std::thread thread_;
+    std::atomic<bool> owned_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> items_;
+};
+
+// One synchronous call as a panel makes it; the reply, or nullptr.
+GVariant* call(GDBusConnection* bus,
+               const std::string& service,
+               std::string_view path,
+               const char* interface,
+               const char* method,
+               GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, service.c_str(), std::string(path).c_str(), interface, method,
+                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (error) {
+        ADD_FAILURE() << method << ": " << error->message;
+        g_error_free(error);
+    }
+    return reply;
 }
 
-// The whole scenario; exits with 0 when everything held, else with the step number.
-[[noreturn]] void tray_with_a_host() {
-    auto failed = [](int step, pid_t daemon) {
-        stop_bus(daemon);
-        std::_Exit(step);
-    };
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        std::_Exit(10);
-    SpawnOptions options;
-    options.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"};
-    options.stdout_fd = pipe_fds[1];
-    auto daemon = start_process(options);
-    ::close(pipe_fds[1]);
-    if (!daemon)
-        std::_Exit(11);
-    const pid_t daemon_pid = static_cast<pid_t>((*daemon)->pid());
-    std::string address;
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
-        address += c;
-    if (address.empty())
-        failed(12, daemon_pid);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    std::thread(serve_watcher, address).detach();
-    if (!eventually([] { return tray_host_available(); }))
-        failed(1, daemon_pid);
-
-    std::atomic<int> hidden{0};
-    set_main_window_hooks(MainWindowHooks{[&] { ++hidden; }, [] {}});
-    int minimised = 0;
-    if (hide_to_tray([&] { ++minimised; }) != TrayHide::HiddenToTray || hidden != 1 || minimised != 0)
-        failed(2, daemon_pid);
-    // The icon shows up at the watcher once; hiding again adds no second one.
-    if (!eventually([] { return g_registered.load() >= 1; }))
-        failed(3, daemon_pid);
-    hide_to_tray([] {});
-    start_tray_icon();
-    if (tray_threads_started() != 1 || hidden != 2)
-        failed(4, daemon_pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (g_registered.load() != 1)
-        failed(5, daemon_pid);
-    stop_bus(daemon_pid);
-    std::_Exit(0);
+GVariant* item_property(GDBusConnection* bus, const std::string& service, const char* name) {
+    GVariant* reply = call(bus, service, TRAY_ITEM_PATH, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (!reply)
+        return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
 }
 
-TEST(TrayHost, IconRegistersWithTheWatcherAndTheWindowHides) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display (make test runs it under Xvfb)";
+struct MenuEntry {
+    int id;
+    std::string label;
+};
+
+// The top level of the exported menu, as GetLayout gives it.
+std::vector<MenuEntry> menu_entries(GDBusConnection* bus, const std::string& service, std::string_view menu_path) {
+    std::vector<MenuEntry> entries;
+    GVariant* reply = call(bus, service, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!reply)
+        return entries;
+    GVariant* layout = g_variant_get_child_value(reply, 1);  // (ia{sv}av)
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        MenuEntry entry{};
+        GVariant* properties = nullptr;
+        g_variant_get(child, "(i@a{sv}@av)", &entry.id, &properties, nullptr);
+        const gchar* label = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &label))
+            entry.label = label;
+        entries.push_back(entry);
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+}
+
+TEST(TrayHost, ClicksAndTheMenuReachTheLauncher) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
         GTEST_SKIP() << "needs dbus-daemon";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(tray_with_a_host(), ::testing::ExitedWithCode(0), "");
+    const char* host_program = std::getenv("KESTRUNE_TRAY_HOST");
+    ASSERT_TRUE(host_program) << "KESTRUNE_TRAY_HOST names the tray_item_host program";
+
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    auto watcher = std::make_unique<Watcher>(bus);
+    ASSERT_TRUE(eventually([&] { return watcher->owns_its_name(); }));
+
+    testing::TempDir tmp;
+    const auto output = tmp / "host.out";
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::shared_ptr<ChildProcess> host;
+    {
+        testing::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+        auto started = start_process({.argv = {host_program}, .stdout_fd = out});
+        ASSERT_TRUE(started) << started.error();
+        host = *started;
+    }
+    ::close(out);
+    struct KillHost {
+        std::shared_ptr<ChildProcess> host;
+        ~KillHost() {
+            if (!host->has_exited())
+                kill_process(host->pid());
+        }
+    } kill_host{host};
+    auto said = [&](const std::string& line) {
+        std::string text = testing::read_text(output);
+        int count = 0;
+        for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1))
+            count += at == 0 || text[at - 1] == '\n';
+        return count;
+    };
+
+    // Three hides: the window hid each time, one tray thread, one icon.
+    ASSERT_TRUE(eventually([&] { return said("threads 1") == 1; })) << testing::read_text(output);
+    EXPECT_EQ(said("hidden"), 3);
+    EXPECT_EQ(said("minimised"), 0);
+    ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(watcher->items().size(), 1u);
+    const std::string item = watcher->items().front();
+    EXPECT_EQ(item, "org.kde.StatusNotifierItem-" + std::to_string(host->pid()) + "-1");
+
+    GDBusConnection* panel = bus.connect();
+    ASSERT_TRUE(panel);
+    // A left click must reach Activate, not open the menu.
+    GVariant* is_menu = item_property(panel, item, "ItemIsMenu");
+    ASSERT_TRUE(is_menu);
+    EXPECT_FALSE(g_variant_get_boolean(is_menu));
+    g_variant_unref(is_menu);
+    GVariant* menu = item_property(panel, item, "Menu");
+    ASSERT_TRUE(menu);
+    const std::string menu_path = g_variant_get_string(menu, nullptr);
+    g_variant_unref(menu);
+    GVariant* pixmaps = item_property(panel, item, "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    EXPECT_GT(g_variant_n_children(pixmaps), 0u);
+    g_variant_unref(pixmaps);
+
+    // Left (and double) click, then middle click: the window shows each time.
+    for (const char* method : {"Activate", "SecondaryActivate"}) {
+        const int before = said("shown");
+        if (GVariant* reply =
+                call(panel, item, TRAY_ITEM_PATH, "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 10, 10)))
+            g_variant_unref(reply);
+        EXPECT_TRUE(eventually([&] { return said("shown") == before + 1; })) << method;
+    }
+
+    // The right click's menu: the two items, in order.
+    auto entries = menu_entries(panel, item, menu_path);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].label, TRAY_OPEN_LABEL);
+    EXPECT_EQ(entries[1].label, TRAY_QUIT_LABEL);
+    auto click = [&](int id) {
+        if (GVariant* reply = call(panel, item, menu_path, "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)))
+            g_variant_unref(reply);
+    };
+    // Quit ends the process at once, maybe before it answers: no reply asked.
+    auto click_without_reply = [&](int id) {
+        g_dbus_connection_call(panel, item.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_flush_sync(panel, nullptr, nullptr);
+    };
+    const int before_open = said("shown");
+    click(entries[0].id);
+    EXPECT_TRUE(eventually([&] { return said("shown") == before_open + 1; }));
+    EXPECT_FALSE(host->has_exited());
+
+    // A panel that restarts gets the icon again.
+    watcher.reset();
+    watcher = std::make_unique<Watcher>(bus);
+    EXPECT_TRUE(eventually([&] { return watcher->items() == std::vector<std::string>{item}; }));
+
+    click_without_reply(entries[1].id);
+    auto status = host->wait_for(60s);
+    ASSERT_TRUE(status) << "\"Quit Kestrune\" did not end the process";
+    EXPECT_TRUE(status->success()) << status->code << "/" << status->signal;
+
+    g_dbus_connection_close_sync(panel, nullptr, nullptr);
+    g_object_unref(panel);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(TrayMenu, Dispatch) {
         int exit_code;  // -1: no exit
     };
     const Case cases[] = {
+        {TrayEvent::Activate, TrayAction::ShowWindow, 1, -1},
         {TrayEvent::OpenItem, TrayAction::ShowWindow, 1, -1},
         {TrayEvent::SecondaryActivate, TrayAction::ShowWindow, 1, -1},
         {TrayEvent::QuitItem, TrayAction::Quit, 0, 0},

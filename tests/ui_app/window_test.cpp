@@ -9,7 +9,7 @@
 
 #include "fakes/fake_world.hpp"
 #include "support/temp_env.hpp"
-#include "ui_runtime/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 namespace {
 

@@ -105,6 +105,89 @@ TEST(Images, ResizeScalesAndNearestKeepsHardEdges) {
     EXPECT_TRUE(grey);
 }
 
+// A w x h PNG of one colour; `seed` varies its bytes.
+std::vector<std::uint8_t> solid_png(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < w * h; ++i)
+        rgba.insert(rgba.end(), {r, g, b, 255});
+    return png_of(rgba, w, h);
+}
+
+TEST(Images, TheSameBytesEveryFrameGiveOneHandleAndOneUpload) {
+    const std::vector<std::uint8_t> avatar = solid_png(8, 8, 200, 40, 40);
+    HarnessCore core(64, 64);
+    for (int frame = 0; frame < 100; ++frame) {
+        // What a view does: a new copy of the bytes, a new handle, every frame.
+        std::vector<std::uint8_t> copy = avatar;
+        Element<int> view = Element<int>(image(ImageHandle::from_bytes(copy)).width(32).height(32));
+        core.frame(*view.node());
+    }
+    EXPECT_EQ(core.canvas().stats().texture_fills, 1u);
+
+    EXPECT_EQ(ImageHandle::from_bytes(avatar), ImageHandle::from_bytes(std::vector<std::uint8_t>(avatar)));
+    const std::vector<std::uint8_t> other = solid_png(8, 8, 40, 200, 40);
+    EXPECT_FALSE(ImageHandle::from_bytes(other) == ImageHandle::from_bytes(avatar));
+    EXPECT_NE(ImageHandle::from_bytes(other).id(), ImageHandle::from_bytes(avatar).id());
+}
+
+TEST(Images, BytesThatAreNoImageGiveAnEmptyHandle) {
+    const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    EXPECT_TRUE(ImageHandle::from_bytes(junk).empty());
+    EXPECT_TRUE(ImageHandle::from_bytes({}).empty());
+    const std::vector<std::uint8_t> png = solid_png(3, 2, 1, 2, 3);
+    // A truncated image is no image either.
+    EXPECT_TRUE(ImageHandle::from_bytes(std::span(png).first(png.size() / 2)).empty());
+    ImageHandle good = ImageHandle::from_bytes(png);
+    ASSERT_FALSE(good.empty());
+    EXPECT_EQ(good.pixels()->width, 3);
+}
+
+TEST(Images, TheContentCacheStaysWithinItsBoundDroppingTheOldestFirst) {
+    auto distinct = [](std::size_t i) {
+        return solid_png(1, 1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7);
+    };
+    const std::vector<std::uint8_t> first = distinct(0);
+    ImageHandle first_handle = ImageHandle::from_bytes(first);
+    for (std::size_t i = 1; i < IMAGE_CACHE_ENTRIES + 50; ++i) {
+        ImageHandle::from_bytes(distinct(i));
+        ASSERT_LE(image_cache_entries(), IMAGE_CACHE_ENTRIES);
+    }
+    // The newest are still shared; the oldest left the cache (its handle
+    // still shows its image for whoever kept it).
+    const std::vector<std::uint8_t> last = distinct(IMAGE_CACHE_ENTRIES + 49);
+    EXPECT_EQ(ImageHandle::from_bytes(last), ImageHandle::from_bytes(last));
+    EXPECT_FALSE(ImageHandle::from_bytes(first) == first_handle);
+    EXPECT_NE(first_handle.pixels(), nullptr);
+}
+
+TEST(Images, CircleAndRoundedClipsLeaveTheCornersTransparent) {
+    const std::vector<std::uint8_t> red = solid_png(4, 4, 255, 0, 0);
+    HarnessCore core(120, 60);
+    using K = Kit<int>;
+    Element<int> view = K::row({Element<int>(image(ImageHandle::from_bytes(red)).width(40).height(40).circle()),
+                                Element<int>(image(ImageHandle::from_bytes(red)).width(40).height(40).rounded(8))})
+                            .spacing(10);
+    core.frame(*view.node());
+    auto red_at = [&](int x, int y) { return core.pixel(x, y)[0] > 200 && core.pixel(x, y)[1] < 50; };
+    auto black_at = [&](int x, int y) { return core.pixel(x, y)[0] < 10; };
+    // Circle in 0..40: corners are background, the middle and edge midpoints red.
+    EXPECT_TRUE(black_at(1, 1));
+    EXPECT_TRUE(black_at(38, 38));
+    EXPECT_TRUE(black_at(4, 4));  // inside the square, outside the circle
+    EXPECT_TRUE(red_at(20, 20));
+    EXPECT_TRUE(red_at(20, 1));
+    EXPECT_TRUE(red_at(1, 20));
+    // Radius 8 in 50..90: the corner pixel goes, a pixel past the curve stays.
+    EXPECT_TRUE(black_at(50, 0));
+    EXPECT_TRUE(red_at(60, 0));
+    EXPECT_TRUE(red_at(53, 5));
+    // Anti-aliased: somewhere on the circle's edge a pixel is neither.
+    bool blended = false;
+    for (int x = 0; x < 20; ++x)
+        blended |= core.pixel(x, 5)[0] > 30 && core.pixel(x, 5)[0] < 220;
+    EXPECT_TRUE(blended);
+}
+
 TEST(TextFilters, TakeCharsAndKeepDigits) {
     EXPECT_EQ(take_chars("Hypixel Network", 7), "Hypixel");
     EXPECT_EQ(take_chars("abc", 10), "abc");

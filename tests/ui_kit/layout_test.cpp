@@ -113,6 +113,23 @@ TEST(Layout, CasesTable) {
         {"the root fills the window",
          [] { return K::container(box(10, 10)).width(FILL).height(FILL); },
          {{{}, {0, 0, 900, 600}}}},
+        {"a grid wraps its cells into as many columns as fit",
+         [] {
+             return K::grid({box(100, 20), box(100, 40), box(100, 20), box(100, 20), box(100, 20)})
+                 .cell_width(100)
+                 .spacing(10)
+                 .width(330);
+         },
+         {{{}, {0, 0, 330, 70}},
+          {{1}, {110, 0, 100, 40}},
+          {{2}, {220, 0, 100, 20}},
+          {{3}, {0, 50, 100, 20}},
+          {{4}, {110, 50, 100, 20}}}},
+        {"a shrinking grid is as wide as the columns it fills",
+         [] {
+             return K::grid({box(50, 10), box(50, 10)}).cell_width(60).spacing(5).columns(3, 3);
+         },
+         {{{}, {0, 0, 125, 10}}, {{0}, {0, 0, 60, 10}}, {{1}, {65, 0, 60, 10}}}},
         {"a scrollable is as tall as it is told, its content as tall as it is",
          [] {
              return K::scrollable(K::column({box(10, 300), box(10, 300)})).height(100).width(200).scrollbar_width(10);
@@ -132,6 +149,53 @@ TEST(Layout, CasesTable) {
             EXPECT_NEAR(l.rect.h, e.rect.h, 0.01);
         }
     }
+}
+
+TEST(Layout, GridColumnsFollowTheWidthWithinTheirBounds) {
+    struct Case {
+        float width, cell, spacing;
+        int min, max;
+        int columns;
+    };
+    const Case cases[] = {
+        {320, 100, 10, 1, 10, 3},       // exactly three: 3 * 100 + 2 * 10
+        {319, 100, 10, 1, 10, 2},       // a pixel short of the third
+        {1000, 100, 10, 1, 4, 4},       // capped by the maximum
+        {50, 100, 10, 2, 6, 2},         // never below the minimum, even when it overflows
+        {240, 72, 14, 3, 3, 3},         // a fixed count
+        {0, 100, 10, 1, 5, 1},          // no room
+        {UNBOUNDED, 100, 10, 1, 7, 7},  // unbounded: the maximum
+        {500, 0, 0, 1, 5, 5},           // no cell width
+        {900, 200, 0, 5, 2, 5},         // max below min: min wins
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(grid_columns(c.width, c.cell, c.spacing, c.min, c.max), c.columns)
+            << c.width << " " << c.cell << " " << c.spacing << " " << c.min << ".." << c.max;
+    }
+}
+
+TEST(Elements, CopiesAreValues) {
+    El original = K::button(El(text("Play"))).padding(3).style(primary_button_style).test_id("play");
+    El copy = original;
+    copy.padding(9).style(danger_button_style).test_id("copy");
+    EXPECT_FLOAT_EQ(original.node()->padding.top, 3);
+    EXPECT_EQ(original.node()->test_id, "play");
+    EXPECT_EQ(original.node()->button_style(ButtonStatus::Active).background,
+              primary_button_style(ButtonStatus::Active).background);
+    EXPECT_FLOAT_EQ(copy.node()->padding.top, 9);
+
+    // A child placed in a tree is a copy too: changing it afterwards, or the
+    // tree, leaves the other alone.
+    Leaf label = text("Hello");
+    El row = K::row({El(label), El(label)});
+    label.size(30);
+    EXPECT_FLOAT_EQ(row.node()->children[0]->size, DEFAULT_TEXT_SIZE);
+    El other = row;
+    other.spacing(12);
+    EXPECT_FLOAT_EQ(row.node()->spacing, 0);
+    // Nothing is copied until something changes.
+    El shared = row;
+    EXPECT_EQ(shared.node(), row.node());
 }
 
 TEST(Layout, ScrollableContentMakesRoomForTheScrollBarOnlyWhenItScrolls) {

@@ -110,6 +110,57 @@ TEST(Widgets, TextIsDrawnAsGivenNeverFormatted) {
     EXPECT_EQ(h.take_messages(), std::vector<Msg>{"%s##xy"});
 }
 
+TEST(Widgets, TextInputShortcutsSelectCopyCutAndPaste) {
+    std::string value = "hello";
+    Harness<Msg> h(
+        400, 100,
+        [&] { return K::text_input("", value).on_input([](std::string s) { return s; }).key("f").test_id("f"); },
+        [&](const Msg& m) { value = m; });
+    h.render();
+    ASSERT_TRUE(h.click("f"));
+    h.press_ctrl(ImGuiKey_A);
+    h.press_ctrl(ImGuiKey_C);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "hello");
+    h.press_ctrl(ImGuiKey_X);
+    EXPECT_EQ(value, "");
+    h.press_ctrl(ImGuiKey_V);
+    h.press_ctrl(ImGuiKey_V);
+    EXPECT_EQ(value, "hellohello");
+}
+
+TEST(Widgets, ThePointerShowsWhatCanBePressedOrTyped) {
+    Harness<Msg> h(400, 300, [] {
+        return K::column({
+                             labelled_button("on", Msg("on")),
+                             labelled_button("off", std::nullopt),
+                             K::text_input("", "text").on_input([](std::string s) { return s; }).test_id("input"),
+                             K::text_input("", "read only").test_id("read-only"),
+                             El(text("plain").test_id("plain")),
+                             K::pick_list({"a", "b"}, "a", [](std::string s) { return s; }).test_id("pick"),
+                             K::toggler("t", true).on_toggle([](bool) { return Msg("t"); }).test_id("toggle"),
+                             // A drag bar holding a button: the button decides over itself.
+                             K::mouse_area(K::row({El(space(100, 20)).test_id("bar"), labelled_button("x", Msg("x"))}))
+                                 .on_press(Msg("drag")),
+                             K::mouse_area(El(space(100, 20)).test_id("link")).on_press(Msg("l")).cursor(Cursor::Hand),
+                         })
+            .spacing(4);
+    });
+    h.render();
+    const std::pair<const char*, Cursor> cases[] = {
+        {"on", Cursor::Hand},     {"off", Cursor::Arrow}, {"input", Cursor::Text},  {"read-only", Cursor::Arrow},
+        {"plain", Cursor::Arrow}, {"pick", Cursor::Hand}, {"toggle", Cursor::Hand}, {"bar", Cursor::Arrow},
+        {"x", Cursor::Hand},      {"link", Cursor::Hand},
+    };
+    for (auto [id, cursor] : cases) {
+        const DrawnItem* item = h.find(id);
+        ASSERT_NE(item, nullptr) << id;
+        h.hover(item->rect.x + item->rect.w * 0.5f, item->rect.y + item->rect.h * 0.5f);
+        EXPECT_EQ(h.cursor(), cursor) << id;
+    }
+    h.hover(390, 290);  // nothing there
+    EXPECT_EQ(h.cursor(), Cursor::Arrow);
+}
+
 TEST(Widgets, PickListOpensAndSendsTheChosenOption) {
     std::optional<std::string> selected = "Release (1.8.9)";
     Harness<Msg> h(400, 300, [&] {

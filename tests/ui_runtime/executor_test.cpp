@@ -7,6 +7,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ui/runtime/executor.hpp"
 #include "ui/runtime/timers.hpp"
@@ -38,6 +39,10 @@ TEST(Executor, JobMessageArrivesOnQueueAndWakesTheLoop) {
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<Msg>{"fetched", "ready"}));
+    // The waker runs just after the push that wait_pop sees.
+    const auto deadline = std::chrono::steady_clock::now() + GENEROUS;
+    while (wakes.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(wakes.load(), 2);
 }
 

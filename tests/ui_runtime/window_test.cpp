@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui_runtime/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 namespace kestrune::testing {
 namespace {

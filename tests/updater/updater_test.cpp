@@ -37,7 +37,9 @@ TEST(UpdateCheck, RemoteVersionAgainstTheCurrentOne) {
         {"2.0.9", std::nullopt},
         {"2.1.0.1", "2.1.0.1"},  // the current version's missing fourth part is 0
         {"2.1.0.0", std::nullopt},
-        {"  2.1.2\r\n", "2.1.2"},  // trimmed, and handed on trimmed
+        {"  2.1.2\r\n", "2.1.2"},          // trimmed, and handed on trimmed
+        {"\u00A02.1.3\u3000\n", "2.1.3"},  // of Unicode blanks too
+        {"\u20282.1.4\u2029", "2.1.4"},
         {"2.1.0\n", std::nullopt},
         {"2.1.x", std::nullopt},  // x counts as 0
         {"2.2.x", "2.2.x"},

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "crash_upload/crash_upload.hpp"
 #include "logger/logger.hpp"
 
 namespace kestrune::crash_agent {
@@ -299,7 +300,8 @@ std::string crash_report_json(const GameEnd& end, const fs::path& game_dir, std:
         log += fmt::format("\n--- {} ---\n{}\n", out->filename().string(), file_tail(*out, TAIL_LINES, TAIL_BYTES));
     if (auto err = newest_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt"))
         log += fmt::format("\n--- {} ---\n{}\n", err->filename().string(), file_tail(*err, TAIL_LINES, TAIL_BYTES));
-    nlohmann::json json = {{"title", title}, {"log", mask_secrets(log)}};
+    // Masked as the crash upload masks it: the modal shows what would be uploaded.
+    nlohmann::json json = {{"title", title}, {"log", mask_crash_log(log)}};
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

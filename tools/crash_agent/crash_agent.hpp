@@ -68,7 +68,7 @@ bool is_crash(const GameEnd& end, const std::string& output);
 
 // {"title": ..., "log": ...} for the launcher's crash modal: the end in
 // words, then the newest crash report written since `start_time` and the
-// tails of the game's output files, secrets masked.
+// tails of the game's output files, secrets masked as the crash upload masks them.
 std::string crash_report_json(const GameEnd& end, const std::filesystem::path& game_dir, std::int64_t start_time);
 
 // The whole agent; the process exit code.

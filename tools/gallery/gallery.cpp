@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "sample_view.hpp"
+#include "strings/unicode_case.hpp"
 #include "ui/kit/assets.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/helpers.hpp"
@@ -173,6 +175,88 @@ El images() {
             .spacing(10));
 }
 
+// Text in every script the screens meet, drawn at the sizes and weights
+// they use; the last line holds characters beyond U+FFFF, which ImGui 1.86
+// cannot draw: each shows as one replacement mark.
+El scripts() {
+    struct Sample {
+        const char* script;
+        std::string text;
+    };
+    const Sample samples[] = {
+        {"Latin", "Fonctionnalit\u00e9s \u00ab \u00c9lan \u00bb \u0153uvre \u00bd \u20ac \u2014 \u00df"},
+        {"upper-cased", unicode_upper("Fonctionnalit\u00e9s stra\u00dfe \u03bf\u03b4\u03cc\u03c2")},
+        {"Cyrillic",
+         "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440! \u0422\u0443\u0440\u043d\u0438\u0440 \u0432 "
+         "\u0441\u0443\u0431\u0431\u043e\u0442\u0443"},
+        {"Greek", "\u039a\u03b1\u03bb\u03b7\u03c3\u03c0\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5"},
+        {"Chinese", "\u4eca\u5929\u665a\u4e0a\u4e00\u8d77\u73a9\u5417\uff1f"},
+        {"Japanese", "\u3053\u3093\u306b\u3061\u306f\u3001\u30b5\u30fc\u30d0\u30fc"},
+        {"Korean", "\uc548\ub155\ud558\uc138\uc694, \uc11c\ubc84"},
+        {"symbols", "\u2605 \u2606 \u2192 \u221e \u2665 \u2713 \u2694 \u2602 \u266b \u2318 \u00a9 \u2122"},
+        {"BMP emoji", "\u263a \u2764 \u2708 \u2600 \u26a1 \u270c"},
+        {"beyond U+FFFF", "gg \U0001F600 \U0001F3AE \U0001F44D (one mark each)"},
+    };
+    std::vector<El> lines;
+    for (const auto& s : samples) {
+        lines.push_back(K::row({K::container(label(s.script)).width(90),
+                                El(text(s.text).size(14).style(primary_text_color()).no_wrap()), El(space(16)),
+                                El(text(s.text).size(13).bold().style(secondary_text_color()).no_wrap())})
+                            .center_y());
+    }
+    return K::column(std::move(lines)).spacing(4);
+}
+
+// The same eight cards in grids of three widths: the column count follows.
+El grids() {
+    std::vector<El> shown;
+    for (float width : {260.0f, 420.0f, 600.0f}) {
+        std::vector<El> cards;
+        for (int i = 0; i < 8; ++i)
+            cards.push_back(K::container(El(text(fmt::format("card {}", i + 1)).size(11)))
+                                .width(72)
+                                .height(36)
+                                .center()
+                                .style(glass_panel_style));
+        int columns = grid_columns(width, 72, 14, 1, 8);
+        shown.push_back(K::column({label(fmt::format("width {} -> {} columns", width, columns)),
+                                   K::container(K::grid(std::move(cards)).cell_width(72).spacing(14).columns(1, 8))
+                                       .width(width)
+                                       .padding(0)
+                                       .style(dim_panel_style)})
+                            .spacing(4));
+    }
+    return K::column(std::move(shown)).spacing(8);
+}
+
+// What the pointer shows over each kind of element; `names` holds what the
+// toolkit chose when the gallery hovered them (filled in before the picture).
+El pointers(const std::map<std::string, std::string>& names) {
+    auto named = [&](const char* id, El e) {
+        auto it = names.find(id);
+        return K::column({e.test_id(id), label(it == names.end() ? "?" : "pointer: " + it->second)}).spacing(3);
+    };
+    return K::row(
+               {named("p-button", K::button(El(text("Press me").size(12))).on_press(1).style(primary_button_style)),
+                named("p-disabled", K::button(El(text("Disabled").size(12))).style(primary_button_style)),
+                named("p-input", K::text_input("Type here", "").on_input([](std::string) { return 1; }).width(120)),
+                named("p-toggle", K::toggler("", true).on_toggle([](bool) { return 1; }).style(accent_toggler_style)),
+                named("p-text", El(text("plain text").size(12))),
+                named("p-drag", K::mouse_area(El(space(90, 20))).on_press(2))})
+        .spacing(18);
+}
+
+El script_page(const std::map<std::string, std::string>& pointer_names) {
+    static const std::vector<std::uint8_t> avatar = gallery::avatar_png(3, 64);
+    El avatars = K::row({El(image(ImageHandle::from_bytes(avatar)).width(64).height(64).circle()),
+                         El(image(ImageHandle::from_bytes(avatar)).width(64).height(64).rounded(12)),
+                         El(image(ImageHandle::from_bytes(avatar)).width(64).height(64)),
+                         label("circle, rounded 12, square: one image, one decode")})
+                     .spacing(12)
+                     .center_y();
+    return backdrop(K::column({scripts(), avatars, grids(), pointers(pointer_names)}).spacing(12));
+}
+
 struct Shot {
     const char* file;
     int width;
@@ -193,7 +277,22 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     set_accent_color("pink");
 
+    // The pointer names come from hovering each sample first.
+    std::map<std::string, std::string> pointer_names;
+    auto name_pointers = [&](Harness<int>& h) {
+        for (const char* id : {"p-button", "p-disabled", "p-input", "p-toggle", "p-text", "p-drag"}) {
+            const DrawnItem* item = h.find(id);
+            if (!item)
+                continue;
+            h.hover(item->rect.x + item->rect.w * 0.5f, item->rect.y + item->rect.h * 0.5f);
+            const char* names[] = {"arrow", "hand", "text"};
+            pointer_names[id] = names[static_cast<int>(h.cursor())];
+        }
+        h.hover(-100, -100);
+    };
+
     gallery::SampleState state;
+    gallery::ChatSample chat = gallery::make_chat_sample(200, 50);
     gallery::SampleState light_state;
     light_state.light = true;
     const Shot shots[] = {
@@ -206,6 +305,8 @@ int main(int argc, char** argv) {
         {"togglers.png", 340, 300, togglers, {}},
         {"spinner.png", 520, 120, spinners, {}},
         {"images.png", 560, 220, images, {}},
+        {"scripts.png", 900, 860, [&] { return script_page(pointer_names); }, name_pointers},
+        {"chat.png", 900, 600, [&] { return gallery::chat_page(chat); }, {}},
     };
     int failed = 0;
     for (const auto& shot : shots) {

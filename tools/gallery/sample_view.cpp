@@ -1,5 +1,7 @@
 #include "sample_view.hpp"
 
+#include <stb/stb_image_write.h>
+
 #include <fmt/format.h>
 
 #include "ui/kit/assets.hpp"
@@ -141,6 +143,100 @@ El sample_card(const SampleState& s) {
         .height(FILL)
         .padding(18)
         .style([light = s.light, glow = s.animations] { return modal_card_style(glow, light); });
+}
+
+std::vector<std::uint8_t> avatar_png(int seed, int size) {
+    // A skin-toned face with two eyes on a colour that depends on the seed.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
+    const std::uint8_t bg[3] = {static_cast<std::uint8_t>(60 + seed * 37 % 180),
+                                static_cast<std::uint8_t>(60 + seed * 71 % 180),
+                                static_cast<std::uint8_t>(60 + seed * 113 % 180)};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            int u = x * 8 / size, v = y * 8 / size;  // an 8 x 8 head, scaled
+            bool face = u >= 1 && u <= 6 && v >= 2;
+            bool eye = v == 4 && (u == 2 || u == 5);
+            bool hair = v < 2 || (v == 2 && (u == 0 || u == 7));
+            if (eye) {
+                p[0] = 40, p[1] = 40, p[2] = 90;
+            } else if (face) {
+                p[0] = 230, p[1] = 180, p[2] = 140;
+            } else if (hair) {
+                p[0] = static_cast<std::uint8_t>(bg[0] / 2), p[1] = static_cast<std::uint8_t>(bg[1] / 3),
+                p[2] = static_cast<std::uint8_t>(bg[2] / 4);
+            } else {
+                p[0] = bg[0], p[1] = bg[1], p[2] = bg[2];
+            }
+            p[3] = 255;
+        }
+    }
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int length) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length);
+        },
+        &out, size, size, 4, rgba.data(), size * 4);
+    return out;
+}
+
+ChatSample make_chat_sample(int lines, int avatars) {
+    static const char* names[] = {"You", "Léa", "Дмитрий", "Νίκος", "小明", "さくら", "민준", "Zoë"};
+    static const char* texts[] = {
+        "gg! that last round was close, rematch tonight?",
+        "Fonctionnalités du serveur : « Élan » à 20 h, on s'y retrouve ?",
+        "Привет! Кто идёт на турнир в субботу? Нужен ещё один игрок.",
+        "Καλησπέρα σε όλους, το νέο mod λειτουργεί τέλεια.",
+        "今天晚上一起玩吗？我在服务器等你。",
+        "こんにちは！新しいスキンを作りました ★",
+        "안녕하세요, 오늘 서버 점검이 있나요?",
+        "PvP ⚔ ranking: 1 → 2 → 3, ♥ ✓ ☀ ∞ — nice",
+        "see you there 😀 (emoji beyond the basic plane)",
+        "ok ☺ ❤ ✈ see you soon",
+    };
+    ChatSample chat;
+    for (int i = 0; i < avatars; ++i)
+        chat.avatars.push_back(avatar_png(i));
+    for (int i = 0; i < lines; ++i) {
+        ChatSample::Line line;
+        line.sender = (i * 7) % avatars;
+        line.name = line.sender == 0 ? "You" : fmt::format("{}{}", names[1 + line.sender % 7], line.sender);
+        line.text = texts[i % 10];
+        chat.lines.push_back(std::move(line));
+    }
+    return chat;
+}
+
+El chat_page(const ChatSample& chat) {
+    std::vector<El> rows;
+    rows.reserve(chat.lines.size());
+    for (const auto& line : chat.lines) {
+        bool own = line.sender == 0;
+        El avatar = El(image(ImageHandle::from_bytes(chat.avatars[static_cast<std::size_t>(line.sender)]))
+                           .width(32)
+                           .height(32)
+                           .circle());
+        El bubble = K::container(El(text(line.text).family(FontFamily::Emoji).size(13).style(primary_text_color())))
+                        .padding(8)
+                        .max_width(520)
+                        .style(own ? pink_badge_style : grey_badge_style);
+        El body = K::column({El(text(line.name).bold().size(11).style(secondary_text_color())), bubble})
+                      .spacing(2)
+                      .align_x(own ? Align::End : Align::Start);
+        rows.push_back(own ? K::row({El(horizontal_space()), body, El(space(10)), avatar})
+                           : K::row({avatar, El(space(10)), body, El(horizontal_space())}));
+    }
+    El list = K::scrollable(K::column(std::move(rows)).spacing(10).padding(Padding(0, 12)))
+                  .anchor_bottom()
+                  .height(FILL)
+                  .scrollbar_width(4);
+    return K::container(K::column({El(text("Friends & chat").bold().size(22).style(primary_text_color())), list})
+                            .spacing(12)
+                            .padding(16))
+        .width(FILL)
+        .height(FILL)
+        .style([] { return window_gradient_style(0, false); });
 }
 
 El sample_screen(const SampleState& s) {

@@ -42,7 +42,7 @@ void report_open_failure(std::string_view url, std::string_view reason) {
 
 bool color_scheme_is_dark(std::string_view answer) {
     answer = trim(answer);
-    return !(answer == "'prefer-light'" || answer == "'default'");
+    return answer != "'prefer-light'";
 }
 
 bool system_uses_dark_theme(std::chrono::milliseconds timeout) {

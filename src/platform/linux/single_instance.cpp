@@ -109,27 +109,27 @@ SingleInstance::~SingleInstance() {
         ::close(lock_fd_);
 }
 
-bool SingleInstance::try_lock() {
-    ensure_dir(dir_);
+Result<InstanceLock> SingleInstance::try_lock() {
+    if (Status dir = create_dirs(dir_); !dir)
+        return make_error(dir.error());
     // O_CLOEXEC: a child (the game, the sign-in window) must not inherit the
     // lock and keep a later launcher out after this one has ended.
     int fd = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        log("DEBUG", fmt::format("[Instance] Cannot open {}: {}; running without the single-instance lock",
-                                 lock_path().string(), std::strerror(errno)));
-        return true;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd < 0)
+        return make_error(fmt::format("cannot open the lock file {}: {}", lock_path().string(), std::strerror(errno)));
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
         int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK)
-            return false;
-        log("DEBUG", fmt::format("[Instance] Cannot lock {}: {}; running without the single-instance lock",
-                                 lock_path().string(), std::strerror(err)));
-        return true;
+            return InstanceLock::HeldByAnother;
+        return make_error(fmt::format("cannot lock {}: {}", lock_path().string(), std::strerror(err)));
     }
     lock_fd_ = fd;
-    return true;
+    return InstanceLock::Acquired;
 }
 
 void SingleInstance::serve_show_requests(std::function<void()> on_show) {

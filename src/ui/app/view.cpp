@@ -15,7 +15,7 @@ namespace kit = ui::kit;
 constexpr char32_t GLYPH_XMARK = 0xF00D;
 
 Element title_bar() {
-    Element close = K::button(kit::icon_glyph(GLYPH_XMARK, 14, ui::rgb8(162, 162, 162)).key("close-icon"))
+    Element close = K::button(kit::icon_glyph(GLYPH_XMARK, 14, {}).style(ui::TextStyle{}).key("close-icon"))
                         .padding(kit::Padding(8, 16))
                         .style(ui::window_close_button_style)
                         .on_press(msg::CloseRequested{})

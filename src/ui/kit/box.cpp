@@ -49,6 +49,25 @@ std::uint8_t byte(float v) {
 
 }  // namespace
 
+void clip_rounded(std::uint8_t* rgba, int w, int h, float radius) {
+    const float hw = w * 0.5f, hh = h * 0.5f;
+    const float r = std::clamp(radius, 0.0f, std::min(hw, hh));
+    if (r <= 0)
+        return;
+    for (int y = 0; y < h; ++y) {
+        // Only the corner squares can lose coverage.
+        if (y >= r + 1 && y < h - r - 1)
+            continue;
+        for (int x = 0; x < w; ++x) {
+            if (x >= r + 1 && x < w - r - 1)
+                continue;
+            float cov = coverage(rounded_distance(x + 0.5f, y + 0.5f, hw, hh, hw, hh, r));
+            std::uint8_t* a = &rgba[(static_cast<std::size_t>(y) * w + x) * 4 + 3];
+            *a = static_cast<std::uint8_t>(std::lround(*a * cov));
+        }
+    }
+}
+
 int box_margin(const BoxLook& look) {
     if (!has_shadow(look))
         return 0;

@@ -26,6 +26,9 @@ struct BoxLook {
 int box_margin(const BoxLook& look);
 // Rasterises a w x h box into a (w + 2m) x (h + 2m) RGBA image, m = box_margin.
 void fill_box(std::uint8_t* rgba, int w, int h, const BoxLook& look);
+// Makes what lies outside a rounded rectangle of `radius` transparent, with
+// a smooth edge (a radius of half the smaller side or more: a circle).
+void clip_rounded(std::uint8_t* rgba, int w, int h, float radius);
 // Draws the box over `r` (whole pixels); nothing when it would be invisible.
 void draw_box(Frame& frame, ImDrawList* dl, const ImRect& r, const BoxLook& look);
 

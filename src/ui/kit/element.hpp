@@ -5,6 +5,10 @@
 // its widgets emit. Message-free leaves (text, images, spaces...) are `Leaf`
 // values that fit any message type.
 //
+// Elements are values: copying one and changing the copy never changes the
+// original. Nodes are shared between copies until one of them is changed
+// (copy on write), so building and nesting trees copies nothing.
+//
 // Index:
 //   Length, Padding, Align     sizing vocabulary
 //   Node                       one element (every kind shares one record)
@@ -13,6 +17,7 @@
 //   Element<Msg>, Kit<Msg>     typed containers and widgets
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <limits>
@@ -65,18 +70,18 @@ struct Padding {
 
 enum class Align { Start, Center, End };
 
+// Emoji is the family the chat and report texts name: the text faces,
+// whose fallback chain ends in a monochrome emoji font (see Canvas).
 enum class FontFamily { Sans, Mono, Icon, Emoji };
+
+// The pointer over an element. Unset, an element shows what its kind shows:
+// the hand over a button, pick list, toggler or slider that reacts, the
+// text cursor over a text input, and what its parent shows otherwise.
+enum class Cursor { Arrow, Hand, Text };
 
 inline constexpr float DEFAULT_TEXT_SIZE = 16.0f;
 inline constexpr float DEFAULT_LINE_HEIGHT = 1.3f;
 inline constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
-
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    float right() const { return x + w; }
-    float bottom() const { return y + h; }
-    bool contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-};
 
 // What a canvas element paints with: its draw list and its bounds on screen.
 struct Painter {
@@ -103,10 +108,14 @@ enum class Kind {
     Slider,
     ProgressBar,
     Canvas,
+    Grid,
 };
 
+// The name a dump or a test message shows for a kind ("button", ...).
+const char* kind_name(Kind kind);
+
 struct Node;
-using NodePtr = std::shared_ptr<Node>;
+using NodePtr = std::shared_ptr<const Node>;
 
 struct Node {
     explicit Node(Kind k) : kind(k) {}
@@ -124,6 +133,12 @@ struct Node {
     Align align_x = Align::Start;
     Align align_y = Align::Start;
 
+    // grid: cells `cell_width` wide, `spacing` apart both ways, as many
+    // columns as fit between the two bounds
+    float cell_width = 0;
+    int min_columns = 1;
+    int max_columns = 1 << 16;
+
     // identity: `key` names the widget's state across frames (focus, scroll,
     // an open menu); `test_id` is what tests and tools look an element up by.
     std::string key;
@@ -139,9 +154,13 @@ struct Node {
     bool wrap = true;
     Align text_align = Align::Start;
 
-    // image
+    // image; a corner radius of half the smaller side or more clips to a
+    // circle (or a pill)
     ImageHandle image;
     bool nearest = false;
+    float corner_radius = 0;
+
+    std::optional<Cursor> cursor;
 
     // styles
     std::function<ContainerStyle()> container_style;
@@ -247,13 +266,31 @@ class Builder {
     Self& nearest() {
         return set([&](Node& n) { n.nearest = true; });
     }
+    // Images: clipped to a rounded rectangle, or to a circle.
+    Self& rounded(float radius) {
+        return set([&](Node& n) { n.corner_radius = radius; });
+    }
+    Self& circle() { return rounded(UNBOUNDED); }
+    Self& cursor(Cursor c) {
+        return set([&](Node& n) { n.cursor = c; });
+    }
+    // Grids: the width of every cell and the bounds of the column count.
+    Self& cell_width(float w) {
+        return set([&](Node& n) { n.cell_width = w; });
+    }
+    Self& columns(int min, int max) {
+        return set([&](Node& n) {
+            n.min_columns = std::max(1, min);
+            n.max_columns = std::max(n.min_columns, max);
+        });
+    }
 
     // Attaches a style function by what it computes: a container, button,
     // text input, pick list, toggler, slider or progress-bar style. A style
     // with flags is attached as a small closure that captures them.
     template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, TextStyle>, int> = 0>
     Self& style(F&& f) {
-        Node& n = *static_cast<Self&>(*this).node_;
+        Node& n = edit();
         if constexpr (std::is_invocable_r_v<ContainerStyle, F>)
             n.container_style = std::forward<F>(f);
         else if constexpr (std::is_invocable_r_v<ButtonStyle, F, ButtonStatus>)
@@ -288,10 +325,21 @@ class Builder {
 
     const NodePtr& node() const { return static_cast<const Self&>(*this).node_; }
 
+    // The node to change: this element's own, copied first when another
+    // element still shares it.
+    Node& edit() {
+        NodePtr& p = static_cast<Self&>(*this).node_;
+        if (p.use_count() > 1)
+            p = std::make_shared<Node>(*p);
+        // Every node is made non-const (make_shared<Node>) and this element
+        // holds the only reference, so changing it is safe.
+        return const_cast<Node&>(*p);
+    }
+
   private:
     template <class F>
     Self& set(F&& f) {
-        f(*static_cast<Self&>(*this).node_);
+        f(edit());
         return static_cast<Self&>(*this);
     }
 };
@@ -310,7 +358,9 @@ class Leaf : public Builder<Leaf> {
     NodePtr node_;
 };
 
-// Text drawn as given: never formatted, never used as a widget id.
+// Text drawn as given: never formatted, never used as a widget id. Any
+// script shows (its characters are baked when first drawn); a character
+// beyond U+FFFF shows as one replacement mark.
 Leaf text(std::string content);
 // Empty room; both lengths default to nothing.
 Leaf space(Length width = SHRINK, Length height = SHRINK);
@@ -322,6 +372,7 @@ inline Leaf vertical_space(Length height = FILL) {
 }
 // An image at its own size unless a width or height is set (the other side
 // then keeps the aspect ratio). Pixels are pre-scaled to the drawn size.
+// An empty handle takes its given size and draws nothing.
 Leaf image(ImageHandle handle);
 // A bar over [min, max]; 12 px high and filling the width by default.
 Leaf progress_bar(double min, double max, double value);
@@ -330,7 +381,6 @@ Leaf canvas(std::function<void(const Painter&)> paint);
 // ---------------------------------------------------------------------------
 // Element<Msg>, Kit<Msg>
 
-struct DrawnItem;
 // Lays out and draws a tree over the whole frame (render.cpp).
 std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn);
 
@@ -339,28 +389,29 @@ class Element : public Builder<Element<Msg>> {
   public:
     Element() : node_(std::make_shared<Node>(Kind::Space)) {}
     Element(Leaf leaf) : node_(std::move(leaf.node_)) {}  // NOLINT: leaves fit any message type
-    explicit Element(NodePtr node) : node_(std::move(node)) {}
+    // A node made for this element (never one made const: elements change their own).
+    explicit Element(std::shared_ptr<Node> node) : node_(std::move(node)) {}
 
     // Buttons and mouse areas; without a press message a button is disabled.
-    Element& on_press(Msg m) { return set_any(node_->on_press, std::move(m)); }
+    Element& on_press(Msg m) { return set_any(&Node::on_press, std::move(m)); }
     Element& on_press_maybe(std::optional<Msg> m) {
         if (m)
             on_press(std::move(*m));
         return *this;
     }
-    Element& on_release(Msg m) { return set_any(node_->on_release, std::move(m)); }
+    Element& on_release(Msg m) { return set_any(&Node::on_release, std::move(m)); }
     // Text inputs: every edit sends the whole text; Enter sends `on_submit`.
     Element& on_input(std::function<Msg(std::string)> f) {
-        node_->on_input = [f = std::move(f)](const std::string& s) { return std::any(f(s)); };
+        this->edit().on_input = [f = std::move(f)](const std::string& s) { return std::any(f(s)); };
         return *this;
     }
-    Element& on_submit(Msg m) { return set_any(node_->on_submit, std::move(m)); }
+    Element& on_submit(Msg m) { return set_any(&Node::on_submit, std::move(m)); }
     Element& on_toggle(std::function<Msg(bool)> f) {
-        node_->on_toggle = [f = std::move(f)](bool b) { return std::any(f(b)); };
+        this->edit().on_toggle = [f = std::move(f)](bool b) { return std::any(f(b)); };
         return *this;
     }
     Element& on_change(std::function<Msg(double)> f) {
-        node_->on_change = [f = std::move(f)](double v) { return std::any(f(v)); };
+        this->edit().on_change = [f = std::move(f)](double v) { return std::any(f(v)); };
         return *this;
     }
 
@@ -368,15 +419,15 @@ class Element : public Builder<Element<Msg>> {
     // draw-and-interact pass, the widgets' messages going to the update.
     operator ui::Element<Msg>() const {  // NOLINT: a view's result goes straight to the runtime
         return ui::Element<Msg>{[node = node_](Ui<Msg>& ui) {
-            for (auto& m : render(ui.frame(), *node, nullptr))
+            for (auto& m : render(ui.frame(), *node, ui.frame().drawn_items()))
                 ui.emit(std::any_cast<Msg>(std::move(m)));
         }};
     }
 
   private:
     friend class Builder<Element<Msg>>;
-    Element& set_any(std::optional<std::any>& slot, Msg m) {
-        slot = std::any(std::move(m));
+    Element& set_any(std::optional<std::any> Node::*slot, Msg m) {
+        this->edit().*slot = std::any(std::move(m));
         return *this;
     }
     NodePtr node_;
@@ -396,15 +447,20 @@ struct Kit {
         e.padding(Padding(5, 10));
         return e;
     }
+    // Shows the parent's pointer unless `cursor` sets one.
     static El mouse_area(El content) { return with_children(Kind::MouseArea, {std::move(content)}); }
+    // Children in rows of equal cells: as many columns as fit the grid's
+    // width (between `columns(min, max)`), each `cell_width` wide, `spacing`
+    // apart across and down; the last row may be short.
+    static El grid(std::vector<El> children) { return with_children(Kind::Grid, std::move(children)); }
     // Vertical scrolling; its content may grow past the given height.
     static El scrollable(El content) { return with_children(Kind::Scrollable, {std::move(content)}); }
     // Controlled by the state: shows `value` (also while focused, when the
     // state changes it). Fills the width by default.
     static El text_input(std::string placeholder, std::string value) {
         El e = make(Kind::TextInput);
-        e.node()->placeholder = std::move(placeholder);
-        e.node()->text = std::move(value);
+        e.edit().placeholder = std::move(placeholder);
+        e.edit().text = std::move(value);
         e.width(FILL).padding(5);
         return e;
     }
@@ -412,17 +468,18 @@ struct Kit {
                         std::optional<std::string> selected,
                         std::function<Msg(std::string)> on_select) {
         El e = make(Kind::PickList);
-        e.node()->options = std::move(options);
-        e.node()->selected = std::move(selected);
-        e.node()->on_select = [f = std::move(on_select)](const std::string& s) { return std::any(f(s)); };
+        Node& n = e.edit();
+        n.options = std::move(options);
+        n.selected = std::move(selected);
+        n.on_select = [f = std::move(on_select)](const std::string& s) { return std::any(f(s)); };
         e.padding(Padding(5, 10));
         return e;
     }
     // Label (may be empty) and switch; no `on_toggle` = disabled.
     static El toggler(std::string label, bool on) {
         El e = make(Kind::Toggler);
-        e.node()->text = std::move(label);
-        e.node()->toggled = on;
+        e.edit().text = std::move(label);
+        e.edit().toggled = on;
         e.spacing(10);
         return e;
     }
@@ -430,7 +487,7 @@ struct Kit {
     // clamped into the range. Fills the width by default.
     static El slider(double min, double max, double step, double value) {
         El e = make(Kind::Slider);
-        Node& n = *e.node();
+        Node& n = e.edit();
         n.range_min = min;
         n.range_max = max;
         n.step = step;
@@ -443,9 +500,10 @@ struct Kit {
     static El make(Kind kind) { return El(std::make_shared<Node>(kind)); }
     static El with_children(Kind kind, std::vector<El> children) {
         El e = make(kind);
-        e.node()->children.reserve(children.size());
+        Node& n = e.edit();
+        n.children.reserve(children.size());
         for (auto& c : children)
-            e.node()->children.push_back(c.node());
+            n.children.push_back(c.node());
         return e;
     }
 };

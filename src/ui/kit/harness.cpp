@@ -24,6 +24,7 @@ struct HarnessCore::Impl {
     float wheel = 0;
     std::string pending_text;
     std::array<bool, ImGuiKey_COUNT> keys{};
+    bool ctrl = false;
 };
 
 HarnessCore::HarnessCore(int width, int height) : impl_(std::make_unique<Impl>()) {
@@ -64,6 +65,7 @@ std::vector<std::any> HarnessCore::frame(const Node& root) {
         impl_->wheel = 0;
         for (int k = 0; k < ImGuiKey_COUNT; ++k)
             io.KeysDown[k] = impl_->keys[k];
+        io.KeyCtrl = impl_->ctrl;
         if (!impl_->pending_text.empty()) {
             io.AddInputCharactersUTF8(impl_->pending_text.c_str());
             impl_->pending_text.clear();
@@ -72,6 +74,16 @@ std::vector<std::any> HarnessCore::frame(const Node& root) {
         impl_->canvas->begin_frame();
         for (auto& m : render(*impl_->canvas, root, &drawn_))
             emitted.push_back(std::move(m));
+        switch (ImGui::GetMouseCursor()) {
+            case ImGuiMouseCursor_Hand:
+                cursor_ = Cursor::Hand;
+                break;
+            case ImGuiMouseCursor_TextInput:
+                cursor_ = Cursor::Text;
+                break;
+            default:
+                cursor_ = Cursor::Arrow;
+        }
         impl_->canvas->end_frame();
         SDL_RenderPresent(impl_->renderer);
         if (!impl_->canvas->wants_redraw())
@@ -90,7 +102,8 @@ const DrawnItem* HarnessCore::find(std::string_view test_id) const {
 
 const DrawnItem* HarnessCore::find_text(std::string_view text) const {
     for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it) {
-        if (it->text == text && (it->kind == Kind::Text || it->kind == Kind::PickList))
+        std::string_view kind = it->kind;
+        if (it->text == text && (kind == "text" || kind == "pick_list" || kind == "pick_list_option"))
             return &*it;
     }
     return nullptr;
@@ -117,7 +130,11 @@ void HarnessCore::set_key(int imgui_key, bool down) {
         impl_->keys[imgui_key] = down;
 }
 
-Frame& HarnessCore::canvas() {
+void HarnessCore::set_ctrl(bool down) {
+    impl_->ctrl = down;
+}
+
+Canvas& HarnessCore::canvas() {
     return *impl_->canvas;
 }
 

@@ -15,6 +15,7 @@
 
 #include "ui/kit/element.hpp"
 #include "ui/kit/render.hpp"
+#include "ui/runtime/canvas.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace kestrune::ui::kit {
@@ -40,8 +41,12 @@ class HarnessCore {
     void add_wheel(float steps);  // positive scrolls up
     void add_text(std::string_view utf8);
     void set_key(int imgui_key, bool down);
+    void set_ctrl(bool down);
 
-    Frame& canvas();
+    // The pointer shape the last frame asked for.
+    Cursor cursor() const { return cursor_; }
+
+    Canvas& canvas();
     Image snapshot() const;
     // RGBA bytes of one pixel of the last frame.
     std::array<std::uint8_t, 4> pixel(int x, int y) const;
@@ -50,6 +55,7 @@ class HarnessCore {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<DrawnItem> drawn_;
+    Cursor cursor_ = Cursor::Arrow;
 };
 
 template <class Msg>
@@ -107,6 +113,13 @@ class Harness {
         render();
     }
     void press_enter() { press_key(ImGuiKey_Enter); }
+    // Ctrl held while the key goes down and up (Ctrl+A, C, X, V).
+    void press_ctrl(int imgui_key) {
+        core_.set_ctrl(true);
+        press_key(imgui_key);
+        core_.set_ctrl(false);
+        render();
+    }
     void scroll_at(float x, float y, float steps) {
         core_.move_mouse(x, y);
         render();
@@ -116,6 +129,7 @@ class Harness {
     }
 
     std::vector<Msg> take_messages() { return std::exchange(messages_, {}); }
+    Cursor cursor() const { return core_.cursor(); }
     const DrawnItem* find(std::string_view test_id) const { return core_.find(test_id); }
     const DrawnItem* find_text(std::string_view text) const { return core_.find_text(text); }
     std::array<std::uint8_t, 4> pixel(int x, int y) const { return core_.pixel(x, y); }

@@ -63,7 +63,7 @@ HandleCache<std::pair<const std::uint8_t*, bool>>& icon_cache() {
 
 Leaf centred_box(Leaf child, Length width, Length height) {
     Leaf box(Kind::Container);
-    box.node()->children.push_back(child.node());
+    box.edit().children.push_back(child.node());
     box.width(width).height(height).center();
     return box;
 }

@@ -1,10 +1,16 @@
 #include "ui/kit/image.hpp"
 
-#include <stb/stb_image.h>
+#include "imaging/imaging.hpp"
+
+#include <openssl/evp.h>
 #include <stb/stb_image_resize.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <list>
+#include <unordered_map>
 
 namespace kestrune::ui::kit {
 
@@ -15,7 +21,82 @@ std::uint64_t next_image_id() {
     return ++counter;
 }
 
+using Digest = std::array<std::uint8_t, 32>;
+
+Digest sha256(std::span<const std::uint8_t> bytes) {
+    Digest d{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr);
+    return d;
+}
+
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
 }  // namespace
+
+// Least recently asked first out; an entry's handle stays valid for whoever
+// holds it after it leaves the cache.
+class ImageHandle::ByteCache {
+  public:
+    static ByteCache& instance() {
+        static ByteCache cache;
+        return cache;
+    }
+
+    ImageHandle get(std::span<const std::uint8_t> encoded) {
+        Digest digest = sha256(encoded);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = index_.find(digest); it != index_.end()) {
+                order_.splice(order_.begin(), order_, it->second);
+                return it->second->handle;
+            }
+        }
+        // Decoded outside the lock; a racing decoder of the same bytes loses.
+        ImageHandle made;
+        if (auto pixels = decode_image(encoded))
+            made = from_pixels(std::move(*pixels));
+        std::lock_guard lock(mutex_);
+        if (auto it = index_.find(digest); it != index_.end())
+            return it->second->handle;
+        std::size_t bytes = made.source_ ? made.source_->decoded->rgba.size() : 0;
+        order_.push_front(Entry{digest, made, bytes});
+        index_.emplace(digest, order_.begin());
+        pixel_bytes_ += bytes;
+        while (order_.size() > 1 && (order_.size() > IMAGE_CACHE_ENTRIES || pixel_bytes_ > IMAGE_CACHE_PIXEL_BYTES)) {
+            pixel_bytes_ -= order_.back().pixel_bytes;
+            index_.erase(order_.back().digest);
+            order_.pop_back();
+        }
+        return made;
+    }
+
+    std::size_t entries() {
+        std::lock_guard lock(mutex_);
+        return order_.size();
+    }
+
+  private:
+    struct Entry {
+        Digest digest;
+        ImageHandle handle;  // empty: the bytes are not an image
+        std::size_t pixel_bytes;
+    };
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::unordered_map<Digest, std::list<Entry>::iterator, DigestHash> index_;
+    std::size_t pixel_bytes_ = 0;
+};
+
+std::size_t image_cache_entries() {
+    return ImageHandle::ByteCache::instance().entries();
+}
 
 ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
     auto source = std::make_shared<Source>();
@@ -26,14 +107,8 @@ ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
     return h;
 }
 
-ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
-    auto source = std::make_shared<Source>();
-    source->id = next_image_id();
-    source->owned = std::move(encoded);
-    source->encoded = source->owned;
-    ImageHandle h;
-    h.source_ = std::move(source);
-    return h;
+ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
+    return ByteCache::instance().get(encoded);
 }
 
 ImageHandle ImageHandle::from_pixels(Pixels pixels) {
@@ -57,18 +132,12 @@ const Pixels* ImageHandle::pixels() const {
 }
 
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded) {
-    if (encoded.empty() || encoded.size() > INT_MAX)
+    // One decoder for everything that is drawn: it knows the formats we
+    // accept and refuses oversized images before taking their memory.
+    auto decoded = imaging::decode_image(encoded);
+    if (!decoded)
         return std::nullopt;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 4);
-    if (!data)
-        return std::nullopt;
-    Pixels p;
-    p.width = w;
-    p.height = h;
-    p.rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(data);
-    return p;
+    return Pixels{decoded->width, decoded->height, std::move(decoded->rgba)};
 }
 
 Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
@@ -83,14 +152,8 @@ Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
         return out;
     }
     if (nearest) {
-        for (int y = 0; y < height; ++y) {
-            int sy = static_cast<int>(static_cast<long long>(y) * source.height / height);
-            for (int x = 0; x < width; ++x) {
-                int sx = static_cast<int>(static_cast<long long>(x) * source.width / width);
-                const std::uint8_t* s = &source.rgba[(static_cast<std::size_t>(sy) * source.width + sx) * 4];
-                std::copy(s, s + 4, &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
-            }
-        }
+        auto scaled = imaging::resize_nearest(imaging::Pixels{source.width, source.height, source.rgba}, width, height);
+        out.rgba = std::move(scaled.rgba);
         return out;
     }
     // Alpha-aware so transparent edges do not darken when shrunk.

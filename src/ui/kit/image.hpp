@@ -1,7 +1,11 @@
 // Image handles: what an image element shows. A handle names its pixels
 // once and for all, so the drawn texture can be cached under its id.
+// Handles made from encoded bytes are keyed by their content: a view that
+// builds an avatar from the same bytes every frame gets the same handle, so
+// nothing is decoded, scaled or uploaded again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,16 +22,20 @@ struct Pixels {
     std::vector<std::uint8_t> rgba;  // width*height*4, rows top to bottom
 };
 
-// Encoded bytes (PNG, JPEG...) decoded on first use, or RGBA pixels. Copies
-// of a handle share one source, one decoded image and one texture.
+// Encoded bytes (PNG, JPEG...) or RGBA pixels. Copies of a handle share one
+// source, one decoded image and one texture.
 class ImageHandle {
   public:
     ImageHandle() = default;
 
     // Refers to bytes that live as long as the program (embedded images):
-    // nothing is copied.
+    // nothing is copied, and they are decoded on first use.
     static ImageHandle from_static(std::span<const std::uint8_t> encoded);
-    static ImageHandle from_bytes(std::vector<std::uint8_t> encoded);
+    // Decoded at once, through a bounded process-wide cache keyed by the
+    // SHA-256 of the bytes: the same bytes give the same handle while they
+    // stay in the cache. Bytes that are not an image give an empty handle,
+    // which the view can replace with an icon.
+    static ImageHandle from_bytes(std::span<const std::uint8_t> encoded);
     static ImageHandle from_pixels(Pixels pixels);
 
     bool empty() const { return !source_; }
@@ -38,17 +46,27 @@ class ImageHandle {
     bool operator==(const ImageHandle& other) const { return source_ == other.source_; }
 
   private:
+    class ByteCache;
+    friend std::size_t image_cache_entries();
+
     struct Source {
         std::uint64_t id = 0;
         std::span<const std::uint8_t> encoded;
-        std::vector<std::uint8_t> owned;
         mutable std::once_flag decoded_once;
         mutable std::optional<Pixels> decoded;
     };
     std::shared_ptr<const Source> source_;
 };
 
-// Decodes encoded bytes into RGBA.
+// The bounds of from_bytes' cache: the least recently asked entries go
+// first when either is passed.
+inline constexpr std::size_t IMAGE_CACHE_ENTRIES = 256;
+inline constexpr std::size_t IMAGE_CACHE_PIXEL_BYTES = 64u << 20;
+// Entries in from_bytes' cache now (undecodable bytes count too).
+std::size_t image_cache_entries();
+
+// Decodes encoded bytes into RGBA. Every image the toolkit shows is decoded
+// here.
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded);
 // Scales to width x height: filtered, or nearest neighbour (sharp pixel art, QR codes).
 Pixels resize_image(const Pixels& source, int width, int height, bool nearest);

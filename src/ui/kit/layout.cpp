@@ -2,6 +2,7 @@
 //   limits       min/max sizes and how lengths narrow them
 //   text         wrapping and measuring
 //   flex         rows and columns
+//   grid         cells in wrapping rows
 //   layout       every kind of node
 #include "ui/kit/layout.hpp"
 
@@ -47,7 +48,7 @@ float narrow(float length_value, Length::Kind kind, float min, float max, float 
 // needs saying only where it matters.
 bool holds_children(Kind k) {
     return k == Kind::Row || k == Kind::Column || k == Kind::Container || k == Kind::Button || k == Kind::MouseArea ||
-           k == Kind::Scrollable;
+           k == Kind::Scrollable || k == Kind::Grid;
 }
 
 Length effective_width(const Node& n) {
@@ -125,6 +126,7 @@ class Layouter {
 
   private:
     Laid flex(const Node& n, const Limits& limits, bool horizontal);
+    Laid grid(const Node& n, const Limits& limits);
     Laid single_child(const Node& n, const Limits& limits);
     Laid scrollable(const Node& n, const Limits& limits);
     Size control_size(const Node& n, const Limits& limits);
@@ -223,6 +225,49 @@ Laid Layouter::flex(const Node& n, const Limits& limits, bool horizontal) {
 }
 
 // ---------------------------------------------------------------------------
+// grid
+
+Laid Layouter::grid(const Node& n, const Limits& limits) {
+    Limits inner = limits.shrink(n.padding);
+    const std::size_t count = n.children.size();
+    float cell = n.cell_width;
+    if (cell <= 0) {
+        // No cell width given: the widest child sets it.
+        for (const auto& c : n.children)
+            cell = std::max(cell, run(*c, inner.loose()).rect.w);
+    }
+    int columns = grid_columns(inner.max.w, cell, n.spacing, n.min_columns, n.max_columns);
+    int shown =
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), std::max<std::size_t>(count, 1)));
+
+    Laid out;
+    std::vector<Laid> laid(count);
+    float y = 0;
+    for (std::size_t row_start = 0; row_start < count; row_start += static_cast<std::size_t>(columns)) {
+        std::size_t row_end = std::min(count, row_start + static_cast<std::size_t>(columns));
+        float row_h = 0;
+        for (std::size_t i = row_start; i < row_end; ++i) {
+            laid[i] = run(*n.children[i], Limits{{cell, 0}, {cell, UNBOUNDED}});
+            row_h = std::max(row_h, laid[i].rect.h);
+        }
+        for (std::size_t i = row_start; i < row_end; ++i)
+            translate(laid[i], static_cast<float>(i - row_start) * (cell + n.spacing), y);
+        y += row_h + n.spacing;
+    }
+    float content_w = static_cast<float>(shown) * cell + static_cast<float>(std::max(shown - 1, 0)) * n.spacing;
+    float content_h = count ? y - n.spacing : 0;
+    Size size = resolve(n, limits, {content_w + n.padding.horizontal(), content_h + n.padding.vertical()});
+    float dx = n.padding.left + aligned(n.align_x, size.w - n.padding.horizontal(), content_w);
+    float dy = n.padding.top + aligned(n.align_y, size.h - n.padding.vertical(), content_h);
+    out.rect = Rect{0, 0, size.w, size.h};
+    for (auto& l : laid) {
+        translate(l, dx, dy);
+        out.children.push_back(std::move(l));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // layout
 
 Laid Layouter::single_child(const Node& n, const Limits& limits) {
@@ -307,6 +352,8 @@ Laid Layouter::run(const Node& n, Limits limits) {
             return flex(n, limits, true);
         case Kind::Column:
             return flex(n, limits, false);
+        case Kind::Grid:
+            return grid(n, limits);
         case Kind::Container:
         case Kind::Button:
         case Kind::MouseArea:
@@ -415,6 +462,17 @@ std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextM
         start = nl + 1;
     }
     return lines;
+}
+
+int grid_columns(float width, float cell_width, float spacing, int min, int max) {
+    min = std::max(1, min);
+    max = std::max(min, max);
+    float step = cell_width + spacing;
+    if (!std::isfinite(width) || step <= 0)
+        return max;
+    // A hair of slack: widths that add up exactly must not lose a column to rounding.
+    float fit = std::floor((width + spacing + 0.01f) / step);
+    return static_cast<int>(std::clamp(fit, static_cast<float>(min), static_cast<float>(max)));
 }
 
 float pick_list_handle_width(const Node& node) {

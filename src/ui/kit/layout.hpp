@@ -36,6 +36,11 @@ Laid layout(const Node& root, Size available, TextMeasurer& measurer);
 // wider than the line breaks between characters; explicit newlines kept).
 std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextMeasurer& measurer);
 
+// How many columns a grid shows in `width`: as many cells of `cell_width`,
+// `spacing` apart, as fit, kept between `min` and `max` (max when the width
+// is unbounded).
+int grid_columns(float width, float cell_width, float spacing, int min, int max);
+
 // Height of one line of the node's text.
 inline float line_pixels(const Node& node) {
     return node.size * node.line_height;

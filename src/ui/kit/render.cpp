@@ -1,6 +1,7 @@
 // Index:
 //   helpers       colours, pixel snapping, gradient versions
-//   Pass          the draw-and-interact walk over the laid-out tree
+//   Pass          the draw-and-interact walk over the laid-out tree, and
+//                 the pointer it leaves
 //   leaves        text, images, canvas, progress bar
 //   interactive   buttons, mouse areas, toggler, slider
 //   fields        text input (controlled by the state), pick list
@@ -61,6 +62,7 @@ class Pass {
     Pass(Frame& frame, std::vector<DrawnItem>* drawn) : frame_(frame), measurer_(frame), drawn_(drawn) {}
 
     std::vector<std::any> emitted;
+    Cursor cursor = Cursor::Arrow;
 
     struct Scope {
         ImDrawList* dl;
@@ -88,7 +90,7 @@ class Pass {
         if (!drawn_)
             return;
         DrawnItem item;
-        item.kind = n.kind;
+        item.kind = kind_name(n.kind);
         item.test_id = n.test_id;
         item.text = std::move(text);
         item.rect = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
@@ -116,7 +118,17 @@ class Pass {
     }
     void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
     void text(const Node& n, const ImRect& r, const Scope& s);
-    void ask_for_icon_glyphs(const Node& n);
+    void want_glyphs(const Node& n, ImFont* font, std::string_view text);
+    // The pointer for what is under the mouse: elements drawn later lie on
+    // top, so the last one under it decides.
+    void hover(const Node& n, const ImRect& r, const Scope& s, std::optional<Cursor> own) {
+        if (!n.cursor && !own)
+            return;
+        if (!r.Contains(ImGui::GetIO().MousePos) || !s.clip.Contains(ImGui::GetIO().MousePos) ||
+            !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+            return;
+        cursor = n.cursor ? *n.cursor : *own;
+    }
     void image(const Node& n, const ImRect& r, const Scope& s);
     void progress(const Node& n, const ImRect& r, const Scope& s);
     void button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
@@ -129,6 +141,7 @@ class Pass {
 
     void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
         ImFont* font = font_for(frame_, n);
+        want_glyphs(n, font, line);
         dl->AddText(font, n.size, ImVec2(snap(pos.x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
     }
 
@@ -162,7 +175,9 @@ void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
             return;
         case Kind::Row:
         case Kind::Column:
+        case Kind::Grid:
             record(n, r, s, {}, false);
+            hover(n, r, s, std::nullopt);
             children(n, laid, s, id);
             return;
         case Kind::Container:
@@ -210,7 +225,9 @@ void Pass::background(ImDrawList* dl, const ImRect& r, const Background& bg, flo
         return;
     ImVec2 window = frame_.size();
     if (r.Min.x <= 0 && r.Min.y <= 0 && r.Max.x >= window.x && r.Max.y >= window.y && radius <= 0)
-        frame_.set_backdrop(tex);  // the window background: copied under everything, no vertices
+        // The window background: copied under everything, no vertices.
+        frame_.set_backdrop(
+            tex, std::all_of(g.stops.begin(), g.stops.end(), [](const GradientStop& s) { return s.color.a >= 1.0f; }));
     else
         dl->AddImageRounded(tex, r.Min, r.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, radius);
 }
@@ -235,6 +252,7 @@ void Pass::styled_box(ImDrawList* dl,
 void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImRect r = screen_rect(laid, s);
     record(n, r, s, {}, false);
+    hover(n, r, s, std::nullopt);
     Scope inner = s;
     if (n.container_style) {
         ContainerStyle st = n.container_style();
@@ -248,28 +266,33 @@ void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id
 // ---------------------------------------------------------------------------
 // leaves
 
-// Icons not baked yet are added to the faces before the next frame.
-void Pass::ask_for_icon_glyphs(const Node& n) {
-    ImFont* font = font_for(frame_, n);
-    const char* p = n.text.c_str();
-    const char* end = p + n.text.size();
+// Characters not baked yet are added to the face before the next frame.
+// Decoded as ImGui decodes when it draws, so what is asked for is what it
+// looks up (a character beyond U+FFFF is the replacement character).
+void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view text) {
+    const bool census = frame_.counting_glyphs();
+    const char* p = text.data();
+    const char* end = p + text.size();
     while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;  // ASCII is in every face
+            continue;
+        }
         unsigned int c = 0;
         int len = ImTextCharFromUtf8(&c, p, end);
         if (len <= 0)
             break;
         p += len;
-        if (c <= 0xFFFF && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
-            frame_.want_icon_glyph(static_cast<ImWchar>(c));
+        if (c <= 0xFFFF && (census || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))))
+            frame_.want_glyph(n.size, face_weight(n), static_cast<ImWchar>(c));
     }
 }
 
 void Pass::text(const Node& n, const ImRect& r, const Scope& s) {
     record(n, r, s, n.text, false);
+    hover(n, r, s, std::nullopt);
     if (!r.Overlaps(s.clip))
         return;
-    if (n.family == FontFamily::Icon)
-        ask_for_icon_glyphs(n);
     auto lines = wrap_text(n, n.wrap ? r.GetWidth() + 0.5f : UNBOUNDED, measurer_);
     float lh = line_pixels(n);
     float y = r.Min.y + (lh - n.size) * 0.5f;
@@ -288,15 +311,20 @@ void Pass::text(const Node& n, const ImRect& r, const Scope& s) {
 
 void Pass::image(const Node& n, const ImRect& r, const Scope& s) {
     record(n, r, s, {}, false);
+    hover(n, r, s, std::nullopt);
     int w = static_cast<int>(r.GetWidth()), h = static_cast<int>(r.GetHeight());
     const Pixels* px = n.image.pixels();
     if (!px || w <= 0 || h <= 0 || !r.Overlaps(s.clip))
         return;
-    // Scaled once to the drawn size: the software renderer samples nearest.
-    std::string key = fmt::format("kit-image:{}:{}x{}:{}", n.image.id(), w, h, n.nearest ? 'n' : 'f');
+    // Scaled and clipped once to the drawn size: the software renderer
+    // samples nearest and has no clip shapes.
+    float radius = std::min(n.corner_radius, std::min(w, h) * 0.5f);
+    std::string key = fmt::format("kit-image:{}:{}x{}:{}:{}", n.image.id(), w, h, n.nearest ? 'n' : 'f', radius);
     ImTextureID tex = frame_.texture(key, w, h, [&](std::uint8_t* rgba) {
         Pixels scaled = resize_image(*px, w, h, n.nearest);
         std::copy(scaled.rgba.begin(), scaled.rgba.end(), rgba);
+        if (radius > 0)
+            clip_rounded(rgba, w, h, radius);
     });
     if (tex)
         s.dl->AddImage(tex, r.Min, r.Max);
@@ -335,6 +363,7 @@ void Pass::button(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImRect r = screen_rect(laid, s);
     bool enabled = n.on_press.has_value();
     record(n, r, s, {}, enabled);
+    hover(n, r, s, enabled ? Cursor::Hand : Cursor::Arrow);
     ButtonStatus status = ButtonStatus::Disabled;
     if (enabled) {
         bool hovered = false, held = false;
@@ -354,6 +383,7 @@ void Pass::mouse_area(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     ImRect r = screen_rect(laid, s);
     bool enabled = n.on_press || n.on_release;
     record(n, r, s, {}, enabled);
+    hover(n, r, s, std::nullopt);
     if (enabled && r.Overlaps(s.clip)) {
         bool hovered = false, held = false;
         if (behave(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick) && n.on_press)
@@ -367,6 +397,7 @@ void Pass::mouse_area(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
 void Pass::toggler(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_toggle);
     record(n, r, s, n.text, enabled);
+    hover(n, r, s, enabled ? Cursor::Hand : Cursor::Arrow);
     TogglerStatus status = TogglerStatus::Disabled;
     if (enabled) {
         bool hovered = false, held = false;
@@ -402,6 +433,7 @@ double snap_value(double v, double min, double max, double step) {
 void Pass::slider(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_change);
     record(n, r, s, {}, enabled);
+    hover(n, r, s, enabled ? Cursor::Hand : Cursor::Arrow);
     SliderStyle active =
         n.slider_style ? n.slider_style(SliderStatus::Active) : accent_slider_style(SliderStatus::Active);
     float hr = active.handle_radius;
@@ -476,6 +508,7 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
 void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_input) || n.on_submit.has_value();
     record(n, r, s, n.text, enabled);
+    hover(n, r, s, enabled ? Cursor::Text : Cursor::Arrow);
     ImGui::PushOverrideID(id);
     ImGuiID input_id = ImGui::GetID("##field");
     bool focused = ImGui::GetActiveID() == input_id;
@@ -489,6 +522,8 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     // The frame is ours (smooth corners, fast); ImGui draws text, caret and selection.
     box(s.dl, r, st.background, st.border);
     ImFont* font = font_for(frame_, n);
+    want_glyphs(n, font, n.text);
+    want_glyphs(n, font, n.placeholder);
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
@@ -544,6 +579,7 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
 void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_select);
     record(n, r, s, n.selected.value_or(std::string()), enabled);
+    hover(n, r, s, enabled ? Cursor::Hand : Cursor::Arrow);
     ImGui::PushOverrideID(id);
     bool open = ImGui::IsPopupOpen("##menu");
     bool hovered = false, held = false;
@@ -586,13 +622,15 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
             ImGui::ItemSize(row);
             bool chosen = ImGui::ItemAdd(row, row_id) && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held,
                                                                                ImGuiButtonFlags_PressedOnClickRelease);
-            if (row_hovered)
+            if (row_hovered) {
                 dl->AddRectFilled(row.Min, row.Max, to_u32(menu.selected_background));
+                cursor = Cursor::Hand;
+            }
             Color c = row_hovered ? menu.selected_text_color : menu.text_color;
             draw_text_line(n, dl, ImVec2(row.Min.x + n.padding.left, row.Min.y + (row_h - n.size) * 0.5f), c, option);
             if (drawn_) {
                 DrawnItem item;
-                item.kind = Kind::PickList;
+                item.kind = "pick_list_option";
                 item.test_id = n.test_id.empty() ? std::string() : n.test_id + "/option";
                 item.text = option;
                 item.rect = Rect{row.Min.x, row.Min.y, row.GetWidth(), row.GetHeight()};
@@ -618,6 +656,7 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
 void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImRect r = screen_rect(laid, s);
     record(n, r, s, {}, false);
+    hover(n, r, s, std::nullopt);
     if (laid.children.empty() || n.children.empty())
         return;
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -672,13 +711,26 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
 // ---------------------------------------------------------------------------
 // render
 
-ImFont* font_for(Frame& frame, const Node& node) {
-    FontWeight weight = node.weight;
+FontWeight face_weight(const Node& node) {
     if (node.family == FontFamily::Mono)
-        weight = FontWeight::Mono;
-    else if (weight == FontWeight::Mono)
-        weight = FontWeight::Regular;
-    return frame.font(node.size, weight);
+        return FontWeight::Mono;
+    return node.weight == FontWeight::Mono ? FontWeight::Regular : node.weight;
+}
+
+ImFont* font_for(Frame& frame, const Node& node) {
+    return frame.font(node.size, face_weight(node));
+}
+
+ImGuiMouseCursor imgui_cursor(Cursor c) {
+    switch (c) {
+        case Cursor::Hand:
+            return ImGuiMouseCursor_Hand;
+        case Cursor::Text:
+            return ImGuiMouseCursor_TextInput;
+        case Cursor::Arrow:
+            break;
+    }
+    return ImGuiMouseCursor_Arrow;
 }
 
 float FrameMeasurer::text_width(const Node& node, std::string_view s) {
@@ -707,6 +759,9 @@ std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnIt
     pass.node(root, laid, scope, 0);
     ImGui::End();
     ImGui::PopStyleVar(3);
+    // Once per frame, after every widget (ImGui's own text field sets one
+    // too): the platform layer shows it from the next frame on.
+    ImGui::SetMouseCursor(imgui_cursor(pass.cursor));
     return std::move(pass.emitted);
 }
 

@@ -12,17 +12,6 @@
 
 namespace kestrune::ui::kit {
 
-// What was drawn where in the last frame; tests and tools find elements by
-// test id or text in it.
-struct DrawnItem {
-    Kind kind = Kind::Space;
-    std::string test_id;
-    std::string text;
-    Rect rect;             // on screen, after scrolling
-    bool visible = false;  // some of it inside its clip area
-    bool enabled = false;  // an interactive widget that reacts
-};
-
 // Measures with the frame's fonts.
 class FrameMeasurer final : public TextMeasurer {
   public:
@@ -34,10 +23,15 @@ class FrameMeasurer final : public TextMeasurer {
 };
 
 // Lays out and draws `root` over the whole frame, inside the current ImGui
-// frame. Returns the emitted messages in the order their widgets were drawn.
+// frame, and sets the pointer from what lies under it. Returns the emitted
+// messages in the order their widgets were drawn; `drawn`, when given,
+// receives every element drawn, in drawing order.
 std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn = nullptr);
 
-// The face a text node is drawn with.
+// The face a text node is drawn with, and the weight it is asked for by.
 ImFont* font_for(Frame& frame, const Node& node);
+FontWeight face_weight(const Node& node);
+// ImGui's name for a pointer shape.
+ImGuiMouseCursor imgui_cursor(Cursor cursor);
 
 }  // namespace kestrune::ui::kit

@@ -1,5 +1,7 @@
 // Index:
-//   fonts      DejaVu faces with the icon font merged, built on demand
+//   fonts      DejaVu and fallback faces with the icon font merged, built on
+//              demand; characters baked when first drawn, the atlas kept
+//              within a budget
 //   canvas     context set-up, frames, cached textures
 #include "ui/runtime/canvas.hpp"
 
@@ -10,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,12 +32,15 @@ constexpr float DEFAULT_FONT_SIZE = 16.0f;
 // drawn after a change, so this is generous in wall-clock time.
 constexpr std::uint64_t TEXTURE_IDLE_FRAMES = 600;
 
-// Latin-1, Latin Extended-A (French and names), general punctuation (quotes,
-// dashes, the ellipsis) and the euro sign.
-const ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0};
+// Baked into every face up front: Latin-1, Latin Extended-A (French and
+// names), general punctuation (quotes, dashes, the ellipsis), the euro sign
+// and the replacement character (what ImGui draws for a character it cannot
+// hold, such as anything beyond U+FFFF). Everything else is baked per face
+// when first drawn.
+const ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD};
 // The icon glyphs the screens use. The font has well over a thousand; merging
 // all of them into every face would make the atlas many megabytes at the
-// larger sizes. Others are added when first asked for (want_icon_glyph).
+// larger sizes. Others are added when first asked for.
 const ImWchar ICON_RANGES[] = {
     0xF000, 0xF000, 0xF00C, 0xF00D, 0xF023, 0xF024, 0xF053, 0xF054, 0xF05E, 0xF05E, 0xF061,
     0xF061, 0xF071, 0xF071, 0xF086, 0xF086, 0xF0C2, 0xF0C2, 0xF0C5, 0xF0C5, 0xF110, 0xF110,
@@ -44,9 +53,49 @@ const float REGULAR_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 28, 32
 const float BOLD_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 32};
 const float MONO_SIZES[] = {11};
 
+const char* const DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu/";
+// Debian's fonts-droid-fallback (CJK: the common characters with Hangul,
+// then the rarer Han characters) and fonts-symbola (symbols and monochrome
+// emoji), installed by scripts/install-deps.
+const char* const FALLBACK_FONTS[] = {
+    "/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf",
+    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+};
+
 float round_size(float size) {
     // Half-pixel steps keep near-equal requests on one face.
     return std::max(4.0f, std::round(size * 2.0f) / 2.0f);
+}
+
+bool is_icon(ImWchar c) {
+    return c >= 0xE000 && c <= 0xF8FF;
+}
+
+// A font file's bytes, read once per process and kept: every rebuild of
+// the atlas hands the same bytes to every face (the atlas does not own them).
+const std::vector<std::uint8_t>& font_bytes(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<std::uint8_t>> files;
+    std::lock_guard lock(mutex);
+    auto [it, added] = files.try_emplace(path);
+    if (added) {
+        std::ifstream in(path, std::ios::binary);
+        it->second.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (it->second.empty())
+            log("DEBUG", fmt::format("[UI] Font {} is missing", path));
+    }
+    return it->second;
+}
+
+void append_ranges(std::vector<ImWchar>& out, const std::set<ImWchar>& chars) {
+    for (auto it = chars.begin(); it != chars.end();) {
+        ImWchar first = *it, last = *it;
+        for (++it; it != chars.end() && *it == last + 1; ++it)
+            last = *it;
+        out.push_back(first);
+        out.push_back(last);
+    }
 }
 
 }  // namespace
@@ -54,21 +103,28 @@ float round_size(float size) {
 // ---------------------------------------------------------------------------
 // fonts
 
-std::string font_path(FontWeight weight) {
-    const char* dir = "/usr/share/fonts/truetype/dejavu/";
-    switch (weight) {
+std::vector<std::string> font_chain(FontWeight weight) {
+    std::vector<std::string> chain;
+    switch (drawn_weight(weight)) {
         case FontWeight::Bold:
-            return std::string(dir) + "DejaVuSans-Bold.ttf";
+            chain.push_back(std::string(DEJAVU_DIR) + "DejaVuSans-Bold.ttf");
+            break;
         case FontWeight::Mono:
-            return std::string(dir) + "DejaVuSansMono.ttf";
-        case FontWeight::Regular:
+            chain.push_back(std::string(DEJAVU_DIR) + "DejaVuSansMono.ttf");
+            break;
+        default:
             break;
     }
-    return std::string(dir) + "DejaVuSans.ttf";
+    // Regular DejaVu also backs bold and mono for the characters they lack.
+    chain.push_back(std::string(DEJAVU_DIR) + "DejaVuSans.ttf");
+    for (const char* f : FALLBACK_FONTS)
+        chain.push_back(f);
+    return chain;
 }
 
 ImFont* Canvas::font(float size, FontWeight weight) {
     size = round_size(size);
+    weight = drawn_weight(weight);
     ImFont* nearest = nullptr;
     float nearest_gap = 0;
     for (const auto& f : faces_) {
@@ -84,26 +140,82 @@ ImFont* Canvas::font(float size, FontWeight weight) {
     }
     bool queued = std::any_of(pending_faces_.begin(), pending_faces_.end(),
                               [&](const Face& f) { return f.size == size && f.weight == weight; });
-    if (!queued)
-        pending_faces_.push_back(Face{size, weight});
+    if (!queued) {
+        Face face;
+        face.size = size;
+        face.weight = weight;
+        pending_faces_.push_back(std::move(face));
+    }
     return nearest ? nearest : ImGui::GetIO().FontDefault;
 }
 
-void Canvas::want_icon_glyph(ImWchar glyph) {
-    if (glyph < 0xE000 || glyph > 0xF8FF)
+Canvas::Face* Canvas::face_for(float size, FontWeight weight) {
+    size = round_size(size);
+    weight = drawn_weight(weight);
+    for (auto* list : {&faces_, &pending_faces_}) {
+        for (auto& f : *list) {
+            if (f.size == size && f.weight == weight)
+                return &f;
+        }
+    }
+    return nullptr;
+}
+
+double Canvas::extra_area() const {
+    double area = 0;
+    for (const auto* list : {&faces_, &pending_faces_}) {
+        for (const auto& f : *list) {
+            double side = std::ceil(f.size) + 2;
+            area += side * side * static_cast<double>(f.extra.size());
+        }
+    }
+    return area;
+}
+
+void Canvas::want_glyph(float size, FontWeight weight, ImWchar glyph) {
+    if (is_icon(glyph)) {
+        // Icons are few and kept out of the census: one set for every face.
+        if (census_running_ || std::find(asked_icons_.begin(), asked_icons_.end(), glyph) != asked_icons_.end())
+            return;  // asked before: the font may simply not have it
+        asked_icons_.push_back(glyph);
+        icon_ranges_.insert(icon_ranges_.end() - 1, {glyph, glyph});
+        glyphs_pending_ = true;
         return;
-    if (std::find(asked_glyphs_.begin(), asked_glyphs_.end(), glyph) != asked_glyphs_.end())
-        return;  // asked before: the font may simply not have it
-    asked_glyphs_.push_back(glyph);
-    icon_ranges_.insert(icon_ranges_.end() - 1, {glyph, glyph});
+    }
+    Face* face = face_for(size, weight);
+    if (!face) {
+        font(size, weight);  // queues the face
+        face = face_for(size, weight);
+    }
+    if (census_running_ && face->extra.count(glyph))
+        face->seen.insert(glyph);
+    if ((face->font && face->font->FindGlyphNoFallback(glyph)) || face->absent.count(glyph) || face->extra.count(glyph))
+        return;
+    // A face still queued gets the character in its first build.
+    face->extra.insert(glyph);
+    if (census_running_)
+        face->seen.insert(glyph);
     glyphs_pending_ = true;
+    if (!census_running_ && extra_area() > EXTRA_GLYPH_AREA)
+        census_due_ = true;
 }
 
 bool Canvas::rebuild_fonts_if_needed() {
+    if (census_due_)
+        return true;  // the census frame comes first; it will ask for a rebuild
+    if (census_running_) {
+        // A census frame was drawn: keep only what it showed.
+        census_running_ = false;
+        for (auto* list : {&faces_, &pending_faces_}) {
+            for (auto& f : *list)
+                f.extra = std::exchange(f.seen, {});
+        }
+        glyphs_pending_ = true;
+    }
     if (pending_faces_.empty() && !glyphs_pending_)
         return false;
     for (auto& f : pending_faces_)
-        faces_.push_back(f);
+        faces_.push_back(std::move(f));
     pending_faces_.clear();
     glyphs_pending_ = false;
     build_fonts();
@@ -115,18 +227,35 @@ void Canvas::build_fonts() {
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
     auto icons = icon_font_ttf();
+    auto add = [&](const std::vector<std::uint8_t>& bytes, float size, const ImWchar* ranges, bool merge) {
+        ImFontConfig config;
+        config.MergeMode = merge;
+        config.OversampleH = config.OversampleV = 1;
+        config.PixelSnapH = true;
+        config.FontDataOwnedByAtlas = false;  // kept for the life of the process
+        return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                           size, &config, ranges);
+    };
     for (auto& face : faces_) {
-        ImFontConfig text;
-        text.OversampleH = text.OversampleV = 1;
-        text.PixelSnapH = true;
-        std::string path = font_path(face.weight);
+        face.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
+        append_ranges(face.ranges, face.extra);
+        face.ranges.push_back(0);
+        face.extra_ranges.clear();
+        append_ranges(face.extra_ranges, face.extra);
+        face.extra_ranges.push_back(0);
+
+        std::vector<std::string> chain = font_chain(face.weight);
         face.font = nullptr;
-        if (std::filesystem::exists(path))
-            face.font = atlas->AddFontFromFileTTF(path.c_str(), face.size, &text, TEXT_RANGES);
+        std::size_t first = 0;
+        for (; first < chain.size() && !face.font; ++first) {
+            const auto& bytes = font_bytes(chain[first]);
+            if (!bytes.empty())
+                face.font = add(bytes, face.size, face.ranges.data(), false);
+        }
         if (!face.font) {
-            log("DEBUG", fmt::format("[UI] Font {} is missing; using the built-in face", path));
-            text.SizePixels = face.size;
-            face.font = atlas->AddFontDefault(&text);
+            ImFontConfig config;
+            config.SizePixels = face.size;
+            face.font = atlas->AddFontDefault(&config);
         }
         if (!icons.empty()) {
             ImFontConfig merge;
@@ -138,11 +267,43 @@ void Canvas::build_fonts() {
             atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()),
                                         face.size, &merge, icon_ranges_.data());
         }
+        // The rest of the chain only for the characters asked for: a merged
+        // font costs build time even when it adds nothing.
+        if (face.extra.empty())
+            continue;
+        for (std::size_t i = first; i < chain.size(); ++i) {
+            const auto& bytes = font_bytes(chain[i]);
+            if (!bytes.empty())
+                add(bytes, face.size, face.extra_ranges.data(), true);
+        }
     }
     io.FontDefault = faces_.front().font;
     atlas->Build();
+    ++atlas_builds_;
+    // What no font has is not asked for again by this face.
+    for (auto& face : faces_) {
+        for (auto it = face.extra.begin(); it != face.extra.end();) {
+            if (face.font->FindGlyphNoFallback(*it)) {
+                ++it;
+            } else {
+                face.absent.insert(*it);
+                it = face.extra.erase(it);
+            }
+        }
+    }
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     ImGui_ImplSDLRenderer_CreateFontsTexture();
+}
+
+Canvas::Stats Canvas::stats() const {
+    Stats s;
+    s.texture_fills = texture_fills_;
+    s.atlas_builds = atlas_builds_;
+    s.atlas_width = ImGui::GetIO().Fonts->TexWidth;
+    s.atlas_height = ImGui::GetIO().Fonts->TexHeight;
+    for (const auto& f : faces_)
+        s.extra_glyphs += f.extra.size();
+    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,16 +328,23 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
 
     ImGui_ImplSDLRenderer_Init(renderer_);
     icon_ranges_.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
+    auto add_face = [&](float size, FontWeight weight) {
+        Face face;
+        face.size = size;
+        face.weight = weight;
+        faces_.push_back(std::move(face));
+    };
     // The default face first: it becomes io.FontDefault. Bold and mono at the
     // same size are what the first screens use.
-    faces_ = {Face{DEFAULT_FONT_SIZE, FontWeight::Regular}, Face{DEFAULT_FONT_SIZE, FontWeight::Bold},
-              Face{DEFAULT_FONT_SIZE, FontWeight::Mono}};
+    add_face(DEFAULT_FONT_SIZE, FontWeight::Regular);
+    add_face(DEFAULT_FONT_SIZE, FontWeight::Bold);
+    add_face(DEFAULT_FONT_SIZE, FontWeight::Mono);
     for (float size : REGULAR_SIZES)
-        faces_.push_back(Face{size, FontWeight::Regular});
+        add_face(size, FontWeight::Regular);
     for (float size : BOLD_SIZES)
-        faces_.push_back(Face{size, FontWeight::Bold});
+        add_face(size, FontWeight::Bold);
     for (float size : MONO_SIZES)
-        faces_.push_back(Face{size, FontWeight::Mono});
+        add_face(size, FontWeight::Mono);
     build_fonts();
 }
 
@@ -191,7 +359,25 @@ void Canvas::begin_frame() {
     ImGui_ImplSDLRenderer_NewFrame();
     ++frame_number_;
     backdrop_ = nullptr;
+    drawn_.clear();
+    if (census_due_) {
+        census_due_ = false;
+        census_running_ = true;
+    }
     ImGui::NewFrame();
+}
+
+// Copied, not blended, when it is opaque: the software renderer copies a
+// full window several times faster than it blends one.
+void Canvas::draw_backdrop() {
+    auto* texture = static_cast<SDL_Texture*>(backdrop_);
+    if (!backdrop_opaque_) {
+        SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+        return;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
 }
 
 void Canvas::end_frame() {
@@ -199,7 +385,7 @@ void Canvas::end_frame() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (backdrop_)
-        SDL_RenderCopy(renderer_, static_cast<SDL_Texture*>(backdrop_), nullptr, nullptr);
+        draw_backdrop();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 
     for (auto it = textures_.begin(); it != textures_.end();) {
@@ -221,6 +407,7 @@ ImTextureID Canvas::texture(const std::string& key,
         scratch_.resize(static_cast<std::size_t>(width) * height * 4);
         std::fill(scratch_.begin(), scratch_.end(), 0);
         fill(scratch_.data());
+        ++texture_fills_;
         SDL_UpdateTexture(texture, nullptr, scratch_.data(), width * 4);
     };
     auto it = textures_.find(key);

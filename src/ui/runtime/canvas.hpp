@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,27 @@ struct SDL_Texture;
 
 namespace kestrune::ui {
 
-// Font files and glyph ranges. Kept apart from Canvas so the toolkit can ask
-// what a weight resolves to.
-std::string font_path(FontWeight weight);
+// The font files a face of `weight` is made of, in the order a character is
+// looked for in them: DejaVu first, then the fallback fonts (CJK, then
+// symbols and monochrome emoji). Files that are not installed are skipped.
+std::vector<std::string> font_chain(FontWeight weight);
 
 class Canvas final : public Frame {
   public:
+    // Pixels of atlas that characters baked on demand may take (about 4,600
+    // CJK characters at 13 px). Past it the atlas is rebuilt with only what
+    // is on screen, so a long chat in many scripts cannot grow it without
+    // bound.
+    static constexpr double EXTRA_GLYPH_AREA = 1024.0 * 1024.0;
+
     Canvas(SDL_Renderer* renderer, ImVec2 size);
     ~Canvas() override;
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    // Between frames: builds the faces asked for during the last frame.
-    // True when it did (the caller should draw again).
+    // Between frames: builds the faces and characters asked for during the
+    // last frame. True when the caller should draw again (the faces changed,
+    // or the atlas is full and the next frame counts what is on screen).
     bool rebuild_fonts_if_needed();
 
     // Call after the platform's NewFrame (the window) or instead of it.
@@ -37,27 +46,51 @@ class Canvas final : public Frame {
     // Renders ImGui's draw data onto the renderer (the caller presents).
     void end_frame();
 
-    // A face was missing this frame, so another frame is due.
-    bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_; }
+    // Something was missing this frame, so another frame is due.
+    bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_ || census_due_ || census_running_; }
 
     void set_size(ImVec2 size) { size_ = size; }
 
+    // Off by default: the window records only when a dump file is asked for.
+    void record_drawn(bool on) { record_drawn_ = on; }
+    const std::vector<DrawnItem>& drawn() const { return drawn_; }
+
     ImFont* font(float size, FontWeight weight) override;
-    void want_icon_glyph(ImWchar glyph) override;
+    void want_glyph(float size, FontWeight weight, ImWchar glyph) override;
+    bool counting_glyphs() const override { return census_running_; }
+    std::vector<DrawnItem>* drawn_items() override { return record_drawn_ ? &drawn_ : nullptr; }
     using Frame::texture;
     ImTextureID texture(const std::string& key,
                         int width,
                         int height,
                         std::uint64_t version,
                         const std::function<void(std::uint8_t* rgba)>& fill) override;
-    void set_backdrop(ImTextureID texture) override { backdrop_ = texture; }
+    void set_backdrop(ImTextureID texture, bool opaque) override {
+        backdrop_ = texture;
+        backdrop_opaque_ = opaque;
+    }
     ImVec2 size() const override { return size_; }
+
+    // Figures for tests and benchmarks.
+    struct Stats {
+        std::uint64_t texture_fills = 0;  // pixel uploads into textures, all keys
+        std::uint64_t atlas_builds = 0;
+        int atlas_width = 0;
+        int atlas_height = 0;
+        std::size_t extra_glyphs = 0;  // characters baked on demand, over all faces
+    };
+    Stats stats() const;
 
   private:
     struct Face {
-        float size;
-        FontWeight weight;
+        float size = 0;
+        FontWeight weight = FontWeight::Regular;
         ImFont* font = nullptr;
+        std::set<ImWchar> extra;   // asked for beyond the base ranges
+        std::set<ImWchar> absent;  // in none of the face's fonts
+        std::set<ImWchar> seen;    // extras drawn during a census frame
+        std::vector<ImWchar> ranges;
+        std::vector<ImWchar> extra_ranges;
     };
     struct CachedTexture {
         SDL_Texture* texture = nullptr;
@@ -68,6 +101,10 @@ class Canvas final : public Frame {
     };
 
     void build_fonts();
+    void draw_backdrop();
+    // The built or queued face of this size and weight, if any.
+    Face* face_for(float size, FontWeight weight);
+    double extra_area() const;
 
     SDL_Renderer* renderer_;
     ImVec2 size_;
@@ -75,12 +112,21 @@ class Canvas final : public Frame {
     std::vector<Face> faces_;
     std::vector<Face> pending_faces_;
     std::vector<ImWchar> icon_ranges_;  // pairs, then a 0; read by the atlas while it builds
-    std::vector<ImWchar> asked_glyphs_;
+    std::vector<ImWchar> asked_icons_;
     bool glyphs_pending_ = false;
+    // Atlas full: the next frame reports every character it draws (census),
+    // and the atlas is rebuilt with those only.
+    bool census_due_ = false;
+    bool census_running_ = false;
     std::map<std::string, CachedTexture> textures_;
     std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
     std::uint64_t frame_number_ = 0;
     ImTextureID backdrop_ = nullptr;
+    bool backdrop_opaque_ = false;
+    bool record_drawn_ = false;
+    std::vector<DrawnItem> drawn_;
+    std::uint64_t texture_fills_ = 0;
+    std::uint64_t atlas_builds_ = 0;
 };
 
 }  // namespace kestrune::ui

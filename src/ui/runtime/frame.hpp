@@ -2,7 +2,9 @@
 // textures, the backdrop) and the way its widgets emit messages.
 //
 // Index:
-//   FontWeight, Frame   services of the frame being drawn
+//   FontWeight          the weights a view may ask for
+//   Rect, DrawnItem     what was drawn where, for tests and tools
+//   Frame               services of the frame being drawn
 //   Ui                  a frame plus the messages emitted during it
 //   Element             what a view returns: a deferred drawing of the state
 #pragma once
@@ -17,21 +19,62 @@
 
 namespace kestrune::ui {
 
-enum class FontWeight { Regular, Bold, Mono };
+// Medium and semibold are weights the screens name; the text font has no
+// such faces, so they draw as regular and bold (see `drawn_weight`).
+enum class FontWeight { Regular, Medium, Semibold, Bold, Mono };
+
+// The one mapping from a requested weight to a face the text font has.
+constexpr FontWeight drawn_weight(FontWeight weight) {
+    switch (weight) {
+        case FontWeight::Medium:
+            return FontWeight::Regular;
+        case FontWeight::Semibold:
+            return FontWeight::Bold;
+        default:
+            return weight;
+    }
+}
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+    bool contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+// One element as drawn in a frame: tests and tools find elements by test id
+// or text in these (the view harness, the window's dump file).
+struct DrawnItem {
+    const char* kind = "";  // "button", "text", "text_input"... (static text)
+    std::string test_id;
+    std::string text;
+    Rect rect;             // window pixels, after scrolling
+    bool visible = false;  // some of it inside its clip area
+    bool enabled = false;  // an interactive widget that reacts
+};
 
 class Frame {
   public:
     virtual ~Frame() = default;
 
-    // A face of DejaVu with the icon font merged in. A size not loaded yet is
-    // built before the next frame (which the runtime then draws); until then
-    // the nearest loaded face stands in.
+    // A face of the text font (DejaVu, then fallback fonts for the
+    // characters it lacks) with the icon font merged in. A size not loaded
+    // yet is built before the next frame (which the runtime then draws);
+    // until then the nearest loaded face stands in.
     virtual ImFont* font(float size, FontWeight weight = FontWeight::Regular) = 0;
 
-    // Asks for a glyph of the icon font that the faces lack (they hold the
-    // icons the screens use); it is added before the next frame, which the
-    // runtime then draws. Each glyph is asked for once.
-    virtual void want_icon_glyph(ImWchar glyph) = 0;
+    // Text is drawn with glyphs baked into the faces ahead of time; a view
+    // reports here the characters its face (`size` and `weight` as given to
+    // `font`) lacks. They are baked before the next frame (which the runtime
+    // then draws); each is asked for once per face. While `counting_glyphs`
+    // is true the view reports every character it draws that is not plain
+    // ASCII: the atlas is about to be rebuilt with only what is on screen.
+    virtual void want_glyph(float size, FontWeight weight, ImWchar glyph) = 0;
+    virtual bool counting_glyphs() const { return false; }
+
+    // Where the view records what it draws, or nothing when nobody reads it
+    // (recording costs nothing then).
+    virtual std::vector<DrawnItem>* drawn_items() { return nullptr; }
 
     // A texture kept across frames under `key`. `fill` writes width*height
     // RGBA pixels (bytes R, G, B, A) and runs only when the key is new, its
@@ -53,8 +96,9 @@ class Frame {
     }
 
     // Copied to the whole window under everything ImGui draws this frame.
-    // Far cheaper in the software renderer than a full-window ImGui image.
-    virtual void set_backdrop(ImTextureID texture) = 0;
+    // Far cheaper in the software renderer than a full-window ImGui image,
+    // and cheaper still when every pixel is `opaque`.
+    virtual void set_backdrop(ImTextureID texture, bool opaque = false) = 0;
 
     virtual ImVec2 size() const = 0;
 };

@@ -1,6 +1,7 @@
 // Index:
 //   wake-up        the SDL user event that other threads post
 //   WindowHost     what runtime actions do to the real window
+//   dump           the drawn elements, written for tests when asked
 //   run_window     the event loop: sleep until an event or a timer, draw only after a change
 //   requests       show/hide from any thread, exiting at once
 #include <SDL.h>
@@ -21,6 +22,7 @@
 #include "ui/runtime/canvas.hpp"
 #include "ui/runtime/main_window.hpp"
 #include "ui/runtime/runtime.hpp"
+#include "ui/runtime/ui_dump.hpp"
 
 namespace kestrune::ui {
 
@@ -180,6 +182,22 @@ class WindowHost final : public Host {
     bool visible_ = true;
 };
 
+// Only the real window systems. Without a display SDL would otherwise settle
+// on its offscreen driver: a window nobody can see, and a launcher that holds
+// its lock with nothing to show. SDL_VIDEODRIVER may still choose the order.
+std::string window_system_drivers() {
+    std::string chosen;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    std::string_view rest = asked ? asked : "";
+    while (!rest.empty()) {
+        std::string_view name = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        if ((name == "x11" || name == "wayland") && chosen.find(name) == std::string::npos)
+            chosen += (chosen.empty() ? "" : ",") + std::string(name);
+    }
+    return chosen.empty() ? "x11,wayland" : chosen;
+}
+
 struct SdlSession {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -193,6 +211,29 @@ struct SdlSession {
         SDL_Quit();
     }
 };
+
+// ---------------------------------------------------------------------------
+// dump
+
+// Recording what is drawn costs a little per element, so the canvas records
+// only when a dump file is asked for.
+std::optional<UiDumpWriter> start_ui_dump(Canvas& canvas) {
+    auto writer = UiDumpWriter::from_environment();
+    canvas.record_drawn(writer.has_value());
+    return writer;
+}
+
+void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
+    if (!writer)
+        return;
+    if (auto st = writer->write(canvas.drawn()); !st) {
+        // Said once; the tests that asked for the file will notice it missing.
+        log("DEBUG",
+            fmt::format("[UI] The drawn-elements file {} cannot be written: {}", writer->path().string(), st.error()));
+        writer.reset();
+        canvas.record_drawn(false);
+    }
+}
 
 }  // namespace
 
@@ -208,8 +249,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Keep a desktop compositor running; the launcher draws little and rarely.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, window_system_drivers().c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return make_error(fmt::format("the window system could not start: {}", SDL_GetError()));
+        return make_error(fmt::format("the window system could not start ({}): a display is needed (X11 or Wayland)",
+                                      SDL_GetError()));
 
     SdlSession sdl;
     Uint32 flags = SDL_WINDOW_SHOWN;
@@ -237,6 +280,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     struct PlatformBackend {
         ~PlatformBackend() { ImGui_ImplSDL2_Shutdown(); }
     } platform_backend;
+    std::optional<UiDumpWriter> dump = start_ui_dump(canvas);
 
     WindowHost host(sdl.window);
     driver.start(host);
@@ -244,10 +288,12 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     // Hover and press states lag one frame behind the input that caused
     // them, so input earns two frames; a state change earns one.
     int frames_due = 2;
+    auto showing = [&] { return host.visible() && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED); };
     for (;;) {
         SDL_Event event;
         bool have_event;
-        if (frames_due > 0 || canvas.wants_redraw()) {
+        // A canvas that wants a frame waits for the window to show again.
+        if (frames_due > 0 || (canvas.wants_redraw() && showing())) {
             have_event = SDL_PollEvent(&event);
         } else if (auto deadline = driver.next_deadline()) {
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
@@ -289,7 +335,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
         bool fonts_rebuilt = canvas.rebuild_fonts_if_needed();
         if (fonts_rebuilt)
             frames_due = std::max(frames_due, 1);
-        if (!host.visible() || (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED)) {
+        if (!showing()) {
             frames_due = 0;
             continue;
         }
@@ -302,6 +348,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             driver.draw(canvas);
             canvas.end_frame();
             SDL_RenderPresent(sdl.renderer);
+            write_ui_dump(dump, canvas);
             --frames_due;
         }
     }

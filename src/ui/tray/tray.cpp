@@ -1,19 +1,29 @@
+// Index:
+//   1. tray          the StatusNotifierItem, its menu, the tray thread
+//   2. tray menu     what each click or menu item does
+//   3. notifications
 #include "ui/tray/tray.hpp"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 #include <libnotify/notify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 
-#include "common/fs.hpp"
+#include <fmt/format.h>
+
 #include "common/thread.hpp"
+#include "logger/logger.hpp"
 #include "platform/window.hpp"
+#include "ui/kit/image.hpp"
 #include "ui/runtime/embedded.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -22,7 +32,13 @@ namespace kestrune::ui {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// Tray
+// 1. Tray
+//
+// Our own StatusNotifierItem: the host calls Activate on a left or double
+// click (ItemIsMenu is false) and shows the exported menu on a right click.
+// Everything of the tray runs on the tray thread, which iterates GLib's
+// default main context (libdbusmenu queues its work there) until the
+// process ends.
 
 namespace {
 
@@ -30,66 +46,143 @@ std::atomic<bool> g_tray_started{false};
 std::atomic<int> g_tray_threads{0};
 
 constexpr const char* STATUS_NOTIFIER_WATCHER = "org.kde.StatusNotifierWatcher";
-constexpr const char* TRAY_ICON_NAME = "kestrune-tray";
+constexpr const char* STATUS_NOTIFIER_WATCHER_PATH = "/StatusNotifierWatcher";
+constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
 
-// The icon as a file in a private folder: indicators name icons by theme path.
-fs::path write_tray_icon() {
-    fs::path folder = app_data_dir(APP_DIR_NAME) / "cache" / "tray";
-    ensure_dir(folder);
-    auto png = icon_white_png();
-    std::string bytes(reinterpret_cast<const char*>(png.data()), png.size());
-    if (!write_file_atomic(folder / (std::string(TRAY_ICON_NAME) + ".png"), bytes, 0600))
-        return {};
-    return folder;
+constexpr const char* ITEM_XML = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+  </interface>
+</node>)xml";
+
+// The white mark at the sizes panels draw, as ARGB32 in network byte order.
+GVariant* icon_pixmaps() {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+    if (auto mark = kit::decode_image(icon_white_png())) {
+        for (int size : {16, 22, 32, 48, 64}) {
+            kit::Pixels pixels = kit::resize_image(*mark, size, size, false);
+            std::string argb(pixels.rgba.size(), '\0');
+            for (size_t i = 0; i + 3 < pixels.rgba.size(); i += 4) {
+                argb[i] = static_cast<char>(pixels.rgba[i + 3]);
+                argb[i + 1] = static_cast<char>(pixels.rgba[i]);
+                argb[i + 2] = static_cast<char>(pixels.rgba[i + 1]);
+                argb[i + 3] = static_cast<char>(pixels.rgba[i + 2]);
+            }
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+            g_variant_builder_add(&builder, "(ii@ay)", size, size, bytes);
+        }
+    }
+    return g_variant_builder_end(&builder);
 }
 
-void on_open(GtkMenuItem*, gpointer) {
-    dispatch_tray_event(TrayEvent::OpenItem);
+void item_method(GDBusConnection*,
+                 const gchar*,
+                 const gchar*,
+                 const gchar*,
+                 const gchar* method,
+                 GVariant*,
+                 GDBusMethodInvocation* invocation,
+                 gpointer) {
+    // Answer first: the host must not wait on the window.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (g_strcmp0(method, "Activate") == 0)
+        dispatch_tray_event(TrayEvent::Activate);
+    else if (g_strcmp0(method, "SecondaryActivate") == 0)
+        dispatch_tray_event(TrayEvent::SecondaryActivate);
+    // ContextMenu: hosts show the exported menu themselves; Scroll: nothing.
 }
 
-void on_quit(GtkMenuItem*, gpointer) {
-    dispatch_tray_event(TrayEvent::QuitItem);
+GVariant*
+item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+    const std::string_view property = name;
+    if (property == "Category")
+        return g_variant_new_string("ApplicationStatus");
+    if (property == "Id")
+        return g_variant_new_string("kestrune");
+    if (property == "Title")
+        return g_variant_new_string("Kestrune");
+    if (property == "Status")
+        return g_variant_new_string("Active");
+    if (property == "WindowId")
+        return g_variant_new_int32(0);
+    if (property == "IconName" || property == "AttentionIconName")
+        return g_variant_new_string("");
+    if (property == "IconPixmap")
+        return icon_pixmaps();
+    if (property == "ToolTip")
+        return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "Kestrune",
+                             "");
+    if (property == "ItemIsMenu")
+        return g_variant_new_boolean(FALSE);
+    if (property == "Menu")
+        return g_variant_new_object_path(TRAY_MENU_PATH.data());
+    return nullptr;
 }
 
-GtkWidget* menu_item(std::string_view label, void (*handler)(GtkMenuItem*, gpointer)) {
-    GtkWidget* item = gtk_menu_item_new_with_label(std::string(label).c_str());
-    g_signal_connect(item, "activate", G_CALLBACK(handler), nullptr);
+void on_menu_item(DbusmenuMenuitem*, guint, gpointer event) {
+    dispatch_tray_event(static_cast<TrayEvent>(GPOINTER_TO_INT(event)));
+}
+
+DbusmenuMenuitem* menu_item(std::string_view label, TrayEvent event) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, std::string(label).c_str());
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_item),
+                     GINT_TO_POINTER(static_cast<int>(event)));
     return item;
 }
 
-// The tray thread's body. Every GTK call of the tray is made here; the thread
-// runs GTK's loop until the process ends.
-void run_tray_icon() {
-    if (!tray_host_available())
-        return;
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "[Tray] GTK could not start; no tray icon\n");
-        return;
-    }
-    fs::path icon_folder = write_tray_icon();
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    AppIndicator* indicator =
-        icon_folder.empty()
-            ? app_indicator_new("kestrune", "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-            : app_indicator_new_with_path("kestrune", TRAY_ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                          icon_folder.c_str());
-    GtkWidget* menu = gtk_menu_new();
-    GtkWidget* open = menu_item(TRAY_OPEN_LABEL, on_open);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(TRAY_QUIT_LABEL, on_quit));
-    gtk_widget_show_all(menu);
-    app_indicator_set_title(indicator, "Kestrune");
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
-    // A middle click opens the window without the menu.
-    app_indicator_set_secondary_activate_target(indicator, open);
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_main();
+// The menu the host shows on a right click: "Open Kestrune", "Quit Kestrune".
+void export_menu() {
+    DbusmenuServer* server = dbusmenu_server_new(TRAY_MENU_PATH.data());
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    dbusmenu_menuitem_child_append(root, menu_item(TRAY_OPEN_LABEL, TrayEvent::OpenItem));
+    dbusmenu_menuitem_child_append(root, menu_item(TRAY_QUIT_LABEL, TrayEvent::QuitItem));
+    dbusmenu_server_set_root(server, root);
 }
 
-}  // namespace
+void on_registered(GObject* bus, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error)) {
+        log("DEBUG", "[Tray] The icon is registered with the tray host");
+        g_variant_unref(reply);
+    } else {
+        log("DEBUG", fmt::format("[Tray] The tray host refused the icon: {}", error ? error->message : "?"));
+    }
+    if (error)
+        g_error_free(error);
+}
 
-namespace {
+// Called when the watcher (the tray host's side) appears, at start and again
+// after a panel restarts, so the icon comes back with it.
+void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer item_name) {
+    g_dbus_connection_call(bus, STATUS_NOTIFIER_WATCHER, STATUS_NOTIFIER_WATCHER_PATH, STATUS_NOTIFIER_WATCHER,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", static_cast<const char*>(item_name)),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_registered, nullptr);
+}
+
+void on_item_name_acquired(GDBusConnection* bus, const gchar* name, gpointer) {
+    g_bus_watch_name_on_connection(bus, STATUS_NOTIFIER_WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                   nullptr, g_strdup(name), g_free);
+}
 
 // A session bus to ask: one named by the environment, or the usual socket.
 // Without either, GIO would try to autolaunch a bus daemon that outlives us.
@@ -102,18 +195,52 @@ bool session_bus_configured() {
     return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec);
 }
 
+// The session bus that the tray shares with GLib's other users here. A bus
+// that goes away must not end the launcher (GLib's default for it).
+GDBusConnection* session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    if (bus)
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return bus;
+}
+
+// The tray thread's body.
+void run_tray_icon() {
+    if (!tray_host_available())
+        return;
+    GDBusConnection* bus = session_bus();
+    if (!bus)
+        return;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, nullptr);
+    static const GDBusInterfaceVTable vtable = {item_method, item_property, nullptr, {}};
+    GError* error = nullptr;
+    if (!g_dbus_connection_register_object(bus, TRAY_ITEM_PATH.data(), node->interfaces[0], &vtable, nullptr, nullptr,
+                                           &error)) {
+        std::fprintf(stderr, "[Tray] Cannot export the tray icon: %s\n", error ? error->message : "?");
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    export_menu();
+    // The well-known name hosts expect of an item; registering follows once it is ours.
+    const std::string name = fmt::format("{}-{}-1", ITEM_INTERFACE, ::getpid());
+    g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_item_name_acquired, nullptr,
+                                 nullptr, nullptr);
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+}
+
 }  // namespace
 
 bool tray_host_available() {
     if (!session_bus_configured())
         return false;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        if (error)
-            g_error_free(error);
+    GDBusConnection* bus = session_bus();
+    if (!bus)
         return false;
-    }
+    GError* error = nullptr;
     GVariant* reply =
         g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameHasOwner", g_variant_new("(s)", STATUS_NOTIFIER_WATCHER),
@@ -159,12 +286,13 @@ TrayHide hide_to_tray(const std::function<void()>& minimise) {
 }
 
 // ---------------------------------------------------------------------------
-// Tray menu
+// 2. Tray menu
 
 TrayAction tray_action_for(TrayEvent event) {
     switch (event) {
-        case TrayEvent::OpenItem:
+        case TrayEvent::Activate:
         case TrayEvent::SecondaryActivate:
+        case TrayEvent::OpenItem:
             return TrayAction::ShowWindow;
         case TrayEvent::QuitItem:
             return TrayAction::Quit;
@@ -191,7 +319,7 @@ void dispatch_tray_event(TrayEvent event, const std::function<void(int)>& exit_p
 }
 
 // ---------------------------------------------------------------------------
-// Notifications
+// 3. Notifications
 
 namespace {
 
@@ -201,16 +329,7 @@ void print_notification_failure(const char* reason) {
     std::fprintf(stderr, "[Notification] Failed to display desktop notification: %s\n", reason);
 }
 
-}  // namespace
-
-std::string escape_notification_text(std::string_view text) {
-    gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-    std::string result = escaped ? escaped : "";
-    g_free(escaped);
-    return result;
-}
-
-void run_notification(const std::string& title, const std::string& body) {
+void show_desktop_notification(const std::string& title, const std::string& body) {
     static std::once_flag init_once;
     static bool initialised = false;
     std::call_once(init_once, [] { initialised = notify_init("Kestrune"); });
@@ -228,6 +347,26 @@ void run_notification(const std::string& title, const std::string& body) {
             g_error_free(error);
     }
     g_object_unref(notification);
+}
+
+}  // namespace
+
+std::string escape_notification_text(std::string_view text) {
+    gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+    std::string result = escaped ? escaped : "";
+    g_free(escaped);
+    return result;
+}
+
+void run_notification(const std::string& title, const std::string& body) {
+    // libnotify listens for its server's signals in the calling thread's
+    // context: a private one keeps them off the tray thread's loop (GLib's
+    // default context) and off that thread.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    show_desktop_notification(title, body);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 void show_notification(std::string title, std::string body) {

@@ -19,13 +19,20 @@ namespace kestrune::ui {
 inline constexpr std::string_view TRAY_OPEN_LABEL = "Open Kestrune";
 inline constexpr std::string_view TRAY_QUIT_LABEL = "Quit Kestrune";
 
+// Where the StatusNotifierItem and its menu (com.canonical.dbusmenu) live on
+// the session bus; the item owns "org.kde.StatusNotifierItem-<pid>-1".
+inline constexpr std::string_view TRAY_ITEM_PATH = "/StatusNotifierItem";
+inline constexpr std::string_view TRAY_MENU_PATH = "/MenuBar";
+
 // True when a StatusNotifierWatcher owns its name on the session bus: only
 // then can a tray icon be seen at all.
 bool tray_host_available();
 
 // Starts the tray thread the first time it is called in the process; later
-// and concurrent calls do nothing. Returns at once. Without a tray host the
-// thread ends without an icon (hide_to_tray minimises in that case).
+// and concurrent calls do nothing. Returns at once. The thread exports the
+// item and its menu and registers the item with the watcher (again whenever
+// the watcher reappears). Without a tray host the thread ends without an
+// icon (hide_to_tray minimises in that case).
 void start_tray_icon();
 
 // How many tray threads this process has started: 0 or 1.
@@ -42,9 +49,10 @@ TrayHide hide_to_tray(const std::function<void()>& minimise);
 // Tray menu
 
 enum class TrayEvent {
+    Activate,           // left click or double click on the icon
+    SecondaryActivate,  // middle click on the icon
     OpenItem,           // "Open Kestrune"
     QuitItem,           // "Quit Kestrune"
-    SecondaryActivate,  // middle click on the icon
     MenuDismissed,      // the menu closed without a choice
 };
 

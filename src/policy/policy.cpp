@@ -1,0 +1,121 @@
+#include "policy/policy.hpp"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "common/fs.hpp"
+#include "logger/logger.hpp"
+#include "net/http.hpp"
+#include "strings/utf8.hpp"
+
+namespace kestrune {
+
+// Index
+//   Policy versions
+//   Data export
+
+// ---------------------------------------------------------------------------
+// Policy versions
+
+std::string_view policy_version_path(PolicyDocument document) {
+    return document == PolicyDocument::Privacy ? "/privacy_version.txt" : "/tos_version.txt";
+}
+
+std::optional<std::int32_t> parse_policy_version(std::string_view body) {
+    std::string_view text = trim_unicode_white_space(body);
+    if (text.empty())
+        return std::nullopt;
+    // std::stoi would take "12abc" and from_chars refuses "+7": neither is the rule.
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                                        : std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+Result<std::int32_t> fetch_policy_version(PolicyDocument document, const net::Endpoints& endpoints) {
+    net::HttpRequest request;
+    request.url = endpoints.kestrune_site + std::string(policy_version_path(document));
+    request.timeout = POLICY_VERSION_TIMEOUT;
+    request.connect_timeout = POLICY_VERSION_TIMEOUT;
+    auto response = net::send(request);
+    if (!response)
+        return make_error(response.error());
+    // The status is not looked at: a version is a version, even on an error page.
+    auto version = parse_policy_version(response->body);
+    if (!version)
+        return make_error("Invalid format");
+    return *version;
+}
+
+// ---------------------------------------------------------------------------
+// Data export
+
+std::string data_export_body(const std::string& uuid, const std::string& token, const DataExportOptions& options) {
+    // nlohmann's object keeps its keys sorted: the wire order.
+    nlohmann::json body = {
+        {"options", {{"cosmetics", options.cosmetics}, {"social", options.social}, {"telemetry", options.telemetry}}},
+        {"token", token},
+        {"uuid", uuid},
+    };
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string export_file_text(const std::string& body) {
+    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded())
+        return body;
+    try {
+        return json.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return body;
+    }
+}
+
+std::optional<std::string> export_user_data(const std::string& uuid,
+                                            const std::string& token,
+                                            const std::string& failure_text,
+                                            const DataExportOptions& options,
+                                            const net::Endpoints& endpoints,
+                                            const FileChooser& choose_file) {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoints.kestrune_api + "/api/export-data";
+    request.headers = {{"content-type", "application/json"},
+                       {"user-agent", fmt::format("Kestrune/{}", LAUNCHER_VERSION)}};
+    request.body = data_export_body(uuid, token, options);
+    auto response = net::send(request);
+    if (!response || !response->is_success())
+        return failure_text;
+    const std::string text = export_file_text(response->body);
+
+    auto picked = choose_file(
+        FileDialogRequest{true, "Export my data", {{"JSON", {"json"}}}, std::string(DATA_EXPORT_FILE_NAME)});
+    if (!picked)
+        return picked.error();
+    if (!picked->has_value())
+        return std::nullopt;
+    // The user must learn that the data is not on disk: a failed save is no success.
+    const std::filesystem::path& path = **picked;
+    Status saved = write_file_atomic(path, text);
+    if (!saved)
+        return fmt::format("Could not save {}: {}", path.string(), saved.error());
+    return std::nullopt;
+}
+
+}  // namespace kestrune

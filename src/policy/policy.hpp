@@ -1,0 +1,72 @@
+// The maker's policy versions and the user's data export. The versions of
+// the privacy policy and the terms of service decide whether the user is
+// asked to accept them again; the export fetches what the maker stores about
+// the user and saves it where the user says. Both block; the export also
+// waits for the user's save dialog, so it runs in a Blocking job.
+//
+// Index:
+//   policy versions   PolicyDocument, parse_policy_version, fetch_policy_version
+//   data export       DataExportOptions, data_export_body, export_file_text, export_user_data
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "net/endpoints.hpp"
+#include "platform/file_dialog.hpp"
+
+namespace kestrune {
+
+// ---------------------------------------------------------------------------
+// Policy versions
+
+enum class PolicyDocument { Privacy, Terms };
+
+inline constexpr std::chrono::seconds POLICY_VERSION_TIMEOUT{5};
+
+// "/privacy_version.txt" or "/tos_version.txt" on the maker's web site.
+std::string_view policy_version_path(PolicyDocument document);
+
+// Blanks around, then one optional "+" or "-" and decimal digits only, within
+// a signed 32-bit number; anything else is nothing.
+std::optional<std::int32_t> parse_policy_version(std::string_view body);
+
+// The version whatever the status; the client's text when nothing came back,
+// "Invalid format" for a body that is not a version.
+Result<std::int32_t> fetch_policy_version(PolicyDocument document, const net::Endpoints& endpoints);
+
+// ---------------------------------------------------------------------------
+// Data export
+
+struct DataExportOptions {
+    bool cosmetics = false;
+    bool social = false;
+    bool telemetry = false;
+};
+
+inline constexpr std::string_view DATA_EXPORT_FILE_NAME = "kestrune_data_export.json";
+
+// {"options":{"cosmetics":..,"social":..,"telemetry":..},"token":..,"uuid":..}, compact.
+std::string data_export_body(const std::string& uuid, const std::string& token, const DataExportOptions& options);
+
+// What is saved: a JSON answer pretty-printed with two-space indents, anything
+// else byte for byte.
+std::string export_file_text(const std::string& body);
+
+// POST <api>/api/export-data, then the save dialog through `choose_file`.
+// Nothing after a save or a cancel; `failure_text` when the export could not
+// be fetched (no dialog is shown then); a text naming the file and the
+// system's error when it could not be saved, or the dialog's error when no
+// dialog could be shown.
+std::optional<std::string> export_user_data(const std::string& uuid,
+                                            const std::string& token,
+                                            const std::string& failure_text,
+                                            const DataExportOptions& options,
+                                            const net::Endpoints& endpoints,
+                                            const FileChooser& choose_file);
+
+}  // namespace kestrune

@@ -1,0 +1,62 @@
+#include "ui/runtime/ui_dump.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "common/fs.hpp"
+
+namespace kestrune::ui {
+
+namespace {
+
+// Rectangles are whole pixels once drawn; whole numbers read best.
+nlohmann::json pixels(float v) {
+    float r = std::round(v);
+    if (std::fabs(r - v) < 0.001f)
+        return static_cast<long long>(r);
+    return v;
+}
+
+}  // namespace
+
+std::string ui_dump_json(const std::vector<DrawnItem>& items) {
+    std::string out = "[\n";
+    bool first = true;
+    for (const auto& item : items) {
+        if (item.test_id.empty() && item.text.empty())
+            continue;
+        nlohmann::ordered_json line = {
+            {"kind", item.kind},        {"id", item.test_id},       {"text", item.text},
+            {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)}, {"w", pixels(item.rect.w)},
+            {"h", pixels(item.rect.h)}, {"enabled", item.enabled},  {"visible", item.visible},
+        };
+        if (!first)
+            out += ",\n";
+        first = false;
+        // A text that is not valid UTF-8 is written with replacement marks.
+        out += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    out += first ? "]\n" : "\n]\n";
+    return out;
+}
+
+std::optional<UiDumpWriter> UiDumpWriter::from_environment() {
+    const char* path = std::getenv(UI_DUMP_VARIABLE);
+    if (!path || !*path)
+        return std::nullopt;
+    return UiDumpWriter(path);
+}
+
+Status UiDumpWriter::write(const std::vector<DrawnItem>& items) {
+    std::string json = ui_dump_json(items);
+    if (last_ && *last_ == json)
+        return {};
+    if (auto st = write_file_atomic(path_, json, 0644); !st)
+        return st;
+    last_ = std::move(json);
+    return {};
+}
+
+}  // namespace kestrune::ui

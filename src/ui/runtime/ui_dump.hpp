@@ -1,0 +1,57 @@
+// A window the tests can read: when KESTRUNE_UI_DUMP names a file, the
+// running launcher rewrites it after every frame whose drawn elements
+// changed, listing each drawn element that has a test id or a text. End-to-
+// end tests find elements there and click their centres (tests/support).
+//
+// The file is one JSON array, one element per line, replaced atomically
+// (written beside it, then renamed), so a reader sees a whole frame or the
+// previous one:
+//
+//   [
+//   {"kind":"button","id":"close","text":"","x":852,"y":0,"w":48,"h":34,"enabled":true,"visible":true},
+//   {"kind":"text","id":"","text":"Kestrune","x":14,"y":8,"w":78,"h":21,"enabled":false,"visible":true}
+//   ]
+//
+// kind: the element's kind ("button", "text", "text_input", "pick_list",
+// "pick_list_option", "toggler", "slider", "mouse_area", "image", ...);
+// id: its test id ("" when none); text: what it shows (a text, a field's
+// value, a pick list's choice, a toggler's label); x, y, w, h: its rectangle
+// in window pixels after scrolling; enabled: an interactive element that
+// reacts to input; visible: some of it lies inside its clip area (an element
+// scrolled out of view is listed with false). Elements come in drawing
+// order: a later one lies on top of an earlier one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "ui/runtime/frame.hpp"
+
+namespace kestrune::ui {
+
+inline constexpr const char* UI_DUMP_VARIABLE = "KESTRUNE_UI_DUMP";
+
+// The file's contents for these items (those without id and text left out).
+std::string ui_dump_json(const std::vector<DrawnItem>& items);
+
+class UiDumpWriter {
+  public:
+    explicit UiDumpWriter(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // A writer for the file the environment names; none when it names none.
+    static std::optional<UiDumpWriter> from_environment();
+
+    // Rewrites the file when what it would hold differs from the last write.
+    Status write(const std::vector<DrawnItem>& items);
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::optional<std::string> last_;
+};
+
+}  // namespace kestrune::ui

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "fakes/fake_server.hpp"
+#include "fakes/fake_websocket.hpp"
+#include "net/websocket.hpp"
+#include "social/social_client.hpp"
+#include "social_test_support.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeWebSocket;
+using testing::ConsoleCapture;
+using testing::EventLog;
+using testing::eventually;
+
+constexpr const char* UUID = "0123456789abcdef0123456789abcdef";
+constexpr const char* TOKEN = "eyJhbGciOi.secret+token/with=signs";
+
+SocialConfig config_for(const std::string& websocket_base, std::chrono::milliseconds heartbeat = 1h) {
+    SocialConfig config;
+    config.endpoints.kestrune_websocket = websocket_base;
+    config.heartbeat_interval = heartbeat;
+    config.handshake_timeout = 400ms;
+    return config;
+}
+
+SocialConfig config_for(const FakeWebSocket& server, std::chrono::milliseconds heartbeat = 1h) {
+    auto config = config_for(server.origin(), heartbeat);
+    config.handshake_timeout = 10s;
+    return config;
+}
+
+bool all_masked(const std::vector<std::string>& lines) {
+    const std::string beyond_six = std::string(TOKEN).substr(0, 7);
+    for (const auto& line : lines)
+        if (line.find(beyond_six) != std::string::npos)
+            return false;
+    return true;
+}
+
+// Holds the networking thread until released, so that what is posted
+// meanwhile starts in a known order.
+class NetworkGate {
+  public:
+    NetworkGate() {
+        net::post_to_network([opened = opened_.get_future().share()] { opened.wait(); });
+    }
+    ~NetworkGate() { release(); }
+    void release() {
+        if (!released_) {
+            released_ = true;
+            opened_.set_value();
+        }
+    }
+
+  private:
+    std::promise<void> opened_;
+    bool released_ = false;
+};
+
+// A plain server and a fresh client per test.
+class SocialConnection : public ::testing::Test {
+  protected:
+    void connect(std::chrono::milliseconds heartbeat = 1h) {
+        connect_social(client, config_for(server, heartbeat), UUID, TOKEN, log->sink());
+    }
+
+    ConsoleCapture console;
+    FakeWebSocket server;
+    std::shared_ptr<EventLog> log = EventLog::make();
+    SocialClientHandle client = new_social_client();
+};
+
+TEST_F(SocialConnection, ConnectsPingsAtOnceAndDeliversWhatWasQueuedBeforeTheSocketOpened) {
+    connect();
+    // Queued before the socket is open: it waits for the sender.
+    open_chat(client, "friend-1");
+
+    ASSERT_TRUE(server.wait_for(0, [](const auto& r) { return r.pings >= 1 && r.texts.size() >= 2; }));
+    auto received = server.received(0);
+    // The heartbeat is an hour: this ping is the one sent at once.
+    EXPECT_EQ(received.pings, 1u);
+    EXPECT_EQ(received.texts, (std::vector<std::string>{R"({"type":"MARK_READ","friendUuid":"friend-1"})",
+                                                        R"({"type":"FETCH_CHAT_HISTORY","friendUuid":"friend-1"})"}));
+    EXPECT_EQ(received.target, std::string("/?uuid=") + UUID + "&token=eyJhbGciOi.secret%2Btoken%2Fwith%3Dsigns");
+    ASSERT_TRUE(log->wait_count(1));
+    EXPECT_EQ(log->names(), std::vector<std::string>{"Connected@1"});
+    EXPECT_EQ(log->events()[0].uuid, UUID);
+    EXPECT_TRUE(client->has_open_queue());
+
+    // Commands after the open go out too, in order.
+    send_chat_message(client, "friend-1", "hello \"you\"");
+    send_dismiss_alert(client, "alert-9");
+    ASSERT_TRUE(server.wait_for(0, [](const auto& r) { return r.texts.size() == 4; }));
+    EXPECT_EQ(server.received(0).texts[2],
+              R"({"type":"SEND_MESSAGE","receiverUuid":"friend-1","content":"hello \"you\""})");
+    EXPECT_EQ(server.received(0).texts[3], R"({"type":"DISMISS_ALERT","alertId":"alert-9"})");
+
+    EXPECT_TRUE(console.has(std::string("[Social] Attempting to connect (gen 1) for UUID: ") + UUID));
+    EXPECT_TRUE(console.has(std::string("[Social] Connecting to WebSocket (gen 1, UUID: ") + UUID +
+                            ", Token: eyJhbG***[REDACTED]***)"));
+    EXPECT_TRUE(console.has("[Social] WebSocket connected successfully! (gen 1)"));
+    EXPECT_TRUE(console.has("[Social] Sender task started (gen 1)."));
+    EXPECT_TRUE(console.has("[Social] Successfully queued message in channel."));
+    EXPECT_TRUE(all_masked(console.lines()));
+}
+
+TEST_F(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
+    connect();
+    ASSERT_TRUE(server.wait_connections(1));
+
+    server.send_text(0, R"({"type":"FRIEND_PRESENCE","uuid":"x","online":true})");
+    server.send_text(0, "not json {");
+    server.send_binary(0, std::string("\x00\x01\x02", 3));
+    server.send_text(0, "[1,2]");
+    server.send_close(0, 1000, "bye");
+
+    ASSERT_TRUE(console.wait_for("[Social] Read loop ended (gen 1)."));
+    ASSERT_TRUE(log->wait_count(4));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{
+                                "Connected@1",
+                                R"(Message:{"online":true,"type":"FRIEND_PRESENCE","uuid":"x"}@1)",
+                                "Message:[1,2]@1",
+                                "Disconnected@1",
+                            }));
+    EXPECT_TRUE(console.has("[Social] Received message: not json {"));
+    EXPECT_TRUE(console.has("[Social] Failed to parse JSON message."));
+    EXPECT_TRUE(console.has("[Social] Received non-text message: Binary(3 bytes)"));
+    EXPECT_TRUE(console.has("[Social] WebSocket close frame received: code 1000, reason \"bye\""));
+
+    // The ended connection closed its queue: a command now is lost, and the
+    // client no longer counts as connected.
+    EXPECT_FALSE(client->has_open_queue());
+    send_accept_friend(client, "fr-1");
+    EXPECT_TRUE(console.has("[Social] Failed to queue message in channel (receiver dropped): channel closed"));
+    EXPECT_EQ(log->events().size(), 4u);
+}
+
+TEST_F(SocialConnection, CutConnectionIsDisconnected) {
+    connect();
+    ASSERT_TRUE(server.wait_connections(1));
+    server.cut(0);
+    ASSERT_TRUE(log->wait_count(2));
+    ASSERT_TRUE(console.wait_for("[Social] Read loop ended (gen 1)."));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"Connected@1", "Disconnected@1"}));
+    EXPECT_FALSE(client->has_open_queue());
+}
+
+TEST(SocialConnectionOpen, FailuresAreErrors) {
+    FakeWebSocket stalled;
+    stalled.set_stall_handshake(true);
+    FakeWebSocket untrusted(FakeWebSocket::Mode::Tls);
+    const std::string refused = "ws://127.0.0.1:" + std::to_string(fakes::refused_port());
+
+    struct Case {
+        const char* name;
+        SocialConfig config;
+        std::string error_prefix;
+    };
+    auto stalled_config = config_for(stalled.origin());  // 400 ms handshake limit
+    const std::vector<Case> cases = {
+        {"refused", config_for(refused), "Connection refused"},
+        {"handshake never answered", stalled_config, "Connection timed out"},
+        {"certificate not trusted", config_for(untrusted), "TLS handshake failed"},
+        {"plain ws to a remote host", config_for("ws://social.example.net"),
+         "Invalid URL: plain ws is only allowed for loopback hosts"},
+        {"not a websocket URL", config_for("https://social.example.net"), "Invalid URL: unsupported URL scheme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        auto log = EventLog::make();
+        auto client = new_social_client();
+        connect_social(client, c.config, UUID, TOKEN, log->sink());
+        ASSERT_TRUE(log->wait_count(1));
+        auto names = log->names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("Error:" + c.error_prefix, 0), 0u) << names[0];
+        // The ended attempt closed its queue, so a reconnection may follow.
+        EXPECT_TRUE(eventually([&] { return !client->has_open_queue(); }));
+        EXPECT_TRUE(all_masked(console.lines()));
+    }
+    EXPECT_EQ(stalled.connections(), 0u);
+    EXPECT_EQ(stalled.stalled(), 1u);
+}
+
+TEST(SocialConnectionOpen, TrustsTheTestAuthorityWhenAdded) {
+    ConsoleCapture console;
+    FakeWebSocket server(FakeWebSocket::Mode::Tls);
+    auto config = config_for(server);
+    config.extra_ca_file = server.ca_file();
+    auto log = EventLog::make();
+    auto client = new_social_client();
+    connect_social(client, config, UUID, TOKEN, log->sink());
+    ASSERT_TRUE(log->wait_count(1));
+    EXPECT_EQ(log->names(), std::vector<std::string>{"Connected@1"});
+    send_mark_read(client, "f");
+    EXPECT_TRUE(server.wait_for(0, [](const auto& r) { return r.texts.size() == 1; }));
+}
+
+TEST_F(SocialConnection, OnlyTheNewerOfTwoQuickConnectsSendsEvents) {
+    {
+        // Both connections start only after the second connect.
+        NetworkGate gate;
+        connect();
+        connect();
+    }
+    ASSERT_TRUE(
+        console.wait_for("[Social] Connection (gen 1) established but superseded by a newer connection attempt."));
+    ASSERT_TRUE(log->wait_count(1));
+    ASSERT_TRUE(server.wait_connections(2));
+    // The superseded socket is dropped; the current one carries the commands.
+    ASSERT_TRUE(server.wait_until([&] { return server.received(0).closed || server.received(1).closed; }));
+    const std::size_t live = server.received(0).closed ? 1 : 0;
+    send_mark_read(client, "f");
+    ASSERT_TRUE(server.wait_for(live, [](const auto& r) { return r.texts.size() == 1; }));
+    EXPECT_EQ(log->names(), std::vector<std::string>{"Connected@2"});
+    EXPECT_EQ(client->generation(), 2u);
+}
+
+TEST_F(SocialConnection, DisconnectIsSilentAndTheOldSocketClosesAtTheNextPong) {
+    connect(100ms);
+    ASSERT_TRUE(log->wait_count(1));
+
+    disconnect_social(client);
+    EXPECT_FALSE(client->has_open_queue());
+    send_mark_read(client, "f");
+    EXPECT_TRUE(console.has("[Social] send_message failed: sender is None!"));
+
+    // The server stays quiet; only the answer to the sender's next ping can end the socket.
+    ASSERT_TRUE(server.wait_for(0, [](const auto& r) { return r.closed; }));
+    ASSERT_TRUE(console.wait_for("[Social] Read loop ended (gen 1)."));
+    EXPECT_TRUE(server.received(0).texts.empty());
+    EXPECT_EQ(log->names(), std::vector<std::string>{"Connected@1"});
+    EXPECT_EQ(client->generation(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrune
