@@ -13,21 +13,34 @@ namespace {
 TEST(FakeWorld, EndpointsFileReadsBackAsTheLauncherReadsIt) {
     FakeWorld world(FakeWorldOptions{true, 8});
     testing::TempDir dir;
-    net::Endpoints written = world.endpoints();
+    const net::OutsideWorld written = world.outside_world();
     ASSERT_TRUE(write_endpoints_file(dir / "endpoints", written));
     auto read = net::load_endpoints_file(dir / "endpoints");
     ASSERT_TRUE(read) << read.error();
     for (const auto& field : endpoint_fields()) {
-        EXPECT_EQ((*read).*(field.member), written.*(field.member)) << field.name;
+        EXPECT_EQ(read->endpoints.*(field.member), written.endpoints.*(field.member)) << field.name;
         // Nothing points away from this machine.
-        EXPECT_NE(((*read).*(field.member)).find("127.0.0.1:"), std::string::npos) << field.name;
+        EXPECT_NE((read->endpoints.*(field.member)).find("127.0.0.1:"), std::string::npos) << field.name;
     }
-    EXPECT_EQ(read->library_mirrors, written.library_mirrors);
-    EXPECT_EQ(read->library_mirrors.size(), 7u);
+    EXPECT_EQ(read->endpoints.library_mirrors, written.endpoints.library_mirrors);
+    EXPECT_EQ(read->endpoints.library_mirrors.size(), 7u);
     // A field added to the record but not to the table would keep its
     // production address in every "local" run.
     EXPECT_EQ(sizeof(net::Endpoints), sizeof(std::string) * endpoint_fields().size() + sizeof(std::vector<std::string>))
         << "net::Endpoints has a field that endpoint_fields() does not list";
+
+    // The synthetic game's digests replace the production ones, row by row.
+    const net::GameFilePins& pins = read->pins;
+    EXPECT_EQ(pins.client_jar_sha1, sha1_hex(world.game_fixture->client_jar));
+    EXPECT_EQ(pins.asset_index_sha1, sha1_hex(world.game_fixture->asset_index));
+    ASSERT_EQ(pins.modrinth_mods.size(), written.pins.modrinth_mods.size());
+    for (std::size_t i = 0; i < pins.modrinth_mods.size(); ++i) {
+        EXPECT_EQ(pins.modrinth_mods[i].project_id, written.pins.modrinth_mods[i].project_id);
+        EXPECT_EQ(pins.modrinth_mods[i].fallback_path, written.pins.modrinth_mods[i].fallback_path);
+        EXPECT_EQ(pins.modrinth_mods[i].fallback_sha512, written.pins.modrinth_mods[i].fallback_sha512);
+    }
+    EXPECT_EQ(pins.replaymod_owner, FIXTURE_REPLAYMOD_OWNER);
+    EXPECT_EQ(pins.replaymod_fallback.sha256, written.pins.replaymod_fallback.sha256);
 }
 
 TEST(FakeWorld, DeviceCodeIsApprovedOnTheSecondPoll) {

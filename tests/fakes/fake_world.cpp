@@ -24,6 +24,7 @@ const std::vector<EndpointField>& endpoint_fields() {
         {"name_lookup", &E::name_lookup},
         {"textures", &E::textures},
         {"avatars", &E::avatars},
+        {"skins", &E::skins},
         {"vendor_objects", &E::vendor_objects},
         {"vendor_metadata", &E::vendor_metadata},
         {"vendor_assets", &E::vendor_assets},
@@ -61,16 +62,37 @@ net::Endpoints nowhere_endpoints() {
     return e;
 }
 
-std::string endpoints_file_text(const net::Endpoints& endpoints) {
-    std::string text = "# Addresses of the local fakes, for KESTRUNE_ENDPOINTS.\n";
+std::string endpoints_file_text(const net::OutsideWorld& world) {
+    const net::Endpoints& endpoints = world.endpoints;
+    std::string text = "# Addresses of the local fakes and the digests of their files, for KESTRUNE_ENDPOINTS.\n";
     for (const auto& field : endpoint_fields())
         text += fmt::format("{}={}\n", field.name, endpoints.*(field.member));
     text += fmt::format("library_mirrors={}\n", fmt::join(endpoints.library_mirrors, " "));
+
+    const net::GameFilePins& pins = world.pins;
+    auto pin = [&](const std::string& key, const std::string& value) {
+        text += fmt::format("pin.{}={}\n", key, value);
+    };
+    pin("client_jar_sha1", pins.client_jar_sha1);
+    pin("asset_index_sha1", pins.asset_index_sha1);
+    for (const auto& mod : pins.modrinth_mods) {
+        std::string row = mod.prefix;
+        if (!row.empty() && row.back() == '-')
+            row.pop_back();
+        pin("modrinth." + row + ".project_id", mod.project_id);
+        pin("modrinth." + row + ".fallback_file", mod.fallback_file);
+        pin("modrinth." + row + ".fallback_path", mod.fallback_path);
+        pin("modrinth." + row + ".fallback_sha512", mod.fallback_sha512);
+    }
+    pin("replaymod_owner", pins.replaymod_owner);
+    pin("replaymod_fallback_file", pins.replaymod_fallback.file_name);
+    pin("replaymod_fallback_tag", pins.replaymod_fallback.tag);
+    pin("replaymod_fallback_sha256", pins.replaymod_fallback.sha256);
     return text;
 }
 
-Status write_endpoints_file(const std::filesystem::path& path, const net::Endpoints& endpoints) {
-    return write_file_atomic(path, endpoints_file_text(endpoints), 0644);
+Status write_endpoints_file(const std::filesystem::path& path, const net::OutsideWorld& world) {
+    return write_file_atomic(path, endpoints_file_text(world), 0644);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,6 +162,10 @@ std::vector<std::pair<std::string, FakeServer*>> FakeWorld::servers() {
                                {"adoptium_api", &game->adoptium}});
     }
     return all;
+}
+
+net::GameFilePins FakeWorld::pins() const {
+    return game_fixture ? game_fixture->pins() : net::GameFilePins{};
 }
 
 net::Endpoints FakeWorld::endpoints() const {

@@ -43,10 +43,10 @@ const std::vector<EndpointField>& endpoint_fields();
 // at a fake fails at once instead of reaching a real service.
 net::Endpoints nowhere_endpoints();
 
-// The properties file that KESTRUNE_ENDPOINTS names: every field by its name,
-// the mirrors separated by blanks.
-std::string endpoints_file_text(const net::Endpoints& endpoints);
-Status write_endpoints_file(const std::filesystem::path& path, const net::Endpoints& endpoints);
+// The properties file that KESTRUNE_ENDPOINTS names: every address by its
+// field name (the mirrors separated by blanks), then every pin.
+std::string endpoints_file_text(const net::OutsideWorld& world);
+Status write_endpoints_file(const std::filesystem::path& path, const net::OutsideWorld& world);
 
 // ---------------------------------------------------------------------------
 // FakeWorld
@@ -76,6 +76,10 @@ class FakeWorld {
 
     // Every address at these fakes; the rest at a refused port.
     net::Endpoints endpoints() const;
+    // The synthetic game's digests (the production ones without the game).
+    net::GameFilePins pins() const;
+    // Both, as an endpoints file carries them.
+    net::OutsideWorld outside_world() const { return {endpoints(), pins()}; }
     // The download host: the launcher version file, and the client mods with the game.
     FakeServer& download_host();
     // Every server with the endpoints key (or role) it stands for, for

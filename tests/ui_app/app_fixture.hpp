@@ -16,6 +16,7 @@
 #include "fakes/fake_world.hpp"
 #include "support/temp_env.hpp"
 #include "ui/app/app.hpp"
+#include "ui/runtime/runtime.hpp"
 
 namespace kestrune::testing {
 
@@ -68,6 +69,27 @@ struct AppFixture {
         return build_app(StartupInputs{std::move(args), memory, recording_services(log, std::move(endpoints))});
     }
     LauncherApp app() { return start().first; }
+
+    // A runtime's init: the state as at start, with its start-up batch or without.
+    std::function<std::pair<LauncherApp, Task>()> init(bool with_batch,
+                                                       net::Endpoints endpoints = fakes::nowhere_endpoints()) {
+        return [log = log, with_batch, endpoints] {
+            auto [app, task] = build_app(StartupInputs{{"kestrune"}, 8ULL << 30, recording_services(log, endpoints)});
+            return std::pair<LauncherApp, Task>{std::move(app), with_batch ? std::move(task) : Task::none()};
+        };
+    }
+};
+
+// A runtime host without a window: the window id it answers is 9.
+class QuietHost : public ui::Host {
+  public:
+    void wake() override {}
+    void write_clipboard(const std::string&) override {}
+    void begin_drag() override {}
+    std::optional<std::uint32_t> window_id() const override { return 9; }
+    void show_window() override {}
+    void hide_window() override {}
+    void exit(int) override {}
 };
 
 template <class M>

@@ -58,18 +58,25 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
         bool login_modal;
         std::string status;
     } cases[] = {
-        {"nothing stored", [](auto&) {}, {"kestrune"}, {"update_check", "migration"}, false, false, ""},
+        {"nothing stored",
+         [](auto&) {},
+         {"kestrune"},
+         {"update_check", "privacy_version", "tos_version", "migration", "health_probe"},
+         false,
+         false,
+         ""},
         {"the old single-account file",
          [](auto& data) { write_text(data / "auth.properties", "refreshToken=legacy-1\n"); },
          {"kestrune"},
-         {"legacy_token", "update_check", "migration"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "health_probe"},
          true,
          false,
          ""},
         {"an active account",
          [](auto&) { save_accounts({account("a1", "Alex", "r-a")}, "a1"); },
          {"kestrune"},
-         {"update_check", "startup_auth", "migration"},
+         {"update_check", "privacy_version", "tos_version", "startup_auth", "migration", "avatar", "ban_status",
+          "health_probe"},
          true,
          false,
          "Authenticating Alex..."},
@@ -79,7 +86,7 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
                         "accounts=a1\nactive=a1\na1.name=Alex\na1.token=" + sealed_empty_token() + "\n");
          },
          {"kestrune"},
-         {"update_check", "migration"},
+         {"update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status", "health_probe"},
          false,
          true,
          "Account Alex was disconnected. Session expired."},
@@ -89,7 +96,8 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
              write_text(data / "auth.properties", "refreshToken=legacy-1\n");
          },
          {"kestrune", "--debug-loading"},
-         {"legacy_token", "update_check", "migration"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status",
+          "health_probe"},
          true,
          false,
          "Debug Loading Mode (--debug-loading active)..."},
@@ -116,14 +124,36 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
 
 TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {
     AppFixture f;
-    save_accounts({account("b2", "Bea", "r-b"), account("a1", "Alex", "r-a")}, "a1");
-    LauncherApp app = f.app();
+    const std::string bea = "bbbbbbbb-0000-0000-0000-000000000002", alex = "aaaaaaaa-0000-0000-0000-000000000001";
+    save_accounts({account(bea, "Bea", "r-b"), account(alex, "Alex", "r-a")}, alex);
+    fakes::FakeServer heads;
+    heads.on_prefix("GET", "/avatar/",
+                    [](const fakes::RecordedRequest& r) { return fakes::Reply::bytes("\x89PNG head of " + r.path); });
+    net::Endpoints endpoints = fakes::nowhere_endpoints();
+    endpoints.avatars = heads.origin();
+    auto [app, task] = f.start({"kestrune"}, 8ULL << 30, endpoints);
     ASSERT_EQ(app.accounts.size(), 2u);
-    EXPECT_EQ(app.accounts[0].uuid, "b2");
-    EXPECT_EQ(app.accounts[1].uuid, "a1");
+    EXPECT_EQ(app.accounts[0].uuid, bea);
+    EXPECT_EQ(app.accounts[1].uuid, alex);
     ASSERT_TRUE(app.current_account);
-    EXPECT_EQ(app.current_account->uuid, "a1");
+    EXPECT_EQ(app.current_account->uuid, alex);
     EXPECT_EQ(app.current_account->refresh_token, "r-a");
+
+    // One avatar job per stored account, in stored order; each head lands on its account.
+    std::vector<std::string> avatar_uuids;
+    for (const auto& job : task.jobs()) {
+        if (job.name != "avatar")
+            continue;
+        AppMessage m = job.run();
+        const auto* loaded = as<msg::ProfileLoaded>(m);
+        ASSERT_TRUE(loaded && loaded->avatar);
+        avatar_uuids.push_back(loaded->avatar->first);
+        update_app(app, std::move(m));
+    }
+    EXPECT_EQ(avatar_uuids, (std::vector<std::string>{bea, alex}));
+    const std::string alex_head = "\x89PNG head of /avatar/aaaaaaaa000000000000000000000001/32";
+    EXPECT_EQ(app.current_account->avatar, Bytes(alex_head.begin(), alex_head.end()));
+    EXPECT_TRUE(app.accounts[0].avatar);
 }
 
 TEST(Startup, MemorySliderMaximum) {
@@ -148,34 +178,36 @@ TEST(Startup, MemorySliderMaximum) {
     EXPECT_GT(total_memory_bytes(), 0u);
 }
 
-TEST(Startup, PendingCrashFileOpensTheCrashModal){struct Case{const char * name;
-std::optional<std::string> file;  // nothing: a folder stands in the way (unreadable)
-bool open;
-std::string title;
-std::string log;
-bool kept;
-} cases[] = {
+TEST(Startup, PendingCrashFileOpensTheCrashModal) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: a folder stands in the way (unreadable)
+        bool open;
+        std::string title;
+        std::string log;
+        bool kept;
+    } cases[] = {
         {"a report", R"j({"title":"Game crashed (exit 1)","log":"line 1\nline 2"})j", true, "Game crashed (exit 1)",
          "line 1\nline 2", false},
         {"no title", R"({"log":"trace"})", true, "Game Crash Detected", "trace", false},
         {"a title that is not text", R"({"title":7})", true, "Game Crash Detected", "", false},
         {"not JSON", "exit code 1", false, "Game Crash Detected", "", false},
         {"unreadable", std::nullopt, false, "Game Crash Detected", "", true},
-};
-for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    AppFixture f;
-    auto path = f.home.data_dir() / "pending_crash.json";
-    if (c.file)
-        write_text(path, *c.file);
-    else
-        std::filesystem::create_directories(path);
-    LauncherApp app = f.app();
-    EXPECT_EQ(app.crash_modal_open, c.open);
-    EXPECT_EQ(app.crash_title, c.title);
-    EXPECT_EQ(app.crash_log, c.log);
-    EXPECT_EQ(std::filesystem::exists(path), c.kept);
-}
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        auto path = f.home.data_dir() / "pending_crash.json";
+        if (c.file)
+            write_text(path, *c.file);
+        else
+            std::filesystem::create_directories(path);
+        LauncherApp app = f.app();
+        EXPECT_EQ(app.crash_modal_open, c.open);
+        EXPECT_EQ(app.crash_title, c.title);
+        EXPECT_EQ(app.crash_log, c.log);
+        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+    }
 }
 
 TEST(Startup, SavedLookAndEditBuffers) {
@@ -196,17 +228,6 @@ TEST(Startup, SavedLookAndEditBuffers) {
     ui::set_accent_color("");
 }
 
-class RecordingHost : public ui::Host {
-  public:
-    void wake() override {}
-    void write_clipboard(const std::string&) override {}
-    void begin_drag() override {}
-    std::optional<std::uint32_t> window_id() const override { return 9; }
-    void show_window() override {}
-    void hide_window() override {}
-    void exit(int) override {}
-};
-
 // The whole start: the immediate clock tick is handled before any slow
 // answer arrives, and the start-up refresh signs the stored account in and
 // stores its new tokens sealed.
@@ -223,13 +244,9 @@ TEST(Startup, RuntimeSignsTheStoredAccountInAgainstTheFakes) {
     save_accounts({account(uuid, "Steve", "ms-refresh-1")}, uuid);
 
     auto log = f.log;
-    net::Endpoints endpoints = world.endpoints();
-    ui::Runtime<LauncherApp, AppMessage> runtime(ui::Program<LauncherApp, AppMessage>{
-        [&] {
-            return build_app(StartupInputs{{"kestrune"}, 8ULL << 30, testing::recording_services(log, endpoints)});
-        },
-        update_app, app_subscription, view});
-    RecordingHost host;
+    ui::Runtime<LauncherApp, AppMessage> runtime(
+        ui::Program<LauncherApp, AppMessage>{f.init(true, world.endpoints()), update_app, app_subscription, view});
+    testing::QuietHost host;
     runtime.start(host);
     runtime.process(ui::Clock::now());
     EXPECT_EQ(log->game_lookups, 2);  // one at start, one by the immediate tick
@@ -257,6 +274,16 @@ TEST(Startup, RuntimeSignsTheStoredAccountInAgainstTheFakes) {
     EXPECT_EQ(decrypt_string(access), fakes::FAKE_GAME_TOKEN);
     EXPECT_EQ(decrypt_string(stored->at(uuid + ".token")), "ms-refresh-2");
     EXPECT_EQ(stored->at("active"), uuid);
+
+    // The ban check and the health probe of the batch reached the maker's fakes.
+    auto deadline2 = ui::Clock::now() + 30s;
+    while ((world.kestrune.ban_requests().size() < 2 || world.kestrune.api.count("/health") < 1) &&
+           ui::Clock::now() < deadline2) {
+        std::this_thread::sleep_for(20ms);
+        runtime.process(ui::Clock::now());
+    }
+    EXPECT_EQ(world.kestrune.ban_requests().size(), 2u);  // at start, and after the sign-in
+    EXPECT_GE(world.kestrune.api.count("/health"), 1u);
 }
 
 }  // namespace

@@ -116,39 +116,24 @@ TEST(Subscriptions, SocialChannelFeedsTheStream) {
     EXPECT_TRUE(as<msg::Noop>(items[0]));
 }
 
-class QuietHost : public ui::Host {
-  public:
-    void wake() override {}
-    void write_clipboard(const std::string&) override {}
-    void begin_drag() override {}
-    std::optional<std::uint32_t> window_id() const override { return std::nullopt; }
-    void show_window() override {}
-    void hide_window() override {}
-    void exit(int) override {}
-};
-
 // The backend timer switches to 8 s at the moment the backend is found
 // offline, instead of finishing its 25-s round first.
 TEST(Subscriptions, BackendTickEightSecondsAfterGoingOffline) {
     AppFixture f;
-    auto log = f.log;
     int backend_ticks = 0;
-    ui::Program<LauncherApp, AppMessage> program{
-        [log] {
-            auto [app, task] = build_app(StartupInputs{{"kestrune"}, 0, testing::recording_services(log)});
-            return std::pair<LauncherApp, Task>{std::move(app), Task::none()};
-        },
-        [&](LauncherApp& app, AppMessage m) {
-            if (as<msg::BackendTick>(m))
-                ++backend_ticks;
-            // Stands in for the health handling: a failed probe means offline.
-            if (auto* health = as<msg::BackendHealthResult>(m); health && !health->up)
-                app.backend_status = BackendStatus::Offline;
-            return update_app(app, std::move(m));
-        },
-        app_subscription, view};
+    ui::Program<LauncherApp, AppMessage> program{f.init(false),
+                                                 [&](LauncherApp& app, AppMessage m) {
+                                                     if (as<msg::BackendTick>(m))
+                                                         ++backend_ticks;
+                                                     // Stands in for the health handling: a failed probe means offline.
+                                                     if (auto* health = as<msg::BackendHealthResult>(m);
+                                                         health && !health->up)
+                                                         app.backend_status = BackendStatus::Offline;
+                                                     return update_app(app, std::move(m));
+                                                 },
+                                                 app_subscription, view};
     ui::Runtime<LauncherApp, AppMessage> runtime(program, 1);
-    QuietHost host;
+    testing::QuietHost host;
     runtime.start(host);
     const auto started = ui::Clock::now();
 

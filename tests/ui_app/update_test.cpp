@@ -143,7 +143,8 @@ TEST(SignIn, SuccessStoresTheAccountLastAndActive) {
     const std::uint64_t epoch = app.account_epoch;
 
     // The shown account signs in again: nothing of it is forgotten.
-    update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a", "r-a2"}});
+    Task follow_up = update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a", "r-a2"}});
+    EXPECT_EQ(follow_up.job_names(), (std::vector<std::string>{"avatar", "ban_status", "social_connect"}));
     EXPECT_EQ(app.account_epoch, epoch);
     EXPECT_TRUE(app.ban_info);
     EXPECT_TRUE(app.signed_in_ready);

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "ui/runtime/runtime.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -11,13 +10,8 @@ namespace {
 
 TEST(View, RendersGradientAndTitleBarOffscreen) {
     testing::AppFixture f;
-    auto log = f.log;
-    ui::Runtime<LauncherApp, AppMessage> runtime(ui::Program<LauncherApp, AppMessage>{
-        [log] {
-            auto [app, task] = build_app(StartupInputs{{"kestrune"}, 0, testing::recording_services(log)});
-            return std::pair<LauncherApp, Task>{std::move(app), Task::none()};
-        },
-        update_app, app_subscription, view});
+    ui::Runtime<LauncherApp, AppMessage> runtime(
+        ui::Program<LauncherApp, AppMessage>{f.init(false), update_app, app_subscription, view});
     auto image = ui::render_offscreen(runtime, 900, 600);
     ASSERT_TRUE(image) << image.error();
     testing::TempDir dir;

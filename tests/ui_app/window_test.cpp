@@ -26,7 +26,7 @@ TEST(Window, OpensBorderless900x600TitledKestruneAndClosesWithZero) {
 
     // The window starts the real start-up batch: nothing of it may leave the machine.
     kestrune::testing::TempDir dir;
-    ASSERT_TRUE(kestrune::fakes::write_endpoints_file(dir / "endpoints", kestrune::fakes::nowhere_endpoints()));
+    ASSERT_TRUE(kestrune::fakes::write_endpoints_file(dir / "endpoints", {kestrune::fakes::nowhere_endpoints(), {}}));
     kestrune::testing::ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (dir / "endpoints").c_str());
     ChildProgram program(host);
     ASSERT_TRUE(program.started());

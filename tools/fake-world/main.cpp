@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     }
 
     std::filesystem::path file = std::filesystem::absolute(options.endpoints_file);
-    if (Status written = fakes::write_endpoints_file(file, world->endpoints()); !written) {
+    if (Status written = fakes::write_endpoints_file(file, world->outside_world()); !written) {
         std::fprintf(stderr, "fake-world: cannot write %s: %s\n", file.string().c_str(), written.error().c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 // Sign-in and the stored accounts: the login modal, web and device-code sign-in,
 // every sign-in or refresh result, switching, logging out and the avatars.
 #include "ui/app/handlers.hpp"
+#include "ui/app/tasks.hpp"
 
 namespace kestrune {
 
@@ -47,8 +48,12 @@ Task handle::on(LauncherApp& app, msg::AuthCompleted m) {
     app.signed_in_ready = true;
     app.status_text.clear();
     app.social_drop_count = 0;
-    // The account's avatar, its ban status and the social connection start here.
-    return Task::none();
+    return Task::batch({
+        start_avatar_task(result.uuid, result.name, app.services),
+        start_ban_status_task(result.uuid, app.account_epoch, app.services),
+        start_social_connect_task(app.social_client, social_event_sender(app), result.uuid, result.access_token,
+                                  app.services),
+    });
 }
 
 Task handle::on(LauncherApp& app, msg::ProfileLoaded m) {

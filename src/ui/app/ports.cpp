@@ -78,8 +78,16 @@ LaunchEnvironment Services::launch_environment() const {
     return environment;
 }
 
+SocialConfig Services::social_config() const {
+    SocialConfig config = social;
+    config.endpoints = endpoints;
+    return config;
+}
+
 ServicesRef production_services() {
-    return std::make_shared<const Services>(net::endpoints(), app_data_dir(APP_DIR_NAME));
+    auto services = std::make_shared<Services>(net::endpoints(), app_data_dir(APP_DIR_NAME));
+    services->pins = net::game_file_pins();
+    return services;
 }
 
 const Services& services_of(const LauncherApp& app) {

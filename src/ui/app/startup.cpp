@@ -1,10 +1,5 @@
 // new_app: the state built from the data folder before the first frame, and
 // the start-up batch whose messages then flow through update_app.
-//
-// Start-up jobs not built yet, because the operations they run do not exist
-// yet: the two policy versions, one avatar per stored account, the current
-// account's ban status and the backend health probe. Each goes where its
-// comment stands in build_app.
 #include <charconv>
 #include <cmath>
 
@@ -141,7 +136,8 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
 
     batch.push_back(start_immediate_clock_task());
     batch.push_back(start_update_check_task(app.services));
-    // The privacy-policy and terms versions go here.
+    batch.push_back(start_privacy_version_task(app.services));
+    batch.push_back(start_tos_version_task(app.services));
 
     app.debug_loading = has_flag(inputs.args, "--debug-loading");
     if (app.debug_loading) {
@@ -160,8 +156,11 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     }
 
     batch.push_back(start_migration_task(app.services));
-    // One avatar per stored account, the current account's ban status and
-    // the backend health probe go here, in this order.
+    for (const auto& account : app.accounts)
+        batch.push_back(start_avatar_task(account.uuid, account.name, app.services));
+    if (app.current_account)
+        batch.push_back(start_ban_status_task(app.current_account->uuid, app.account_epoch, app.services));
+    batch.push_back(start_health_probe_task(app.services));
 
     return {std::move(app), Task::batch(std::move(batch))};
 }

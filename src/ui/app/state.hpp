@@ -36,6 +36,7 @@
 #include "records/saved_skin.hpp"
 #include "servers/recent_servers.hpp"
 #include "social/social_client.hpp"
+#include "social/social_config.hpp"
 #include "social/social_types.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/kit/image.hpp"
@@ -109,12 +110,16 @@ struct Services {
 
     net::Endpoints endpoints;
     std::filesystem::path data_dir;  // the launcher's data folder
-    GameFilePins pins = default_pins();
+    GameFilePins pins;               // the production digests unless set
     JavaSearch java_search;
     CompanionLocation companions = default_companion_location();
+    // Timings of the social connection and the health check (tests shorten
+    // them); social_config() gives them with this record's addresses.
+    SocialConfig social;
     AppPorts ports;
 
     LaunchEnvironment launch_environment() const;
+    SocialConfig social_config() const;
 };
 using ServicesRef = std::shared_ptr<const Services>;
 

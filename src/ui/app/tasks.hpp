@@ -12,10 +12,13 @@
 //
 // Index:
 //   sign-in      refresh_auth_task and the start-up refreshes, the migration
-//   start-up     window id, the immediate clock, the update check
+//   accounts     avatars, ban status
+//   social       connecting the social client, the backend health probe
+//   start-up     window id, the immediate clock, the update check, policy versions
 //   window       drag without a known window id
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ui/app/app.hpp"
@@ -40,6 +43,26 @@ Task start_startup_auth_task(std::string uuid, std::string refresh_token, Servic
 Task start_migration_task(ServicesRef services);
 
 // ---------------------------------------------------------------------------
+// accounts
+
+// A stored account's head image: ProfileLoaded, with nothing when none came.
+Task start_avatar_task(std::string uuid, std::string name, ServicesRef services);
+// The account's ban status, stamped with the epoch it was asked under.
+Task start_ban_status_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// social
+
+// Opens the social connection for the session (replacing any other); Noop.
+Task start_social_connect_task(SocialClientHandle client,
+                               SocialEventSink sink,
+                               std::string uuid,
+                               std::string access_token,
+                               ServicesRef services);
+// Whether the backend answers: BackendHealthResult.
+Task start_health_probe_task(ServicesRef services);
+
+// ---------------------------------------------------------------------------
 // start-up
 
 // Asks the runtime for the main window's id (WindowIdReceived).
@@ -49,6 +72,9 @@ Task start_window_id_task();
 Task start_immediate_clock_task();
 // UpdateCheckFinished with a newer version, else Noop.
 Task start_update_check_task(ServicesRef services);
+// The current privacy-policy and terms versions: PrivacyVersionLoaded, TosVersionLoaded.
+Task start_privacy_version_task(ServicesRef services);
+Task start_tos_version_task(ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // window
