@@ -4,6 +4,7 @@
 
 #include "fakes/fake_world.hpp"
 #include "microsoft_auth/device_code.hpp"
+#include "net/http.hpp"
 #include "support/temp_env.hpp"
 #include "updater/updater.hpp"
 
@@ -20,7 +21,9 @@ TEST(FakeWorld, EndpointsFileReadsBackAsTheLauncherReadsIt) {
     for (const auto& field : endpoint_fields()) {
         EXPECT_EQ(read->endpoints.*(field.member), written.endpoints.*(field.member)) << field.name;
         // Nothing points away from this machine.
-        EXPECT_NE((read->endpoints.*(field.member)).find("127.0.0.1:"), std::string::npos) << field.name;
+        auto url = net::parse_url(read->endpoints.*(field.member));
+        ASSERT_TRUE(url) << field.name;
+        EXPECT_TRUE(net::is_loopback_host(url->host)) << field.name << " " << url->host;
     }
     EXPECT_EQ(read->endpoints.library_mirrors, written.endpoints.library_mirrors);
     EXPECT_EQ(read->endpoints.library_mirrors.size(), 7u);

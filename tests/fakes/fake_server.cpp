@@ -71,6 +71,13 @@ FixedPorts::~FixedPorts() {
     g_next_fixed_port.store(0);
 }
 
+int claim_fixed_port() {
+    int fixed = g_next_fixed_port.load();
+    while (fixed != 0 && !g_next_fixed_port.compare_exchange_weak(fixed, fixed + 1)) {
+    }
+    return fixed;
+}
+
 struct FakeServer::Impl {
     httplib::Server server;
     std::thread thread;
@@ -193,9 +200,7 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     server.Delete(".*", handler);
     server.Patch(".*", handler);
     server.Options(".*", handler);
-    int fixed = 0;
-    while ((fixed = g_next_fixed_port.load()) != 0 && !g_next_fixed_port.compare_exchange_weak(fixed, fixed + 1)) {
-    }
+    const int fixed = claim_fixed_port();
     if (fixed != 0) {
         if (!server.bind_to_port("127.0.0.1", fixed))
             throw std::runtime_error(

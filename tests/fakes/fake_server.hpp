@@ -107,4 +107,8 @@ class FixedPorts {
     FixedPorts& operator=(const FixedPorts&) = delete;
 };
 
+// The next fixed port while a FixedPorts exists (each call takes one), else 0
+// (any free port). For fakes that listen without FakeServer.
+int claim_fixed_port();
+
 }  // namespace kestrune::fakes

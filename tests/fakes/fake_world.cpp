@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fs.hpp"
+#include "fakes/health_fakes.hpp"
 #include "microsoft_auth/constants.hpp"
 
 namespace kestrune::fakes {
@@ -139,18 +140,34 @@ FakeWorld::FakeWorld(FakeWorldOptions options) {
         downloads = std::make_unique<FakeServer>();
     }
     download_host().on("GET", "/launcher_version.txt", Reply::text(FAKE_LATEST_LAUNCHER));
+
+    set_health_answers(kestrune, Reply::json(R"({"status":"ok"})"), Reply::text("Kestrune API"));
+    players.add_player(FAKE_PROFILE_ID, FAKE_PROFILE_NAME);
+    const std::string list = "[" + server_entry_json("fake-survival", "Fake Survival") + "," +
+                             server_entry_json("fake-minigames", "Fake Minigames") + "]";
+    kestrune.api.on("GET", "/api/vuvad/servers", Reply::json(list));
+    servers.set_fallback_list(Reply::json(list));
 }
 
 FakeServer& FakeWorld::download_host() {
     return game ? game->cdn : *downloads;
 }
 
-std::vector<std::pair<std::string, FakeServer*>> FakeWorld::servers() {
+std::vector<std::pair<std::string, FakeServer*>> FakeWorld::http_servers() {
     std::vector<std::pair<std::string, FakeServer*>> all = {
-        {"microsoft_login", &microsoft.login}, {"microsoft_device_page", &microsoft.device_page},
-        {"xbox_user_auth", &microsoft.xbox},   {"xsts", &microsoft.xsts},
-        {"game_services", &microsoft.game},    {"kestrune_site", &kestrune.site},
-        {"kestrune_api", &kestrune.api},       {"kestrune_cdn", &download_host()},
+        {"microsoft_login", &microsoft.login},
+        {"microsoft_device_page", &microsoft.device_page},
+        {"xbox_user_auth", &microsoft.xbox},
+        {"xsts", &microsoft.xsts},
+        {"game_services", &microsoft.game},
+        {"kestrune_site", &kestrune.site},
+        {"kestrune_api", &kestrune.api},
+        {"kestrune_cdn", &download_host()},
+        {"session_server", &players.session},
+        {"name_lookup", &players.name_lookup},
+        {"skins", &players.skins},
+        {"avatars", &players.avatars},
+        {"server_mappings", &servers.mappings},
     };
     if (game) {
         all.insert(all.end(), {{"vendor", &game->vendor},
@@ -192,6 +209,13 @@ net::Endpoints FakeWorld::endpoints() const {
         e.adoptium_api = files.adoptium_api;
     }
     e.kestrune_cdn = game ? game->cdn.origin() : downloads->origin();
+    e.kestrune_websocket = social.origin();
+    const net::Endpoints player_services = players.endpoints();
+    e.session_server = player_services.session_server;
+    e.name_lookup = player_services.name_lookup;
+    e.skins = player_services.skins;
+    e.avatars = player_services.avatars;
+    e.server_mappings = servers.mappings_origin();
     return kestrune.endpoints(e);
 }
 

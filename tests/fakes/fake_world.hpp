@@ -1,9 +1,12 @@
 // The launcher's whole outside world as local fakes: the sign-in chain (with
-// a device code that completes on its second poll), the maker's site, API and
-// download host, and the game-file hosts serving a small synthetic game whose
-// `java` answers "-version" with 25 and otherwise stays alive like a game.
-// Everything else is pointed at a refused local port, so nothing leaves the
-// machine. tools/fake-world runs one on fixed ports; tests make their own.
+// a device code that completes on its second poll), the maker's site, API
+// (healthy, with a small server list), WebSocket and download host, the
+// player services (the fake player's avatar, skin and name; profile changes
+// are not served), the server-mappings host, and the game-file hosts serving
+// a small synthetic game whose `java` answers "-version" with 25 and
+// otherwise stays alive like a game. Everything else is pointed at a refused
+// local port, so nothing leaves the machine. tools/fake-world runs one on
+// fixed ports; tests make their own.
 //
 // Adding a fake: a member here, its addresses in endpoints(), its routes in
 // the constructor (or in its own class, as the members below do).
@@ -20,10 +23,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "fakes/fake_websocket.hpp"
 #include "fakes/game_fakes.hpp"
 #include "fakes/game_fixture.hpp"
 #include "fakes/kestrune_fakes.hpp"
 #include "fakes/microsoft_fakes.hpp"
+#include "fakes/profile_fakes.hpp"
+#include "fakes/server_fakes.hpp"
 #include "net/endpoints.hpp"
 
 namespace kestrune::fakes {
@@ -70,6 +76,9 @@ class FakeWorld {
 
     MicrosoftFakes microsoft;
     KestruneFakes kestrune;
+    FakeWebSocket social;
+    ProfileFakes players;                       // all but game_services, which the sign-in fake holds
+    ServerBrowserFakes servers;                 // its mappings host; the list itself is on kestrune.api
     std::unique_ptr<GameFixture> game_fixture;  // null without the game
     std::unique_ptr<GameServices> game;         // null without the game
     std::unique_ptr<FakeServer> downloads;      // kestrune_cdn without the game
@@ -84,7 +93,7 @@ class FakeWorld {
     FakeServer& download_host();
     // Every server with the endpoints key (or role) it stands for, for
     // listing and watching what arrives.
-    std::vector<std::pair<std::string, FakeServer*>> servers();
+    std::vector<std::pair<std::string, FakeServer*>> http_servers();
 };
 
 // A java program (shell script) for the synthetic runtime: "-version" prints

@@ -80,8 +80,10 @@ void seed_account() {
                 accounts_file_path().string().c_str());
 }
 
-// Prints what arrived since the last look, server by server.
-void print_new_requests(std::vector<std::pair<std::string, fakes::FakeServer*>>& servers,
+// Prints what arrived since the last look, server by server, and each new
+// social connection.
+void print_new_requests(fakes::FakeWorld& world,
+                        std::vector<std::pair<std::string, fakes::FakeServer*>>& servers,
                         std::map<std::string, std::size_t>& seen) {
     for (auto& [name, server] : servers) {
         auto requests = server->requests();
@@ -89,6 +91,14 @@ void print_new_requests(std::vector<std::pair<std::string, fakes::FakeServer*>>&
         for (std::size_t i = count; i < requests.size(); ++i)
             std::printf("%-24s %s %s\n", name.c_str(), requests[i].method.c_str(), requests[i].target.c_str());
         count = requests.size();
+    }
+    std::size_t& sockets = seen["kestrune_websocket"];
+    for (; sockets < world.social.connections(); ++sockets) {
+        std::string target = world.social.received(sockets).target;
+        // The token is in the address: show only where it starts.
+        if (auto token = target.find("token="); token != std::string::npos && target.size() > token + 12)
+            target = target.substr(0, token + 12) + "...";
+        std::printf("%-24s connection %s\n", "kestrune_websocket", target.c_str());
     }
     std::fflush(stdout);
 }
@@ -121,9 +131,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake-world: cannot write %s: %s\n", file.string().c_str(), written.error().c_str());
         return 1;
     }
-    auto servers = world->servers();
+    auto servers = world->http_servers();
     for (auto& [name, server] : servers)
         std::printf("%-24s %s\n", name.c_str(), server->origin().c_str());
+    std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
     if (options.seed_account)
         seed_account();
     std::printf("\nexport KESTRUNE_ENDPOINTS=%s\n", file.string().c_str());
@@ -133,7 +144,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
     while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0)
-        print_new_requests(servers, seen);
-    print_new_requests(servers, seen);
+        print_new_requests(*world, servers, seen);
+    print_new_requests(*world, servers, seen);
     return 0;
 }
