@@ -59,6 +59,12 @@ bool is_process_alive(uint32_t pid);
 // SIGKILL to a live process. False when there is none or the kill failed.
 bool kill_process(uint32_t pid);
 
+// kill_process, but only while `pid` is still a game process: a game that
+// ended may have handed its id to anything else by the time the user asks.
+// The check and the signal reach the same process, however fast ids are
+// reused in between.
+bool kill_game_process(uint32_t pid);
+
 // Hands free heap pages back to the system.
 void trim_working_set();
 

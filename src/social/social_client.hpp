@@ -52,6 +52,9 @@ struct SocialClient {
                              SocialEventSink sink);
     // Raises the generation and drops the queue. No event follows.
     void disconnect();
+    // Raises the generation only: the current connection's events stop
+    // counting at once (a disconnect that follows drops its queue).
+    void raise_generation() { generation_->fetch_add(1); }
     // Queues command texts in order for the current connection; without one
     // (or after it ended) they are lost with a console line.
     void send_message(const std::string& text);

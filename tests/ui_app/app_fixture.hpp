@@ -26,9 +26,11 @@ struct PortLog {
     std::set<std::uint32_t> alive;
     std::vector<std::uint32_t> killed;
     std::vector<std::string> opened_urls;
+    std::vector<std::pair<bool, std::optional<std::string>>> update_handovers;  // (in-app updater, version)
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> telemetry_sends;  // uuids
     std::vector<bool> start_on_boot;
+    int poll_sleeps = 0;  // device-code polls waited for (without waiting)
     ui::Clock::time_point now = ui::Clock::time_point(std::chrono::hours(1000));
 };
 
@@ -47,6 +49,9 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
     };
     p.trim_working_set = [] {};
     p.open_url = [log](const std::string& url) { log->opened_urls.push_back(url); };
+    p.hand_over_update = [log](bool in_app, const std::optional<std::string>& version, const net::Endpoints&) {
+        log->update_handovers.emplace_back(in_app, version);
+    };
     p.show_notification = [log](const std::string& t, const std::string& b) { log->notifications.emplace_back(t, b); };
     p.send_telemetry = [log](const std::string& uuid, const std::string&, const LauncherSettings&,
                              const net::Endpoints&) { log->telemetry_sends.push_back(uuid); };
@@ -56,6 +61,7 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
         return {};
     };
     p.now = [log] { return log->now; };
+    services->device_poll_sleep = [log](std::chrono::seconds) { ++log->poll_sleeps; };
     return services;
 }
 

@@ -219,14 +219,6 @@ TEST(Window, ActionsTheWindowMessagesAskFor) {
     ASSERT_EQ(shown.actions().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ui::action::ShowWindow>(shown.actions()[0]));
 
-    // Closing waits for a running sign-in.
-    app.login_in_progress = true;
-    EXPECT_TRUE(update_app(app, msg::CloseRequested{}).empty());
-    app.login_in_progress = false;
-    Task close = update_app(app, msg::CloseRequested{});
-    ASSERT_EQ(close.actions().size(), 1u);
-    EXPECT_EQ(std::get<ui::action::Exit>(close.actions()[0]).code, 0);
-
     update_app(app, msg::UpdateCheckFinished{"2.2.0"});
     EXPECT_EQ(app.update_version, "2.2.0");
 }

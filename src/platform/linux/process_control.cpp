@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +144,25 @@ bool kill_process(uint32_t pid) {
     if (!is_process_alive(pid))
         return false;
     return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+bool kill_game_process(uint32_t pid) {
+    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX))
+        return false;
+    auto is_game = [pid] {
+        return is_process_alive(pid) && is_game_process({pid, executable_name(pid), joined_command_line(pid)});
+    };
+    // A process descriptor holds on to this very process: when it ends and its
+    // id goes to another, the signal below fails instead of reaching that one.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) {
+        if (errno != ENOSYS)
+            return false;  // no such process
+        return is_game() && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+    }
+    bool killed = is_game() && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    ::close(fd);
+    return killed;
 }
 
 void trim_working_set() {

@@ -46,6 +46,10 @@ struct StartupInputs {
 // The state and the start-up batch. Reads the settings, the accounts, the
 // skin library, the recent servers and the crash file; never fails.
 std::pair<LauncherApp, Task> build_app(StartupInputs inputs);
+// "--debug-loading" among the arguments (the program path included): every
+// sign-in result is then held back and the spinner keeps turning.
+bool has_debug_loading_flag(const std::vector<std::string>& args);
+
 // build_app with this process's command line, the machine's memory and the
 // production services.
 std::pair<LauncherApp, Task> new_app();

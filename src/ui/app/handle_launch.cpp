@@ -1,6 +1,19 @@
 // The launch and the running game, the window (close, focus, drag, id, links,
 // the tray), the update banner, the crash modal and the two timers that
 // drive the game watch and the animations.
+//
+// One game at a time: PLAY and quick join do nothing while a game runs or a
+// launch is under way. A second game would take over game_pid, and the first
+// would no longer be watched, force-closed or picked up after a crash.
+//
+// Index:
+//   launch        PlayPressed, PlayBetaPressed, BetaWarningContinue/Cancel, QuickJoin,
+//                 LaunchFinished
+//   game          OpenForceClose, CancelForceClose, ConfirmForceClose
+//   window        CloseRequested, WindowFocused, DragWindow, WindowIdReceived, OpenUrl,
+//                 UpdateCheckFinished, DownloadUpdate
+//   timers        AnimationTick, ClockTick
+//   crash modal   CloseCrashModal, UploadCrashLog, CrashUploadResult, CopyCrashLogs, CopyCrashLink
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,14 +24,189 @@
 
 namespace kestrune {
 
+namespace {
+
+bool backend_offline(const LauncherApp& app) {
+    return app.backend_status == BackendStatus::Offline;
+}
+
+// A ban record restricts only while its banned flag is set.
+const PlayerBanInfo* active_ban(const LauncherApp& app) {
+    return app.ban_info && app.ban_info->banned ? &*app.ban_info : nullptr;
+}
+
+Task clipboard(std::string text) {
+    return Task::perform(ui::action::WriteClipboard{std::move(text)});
+}
+
+// The window goes to the tray (minimised without a tray host); the root view
+// draws nothing and the animation timers stop until it shows again.
+Task hide_to_tray(LauncherApp& app) {
+    app.hidden_to_tray = true;
+    return Task::perform(ui::action::HideToTray{});
+}
+
+// Checks passed: the launch job starts, with a fresh progress cell.
+Task start_launch(LauncherApp& app, LaunchRequest request, std::string status) {
+    app.launch_busy = app.launching = true;
+    app.launch_progress = 0;
+    app.launch_progress_cell = std::make_shared<std::atomic<double>>(0.0);
+    app.status_text = std::move(status);
+    if (request.server.empty())
+        return start_launch_task(std::move(request), app.launch_progress_cell, app.services);
+    return start_quick_join_task(std::move(request), app.launch_progress_cell, app.services);
+}
+
+// PLAY, and the beta warning's continue (a beta launch).
+Task play(LauncherApp& app, bool beta) {
+    if (app.game_running || backend_offline(app) || app.launch_busy)
+        return Task::none();
+    app.beta_warning_open = false;
+    if (beta && !app.is_beta_tester) {
+        app.status_text = tr(app, "beta_tester_restricted");
+        return Task::none();
+    }
+    if (const PlayerBanInfo* ban = active_ban(app)) {
+        const BanRestrictions restrictions = effective_restrictions(*ban);
+        const std::string reason(ban_reason_text(*ban));
+        if (restrictions.block_game_launch) {
+            app.status_text = tr_args(app, "launch_blocked_staff", {reason});
+            return Task::none();
+        }
+        if (beta && restrictions.block_beta_versions) {
+            app.status_text = tr_args(app, "beta_blocked_staff", {reason});
+            return Task::none();
+        }
+    }
+    if (!app.session) {
+        if (!app.current_account) {
+            app.status_text = tr(app, "not_logged_in");
+            return Task::none();
+        }
+        // Signed in afterwards, the user presses PLAY again.
+        app.login_in_progress = true;
+        app.status_text = tr_args(app, "authenticating", {app.current_account->name});
+        return start_launch_auth_task(app.current_account->uuid, app.current_account->refresh_token, app.services);
+    }
+    return start_launch(app, LaunchRequest{*app.session, app.settings, "", beta}, tr(app, "preparing_engine"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// launch
+
+Task handle::on(LauncherApp& app, msg::PlayPressed) {
+    return play(app, false);
+}
+
+Task handle::on(LauncherApp& app, msg::BetaWarningContinue) {
+    return play(app, true);
+}
+
+Task handle::on(LauncherApp& app, msg::PlayBetaPressed) {
+    if (app.game_running || backend_offline(app))
+        return Task::none();
+    if (app.is_beta_tester)
+        app.beta_warning_open = true;
+    else
+        app.status_text = tr(app, "beta_tester_restricted");
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::BetaWarningCancel) {
+    app.beta_warning_open = false;
+    return Task::none();
+}
+
+// Unlike PLAY, the ban record's top-level flags decide here (the launch's own
+// check asks the backend again in any case).
+Task handle::on(LauncherApp& app, msg::QuickJoin m) {
+    if (backend_offline(app) || app.game_running || app.launch_busy)
+        return Task::none();
+    if (const PlayerBanInfo* ban = active_ban(app)) {
+        const std::string reason = ban->reason.value_or(DEFAULT_BAN_REASON);
+        if (ban->block_game_launch.value_or(false)) {
+            app.status_text = tr_args(app, "launch_blocked_staff", {reason});
+            return Task::none();
+        }
+        if (ban->block_multiplayer.value_or(false)) {
+            app.status_text = tr_args(app, "multiplayer_blocked_staff", {reason});
+            return Task::none();
+        }
+        if (m.beta && ban->block_beta_versions.value_or(false)) {
+            app.status_text = tr_args(app, "beta_blocked_staff", {reason});
+            return Task::none();
+        }
+    }
+    if (app.session) {
+        app.servers_open = false;
+        std::string status = tr_args(app, "quick_join_connecting", {m.address});
+        return start_launch(app, LaunchRequest{*app.session, app.settings, std::move(m.address), m.beta},
+                            std::move(status));
+    }
+    if (app.current_account) {
+        // The address is not kept: signed in, the user joins again.
+        app.servers_open = false;
+        app.login_in_progress = true;
+        app.status_text = tr_args(app, "authenticating", {app.current_account->name});
+        return start_quick_join_auth_task(app.current_account->uuid, app.current_account->refresh_token, app.services);
+    }
+    app.status_text = tr(app, "not_logged_in");
+    return Task::none();
+}
+
+// A process id of 0 counts as a launch without a game to watch.
+Task handle::on(LauncherApp& app, msg::LaunchFinished m) {
+    app.launch_busy = app.launching = false;
+    app.launch_progress_cell.reset();
+    if (!m.result) {
+        app.status_text = tr_args(app, "launch_failed", {m.result.error()});
+        return Task::none();
+    }
+    if (*m.result > 0)
+        app.game_running = *m.result;
+    app.status_text.clear();
+    if (app.settings.launchAction == "close_launcher")
+        return Task::perform(ui::action::Exit{0});
+    if (app.settings.launchAction == "keep_in_background")
+        return hide_to_tray(app);
+    return Task::none();
+}
+
+// ---------------------------------------------------------------------------
+// game
+
+Task handle::on(LauncherApp& app, msg::OpenForceClose) {
+    app.force_close_open = true;
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::CancelForceClose) {
+    app.force_close_open = false;
+    return Task::none();
+}
+
+// The port kills only while the id still belongs to the game: a game that
+// ended since the last tick may have handed it on.
+Task handle::on(LauncherApp& app, msg::ConfirmForceClose) {
+    if (app.game_running) {
+        services_of(app).ports.kill_process(*app.game_running);
+        app.game_running.reset();
+    }
+    app.force_close_open = false;
+    return Task::none();
+}
+
 // ---------------------------------------------------------------------------
 // window
 
+// The window manager's own close (Alt+F4) still ends the launcher at once.
 Task handle::on(LauncherApp& app, msg::CloseRequested) {
     if (app.login_in_progress)
         return Task::none();
-    // Hiding to the tray when closeToTray is on is not built yet: until then
-    // the close button always ends the launcher.
+    if (app.settings.closeToTray)
+        return hide_to_tray(app);
     return Task::perform(ui::action::Exit{0});
 }
 
@@ -40,8 +228,20 @@ Task handle::on(LauncherApp& app, msg::WindowIdReceived m) {
     return Task::none();
 }
 
+Task handle::on(LauncherApp& app, msg::OpenUrl m) {
+    services_of(app).ports.open_url(m.url);
+    return Task::none();
+}
+
 Task handle::on(LauncherApp& app, msg::UpdateCheckFinished m) {
     app.update_version = std::move(m.version);
+    return Task::none();
+}
+
+// The updater where the user enabled it and there is one; else the web site.
+Task handle::on(LauncherApp& app, msg::DownloadUpdate) {
+    const Services& services = services_of(app);
+    services.ports.hand_over_update(app.settings.inAppUpdater, app.update_version, services.endpoints);
     return Task::none();
 }
 
@@ -49,6 +249,8 @@ Task handle::on(LauncherApp& app, msg::UpdateCheckFinished m) {
 // timers
 
 Task handle::on(LauncherApp& app, msg::AnimationTick) {
+    if (app.launching && app.launch_progress_cell)
+        app.launch_progress = app.launch_progress_cell->load();
     if (app.login_in_progress || app.launch_busy)
         app.animation_angle = std::fmod(app.animation_angle + 4.0f, 360.0f);
     if (app.settings.enableAnimations) {
@@ -105,66 +307,54 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
 }
 
 // ---------------------------------------------------------------------------
-// not handled yet: these change nothing and start nothing
+// crash modal
 
-Task handle::on(LauncherApp&, msg::PlayPressed) {
+Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
+    app.crash_modal_open = false;
+    app.crash_log.clear();
+    app.crash_link.reset();
+    app.crash_upload_error.reset();
+    app.crash_uploading = false;
+    app.crash_logs_copied = false;
+    app.status_text.clear();
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::PlayBetaPressed) {
-    return Task::none();
+// Once uploaded, the same button opens the link; while an upload runs it
+// starts no second one.
+Task handle::on(LauncherApp& app, msg::UploadCrashLog) {
+    if (app.crash_link) {
+        services_of(app).ports.open_url(*app.crash_link);
+        return Task::none();
+    }
+    if (app.crash_uploading)
+        return Task::none();
+    app.crash_uploading = true;
+    app.crash_upload_error.reset();
+    return start_crash_upload_task(app.crash_log, app.session ? app.session->access_token : std::string(),
+                                   app.services);
 }
 
-Task handle::on(LauncherApp&, msg::BetaWarningContinue) {
-    return Task::none();
+// The link goes straight to the clipboard too.
+Task handle::on(LauncherApp& app, msg::CrashUploadResult m) {
+    app.crash_uploading = false;
+    if (!m.result) {
+        app.crash_upload_error = m.result.error();
+        return Task::none();
+    }
+    app.crash_link = *m.result;
+    return clipboard(std::move(*m.result));
 }
 
-Task handle::on(LauncherApp&, msg::BetaWarningCancel) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::CopyCrashLogs) {
+    app.crash_logs_copied = true;
+    return clipboard(app.crash_log);
 }
 
-Task handle::on(LauncherApp&, msg::DownloadUpdate) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::LaunchFinished) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::OpenUrl) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::OpenForceClose) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CancelForceClose) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::ConfirmForceClose) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CloseCrashModal) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::UploadCrashLog) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CrashUploadResult) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CopyCrashLogs) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CopyCrashLink) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::CopyCrashLink) {
+    if (!app.crash_link)
+        return Task::none();
+    return clipboard(*app.crash_link);
 }
 
 }  // namespace kestrune

@@ -1,5 +1,5 @@
-// The server browser: tabs, the directory load, search, filters, paging,
-// copying an address and quick join.
+// The server browser: tabs, the directory load, search, filters, paging and
+// copying an address. Its quick join is a launch (handle_launch.cpp).
 #include "ui/app/handlers.hpp"
 
 namespace kestrune {
@@ -48,10 +48,6 @@ Task handle::on(LauncherApp&, msg::PrevServerPage) {
 }
 
 Task handle::on(LauncherApp&, msg::CopyServerAddress) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::QuickJoin) {
     return Task::none();
 }
 

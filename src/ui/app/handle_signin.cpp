@@ -1,9 +1,119 @@
 // Sign-in and the stored accounts: the login modal, web and device-code sign-in,
 // every sign-in or refresh result, switching, logging out and the avatars.
+//
+// The session follows the shown account: a switch, or a logout of the shown
+// account, forgets the previous account's session with everything else of
+// it, so that nothing (a launch, a profile call, the social connection) goes
+// on as the previous account while another one is shown. PLAY then refreshes
+// the shown account.
+//
+// Index:
+//   the login modal     LoginRequested, AddAccount, ToggleAccountManager, LoginMethodChosen,
+//                       DeviceCodeReceived, CancelLogin, CopyDeviceCode
+//   sign-in results     AuthCompleted, ProfileLoaded
+//   switch and logout   SwitchAccount, Logout
+#include "common/cmdline.hpp"
+#include "microsoft_auth/device_code.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
 
 namespace kestrune {
+
+bool has_debug_loading_flag(const std::vector<std::string>& args) {
+    return has_flag(args, "--debug-loading");
+}
+
+namespace {
+
+constexpr const char* REQUESTING_DEVICE_CODE = "Requesting device code...";
+constexpr const char* WAITING_FOR_DEVICE_LOGIN = "Waiting for device login...";
+
+std::optional<ui::kit::ImageHandle> device_code_qr(const std::string& verification_uri) {
+    auto qr = microsoft_auth::make_device_code_qr(verification_uri);
+    if (!qr)
+        return std::nullopt;
+    return ui::kit::ImageHandle::from_pixels(
+        ui::kit::Pixels{static_cast<int>(qr->width), static_cast<int>(qr->height), std::move(qr->pixels)});
+}
+
+// The shown account is about to change: the previous one's connection stops
+// counting now (frames already read are stale before any task runs), and
+// what belonged to it goes, its session included.
+void leave_shown_account(LauncherApp& app) {
+    app.social_client->raise_generation();
+    forget_account_state(app);
+    app.session.reset();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// the login modal
+
+Task handle::on(LauncherApp& app, msg::LoginRequested) {
+    if (app.backend_status == BackendStatus::Offline)
+        return Task::none();
+    app.account_modal_open = false;
+    app.login_modal_open = true;
+    app.status_text.clear();
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::AddAccount) {
+    return handle::on(app, msg::LoginRequested{});
+}
+
+Task handle::on(LauncherApp& app, msg::ToggleAccountManager) {
+    app.account_modal_open = !app.account_modal_open;
+    if (app.account_modal_open)
+        app.settings_open = app.social_open = app.servers_open = app.skins_open = false;
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::LoginMethodChosen m) {
+    app.login_modal_open = false;
+    if (m.method == "web") {
+        app.login_in_progress = true;
+        app.status_text = tr(app, "opening_login");
+        app.signed_in_ready = false;
+        return start_web_login_task();
+    }
+    if (m.method == "device_code") {
+        app.login_in_progress = true;
+        app.status_text = REQUESTING_DEVICE_CODE;
+        return start_device_code_task(app.services);
+    }
+    return Task::none();
+}
+
+// Also after CancelLogin: the panel opens again and the poll starts.
+Task handle::on(LauncherApp& app, msg::DeviceCodeReceived m) {
+    if (!m.result) {
+        app.login_in_progress = false;
+        app.status_text = tr_args(app, "login_failed", {m.result.error()});
+        app.device_code.reset();
+        app.device_code_qr.reset();
+        return Task::none();
+    }
+    app.device_code_qr = device_code_qr(m.result->verification_uri);
+    app.device_code = *m.result;
+    app.status_text = WAITING_FOR_DEVICE_LOGIN;
+    return start_device_poll_task(std::move(*m.result), app.services);
+}
+
+// Only the panel closes: a sign-in already running still ends in AuthCompleted.
+Task handle::on(LauncherApp& app, msg::CancelLogin) {
+    app.login_in_progress = false;
+    app.login_modal_open = false;
+    app.device_code.reset();
+    app.device_code_qr.reset();
+    app.status_text = app.current_account ? std::string() : tr(app, "not_logged_in");
+    return Task::none();
+}
+
+Task handle::on(LauncherApp&, msg::CopyDeviceCode m) {
+    return Task::perform(ui::action::WriteClipboard{std::move(m.user_code)});
+}
 
 // ---------------------------------------------------------------------------
 // sign-in results
@@ -68,42 +178,45 @@ Task handle::on(LauncherApp& app, msg::ProfileLoaded m) {
 }
 
 // ---------------------------------------------------------------------------
-// not handled yet: these change nothing and start nothing
+// switch and logout
 
-Task handle::on(LauncherApp&, msg::LoginRequested) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::SwitchAccount m) {
+    if (app.login_in_progress)
+        return Task::none();
+    app.account_modal_open = false;
+    const Account* chosen = find_account(app, m.uuid);
+    if (!chosen)
+        return Task::none();
+    Account account = *chosen;
+    app.current_account = account;
+    services_of(app).ports.save_accounts(app.accounts, account.uuid, std::nullopt);
+    leave_shown_account(app);
+    app.signed_in_ready = false;
+    app.login_in_progress = true;
+    app.status_text = tr_args(app, "authenticating", {account.name});
+    return start_switch_auth_task(app.social_client, account.uuid, account.refresh_token, app.services);
 }
 
-Task handle::on(LauncherApp&, msg::ToggleAccountManager) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::SwitchAccount) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::Logout) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::AddAccount) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::LoginMethodChosen) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::DeviceCodeReceived) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CancelLogin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CopyDeviceCode) {
-    return Task::none();
+// Logging out of the shown account leaves the next stored one shown but not
+// signed in: PLAY refreshes it. No refresh starts here.
+Task handle::on(LauncherApp& app, msg::Logout m) {
+    remove_accounts(app, m.uuid);
+    const bool was_shown = app.current_account && app.current_account->uuid == m.uuid;
+    if (was_shown) {
+        if (app.accounts.empty()) {
+            app.current_account.reset();
+            app.signed_in_ready = false;
+            app.status_text = tr(app, "not_logged_in");
+        } else {
+            app.current_account = app.accounts.front();
+        }
+    }
+    services_of(app).ports.save_accounts(app.accounts, app.current_account ? app.current_account->uuid : "",
+                                         std::nullopt);
+    if (!was_shown)
+        return Task::none();
+    leave_shown_account(app);
+    return start_social_disconnect_task(app.social_client);
 }
 
 }  // namespace kestrune

@@ -25,7 +25,7 @@ Task on(LauncherApp& app, msg::DeviceCodeReceived m);
 Task on(LauncherApp& app, msg::CancelLogin m);
 Task on(LauncherApp& app, msg::CopyDeviceCode m);
 
-// handle_launch.cpp: launch, game watch, window, timers and the crash modal
+// handle_launch.cpp: launch (with quick join), game watch, window, timers and the crash modal
 Task on(LauncherApp& app, msg::PlayPressed m);
 Task on(LauncherApp& app, msg::PlayBetaPressed m);
 Task on(LauncherApp& app, msg::BetaWarningContinue m);
@@ -48,6 +48,7 @@ Task on(LauncherApp& app, msg::UploadCrashLog m);
 Task on(LauncherApp& app, msg::CrashUploadResult m);
 Task on(LauncherApp& app, msg::CopyCrashLogs m);
 Task on(LauncherApp& app, msg::CopyCrashLink m);
+Task on(LauncherApp& app, msg::QuickJoin m);
 
 // handle_social.cpp: social, moderation and backend health
 Task on(LauncherApp& app, msg::BanStatusLoaded m);
@@ -147,7 +148,7 @@ Task on(LauncherApp& app, msg::DeleteSavedSkin m);
 Task on(LauncherApp& app, msg::UploadSavedSkin m);
 Task on(LauncherApp& app, msg::SkinLibraryFilterChanged m);
 
-// handle_servers.cpp: the server browser and quick join
+// handle_servers.cpp: the server browser (its quick join is a launch)
 Task on(LauncherApp& app, msg::ToggleMoreServers m);
 Task on(LauncherApp& app, msg::ToggleServers m);
 Task on(LauncherApp& app, msg::ServerTabSelected m);
@@ -159,6 +160,5 @@ Task on(LauncherApp& app, msg::GameModeFilterChosen m);
 Task on(LauncherApp& app, msg::NextServerPage m);
 Task on(LauncherApp& app, msg::PrevServerPage m);
 Task on(LauncherApp& app, msg::CopyServerAddress m);
-Task on(LauncherApp& app, msg::QuickJoin m);
 
 }  // namespace kestrune::handle

@@ -5,6 +5,7 @@
 #include "ui/app/app.hpp"
 #include "ui/runtime/embedded.hpp"
 #include "ui/runtime/runtime.hpp"
+#include "ui/tray/tray.hpp"
 
 namespace kestrune::ui {
 
@@ -17,6 +18,7 @@ Status run_main_window(const MainWindowOptions& options) {
     window.decorated = false;
     auto icon = options.dark_theme_icon ? icon_white_png() : icon_dark_png();
     window.icon.assign(icon.begin(), icon.end());
+    window.hide_to_tray = [](const std::function<void()>& minimise) { hide_to_tray(minimise); };
 
     Runtime<LauncherApp, AppMessage> runtime(
         Program<LauncherApp, AppMessage>{new_app, update_app, app_subscription, view});

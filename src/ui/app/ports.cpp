@@ -11,6 +11,7 @@
 #include "telemetry/telemetry.hpp"
 #include "ui/app/state.hpp"
 #include "ui/tray/tray.hpp"
+#include "updater/updater.hpp"
 
 namespace kestrune {
 
@@ -53,9 +54,13 @@ AppPorts::AppPorts()
       take_pending_crash(take_pending_crash_file),
       find_running_game_pid([] { return kestrune::find_running_game_pid(); }),
       is_process_alive([](std::uint32_t pid) { return kestrune::is_process_alive(pid); }),
-      kill_process([](std::uint32_t pid) { return kestrune::kill_process(pid); }),
+      kill_process([](std::uint32_t pid) { return kill_game_process(pid); }),
       trim_working_set([] { kestrune::trim_working_set(); }),
       open_url([](const std::string& url) { kestrune::open_url(url); }),
+      hand_over_update(
+          [](bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints& endpoints) {
+              kestrune::hand_over_update(in_app_updater, version, endpoints);
+          }),
       show_notification([](const std::string& title, const std::string& body) { ui::show_notification(title, body); }),
       send_telemetry([](const std::string& uuid,
                         const std::string& token,

@@ -139,7 +139,7 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     batch.push_back(start_privacy_version_task(app.services));
     batch.push_back(start_tos_version_task(app.services));
 
-    app.debug_loading = has_flag(inputs.args, "--debug-loading");
+    app.debug_loading = has_debug_loading_flag(inputs.args);
     if (app.debug_loading) {
         app.login_in_progress = true;
         app.status_text = DEBUG_LOADING_STATUS;

@@ -17,6 +17,7 @@
 //   account epoch          forget_account_state
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "account_manager/account_manager.hpp"
 #include "config/settings.hpp"
 #include "launch/launch.hpp"
+#include "microsoft_auth/device_code.hpp"
 #include "net/endpoints.hpp"
 #include "records/alert.hpp"
 #include "records/saved_skin.hpp"
@@ -83,7 +85,8 @@ struct AppPorts {
     std::function<Status(bool)> set_start_on_boot;
     std::function<CrashFileRead(const std::filesystem::path& data_dir)> take_pending_crash;
 
-    // The game process.
+    // The game process. kill_process kills only while the id is still the
+    // game's (ids are reused).
     std::function<std::optional<std::uint32_t>()> find_running_game_pid;
     std::function<bool(std::uint32_t)> is_process_alive;
     std::function<bool(std::uint32_t)> kill_process;
@@ -91,6 +94,9 @@ struct AppPorts {
 
     // The desktop.
     std::function<void(const std::string& url)> open_url;
+    // The update banner's download: the updater where there is one, else the web site.
+    std::function<void(bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints&)>
+        hand_over_update;
     std::function<void(const std::string& title, const std::string& body)> show_notification;
 
     // Detached telemetry threads; the send starts only with the user's consent.
@@ -116,6 +122,8 @@ struct Services {
     // Timings of the social connection and the health check (tests shorten
     // them); social_config() gives them with this record's addresses.
     SocialConfig social;
+    // The wait between two polls of a device-code sign-in (tests need not wait).
+    microsoft_auth::PollSleep device_poll_sleep = microsoft_auth::real_poll_sleep;
     AppPorts ports;
 
     LaunchEnvironment launch_environment() const;
@@ -131,6 +139,9 @@ ServicesRef production_services();
 // LauncherApp
 
 using SocialEventChannel = ui::Channel<SocialEvent>;
+// A launch's fraction done (0 to 1): written by its job as it goes, read by
+// the animation tick.
+using ProgressCell = std::shared_ptr<std::atomic<double>>;
 
 struct LauncherApp {
     // --- settings and the settings page
@@ -185,6 +196,9 @@ struct LauncherApp {
     bool launching = false;
     bool launch_busy = false;
     double launch_progress = 0;
+    // The running launch's cell, new for each launch; the animation tick
+    // copies it into launch_progress, so update_app stays the only writer.
+    ProgressCell launch_progress_cell;
     ReleaseChannel channel = ReleaseChannel::Release;
     bool beta_warning_open = false;
     bool force_close_open = false;

@@ -1,8 +1,16 @@
 #include "ui/app/tasks.hpp"
 
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "crash_upload/crash_upload.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
+#include "microsoft_auth/device_code.hpp"
 #include "microsoft_auth/migration.hpp"
+#include "microsoft_auth/web_login.hpp"
 #include "moderation/moderation.hpp"
 #include "policy/policy.hpp"
 #include "profile/profile.hpp"
@@ -14,14 +22,23 @@ namespace kestrune {
 // ---------------------------------------------------------------------------
 // sign-in
 
-Task refresh_auth_task(std::string name, std::string uuid, std::string refresh_token, ServicesRef services) {
+namespace {
+
+// Every sign-in and refresh ends in AuthCompleted; a job that fails says so
+// with a fixed text.
+Task sign_in_job(std::string name, std::function<Result<AuthResult>()> work) {
     return Task::job(
-        std::move(name),
-        [uuid = std::move(uuid), token = std::move(refresh_token), services]() -> AppMessage {
-            return msg::AuthCompleted{microsoft_auth::refresh_account(services->endpoints, uuid, token)};
-        },
+        std::move(name), [work = std::move(work)]() -> AppMessage { return msg::AuthCompleted{work()}; },
         [](std::string) -> AppMessage { return msg::AuthCompleted{make_error(THREAD_POOL_CRASHED)}; },
         ui::JobKind::Blocking);
+}
+
+}  // namespace
+
+Task refresh_auth_task(std::string name, std::string uuid, std::string refresh_token, ServicesRef services) {
+    return sign_in_job(std::move(name), [uuid = std::move(uuid), token = std::move(refresh_token), services] {
+        return microsoft_auth::refresh_account(services->endpoints, uuid, token);
+    });
 }
 
 Task start_legacy_token_task(std::string refresh_token, ServicesRef services) {
@@ -39,6 +56,47 @@ Task start_migration_task(ServicesRef services) {
     };
     return Task::job(
         "migration", migrate, [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Blocking);
+}
+
+Task start_launch_auth_task(std::string uuid, std::string refresh_token, ServicesRef services) {
+    return refresh_auth_task("launch_auth", std::move(uuid), std::move(refresh_token), std::move(services));
+}
+
+Task start_quick_join_auth_task(std::string uuid, std::string refresh_token, ServicesRef services) {
+    return refresh_auth_task("quick_join_auth", std::move(uuid), std::move(refresh_token), std::move(services));
+}
+
+Task start_switch_auth_task(SocialClientHandle client,
+                            std::string uuid,
+                            std::string refresh_token,
+                            ServicesRef services) {
+    return sign_in_job("switch_auth", [client = std::move(client), uuid = std::move(uuid),
+                                       token = std::move(refresh_token), services] {
+        // The handler already made the old connection's events stale; without
+        // its sender it closes at its next frame.
+        disconnect_social(client);
+        return microsoft_auth::refresh_account(services->endpoints, uuid, token);
+    });
+}
+
+Task start_device_code_task(ServicesRef services) {
+    return Task::job(
+        "device_code",
+        [services]() -> AppMessage {
+            return msg::DeviceCodeReceived{microsoft_auth::request_device_code(services->endpoints)};
+        },
+        [](std::string) -> AppMessage { return msg::DeviceCodeReceived{make_error(THREAD_POOL_CRASHED)}; },
+        ui::JobKind::Blocking);
+}
+
+Task start_device_poll_task(DeviceCodeInfo info, ServicesRef services) {
+    return sign_in_job("device_poll", [info = std::move(info), services] {
+        return microsoft_auth::poll_device_code_token(services->endpoints, info, services->device_poll_sleep);
+    });
+}
+
+Task start_web_login_task() {
+    return sign_in_job("web_login", [] { return microsoft_auth::run_interactive_login(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -63,6 +121,16 @@ Task start_ban_status_task(std::string uuid, std::uint64_t account_epoch, Servic
             return msg::BanStatusLoaded{std::move(result), account_epoch};
         },
         ui::JobKind::Blocking);
+}
+
+Task start_social_disconnect_task(SocialClientHandle client) {
+    return Task::job(
+        "social_disconnect",
+        [client = std::move(client)]() -> AppMessage {
+            disconnect_social(client);
+            return msg::Noop{};
+        },
+        [](std::string) -> AppMessage { return msg::Noop{}; });
 }
 
 // ---------------------------------------------------------------------------
@@ -139,6 +207,53 @@ Task start_tos_version_task(ServicesRef services) {
 Task start_window_drag_task() {
     // The runtime's drag without an id moves the main window.
     return Task::perform(ui::action::DragWindow{std::nullopt});
+}
+
+// ---------------------------------------------------------------------------
+// launch
+
+namespace {
+
+Task launch_job(const char* name,
+                LaunchRequest request,
+                std::optional<std::string> server,
+                ProgressCell progress,
+                ServicesRef services) {
+    auto launch = [request = std::move(request), server = std::move(server), progress = std::move(progress),
+                   services]() -> AppMessage {
+        ProgressCallback report = [progress](const std::string&, double fraction) {
+            progress->store(std::clamp(fraction, 0.0, 1.0));
+        };
+        return msg::LaunchFinished{launch_game(request.session, request.is_beta, request.settings, report, server,
+                                               services->launch_environment())};
+    };
+    return Task::job(
+        name, std::move(launch),
+        [](std::string error) -> AppMessage {
+            return msg::LaunchFinished{make_error(fmt::format(LAUNCH_JOB_FAILED, error))};
+        },
+        ui::JobKind::Blocking);
+}
+
+}  // namespace
+
+Task start_launch_task(LaunchRequest request, ProgressCell progress, ServicesRef services) {
+    return launch_job("launch", std::move(request), std::nullopt, std::move(progress), std::move(services));
+}
+
+Task start_quick_join_task(LaunchRequest request, ProgressCell progress, ServicesRef services) {
+    std::optional<std::string> server = request.server;
+    return launch_job("quick_join", std::move(request), std::move(server), std::move(progress), std::move(services));
+}
+
+Task start_crash_upload_task(std::string log, std::string access_token, ServicesRef services) {
+    return Task::job(
+        "crash_upload",
+        [log = std::move(log), token = std::move(access_token), services]() -> AppMessage {
+            return msg::CrashUploadResult{run_crash_upload_job(log, token, services->endpoints)};
+        },
+        [](std::string) -> AppMessage { return msg::CrashUploadResult{make_error(UPLOAD_JOB_FAILED)}; },
+        ui::JobKind::Blocking);
 }
 
 }  // namespace kestrune

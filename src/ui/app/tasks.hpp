@@ -11,11 +11,14 @@
 // job that sleeps.
 //
 // Index:
-//   sign-in      refresh_auth_task and the start-up refreshes, the migration
-//   accounts     avatars, ban status
+//   sign-in      refresh_auth_task and the start-up refreshes, the refreshes
+//                before a launch and after a switch, device code, web sign-in,
+//                the migration
+//   accounts     avatars, ban status, dropping a logged-out account's connection
 //   social       connecting the social client, the backend health probe
 //   start-up     window id, the immediate clock, the update check, policy versions
 //   window       drag without a known window id
+//   launch       the game (PLAY and quick join), the crash-log upload
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,22 @@ Task start_legacy_token_task(std::string refresh_token, ServicesRef services);
 Task start_startup_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
 // Stored accounts from older versions get their token pair; ends in Noop.
 Task start_migration_task(ServicesRef services);
+// PLAY, or a quick join, without a session: the shown account's refresh.
+// Nothing is launched when it ends; the user presses again.
+Task start_launch_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
+Task start_quick_join_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
+// A switch: the previous account's social sender is dropped (its connection
+// then ends itself), then the chosen account is refreshed.
+Task start_switch_auth_task(SocialClientHandle client,
+                            std::string uuid,
+                            std::string refresh_token,
+                            ServicesRef services);
+// A device code to show (DeviceCodeReceived), then the poll that waits for
+// the user to approve it elsewhere (AuthCompleted).
+Task start_device_code_task(ServicesRef services);
+Task start_device_poll_task(DeviceCodeInfo info, ServicesRef services);
+// The web sign-in: this program again as the sign-in window, waited for.
+Task start_web_login_task();
 
 // ---------------------------------------------------------------------------
 // accounts
@@ -49,6 +68,8 @@ Task start_migration_task(ServicesRef services);
 Task start_avatar_task(std::string uuid, std::string name, ServicesRef services);
 // The account's ban status, stamped with the epoch it was asked under.
 Task start_ban_status_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services);
+// A logout of the shown account: its social sender is dropped; Noop.
+Task start_social_disconnect_task(SocialClientHandle client);
 
 // ---------------------------------------------------------------------------
 // social
@@ -81,5 +102,20 @@ Task start_tos_version_task(ServicesRef services);
 
 // Drags the main window when its id is not known yet.
 Task start_window_drag_task();
+
+// ---------------------------------------------------------------------------
+// launch
+
+// What LaunchFinished and CrashUploadResult carry when their job itself failed.
+inline constexpr const char* LAUNCH_JOB_FAILED = "Task execution failed: {}";  // with the failure
+inline constexpr const char* UPLOAD_JOB_FAILED = "Task execution failed";
+
+// The game for the request's session (a quick join: with its server);
+// LaunchFinished with the game's process id.
+Task start_launch_task(LaunchRequest request, ProgressCell progress, ServicesRef services);
+Task start_quick_join_task(LaunchRequest request, ProgressCell progress, ServicesRef services);
+// The crash log on the paste service, masked (also of the session's own
+// token, when one is given); CrashUploadResult with the link.
+Task start_crash_upload_task(std::string log, std::string access_token, ServicesRef services);
 
 }  // namespace kestrune

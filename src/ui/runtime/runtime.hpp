@@ -39,6 +39,9 @@ struct WindowOptions {
     bool decorated = false;
     // Encoded image (PNG); empty or undecodable leaves the window without one.
     std::vector<std::uint8_t> icon;
+    // How HideToTray puts the window away, given the window's minimise for a
+    // desktop without a tray host. Unset: the window is minimised.
+    std::function<void(const std::function<void()>& minimise)> hide_to_tray;
 };
 
 class Host {
@@ -50,6 +53,8 @@ class Host {
     virtual std::optional<std::uint32_t> window_id() const = 0;
     virtual void show_window() = 0;
     virtual void hide_window() = 0;
+    // Hosts without a tray simply hide the window.
+    virtual void hide_to_tray() { hide_window(); }
     virtual void exit(int code) = 0;
 };
 
@@ -221,6 +226,8 @@ class Runtime final : public Driver {
                         host_->show_window();
                     else if constexpr (std::is_same_v<A, action::HideWindow>)
                         host_->hide_window();
+                    else if constexpr (std::is_same_v<A, action::HideToTray>)
+                        host_->hide_to_tray();
                     else if constexpr (std::is_same_v<A, action::Exit>)
                         host_->exit(act.code);
                     else

@@ -4,7 +4,7 @@
 //
 // Index:
 //   Job       a named closure that runs off the UI thread
-//   actions   clipboard, window drag, window id, show/hide, exit
+//   actions   clipboard, window drag, window id, show/hide, hide to the tray, exit
 //   Task      the batch of both, with the constructors update_app uses;
 //             a message delivered after a delay (served by the runtime's
 //             timers, so no thread sleeps for it)
@@ -60,6 +60,10 @@ struct DragWindow {
 };
 struct ShowWindow {};
 struct HideWindow {};
+// Close to the tray: the window goes to the tray (minimised on a desktop
+// without one, so it can always be found again) and the launcher gives its
+// spare memory back while it waits there.
+struct HideToTray {};
 // Ends the process at once: the log is flushed, nothing else is saved.
 struct Exit {
     int code = 0;
@@ -75,6 +79,7 @@ using Action = std::variant<action::WriteClipboard,
                             action::DragWindow,
                             action::ShowWindow,
                             action::HideWindow,
+                            action::HideToTray,
                             action::Exit,
                             action::QueryWindowId<Msg>>;
 

@@ -19,6 +19,7 @@
 
 #include "backends/imgui_impl_sdl.h"
 #include "logger/logger.hpp"
+#include "platform/process_control.hpp"
 #include "platform/window.hpp"
 #include "ui/runtime/canvas.hpp"
 #include "ui/runtime/main_window.hpp"
@@ -116,7 +117,8 @@ void set_icon(SDL_Window* window, const std::vector<std::uint8_t>& png) {
 
 class WindowHost final : public Host {
   public:
-    explicit WindowHost(SDL_Window* window) : window_(window) {}
+    WindowHost(SDL_Window* window, std::function<void(const std::function<void()>&)> to_tray)
+        : window_(window), to_tray_(std::move(to_tray)) {}
 
     void wake() override { wake_loop(); }
     void write_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
@@ -171,12 +173,24 @@ class WindowHost final : public Host {
         visible_ = false;
     }
 
+    // Minimised where there is no tray to come back from; the window shows
+    // again (and is drawn) through show_window or its restore event.
+    void hide_to_tray() override {
+        auto minimise = [this] { SDL_MinimizeWindow(window_); };
+        if (to_tray_)
+            to_tray_(minimise);
+        else
+            minimise();
+        trim_working_set();
+    }
+
     void exit(int code) override { exit_at_once(code); }
 
     bool visible() const { return visible_; }
 
   private:
     SDL_Window* window_;
+    std::function<void(const std::function<void()>&)> to_tray_;
     bool dragging_ = false;
     int drag_offset_x_ = 0;
     int drag_offset_y_ = 0;
@@ -283,7 +297,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     } platform_backend;
     std::optional<UiDumpWriter> dump = start_ui_dump(canvas);
 
-    WindowHost host(sdl.window);
+    WindowHost host(sdl.window, options.hide_to_tray);
     driver.start(host);
 
     // Hover and press states lag one frame behind the input that caused

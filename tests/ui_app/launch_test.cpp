@@ -1,0 +1,438 @@
+// PLAY and quick join decided from the state, the launch's result with its
+// launch action, the force close, the window's close and the crash modal.
+#include <gtest/gtest.h>
+
+#include "ui/app/tasks.hpp"
+#include "ui_app/app_fixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::AppFixture;
+
+Account account(std::string uuid, std::string name, std::string token) {
+    return Account{std::move(uuid), std::move(name), std::move(token), std::nullopt};
+}
+
+PlayerBanInfo ban(bool banned, std::optional<std::string> reason = std::nullopt) {
+    PlayerBanInfo info;
+    info.banned = banned;
+    info.reason = std::move(reason);
+    return info;
+}
+
+// The action of a task that holds exactly one.
+template <class A>
+const A* only_action(const Task& task) {
+    if (task.actions().size() != 1)
+        return nullptr;
+    return std::get_if<A>(&task.actions()[0]);
+}
+
+// Alex, signed in, nothing running, the backend online.
+LauncherApp ready_app(AppFixture& f) {
+    LauncherApp app = f.app();
+    app.current_account = account("a1", "Alex", "r");
+    app.session = AuthResult{"a1", "Alex", "acc", "r"};
+    app.signed_in_ready = true;
+    app.backend_status = BackendStatus::Online;
+    app.is_beta_tester = true;
+    app.beta_warning_open = true;
+    return app;
+}
+
+// ---------------------------------------------------------------------------
+// PLAY
+
+TEST(Play, DecisionTable) {
+    auto launch_blocked = [] {
+        PlayerBanInfo b = ban(true, std::string("  cheating  "));
+        b.restrictions.block_game_launch = true;
+        return b;
+    };
+    auto beta_blocked = [] {
+        PlayerBanInfo b = ban(true);
+        b.block_beta_versions = true;
+        return b;
+    };
+    auto flags_without_ban = [] {
+        PlayerBanInfo b = ban(false, std::string("x"));
+        b.block_game_launch = b.block_beta_versions = true;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        bool beta;  // BetaWarningContinue instead of PlayPressed
+        std::function<void(LauncherApp&)> setup;
+        std::string status;  // "-" unchanged
+        std::vector<std::string> jobs;
+    } cases[] = {
+        {"game running", false, [](LauncherApp& a) { a.game_running = 7; }, "-", {}},
+        {"backend offline", true, [](LauncherApp& a) { a.backend_status = BackendStatus::Offline; }, "-", {}},
+        {"launch under way", false, [](LauncherApp& a) { a.launch_busy = a.launching = true; }, "-", {}},
+        {"beta without being a tester",
+         true,
+         [](LauncherApp& a) { a.is_beta_tester = false; },
+         "Access to Beta versions is restricted to authorized testers.",
+         {}},
+        {"launch blocked",
+         false,
+         [&](LauncherApp& a) { a.ban_info = launch_blocked(); },
+         "Game launch blocked by staff: cheating",
+         {}},
+        {"beta blocked",
+         true,
+         [&](LauncherApp& a) { a.ban_info = beta_blocked(); },
+         "Beta version access blocked by staff: Access restricted by staff",
+         {}},
+        {"beta block, release launch",
+         false,
+         [&](LauncherApp& a) { a.ban_info = beta_blocked(); },
+         "Preparing game engine...",
+         {"launch"}},
+        {"flags without a ban",
+         true,
+         [&](LauncherApp& a) { a.ban_info = flags_without_ban(); },
+         "Preparing game engine...",
+         {"launch"}},
+        {"no session, no account",
+         false,
+         [](LauncherApp& a) {
+             a.session.reset();
+             a.current_account.reset();
+         },
+         "Not logged in",
+         {}},
+        {"no session", false, [](LauncherApp& a) { a.session.reset(); }, "Authenticating Alex...", {"launch_auth"}},
+        {"signed in", false, [](LauncherApp&) {}, "Preparing game engine...", {"launch"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        LauncherApp app = ready_app(f);
+        app.status_text = "before";
+        app.launch_progress = 0.5;
+        c.setup(app);
+        const bool was_busy = app.launch_busy;
+        Task task = c.beta ? update_app(app, msg::BetaWarningContinue{}) : update_app(app, msg::PlayPressed{});
+        EXPECT_EQ(app.status_text, c.status == "-" ? "before" : c.status);
+        EXPECT_EQ(task.job_names(), c.jobs);
+        // Nothing at all happens to a refused press; the warning stays open.
+        EXPECT_EQ(app.beta_warning_open, c.status == "-");
+        const bool launches = c.jobs == std::vector<std::string>{"launch"};
+        EXPECT_EQ(app.launching, launches || was_busy);
+        EXPECT_EQ(app.login_in_progress, c.jobs == std::vector<std::string>{"launch_auth"});
+        if (launches) {
+            EXPECT_EQ(app.launch_progress, 0);
+            EXPECT_TRUE(app.launch_progress_cell);
+        }
+    }
+}
+
+TEST(Play, BetaButtonOpensTheWarningForTestersOnly) {
+    AppFixture f;
+    LauncherApp app = ready_app(f);
+    app.beta_warning_open = false;
+    update_app(app, msg::PlayBetaPressed{});
+    EXPECT_TRUE(app.beta_warning_open);
+    update_app(app, msg::BetaWarningCancel{});
+    EXPECT_FALSE(app.beta_warning_open);
+    app.is_beta_tester = false;
+    update_app(app, msg::PlayBetaPressed{});
+    EXPECT_FALSE(app.beta_warning_open);
+    EXPECT_EQ(app.status_text, "Access to Beta versions is restricted to authorized testers.");
+    app.status_text.clear();
+    app.game_running = 3;
+    app.is_beta_tester = true;
+    update_app(app, msg::PlayBetaPressed{});
+    EXPECT_FALSE(app.beta_warning_open);
+    EXPECT_EQ(app.status_text, "");
+}
+
+// ---------------------------------------------------------------------------
+// quick join
+
+TEST(QuickJoin, DecisionTable) {
+    auto flagged = [](bool banned, std::optional<std::string> reason, bool launch, bool multiplayer, bool beta) {
+        PlayerBanInfo b = ban(banned, std::move(reason));
+        b.block_game_launch = launch;
+        b.block_multiplayer = multiplayer;
+        b.block_beta_versions = beta;
+        return b;
+    };
+    // Only the top-level flags count here, not the restrictions object.
+    PlayerBanInfo nested = ban(true);
+    nested.restrictions.block_multiplayer = true;
+    struct Case {
+        const char* name;
+        bool beta;
+        std::function<void(LauncherApp&)> setup;
+        std::string status;  // "-" unchanged
+        std::vector<std::string> jobs;
+        bool browser_open;
+    } cases[] = {
+        {"backend offline", false, [](LauncherApp& a) { a.backend_status = BackendStatus::Offline; }, "-", {}, true},
+        {"game running", false, [](LauncherApp& a) { a.game_running = 7; }, "-", {}, true},
+        {"launch under way", false, [](LauncherApp& a) { a.launch_busy = a.launching = true; }, "-", {}, true},
+        {"launch blocked",
+         false,
+         [&](LauncherApp& a) { a.ban_info = flagged(true, "  spam ", true, true, false); },
+         "Game launch blocked by staff:   spam ",
+         {},
+         true},
+        {"multiplayer blocked",
+         false,
+         [&](LauncherApp& a) { a.ban_info = flagged(true, {}, false, true, false); },
+         "Multiplayer access blocked by staff: Access restricted by staff",
+         {},
+         true},
+        {"beta blocked",
+         true,
+         [&](LauncherApp& a) { a.ban_info = flagged(true, "x", false, false, true); },
+         "Beta version access blocked by staff: x",
+         {},
+         true},
+        {"beta block, release join",
+         false,
+         [&](LauncherApp& a) { a.ban_info = flagged(true, "x", false, false, true); },
+         "Connecting to play.example.net:25570...",
+         {"quick_join"},
+         false},
+        {"flags without a ban",
+         false,
+         [&](LauncherApp& a) { a.ban_info = flagged(false, "x", true, true, true); },
+         "Connecting to play.example.net:25570...",
+         {"quick_join"},
+         false},
+        {"nested restriction only",
+         false,
+         [&](LauncherApp& a) { a.ban_info = nested; },
+         "Connecting to play.example.net:25570...",
+         {"quick_join"},
+         false},
+        {"no session",
+         false,
+         [](LauncherApp& a) { a.session.reset(); },
+         "Authenticating Alex...",
+         {"quick_join_auth"},
+         false},
+        {"signed out",
+         false,
+         [](LauncherApp& a) {
+             a.session.reset();
+             a.current_account.reset();
+         },
+         "Not logged in",
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        LauncherApp app = ready_app(f);
+        app.servers_open = true;
+        app.status_text = "before";
+        c.setup(app);
+        Task task = update_app(app, msg::QuickJoin{"play.example.net:25570", c.beta});
+        EXPECT_EQ(app.status_text, c.status == "-" ? "before" : c.status);
+        EXPECT_EQ(task.job_names(), c.jobs);
+        EXPECT_EQ(app.servers_open, c.browser_open);
+        if (c.jobs == std::vector<std::string>{"quick_join"}) {
+            EXPECT_TRUE(app.launching && app.launch_busy && app.launch_progress_cell);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the launch's result
+
+TEST(Launch, ResultAndLaunchAction) {
+    struct Case {
+        const char* name;
+        Result<std::uint32_t> result;
+        std::string launch_action;
+        std::optional<std::uint32_t> running;
+        std::string status;
+        bool exits;
+        bool hides;
+    } cases[] = {
+        {"failed", make_error("Java not found"), "close_launcher", std::nullopt, "Launch failed: Java not found", false,
+         false},
+        {"started", std::uint32_t{4242}, "do_nothing", 4242, "", false, false},
+        {"started, close", std::uint32_t{4242}, "close_launcher", 4242, "", true, false},
+        {"started, background", std::uint32_t{4242}, "keep_in_background", 4242, "", false, true},
+        {"no process id", std::uint32_t{0}, "keep_in_background", std::nullopt, "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        LauncherApp app = ready_app(f);
+        app.settings.launchAction = c.launch_action;
+        update_app(app, msg::PlayPressed{});
+        ASSERT_TRUE(app.launching);
+        Task task = update_app(app, msg::LaunchFinished{c.result});
+        EXPECT_FALSE(app.launching || app.launch_busy || app.launch_progress_cell);
+        EXPECT_EQ(app.game_running, c.running);
+        EXPECT_EQ(app.status_text, c.status);
+        const auto* exit = only_action<ui::action::Exit>(task);
+        EXPECT_EQ(exit != nullptr, c.exits);
+        if (exit) {
+            EXPECT_EQ(exit->code, 0);
+        }
+        EXPECT_EQ(only_action<ui::action::HideToTray>(task) != nullptr, c.hides);
+        EXPECT_EQ(app.hidden_to_tray, c.hides);
+    }
+}
+
+// The job's progress reaches the bar through the animation tick, and only
+// while the launch runs.
+TEST(Launch, ProgressReachesTheBarOnTheAnimationTick) {
+    AppFixture f;
+    LauncherApp app = ready_app(f);
+    update_app(app, msg::PlayPressed{});
+    ProgressCell cell = app.launch_progress_cell;
+    ASSERT_TRUE(cell);
+    cell->store(0.4);
+    EXPECT_EQ(app.launch_progress, 0);
+    update_app(app, msg::AnimationTick{});
+    EXPECT_DOUBLE_EQ(app.launch_progress, 0.4);
+    update_app(app, msg::LaunchFinished{std::uint32_t{9}});
+    cell->store(0.9);
+    update_app(app, msg::AnimationTick{});
+    EXPECT_DOUBLE_EQ(app.launch_progress, 0.4);
+
+    // A new launch starts from 0 with a cell of its own.
+    app.game_running.reset();
+    update_app(app, msg::PlayPressed{});
+    EXPECT_EQ(app.launch_progress, 0);
+    EXPECT_NE(app.launch_progress_cell, cell);
+}
+
+TEST(Launch, ForceClose) {
+    AppFixture f;
+    LauncherApp app = ready_app(f);
+    update_app(app, msg::OpenForceClose{});
+    EXPECT_TRUE(app.force_close_open);
+    update_app(app, msg::CancelForceClose{});
+    EXPECT_FALSE(app.force_close_open);
+
+    // Without a game only the modal closes.
+    update_app(app, msg::OpenForceClose{});
+    update_app(app, msg::ConfirmForceClose{});
+    EXPECT_FALSE(app.force_close_open);
+    EXPECT_TRUE(f.log->killed.empty());
+
+    app.game_running = 31;
+    update_app(app, msg::OpenForceClose{});
+    update_app(app, msg::ConfirmForceClose{});
+    EXPECT_EQ(f.log->killed, std::vector<std::uint32_t>{31});
+    EXPECT_FALSE(app.game_running || app.force_close_open);
+}
+
+// ---------------------------------------------------------------------------
+// window
+
+TEST(Window, CloseButton) {
+    struct Case {
+        bool signing_in;
+        bool close_to_tray;
+        const char* outcome;  // "nothing", "hide", "exit"
+    } cases[] = {
+        {true, true, "nothing"},
+        {true, false, "nothing"},
+        {false, true, "hide"},
+        {false, false, "exit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.outcome) + (c.signing_in ? ", signing in" : ""));
+        AppFixture f;
+        LauncherApp app = f.app();
+        app.login_in_progress = c.signing_in;
+        app.settings.closeToTray = c.close_to_tray;
+        Task task = update_app(app, msg::CloseRequested{});
+        const std::string outcome = task.empty()                                     ? "nothing"
+                                    : only_action<ui::action::HideToTray>(task)      ? "hide"
+                                    : only_action<ui::action::Exit>(task) != nullptr ? "exit"
+                                                                                     : "other";
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(app.hidden_to_tray, outcome == "hide");
+        if (outcome == "exit") {
+            EXPECT_EQ(only_action<ui::action::Exit>(task)->code, 0);
+        }
+    }
+}
+
+// Shown again from the tray (or restored when there was no tray), the window
+// runs its timers again; a focus change alone shows nothing.
+TEST(Window, ShownAgainFromTheTray) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    update_app(app, msg::CloseRequested{});
+    ASSERT_TRUE(app.hidden_to_tray);
+    for (auto kind :
+         {ui::WindowEvent::Kind::Shown, ui::WindowEvent::Kind::Restored, ui::WindowEvent::Kind::FocusGained}) {
+        app.hidden_to_tray = true;
+        auto message = map_window_event(ui::WindowEvent{kind, 1});
+        ASSERT_TRUE(message);
+        Task task = update_app(app, std::move(*message));
+        EXPECT_FALSE(app.hidden_to_tray);
+        EXPECT_TRUE(only_action<ui::action::ShowWindow>(task));
+    }
+    EXPECT_TRUE(update_app(app, msg::WindowFocused{}).empty());
+}
+
+TEST(Window, LinksAndTheUpdateBanner) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    update_app(app, msg::OpenUrl{"https://example.test/about"});
+    EXPECT_EQ(f.log->opened_urls, std::vector<std::string>{"https://example.test/about"});
+    update_app(app, msg::UpdateCheckFinished{"2.2.0"});
+    app.settings.inAppUpdater = false;
+    update_app(app, msg::DownloadUpdate{});
+    ASSERT_EQ(f.log->update_handovers.size(), 1u);
+    EXPECT_EQ(f.log->update_handovers[0], std::make_pair(false, std::optional<std::string>("2.2.0")));
+}
+
+// ---------------------------------------------------------------------------
+// crash modal
+
+TEST(CrashModal, UploadOnceThenTheLinkOpens) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    app.crash_modal_open = true;
+    app.crash_log = "Exception in thread main";
+
+    Task upload = update_app(app, msg::UploadCrashLog{});
+    EXPECT_EQ(upload.job_names(), std::vector<std::string>{"crash_upload"});
+    EXPECT_TRUE(app.crash_uploading);
+    EXPECT_TRUE(update_app(app, msg::UploadCrashLog{}).empty());
+
+    // A failure keeps the modal, and a retry starts again.
+    update_app(app, msg::CrashUploadResult{make_error("HTTP 503 Service Unavailable")});
+    EXPECT_FALSE(app.crash_uploading);
+    EXPECT_EQ(app.crash_upload_error, "HTTP 503 Service Unavailable");
+    EXPECT_EQ(update_app(app, msg::UploadCrashLog{}).job_names(), std::vector<std::string>{"crash_upload"});
+    EXPECT_FALSE(app.crash_upload_error);
+
+    Task link = update_app(app, msg::CrashUploadResult{std::string("https://paste.test/a1")});
+    ASSERT_TRUE(only_action<ui::action::WriteClipboard>(link));
+    EXPECT_EQ(only_action<ui::action::WriteClipboard>(link)->text, "https://paste.test/a1");
+    EXPECT_TRUE(update_app(app, msg::UploadCrashLog{}).empty());
+    EXPECT_EQ(f.log->opened_urls, std::vector<std::string>{"https://paste.test/a1"});
+
+    EXPECT_EQ(only_action<ui::action::WriteClipboard>(update_app(app, msg::CopyCrashLink{}))->text,
+              "https://paste.test/a1");
+    EXPECT_EQ(only_action<ui::action::WriteClipboard>(update_app(app, msg::CopyCrashLogs{}))->text,
+              "Exception in thread main");
+    EXPECT_TRUE(app.crash_logs_copied);
+
+    app.status_text = "x";
+    update_app(app, msg::CloseCrashModal{});
+    EXPECT_FALSE(app.crash_modal_open || app.crash_link || app.crash_logs_copied || app.crash_uploading);
+    EXPECT_EQ(app.crash_log, "");
+    EXPECT_EQ(app.status_text, "");
+    EXPECT_TRUE(update_app(app, msg::CopyCrashLink{}).empty());
+}
+
+}  // namespace
+}  // namespace kestrune
