@@ -57,6 +57,7 @@ AppPorts::AppPorts()
       trim_working_set([] { kestrune::trim_working_set(); }),
       open_url([](const std::string& url) { kestrune::open_url(url); }),
       show_notification([](const std::string& title, const std::string& body) { ui::show_notification(title, body); }),
+      choose_file([](const FileDialogRequest& request) { return show_file_dialog(request); }),
       send_telemetry([](const std::string& uuid,
                         const std::string& token,
                         const LauncherSettings& settings,

@@ -14,6 +14,7 @@
 //   value functions        format_chat_time, player_name_or_default, timestamp_or_now,
 //                          clone_optional_bytes, tr, tr_args
 //   list operations        find_*, remove_*
+//   settings page          reset_settings_buffers
 //   account epoch          forget_account_state
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "config/settings.hpp"
 #include "launch/launch.hpp"
 #include "net/endpoints.hpp"
+#include "platform/file_dialog.hpp"
 #include "records/alert.hpp"
 #include "records/saved_skin.hpp"
 #include "servers/recent_servers.hpp"
@@ -92,6 +94,8 @@ struct AppPorts {
     // The desktop.
     std::function<void(const std::string& url)> open_url;
     std::function<void(const std::string& title, const std::string& body)> show_notification;
+    // The open and save dialogs; called from Blocking jobs only.
+    FileChooser choose_file;
 
     // Detached telemetry threads; the send starts only with the user's consent.
     std::function<
@@ -131,6 +135,11 @@ ServicesRef production_services();
 // LauncherApp
 
 using SocialEventChannel = ui::Channel<SocialEvent>;
+
+// Where the one reconnection chain stands: nothing pending, a delayed
+// CheckBackend on its way, a health check (or reconnect) under way, or a
+// silent token refresh under way.
+enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Refreshing };
 
 struct LauncherApp {
     // --- settings and the settings page
@@ -210,6 +219,10 @@ struct LauncherApp {
     // --- backend and social
     BackendStatus backend_status = BackendStatus::Unknown;
     std::uint32_t social_drop_count = 0;
+    // The reconnection chain and the number of its current round: a wait or
+    // check of an earlier round is left alone when it comes back.
+    BackendChainStep backend_chain = BackendChainStep::Idle;
+    std::uint64_t backend_chain_round = 0;
     SocialClientHandle social_client = new_social_client();
     // Both ends of the social event channel: connections send into it (see
     // social_event_sender), the "social" subscription reads it through
@@ -324,6 +337,13 @@ void remove_alerts(LauncherApp& app, std::string_view id);
 void remove_friendships(LauncherApp& app, std::string_view id);
 // Every friendship the friend takes part in, whatever its status.
 void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid);
+
+// ---------------------------------------------------------------------------
+// settings page
+
+// Every edit buffer of the settings page as a copy of the working settings:
+// how they start, and what leaving the page by its cancel or home entry does.
+void reset_settings_buffers(LauncherApp& app);
 
 // ---------------------------------------------------------------------------
 // account epoch
