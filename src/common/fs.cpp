@@ -70,17 +70,10 @@ Status writable_dir(const fs::path& path) {
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    // Plain read(2): a /proc file whose process ends mid-read fails with ESRCH,
-    // which iostreams would turn into an exception.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
-    }
+namespace {
+
+// Reads the open file to its end, or to one byte past `limit`: an error then.
+Result<std::string> read_open_file(int fd, const fs::path& path, std::size_t limit) {
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -95,9 +88,46 @@ Result<std::string> read_file(const fs::path& path) {
             return make_error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
         }
         data.append(buffer, static_cast<size_t>(n));
+        if (data.size() > limit) {
+            ::close(fd);
+            return make_error(fmt::format("cannot read {}: larger than {} bytes", path.string(), limit));
+        }
     }
     ::close(fd);
     return data;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+    // Plain read(2): a /proc file whose process ends mid-read fails with ESRCH,
+    // which iostreams would turn into an exception.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
+    }
+    return read_open_file(fd, path, std::string().max_size());
+}
+
+Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes) {
+    // Non-blocking open: a FIFO without a writer must not hold the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return make_error(fmt::format("cannot read {}: not a regular file", path.string()));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return make_error(fmt::format("cannot read {}: larger than {} bytes", path.string(), max_bytes));
+    }
+    return read_open_file(fd, path, max_bytes);
 }
 
 fs::path temp_path_beside(const fs::path& target) {

@@ -29,6 +29,10 @@ Status create_dirs(const std::filesystem::path& path);
 Status writable_dir(const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
+// A regular file of at most `max_bytes`, read on the caller's thread: anything
+// larger, or anything else (a folder, a FIFO, a device), is an error without
+// reading further, so a wrongly chosen file cannot hold the caller up.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes into a temporary file beside the target, flushes it and renames it
 // into place, so a reader never sees a half-written file. The file gets `mode`.

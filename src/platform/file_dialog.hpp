@@ -14,6 +14,10 @@
 
 namespace kestrune {
 
+// The extension that stands for every file, with or without an extension
+// ({"Executable", {ANY_EXTENSION}}).
+inline constexpr const char* ANY_EXTENSION = "*";
+
 // One entry of the dialog's type list: a label and extensions without the
 // dot ({"JSON", {"json"}}), matched in any letter case.
 struct FileFilter {

@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,24 @@ TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
     // The writer's own names are what the cleaner recognises.
     auto made = temp_path_beside(tmp / "launcher.properties").filename().string();
     EXPECT_EQ(temporary_file_owner(made), std::optional<long>(::getpid())) << made;
+}
+
+// What a user picks in a file dialog is read on the UI thread: nothing but a
+// small regular file is read, and a FIFO without a writer does not block.
+TEST(ReadSmallFile, OnlySmallRegularFiles) {
+    testing::TempDir tmp;
+    testing::write_text(tmp / "fits", std::string(16, 'x'));
+    testing::write_text(tmp / "too-big", std::string(17, 'x'));
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    fs::create_directory(tmp / "folder");
+
+    auto fits = read_small_file(tmp / "fits", 16);
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(*fits, std::string(16, 'x'));
+    for (const char* name : {"too-big", "fifo", "folder", "missing"})
+        EXPECT_FALSE(read_small_file(tmp / name, 16)) << name;
+    // An endless device reports size 0: refused, not read.
+    EXPECT_FALSE(read_small_file("/dev/zero", 16));
 }
 
 TEST(WriteFileAtomic, ReplacesWholeFileWithMode) {

@@ -85,6 +85,11 @@ TEST(FileDialog, ZenityByArgv) {
     EXPECT_EQ(read_text(setup.record),
               "--file-selection\n--title=Skin\n--file-filter=PNG image | *.[pP][nN][gG]\n"
               "--file-filter=Any | *.[pP][nN][gG] *.[jJ][pP][gG]\n");
+
+    // Every file, also one without an extension (a Java program is "java").
+    fs::remove(setup.record);
+    EXPECT_EQ(describe(pick_open_file("", {{"Executable", {ANY_EXTENSION}}})), "/skins/a.PNG");
+    EXPECT_EQ(read_text(setup.record), "--file-selection\n--title=\n--file-filter=Executable | *\n");
 }
 
 TEST(FileDialog, KdialogWhenThereIsNoZenity) {
@@ -98,6 +103,10 @@ TEST(FileDialog, KdialogWhenThereIsNoZenity) {
     write_helper(setup.bin / "kdialog", setup.record, "exit 1");
     EXPECT_EQ(describe(pick_open_file("Skin", {})), "<cancelled>");
     EXPECT_EQ(read_text(setup.record), fmt::format("--title\nSkin\n--getopenfilename\n{}\n", home_dir().string()));
+
+    fs::remove(setup.record);
+    pick_open_file("", {{"Executable", {ANY_EXTENSION}}});
+    EXPECT_EQ(read_text(setup.record), fmt::format("--title\n\n--getopenfilename\n{}\n*|Executable\n", home_dir().string()));
 }
 
 TEST(FileDialog, NoDialogAtAllIsAnError) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,12 @@ struct PortLog {
     std::vector<std::string> telemetry_sends;  // uuids
     std::vector<bool> start_on_boot;
     int poll_sleeps = 0;  // device-code polls waited for (without waiting)
+    std::vector<std::string> telemetry_deletes;  // uuids
+    int settings_saves = 0;                      // each still writes the file
+    // The file dialogs asked for, and what the user picks in turn (a cancel
+    // once none is left).
+    std::vector<FileDialogRequest> dialogs;
+    std::deque<PickedFile> dialog_answers;
     ui::Clock::time_point now = ui::Clock::time_point(std::chrono::hours(1000));
 };
 
@@ -55,7 +62,21 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
     p.show_notification = [log](const std::string& t, const std::string& b) { log->notifications.emplace_back(t, b); };
     p.send_telemetry = [log](const std::string& uuid, const std::string&, const LauncherSettings&,
                              const net::Endpoints&) { log->telemetry_sends.push_back(uuid); };
-    p.delete_telemetry = [](const std::string&, const std::string&, const net::Endpoints&) {};
+    p.delete_telemetry = [log](const std::string& uuid, const std::string&, const net::Endpoints&) {
+        log->telemetry_deletes.push_back(uuid);
+    };
+    p.save_settings = [log](const LauncherSettings& settings) {
+        ++log->settings_saves;
+        save_settings(settings);
+    };
+    p.choose_file = [log](const FileDialogRequest& request) -> PickedFile {
+        log->dialogs.push_back(request);
+        if (log->dialog_answers.empty())
+            return std::optional<std::filesystem::path>();
+        PickedFile answer = std::move(log->dialog_answers.front());
+        log->dialog_answers.pop_front();
+        return answer;
+    };
     p.set_start_on_boot = [log](bool on) -> Status {
         log->start_on_boot.push_back(on);
         return {};

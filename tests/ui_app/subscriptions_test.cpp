@@ -125,10 +125,6 @@ TEST(Subscriptions, BackendTickEightSecondsAfterGoingOffline) {
                                                  [&](LauncherApp& app, AppMessage m) {
                                                      if (as<msg::BackendTick>(m))
                                                          ++backend_ticks;
-                                                     // Stands in for the health handling: a failed probe means offline.
-                                                     if (auto* health = as<msg::BackendHealthResult>(m);
-                                                         health && !health->up)
-                                                         app.backend_status = BackendStatus::Offline;
                                                      return update_app(app, std::move(m));
                                                  },
                                                  app_subscription, view};

@@ -35,6 +35,8 @@ constexpr std::chrono::hours HELPER_WAIT{24};
 // "*.[jJ][sS][oO][nN]": GTK's globs are case-sensitive, and a "SKIN.PNG"
 // must show up all the same.
 std::string case_blind_glob(const std::string& extension) {
+    if (extension == ANY_EXTENSION)
+        return "*";
     std::string glob = "*.";
     for (unsigned char c : extension) {
         if (std::isalpha(c))
@@ -279,7 +281,7 @@ std::vector<std::string> kdialog_argv(const fs::path& program, const FileDialogR
             filters += "\n";
         std::string patterns;
         for (const auto& extension : filter.extensions)
-            patterns += (patterns.empty() ? "*." : " *.") + extension;
+            patterns += (patterns.empty() ? "" : " ") + (extension == ANY_EXTENSION ? "*" : "*." + extension);
         std::string name = filter.name;
         std::erase(name, '\n');
         filters += patterns + "|" + name;

@@ -1,54 +1,102 @@
 // The server browser: tabs, the directory load, search, filters, paging and
 // copying an address. Its quick join is a launch (handle_launch.cpp).
+#include <cstdio>
+
 #include "ui/app/handlers.hpp"
+#include "ui/app/tasks.hpp"
 
 namespace kestrune {
 
+namespace {
+
+// A Discover tab with nothing loaded and no load running loads the list, so
+// an empty or failed load is tried again at the next opening; a loaded list
+// stays for the run.
+Task load_if_needed(LauncherApp& app) {
+    if (app.recent_tab || !app.servers.empty() || app.servers_loading)
+        return Task::none();
+    app.servers_loading = true;
+    return start_server_list_task(app.services);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
-// not handled yet: these change nothing and start nothing
+// page and tabs
 
-Task handle::on(LauncherApp&, msg::ToggleMoreServers) {
+Task handle::on(LauncherApp& app, msg::ToggleServers) {
+    app.servers_open = !app.servers_open;
+    if (!app.servers_open)
+        return Task::none();
+    app.settings_open = app.account_modal_open = app.social_open = app.skins_open = false;
+    return load_if_needed(app);
+}
+
+Task handle::on(LauncherApp& app, msg::ServerTabSelected m) {
+    app.recent_tab = m.recent;
+    return load_if_needed(app);
+}
+
+Task handle::on(LauncherApp& app, msg::ToggleMoreServers) {
+    app.show_more_servers = !app.show_more_servers;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ToggleServers) {
+// A new list keeps the page; the view shows at most the last one.
+Task handle::on(LauncherApp& app, msg::ServersLoaded m) {
+    app.servers_loading = false;
+    if (!m.result) {
+        std::fprintf(stderr, "[ServerBrowser] Failed to load servers: %s\n", m.result.error().c_str());
+        return Task::none();
+    }
+    app.servers = std::move(*m.result);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ServerTabSelected) {
+// ---------------------------------------------------------------------------
+// search, filters, pages
+
+Task handle::on(LauncherApp& app, msg::ServerSearchInput m) {
+    app.server_search = std::move(m.text);
+    app.server_page = 0;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ServersLoaded) {
+Task handle::on(LauncherApp& app, msg::RegionFilterChosen m) {
+    app.region_filter = std::move(m.region);
+    app.server_page = 0;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ServerSearchInput) {
+Task handle::on(LauncherApp& app, msg::VersionFilterChosen m) {
+    app.version_filter = std::move(m.version);
+    app.server_page = 0;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::RegionFilterChosen) {
+Task handle::on(LauncherApp& app, msg::GameModeFilterChosen m) {
+    app.game_mode_filter = std::move(m.mode);
+    app.server_page = 0;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::VersionFilterChosen) {
+Task handle::on(LauncherApp& app, msg::NextServerPage) {
+    ++app.server_page;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::GameModeFilterChosen) {
+Task handle::on(LauncherApp& app, msg::PrevServerPage) {
+    if (app.server_page > 0)
+        --app.server_page;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::NextServerPage) {
-    return Task::none();
-}
+// ---------------------------------------------------------------------------
+// addresses
 
-Task handle::on(LauncherApp&, msg::PrevServerPage) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CopyServerAddress) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::CopyServerAddress m) {
+    app.copied_server_address = m.address;
+    return Task::perform(ui::action::WriteClipboard{std::move(m.address)});
 }
 
 }  // namespace kestrune

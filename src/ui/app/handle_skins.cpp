@@ -1,117 +1,402 @@
 // The skins page: the selected skin, uploads and resets, capes and the local
 // skin library.
+//
+// Index:
+//   helpers     session guard, previews, library add, avatar refresh
+//   page        opening, tabs
+//   selection   file, model, fetch by name, the current skin
+//   profile     reset, upload, capes, equip, hide
+//   library     use, rename, delete, upload, filter
+#include <filesystem>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "profile/profile.hpp"
+#include "skin_library/skin_library.hpp"
+#include "strings/utf8.hpp"
 #include "ui/app/handlers.hpp"
+#include "ui/app/tasks.hpp"
 
 namespace kestrune {
 
+namespace {
+
+// A skin file is a small PNG; anything larger is treated as unreadable, so a
+// wrongly picked file cannot hold the window up while it is read.
+constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
+
 // ---------------------------------------------------------------------------
-// not handled yet: these change nothing and start nothing
+// helpers
 
-Task handle::on(LauncherApp&, msg::OpenSkins) {
+std::string trimmed(std::string_view text) {
+    return std::string(trim_unicode_white_space(text));
+}
+
+// The profile service needs the session; without it the tab says so and
+// nothing is sent. The text names the shown account's player.
+bool session_missing(LauncherApp& app, std::optional<std::string>& status, bool& status_error) {
+    if (app.session)
+        return false;
+    std::optional<std::string> name;
+    if (app.current_account)
+        name = app.current_account->name;
+    status = tr_args(app, "session_expired", {player_name_or_default(name)});
+    status_error = true;
+    return true;
+}
+
+void set_skin_status(LauncherApp& app, std::string text, bool error) {
+    app.skin_status = std::move(text);
+    app.skin_status_error = error;
+}
+
+void set_cape_status(LauncherApp& app, std::string text, bool error) {
+    app.cape_status = std::move(text);
+    app.cape_status_error = error;
+}
+
+// A picture that cannot be previewed leaves the previous preview in place.
+void render_selected_preview(LauncherApp& app) {
+    if (!app.skin_file_bytes)
+        return;
+    if (auto preview = render_skin_preview(*app.skin_file_bytes, app.skin_slim))
+        app.skin_preview = ui::kit::ImageHandle::from_bytes(*preview);
+}
+
+// The selected skin becomes the newest library entry, tagged with the shown
+// account; a failed add shows nothing.
+void add_to_library(LauncherApp& app, const std::string& name) {
+    std::optional<std::string> uuid, player;
+    if (app.current_account) {
+        uuid = app.current_account->uuid;
+        player = app.current_account->name;
+    }
+    auto entry = add_saved_skin(name, *app.skin_file_bytes, app.skin_slim, uuid, player);
+    if (!entry)
+        return;
+    app.selected_saved_skin_id = entry->id;
+    if (auto preview = render_skin_preview(*app.skin_file_bytes, app.skin_slim))
+        app.skin_previews.insert_or_assign(entry->id, ui::kit::ImageHandle::from_bytes(*preview));
+    app.saved_skins.insert(app.saved_skins.begin(), std::move(*entry));
+}
+
+// After an upload or a reset the head image changes: the cached one goes
+// first, so the fresh one is fetched.
+Task refresh_avatar(const LauncherApp& app) {
+    if (!app.current_account)
+        return Task::none();
+    const Account& account = *app.current_account;
+    if (auto cached = avatar_cache_path(services_of(app).data_dir, account.uuid)) {
+        std::error_code ignored;
+        std::filesystem::remove(*cached, ignored);
+    }
+    return start_avatar_task(account.uuid, account.name, app.services);
+}
+
+Task load_capes(LauncherApp& app) {
+    app.capes_loading = true;
+    return start_capes_task(app.session->access_token, app.account_epoch, app.services);
+}
+
+// The library entry and its file, or nothing when either is missing.
+std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(const LauncherApp& app, const std::string& id) {
+    const SavedSkinEntry* entry = find_saved_skin(app, id);
+    if (!entry)
+        return std::nullopt;
+    auto file = read_saved_skin_file(entry->filename);
+    if (!file)
+        return std::nullopt;
+    return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(*file)};
+}
+
+void end_rename(LauncherApp& app) {
+    app.rename_skin_id.reset();
+    app.rename_input.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// page
+
+Task handle::on(LauncherApp& app, msg::OpenSkins) {
+    app.skins_open = !app.skins_open;
+    app.skin_status.reset();
+    app.cape_status.reset();
+    if (!app.skins_open)
+        return Task::none();
+    app.servers_open = app.settings_open = app.account_modal_open = app.social_open = false;
+    app.report.reset();
+    std::vector<Task> loads;
+    if (!app.skin_file_bytes && app.current_account) {
+        app.skin_loading = true;
+        loads.push_back(start_current_skin_task(app.current_account->name, app.account_epoch, app.services));
+    }
+    if (app.capes.empty() && app.session)
+        loads.push_back(load_capes(app));
+    return Task::batch(std::move(loads));
+}
+
+Task handle::on(LauncherApp& app, msg::SkinsTabSelected m) {
+    app.skins_tab = m.tab;
+    app.skin_status.reset();
+    app.cape_status.reset();
+    if (m.tab == 2 && app.capes.empty() && app.session)
+        return load_capes(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinsTabSelected) {
+// ---------------------------------------------------------------------------
+// selection
+
+Task handle::on(LauncherApp& app, msg::SelectSkinFile) {
+    return start_skin_file_task(app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
+    app.skin_file_name = m.path;
+    app.skin_status.reset();
+    if (!m.path)
+        return Task::none();
+    auto content = read_small_file(*m.path, SKIN_FILE_LIMIT);
+    if (!content)
+        return Task::none();
+    app.skin_file_bytes = Bytes(content->begin(), content->end());
+    render_selected_preview(app);
+    add_to_library(app, std::filesystem::path(*m.path).stem().string());
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SelectSkinFile) {
+// The library entry keeps its own model.
+Task handle::on(LauncherApp& app, msg::SkinModelChanged m) {
+    app.skin_slim = m.slim;
+    render_selected_preview(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinFileSelected) {
+Task handle::on(LauncherApp& app, msg::SkinUsernameInput m) {
+    app.skin_username_input = std::move(m.text);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinModelChanged) {
+Task handle::on(LauncherApp& app, msg::FetchSkinByUsername) {
+    std::string name = trimmed(app.skin_username_input);
+    if (name.empty())
+        return Task::none();
+    app.skin_loading = true;
+    set_skin_status(app, tr(app, "fetching_skin"), false);
+    return start_fetch_skin_task(std::move(name), app.services);
+}
+
+// Named after the input as it is when the skin arrives.
+Task handle::on(LauncherApp& app, msg::SkinFetched m) {
+    app.skin_loading = false;
+    if (!m.result) {
+        set_skin_status(app, m.result.error(), true);
+        return Task::none();
+    }
+    std::string name = trimmed(app.skin_username_input);
+    app.skin_file_name = name + ".png";
+    app.skin_file_bytes = std::move(*m.result);
+    app.skin_status.reset();
+    render_selected_preview(app);
+    add_to_library(app, name);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinUsernameInput) {
+// Shown only while nothing else is selected; not a library entry.
+Task handle::on(LauncherApp& app, msg::CurrentSkinLoaded m) {
+    app.skin_loading = false;
+    if (!m.png || app.skin_file_bytes)
+        return Task::none();
+    app.skin_file_bytes = std::move(*m.png);
+    render_selected_preview(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::FetchSkinByUsername) {
+// ---------------------------------------------------------------------------
+// profile
+
+Task handle::on(LauncherApp& app, msg::ResetSkin) {
+    if (session_missing(app, app.skin_status, app.skin_status_error))
+        return Task::none();
+    app.skin_busy = true;
+    set_skin_status(app, tr(app, "resetting_skin"), false);
+    return start_reset_skin_task(app.session->access_token, app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::SkinResetResult m) {
+    app.skin_busy = false;
+    if (!m.result) {
+        set_skin_status(app, tr_args(app, "skin_failed", {m.result.error()}), true);
+        return Task::none();
+    }
+    set_skin_status(app, tr(app, "skin_reset_success"), false);
+    app.skin_file_name.reset();
+    app.skin_file_bytes.reset();
+    app.skin_preview.reset();
+    return refresh_avatar(app);
+}
+
+Task handle::on(LauncherApp& app, msg::UploadSkin) {
+    if (session_missing(app, app.skin_status, app.skin_status_error))
+        return Task::none();
+    if (!app.skin_file_bytes) {
+        set_skin_status(app, tr(app, "no_skin_selected"), true);
+        return Task::none();
+    }
+    app.skin_busy = true;
+    set_skin_status(app, tr(app, "skin_uploading"), false);
+    return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.services);
+}
+
+// The selection stays after an upload.
+Task handle::on(LauncherApp& app, msg::SkinUploadResult m) {
+    app.skin_busy = false;
+    if (!m.result) {
+        set_skin_status(app, tr_args(app, "skin_failed", {m.result.error()}), true);
+        return Task::none();
+    }
+    set_skin_status(app, tr(app, "skin_success"), false);
+    return refresh_avatar(app);
+}
+
+Task handle::on(LauncherApp& app, msg::CapesLoaded m) {
+    app.capes_loading = false;
+    if (!m.result) {
+        set_cape_status(app, m.result.error(), true);
+        return Task::none();
+    }
+    app.capes = std::move(m.result->capes);
+    std::vector<Task> previews;
+    for (const auto& cape : app.capes)
+        previews.push_back(start_cape_preview_task(cape.id, cape.url, app.account_epoch));
+    return Task::batch(std::move(previews));
+}
+
+Task handle::on(LauncherApp& app, msg::CapePreviewLoaded m) {
+    if (m.png)
+        app.cape_previews.insert_or_assign(std::move(m.cape_id), ui::kit::ImageHandle::from_bytes(*m.png));
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinFetched) {
+Task handle::on(LauncherApp& app, msg::EquipCape m) {
+    if (session_missing(app, app.cape_status, app.cape_status_error))
+        return Task::none();
+    app.cape_busy = true;
+    set_cape_status(app, tr(app, "equipping_cape"), false);
+    return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::CapeEquipResult m) {
+    app.cape_busy = false;
+    if (!m.result) {
+        set_cape_status(app, tr_args(app, "cape_failed", {m.result.error()}), true);
+        return Task::none();
+    }
+    set_cape_status(app, tr(app, "cape_success"), false);
+    for (auto& cape : app.capes)
+        cape.state = cape.id == *m.result ? "ACTIVE" : "INACTIVE";
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::CurrentSkinLoaded) {
+Task handle::on(LauncherApp& app, msg::UnequipCape) {
+    if (session_missing(app, app.cape_status, app.cape_status_error))
+        return Task::none();
+    app.cape_busy = true;
+    set_cape_status(app, tr(app, "unequipping_cape"), false);
+    return start_hide_cape_task(app.session->access_token, app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::CapeUnequipResult m) {
+    app.cape_busy = false;
+    if (!m.result) {
+        set_cape_status(app, tr_args(app, "cape_failed", {m.result.error()}), true);
+        return Task::none();
+    }
+    set_cape_status(app, tr(app, "cape_success"), false);
+    for (auto& cape : app.capes)
+        cape.state = "INACTIVE";
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ResetSkin) {
+// ---------------------------------------------------------------------------
+// library
+
+Task handle::on(LauncherApp& app, msg::UseSavedSkin m) {
+    auto skin = library_skin(app, m.id);
+    if (!skin)
+        return Task::none();
+    auto& [entry, png] = *skin;
+    app.skin_file_bytes = std::move(png);
+    app.skin_slim = entry.is_slim;
+    app.skin_file_name = entry.name;
+    app.selected_saved_skin_id = m.id;
+    app.skin_status.reset();
+    render_selected_preview(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinResetResult) {
+Task handle::on(LauncherApp& app, msg::StartRenameSavedSkin m) {
+    app.rename_skin_id = std::move(m.id);
+    app.rename_input = std::move(m.name);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::UploadSkin) {
+Task handle::on(LauncherApp& app, msg::RenameInput m) {
+    app.rename_input = std::move(m.text);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SkinUploadResult) {
+Task handle::on(LauncherApp& app, msg::ConfirmRenameSavedSkin m) {
+    std::string name = trimmed(app.rename_input);
+    if (!name.empty() && rename_saved_skin(m.id, name)) {
+        for (auto& entry : app.saved_skins) {
+            if (entry.id == m.id) {
+                entry.name = name;
+                break;
+            }
+        }
+    }
+    end_rename(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::CapesLoaded) {
+Task handle::on(LauncherApp& app, msg::CancelRename) {
+    end_rename(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::CapePreviewLoaded) {
+// The selected picture stays; only its link to the entry goes.
+Task handle::on(LauncherApp& app, msg::DeleteSavedSkin m) {
+    (void)delete_saved_skin(m.id);
+    remove_saved_skins(app, m.id);
+    app.skin_previews.erase(m.id);
+    if (app.selected_saved_skin_id == m.id)
+        app.selected_saved_skin_id.reset();
+    if (app.rename_skin_id == m.id)
+        end_rename(app);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::EquipCape) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
+    auto skin = library_skin(app, m.id);
+    if (!skin)
+        return Task::none();
+    auto& [entry, png] = *skin;
+    app.skin_file_bytes = png;
+    app.skin_slim = entry.is_slim;
+    app.selected_saved_skin_id = m.id;
+    render_selected_preview(app);
+    if (session_missing(app, app.skin_status, app.skin_status_error))
+        return Task::none();
+    app.skin_busy = true;
+    set_skin_status(app, tr(app, "skin_uploading"), false);
+    return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.services);
 }
 
-Task handle::on(LauncherApp&, msg::CapeEquipResult) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::UnequipCape) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CapeUnequipResult) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::UseSavedSkin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::StartRenameSavedSkin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::RenameInput) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::ConfirmRenameSavedSkin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::CancelRename) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::DeleteSavedSkin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::UploadSavedSkin) {
-    return Task::none();
-}
-
-Task handle::on(LauncherApp&, msg::SkinLibraryFilterChanged) {
+Task handle::on(LauncherApp& app, msg::SkinLibraryFilterChanged m) {
+    app.skin_library_account_only = m.account_only;
     return Task::none();
 }
 

@@ -1,114 +1,764 @@
 // The social page and connection (friends, chat, alerts, reports), the
 // moderation status and the backend health chain.
+//
+// Index:
+//   helpers       console lines, frame members, my uuid, restriction tests
+//   moderation    ban status, the restricted screen
+//   page          opening the social page
+//   frames        one small function per frame type, looked up by "type"
+//   events        connection events and frames
+//   chat          input, send, older pages
+//   friends       requests, selection, names and avatars, accept, decline
+//   alerts        dismissing a staff alert
+//   reports       the report modal, its reason text and its error lines
+//   backend       the one reconnection chain
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "records/alert.hpp"
+#include "strings/utf8.hpp"
 #include "ui/app/handlers.hpp"
+#include "ui/app/reports.hpp"
+#include "ui/app/tasks.hpp"
 
 namespace kestrune {
 
+namespace {
+
 // ---------------------------------------------------------------------------
-// not handled yet: these change nothing and start nothing
+// helpers
 
-Task handle::on(LauncherApp&, msg::BanStatusLoaded) {
+using Json = nlohmann::json;
+
+void console(const std::string& line) {
+    social_console_line(line);
+}
+
+// The member when it is a string.
+const std::string* text_member(const Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string text_or_empty(const Json& object, const char* key) {
+    const std::string* text = text_member(object, key);
+    return text ? *text : std::string();
+}
+
+std::optional<std::string> optional_text(const Json& object, const char* key) {
+    const std::string* text = text_member(object, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The member when it is an array.
+const Json* array_member(const Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
+// The uuid of the shown account, or the empty text.
+std::string my_uuid(const LauncherApp& app) {
+    return app.current_account ? app.current_account->uuid : std::string();
+}
+
+std::string without_dashes(std::string uuid) {
+    std::erase(uuid, '-');
+    return uuid;
+}
+
+// Staff blocked the feature: the top-level flag of a ban in force.
+bool friends_blocked(const LauncherApp& app) {
+    return app.ban_info && app.ban_info->banned && app.ban_info->block_friends.value_or(false);
+}
+bool chat_blocked(const LauncherApp& app) {
+    return app.ban_info && app.ban_info->banned && app.ban_info->block_chat.value_or(false);
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(trim_unicode_white_space(text));
+}
+
+// A friendship object with its four texts, or nothing.
+std::optional<Friendship> friendship_from(const Json& item) {
+    const std::string* id = text_member(item, "id");
+    const std::string* status = text_member(item, "status");
+    const std::string* user1 = text_member(item, "user1Uuid");
+    const std::string* user2 = text_member(item, "user2Uuid");
+    if (!id || !status || !user1 || !user2)
+        return std::nullopt;
+    return Friendship{*id, *user1, *user2, *status};
+}
+
+// One name lookup per uuid given, in order, repeats included.
+Task lookup_names(const LauncherApp& app, const std::vector<std::string>& uuids) {
+    std::vector<Task> lookups;
+    for (const auto& uuid : uuids)
+        lookups.push_back(start_lookup_player_task(uuid, app.account_epoch, app.services));
+    return Task::batch(std::move(lookups));
+}
+
+// A ban record with friends blocked takes the friend list away (the chats stay).
+void apply_ban(LauncherApp& app, PlayerBanInfo info, const BanRestrictions& restrictions) {
+    if (info.banned && restrictions.block_friends) {
+        app.friendships.clear();
+        app.selected_friend.reset();
+    }
+    app.ban_info = std::move(info);
+}
+
+// ---------------------------------------------------------------------------
+// frames
+
+Task on_friend_list(LauncherApp& app, const Json& frame) {
+    const Json* friends = array_member(frame, "friends");
+    if (!friends)
+        return Task::none();
+    app.friendships.clear();
+    app.online_uuids.clear();
+    if (const Json* online = array_member(frame, "onlineUuids")) {
+        for (const auto& item : *online) {
+            if (!item.is_string())
+                continue;
+            const auto& uuid = item.get_ref<const std::string&>();
+            app.online_uuids.insert(uuid);
+            app.online_uuids.insert(without_dashes(uuid));
+        }
+    }
+    std::vector<std::string> unnamed;
+    for (const auto& item : *friends) {
+        auto friendship = friendship_from(item);
+        if (!friendship)
+            continue;
+        for (const std::string* user : {&friendship->user1Uuid, &friendship->user2Uuid}) {
+            if (!app.player_names.count(*user))
+                unnamed.push_back(*user);
+        }
+        app.friendships.push_back(std::move(*friendship));
+    }
+    return lookup_names(app, unnamed);
+}
+
+Task on_friend_presence(LauncherApp& app, const Json& frame) {
+    const std::string* uuid = text_member(frame, "uuid");
+    if (!uuid)
+        return Task::none();
+    auto online = frame.find("online");
+    if (online != frame.end() && online->is_boolean() && online->get<bool>()) {
+        app.online_uuids.insert(*uuid);
+        app.online_uuids.insert(without_dashes(*uuid));
+    } else {
+        app.online_uuids.erase(*uuid);
+        app.online_uuids.erase(without_dashes(*uuid));
+    }
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::RefreshBanStatus) {
+// FRIEND_ACCEPTED, FRIEND_REQUEST_SENT and FRIEND_REQUEST_RECEIVED.
+Task on_friendship_changed(LauncherApp& app, const Json& frame) {
+    auto member = frame.find("friendship");
+    if (member == frame.end())
+        return Task::none();
+    auto friendship = friendship_from(*member);
+    if (!friendship)
+        return Task::none();
+    remove_friendships(app, friendship->id);
+    std::vector<std::string> unnamed;
+    for (const std::string* user : {&friendship->user1Uuid, &friendship->user2Uuid}) {
+        if (!app.player_names.count(*user))
+            unnamed.push_back(*user);
+    }
+    app.friendships.push_back(std::move(*friendship));
+    return lookup_names(app, unnamed);
+}
+
+Task on_friend_request_cancelled(LauncherApp& app, const Json& frame) {
+    if (const std::string* target = text_member(frame, "targetUuid"))
+        remove_friendships_with(app, *target);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ContinueFromRestricted) {
+Task on_friend_error(LauncherApp& app, const Json& frame) {
+    if (const std::string* message = text_member(frame, "message")) {
+        console("[WS] FRIEND_ERROR: " + *message);
+        app.friend_error = "Friend error: " + *message;
+    }
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::OpenSocial) {
+Task on_chat_error(LauncherApp& app, const Json& frame) {
+    if (const std::string* message = text_member(frame, "message")) {
+        console("[WS] CHAT_ERROR: " + *message);
+        app.friend_error = "Chat error: " + *message;
+    }
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SocialEventReceived) {
+// Only the open conversation is kept: a message of anyone else is answered by
+// the unread count and the notification (or, for our own, by nothing).
+Task on_new_message(LauncherApp& app, const Json& frame) {
+    auto member = frame.find("message");
+    if (member == frame.end())
+        return Task::none();
+    const Json& m = *member;
+    const std::string sender = text_or_empty(m, "senderUuid");
+    const std::string content = text_or_empty(m, "content");
+    const bool from_selected = app.selected_friend && *app.selected_friend == sender;
+    const bool open = from_selected && app.social_open;
+    if (from_selected) {
+        app.chat_messages.push_back(
+            ChatMessage{text_or_empty(m, "id"), sender, content, timestamp_or_now(optional_text(m, "createdAt")), open});
+    }
+    if (sender == my_uuid(app))
+        return Task::none();
+    if (open)
+        return start_mark_read_task(app.social_client, sender);
+    ++app.unread_counts[sender];
+    auto name = app.player_names.find(sender);
+    const std::string& shown = name != app.player_names.end() ? name->second : sender;
+    services_of(app).ports.show_notification("Message from " + shown, content);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ChatInputChanged) {
+Task on_message_sent(LauncherApp& app, const Json& frame) {
+    ChatMessage* pending = find_pending_chat_message(app);
+    if (!pending)
+        return Task::none();
+    static const Json absent;
+    auto member = frame.find("message");
+    const Json& m = member != frame.end() ? *member : absent;
+    pending->id = text_or_empty(m, "id");
+    if (auto created = optional_text(m, "createdAt"))
+        pending->createdAt = std::move(created);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SendChatMessage) {
+Task on_messages_read(LauncherApp& app, const Json& frame) {
+    const std::string* reader = text_member(frame, "readerUuid");
+    if (!reader || !app.selected_friend || *app.selected_friend != *reader)
+        return Task::none();
+    for (auto& message : app.chat_messages) {
+        if (message.sender == "You")
+            message.read = true;
+    }
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::LoadOlderMessages) {
+inline constexpr std::size_t CHAT_HISTORY_PAGE_SIZE = 25;
+
+Task on_chat_history(LauncherApp& app, const Json& frame) {
+    const Json* items = array_member(frame, "messages");
+    if (!items)
+        return Task::none();
+    auto append_flag = frame.find("isAppend");
+    const bool append = append_flag != frame.end() && append_flag->is_boolean() && append_flag->get<bool>();
+    const std::string me = my_uuid(app);
+    std::vector<ChatMessage> page;
+    for (const auto& item : *items) {
+        std::string sender = text_or_empty(item, "senderUuid");
+        auto read = item.is_object() ? item.find("read") : item.end();
+        page.push_back(ChatMessage{text_or_empty(item, "id"), sender == me ? std::string("You") : std::move(sender),
+                                   text_or_empty(item, "content"), optional_text(item, "createdAt"),
+                                   read != item.end() && read->is_boolean() && read->get<bool>()});
+    }
+    if (!page.empty()) {
+        app.older_messages_cursor = page.front().id;
+        app.has_older_messages = page.size() == CHAT_HISTORY_PAGE_SIZE;
+    } else {
+        if (!append)
+            app.older_messages_cursor.reset();
+        app.has_older_messages = false;
+    }
+    if (append)
+        page.insert(page.end(), std::make_move_iterator(app.chat_messages.begin()),
+                    std::make_move_iterator(app.chat_messages.end()));
+    app.chat_messages = std::move(page);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::OpenReport) {
+// A dismissible alert the user dismissed once stays away.
+bool dismissed(const LauncherApp& app, const GlobalAlert& alert) {
+    const auto& ids = app.settings.dismissedAlerts;
+    return alert.dismissible && std::find(ids.begin(), ids.end(), alert.id) != ids.end();
+}
+
+Task on_global_alerts(LauncherApp& app, const Json& frame) {
+    const Json* items = array_member(frame, "alerts");
+    if (!items)
+        return Task::none();
+    app.alerts.clear();
+    for (const auto& item : *items) {
+        auto alert = global_alert_from_json(item);
+        if (alert && !dismissed(app, *alert))
+            app.alerts.push_back(std::move(*alert));
+    }
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::CloseReport) {
+Task on_new_global_alert(LauncherApp& app, const Json& frame) {
+    auto member = frame.find("alert");
+    if (member == frame.end())
+        return Task::none();
+    auto alert = global_alert_from_json(*member);
+    if (alert && !dismissed(app, *alert))
+        app.alerts.insert(app.alerts.begin(), std::move(*alert));
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ToggleReportContext) {
+Task on_alert_deleted(LauncherApp& app, const Json& frame) {
+    const std::string* id = text_member(frame, "alertId");
+    if (!id)
+        return Task::none();
+    if (*id == "ALL")
+        app.alerts.clear();
+    else
+        remove_alerts(app, *id);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ReportReasonInput) {
+// Unlike a fetched status, the frame leaves the tester flag, the channel and
+// the restricted screen's dismissal alone.
+Task on_ban_status(LauncherApp& app, const Json& frame) {
+    auto member = frame.find("ban");
+    if (member == frame.end())
+        return Task::none();
+    auto info = ban_info_from_json(*member);
+    if (!info)
+        return Task::none();
+    BanRestrictions restrictions = effective_restrictions(*info);
+    console(fmt::format("[WS] Received BAN_STATUS: banned={}, restrictions={}", info->banned, to_string(restrictions)));
+    apply_ban(app, std::move(*info), restrictions);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SubmitReport) {
+using FrameHandler = Task (*)(LauncherApp&, const Json&);
+
+const std::unordered_map<std::string_view, FrameHandler>& frame_handlers() {
+    static const std::unordered_map<std::string_view, FrameHandler> handlers = {
+        {"FRIEND_LIST", on_friend_list},
+        {"FRIEND_PRESENCE", on_friend_presence},
+        {"FRIEND_ACCEPTED", on_friendship_changed},
+        {"FRIEND_REQUEST_SENT", on_friendship_changed},
+        {"FRIEND_REQUEST_RECEIVED", on_friendship_changed},
+        {"FRIEND_REQUEST_CANCELLED", on_friend_request_cancelled},
+        {"FRIEND_ERROR", on_friend_error},
+        {"NEW_MESSAGE", on_new_message},
+        {"MESSAGE_SENT", on_message_sent},
+        {"MESSAGES_READ", on_messages_read},
+        {"CHAT_HISTORY", on_chat_history},
+        {"CHAT_ERROR", on_chat_error},
+        {"GLOBAL_ALERTS", on_global_alerts},
+        {"NEW_GLOBAL_ALERT", on_new_global_alert},
+        {"ALERT_DELETED", on_alert_deleted},
+        {"BAN_STATUS", on_ban_status},
+    };
+    return handlers;
+}
+
+Task on_frame(LauncherApp& app, const Json& frame) {
+    const std::string* type = text_member(frame, "type");
+    if (!type)
+        return Task::none();
+    auto handler = frame_handlers().find(*type);
+    return handler == frame_handlers().end() ? Task::none() : handler->second(app, frame);
+}
+
+// ---------------------------------------------------------------------------
+// backend: the one reconnection chain
+//
+// Every check, wait and refresh the chain starts is one round, numbered in
+// backend_chain_round; at most one of them is on its way at any time. A
+// result or wait of the current round moves the chain on; a wait of an
+// earlier round is dropped. What the chain did not ask for (the tick's probe,
+// the start-up probe, the retry button, a drop) moves it only when nothing of
+// it is on its way, or when all it does is wait, which the newer news
+// replaces. So drops while the backend is up never add loops.
+
+// CheckBackend after `delay`.
+Task chain_wait(LauncherApp& app, std::chrono::milliseconds delay) {
+    app.backend_chain = BackendChainStep::Waiting;
+    return start_backend_wait_task(delay, ++app.backend_chain_round);
+}
+
+// The health check; signed in, also the reconnect when no connection is alive.
+Task chain_check(LauncherApp& app) {
+    app.backend_chain = BackendChainStep::Checking;
+    const std::uint64_t round = ++app.backend_chain_round;
+    if (!app.session)
+        return start_check_backend_task(round, app.services);
+    return start_reconnect_social_task(app.social_client, social_event_sender(app), app.session->uuid,
+                                       app.session->access_token, round, app.services);
+}
+
+Task chain_refresh(LauncherApp& app, std::string refresh_token) {
+    app.backend_chain = BackendChainStep::Refreshing;
+    ++app.backend_chain_round;
+    return start_token_refresh_task(app.session->uuid, std::move(refresh_token), app.services);
+}
+
+// A drop: a health check, unless the chain already has something on its way.
+Task chain_on_drop(LauncherApp& app) {
+    ++app.social_drop_count;
+    if (app.backend_chain != BackendChainStep::Idle)
+        return Task::none();
+    app.backend_chain = BackendChainStep::Checking;
+    return start_check_backend_task(++app.backend_chain_round, app.services);
+}
+
+// Whether a health result may decide the chain's next step.
+bool chain_takes_result(const LauncherApp& app, std::uint64_t round) {
+    if (app.backend_chain == BackendChainStep::Checking)
+        return round == app.backend_chain_round;
+    if (app.backend_chain == BackendChainStep::Waiting)
+        return round == 0;
+    return app.backend_chain == BackendChainStep::Idle;
+}
+
+// ---------------------------------------------------------------------------
+// events
+
+Task on_social_event(LauncherApp& app, SocialEvent& event) {
+    return std::visit(
+        [&](auto& kind) -> Task {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, social_event::Connected>) {
+                app.backend_status = BackendStatus::Online;
+                app.social_drop_count = 0;
+                return Task::none();
+            } else if constexpr (std::is_same_v<K, social_event::Message>) {
+                return on_frame(app, kind.value);
+            } else {
+                return chain_on_drop(app);  // Disconnected, Error
+            }
+        },
+        event.kind);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// moderation
+
+Task handle::on(LauncherApp& app, msg::BanStatusLoaded m) {
+    if (!m.result) {
+        console("[BanCheck] Failed to fetch ban status: " + m.result.error());
+        return Task::none();
+    }
+    PlayerBanInfo& info = *m.result;
+    app.is_beta_tester = info.is_beta_tester;
+    if (!info.is_beta_tester)
+        app.channel = ReleaseChannel::Release;
+    BanRestrictions restrictions = effective_restrictions(info);
+    console(fmt::format("[BanCheck] Fetched ban status: banned={}, tester={}, restrictions={}", info.banned,
+                        info.is_beta_tester, to_string(restrictions)));
+    if (info.banned)
+        app.restricted_dismissed = false;  // the restricted screen shows again
+    apply_ban(app, std::move(info), restrictions);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::ReportResult) {
+Task handle::on(LauncherApp& app, msg::RefreshBanStatus) {
+    if (!app.current_account)
+        return Task::none();
+    return start_ban_status_task(app.current_account->uuid, app.account_epoch, app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::ContinueFromRestricted) {
+    app.restricted_dismissed = true;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::FriendNameInput) {
+// ---------------------------------------------------------------------------
+// page
+
+Task handle::on(LauncherApp& app, msg::OpenSocial) {
+    app.social_open = true;
+    app.settings_open = app.account_modal_open = app.servers_open = app.skins_open = false;
+    app.report.reset();
+    std::vector<Task> tasks;
+    if (app.selected_friend) {
+        app.unread_counts.erase(*app.selected_friend);
+        tasks.push_back(start_mark_read_task(app.social_client, *app.selected_friend));
+    }
+    if (app.session) {
+        tasks.push_back(start_ensure_social_task(app.social_client, social_event_sender(app), app.session->uuid,
+                                                 app.session->access_token, app.services));
+    }
+    return Task::batch(std::move(tasks));
+}
+
+Task handle::on(LauncherApp& app, msg::SocialEventReceived m) {
+    return on_social_event(app, m.event);
+}
+
+// ---------------------------------------------------------------------------
+// chat
+
+Task handle::on(LauncherApp& app, msg::ChatInputChanged m) {
+    app.chat_input = std::move(m.text);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SendFriendRequest) {
+Task handle::on(LauncherApp& app, msg::SendChatMessage) {
+    if (chat_blocked(app)) {
+        app.status_text = tr(app, "chat_restricted_desc");
+        return Task::none();
+    }
+    if (trim_unicode_white_space(app.chat_input).empty() || !app.selected_friend)
+        return Task::none();
+    // Sent and shown as typed, blanks included.
+    std::string content = std::exchange(app.chat_input, {});
+    app.chat_messages.push_back(ChatMessage{"", "You", content, timestamp_or_now(std::nullopt), false});
+    return start_send_chat_task(app.social_client, *app.selected_friend, std::move(content));
+}
+
+Task handle::on(LauncherApp& app, msg::LoadOlderMessages) {
+    if (!app.selected_friend || !app.older_messages_cursor)
+        return Task::none();
+    return start_older_messages_task(app.social_client, *app.selected_friend, *app.older_messages_cursor);
+}
+
+// ---------------------------------------------------------------------------
+// friends
+
+Task handle::on(LauncherApp& app, msg::FriendNameInput m) {
+    app.friend_name_input = std::move(m.text);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::SelectFriend) {
+Task handle::on(LauncherApp& app, msg::SendFriendRequest) {
+    if (friends_blocked(app)) {
+        app.status_text = tr(app, "friends_restricted_desc");
+        return Task::none();
+    }
+    if (trim_unicode_white_space(app.friend_name_input).empty())
+        return Task::none();
+    std::string name = std::exchange(app.friend_name_input, {});
+    console("[UI] Dispatching FRIEND_REQUEST for username: " + name);
+    return start_friend_request_task(std::move(name), app.social_client, app.account_epoch, app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::SelectFriend m) {
+    app.selected_friend = m.uuid;
+    app.chat_messages.clear();
+    app.unread_counts.erase(m.uuid);
+    return start_open_chat_task(app.social_client, std::move(m.uuid));
+}
+
+Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
+    app.player_names.insert_or_assign(m.uuid, m.name);
+    return start_friend_avatar_task(std::move(m.uuid), std::move(m.name), app.account_epoch, app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
+    app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(m.png));
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::PlayerLookedUp) {
+Task handle::on(LauncherApp& app, msg::AcceptFriendPressed m) {
+    if (friends_blocked(app)) {
+        app.status_text = tr(app, "friends_restricted_desc");
+        return Task::none();
+    }
+    return start_accept_friend_task(app.social_client, std::move(m.friendship_id));
+}
+
+// Never blocked: a restricted user may still turn a request down.
+Task handle::on(LauncherApp& app, msg::DeclineFriend m) {
+    return start_decline_friend_task(app.social_client, std::move(m.uuid));
+}
+
+// ---------------------------------------------------------------------------
+// alerts
+
+Task handle::on(LauncherApp& app, msg::DismissAlertPressed m) {
+    if (const GlobalAlert* alert = find_alert(app, m.alert_id); alert && !alert->dismissible)
+        return Task::none();
+    remove_alerts(app, m.alert_id);
+    auto& ids = app.settings.dismissedAlerts;
+    if (std::find(ids.begin(), ids.end(), m.alert_id) == ids.end()) {
+        ids.push_back(m.alert_id);
+        services_of(app).ports.save_settings(app.settings);
+    }
+    return start_dismiss_alert_task(app.social_client, std::move(m.alert_id));
+}
+
+// ---------------------------------------------------------------------------
+// reports
+
+std::string report_reason_text(std::string_view content, std::string_view reason) {
+    if (reason.empty())
+        return fmt::format("[Friends Chat Message] \"{}\"", content);
+    return fmt::format("[Friends Chat Message: \"{}\"] {}", content, reason);
+}
+
+ReportErrorKey report_error_key(std::string_view error) {
+    auto has = [&](std::string_view part) { return error.find(part) != std::string_view::npos; };
+    if (has("before submitting another report") || (has("wait") && (has("second") || has("sec")))) {
+        std::string digits;
+        std::copy_if(error.begin(), error.end(), std::back_inserter(digits),
+                     [](char c) { return c >= '0' && c <= '9'; });
+        if (digits == "1")
+            return {"report_cooldown_single", {}};
+        return {"report_cooldown", {digits.empty() ? std::string("30") : digits}};
+    }
+    if (has("restricted from submitting reports") || has("report abuse"))
+        return {"report_restricted_abuse", {}};
+    if (has("restricted"))
+        return {"report_restricted_account", {}};
+    if (has("must be logged in") || has("authentication required"))
+        return {"report_must_be_logged_in", {}};
+    if (has("already submitted") || has("pending review"))
+        return {"report_already_pending", {}};
+    if (has("Too many reports") || has("try again later"))
+        return {"report_rate_limit", {}};
+    if (has("minimum 3 characters") || has("provide a reason"))
+        return {"report_reason_min_length", {}};
+    if (has("cannot report yourself"))
+        return {"report_cannot_self", {}};
+    if (has("Reported username is required"))
+        return {"report_user_required", {}};
+    constexpr std::string_view NETWORK = "Network error:";
+    if (error.substr(0, NETWORK.size()) == NETWORK)
+        return {"report_network_error", {trimmed(error.substr(NETWORK.size()))}};
+    if (has("Failed to submit report"))
+        return {"report_failed", {}};
+    return {};
+}
+
+Task handle::on(LauncherApp& app, msg::OpenReport m) {
+    app.report = std::move(m.target);
+    app.report_full_view = app.report_submitting = false;
+    app.report_reason_input.clear();
+    app.report_feedback.reset();
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::AvatarLoaded) {
+Task handle::on(LauncherApp& app, msg::CloseReport) {
+    app.report.reset();
+    app.report_full_view = app.report_submitting = false;
+    app.report_reason_input.clear();
+    app.report_feedback.reset();
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::AcceptFriendPressed) {
+Task handle::on(LauncherApp& app, msg::ToggleReportContext) {
+    app.report_full_view = !app.report_full_view;
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::DeclineFriend) {
+Task handle::on(LauncherApp& app, msg::ReportReasonInput m) {
+    app.report_reason_input = std::move(m.text);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::DismissAlertPressed) {
+Task handle::on(LauncherApp& app, msg::SubmitReport) {
+    if (!app.report)
+        return Task::none();
+    if (!app.session) {
+        app.report_feedback = tr(app, "report_must_be_logged_in");
+        return Task::none();
+    }
+    app.report_submitting = true;
+    app.report_feedback.reset();
+    const ReportTarget& target = *app.report;
+    ReportRequest request{app.session->uuid,
+                          app.session->name,
+                          app.session->access_token,
+                          target.reported_name,
+                          target.reported_uuid,
+                          target.message_id,
+                          report_reason_text(target.content, trimmed(app.report_reason_input))};
+    return start_report_task(std::move(request), app.services);
+}
+
+Task handle::on(LauncherApp& app, msg::ReportResult m) {
+    app.report_submitting = false;
+    if (m.result) {
+        app.report.reset();  // the modal closes; the service's own text is not shown
+        app.status_text = tr(app, "report_success");
+        return Task::none();
+    }
+    ReportErrorKey line = report_error_key(m.result.error());
+    app.report_feedback = line.key.empty() ? m.result.error() : tr_args(app, line.key, line.args);
     return Task::none();
 }
 
-Task handle::on(LauncherApp&, msg::CheckBackend) {
-    return Task::none();
+// ---------------------------------------------------------------------------
+// backend
+
+Task handle::on(LauncherApp& app, msg::BackendTick) {
+    return start_backend_probe_task(app.social_client, app.backend_status == BackendStatus::Offline,
+                                    app.session.has_value(), app.services);
 }
 
-Task handle::on(LauncherApp&, msg::BackendHealthResult) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::CheckBackend m) {
+    if (m.chain != 0) {
+        // The chain's own wait, unless a newer round replaced it.
+        if (m.chain != app.backend_chain_round || app.backend_chain != BackendChainStep::Waiting)
+            return Task::none();
+    } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Refreshing) {
+        return Task::none();  // one is already on its way
+    }
+    return chain_check(app);
 }
 
-Task handle::on(LauncherApp&, msg::BackendTick) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
+    if (m.up) {
+        app.backend_status = BackendStatus::Online;
+    } else {
+        console("[Backend] Backend health probe failed. Setting backend_status to offline (2).");
+        app.backend_status = BackendStatus::Offline;
+    }
+    if (!chain_takes_result(app, m.chain))
+        return Task::none();
+    if (!m.up)
+        return chain_wait(app, BACKEND_RETRY_DELAY);
+    if (app.social_drop_count >= SILENT_REFRESH_THRESHOLD && app.session) {
+        std::string token = app.current_account ? app.current_account->refresh_token : app.session->refresh_token;
+        if (!token.empty()) {
+            console(
+                "[Backend] Social connection dropped/failed multiple times while backend is up. Refreshing token "
+                "silently...");
+            return chain_refresh(app, std::move(token));
+        }
+    }
+    return chain_wait(app, SOCIAL_RECONNECT_DELAY);
 }
 
-Task handle::on(LauncherApp&, msg::TokenRefreshed) {
-    return Task::none();
+Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
+    // Started for another account than the one shown now: its session and
+    // token must not become this account's.
+    if (!app.current_account || app.current_account->uuid != m.uuid)
+        return Task::none();
+    const bool refreshing = app.backend_chain == BackendChainStep::Refreshing;
+    if (!m.result) {
+        console("[Backend] Token refresh attempt for social failed: " + m.result.error());
+        if (refreshing || app.backend_chain == BackendChainStep::Idle)
+            return chain_wait(app, TOKEN_RETRY_DELAY);
+        return Task::none();
+    }
+    console("[Backend] Successfully refreshed access token. Reconnecting to social WebSocket...");
+    AuthResult& session = *m.result;
+    app.session = session;
+    app.current_account->refresh_token = session.refresh_token;
+    for (auto& account : app.accounts) {
+        if (account.uuid == app.current_account->uuid)
+            account.refresh_token = session.refresh_token;
+    }
+    services_of(app).ports.save_accounts(app.accounts, app.current_account->uuid, std::nullopt);
+    app.social_drop_count = 0;
+    app.backend_status = BackendStatus::Online;
+    // The chain ends here; the next drop starts a new one.
+    app.backend_chain = BackendChainStep::Idle;
+    ++app.backend_chain_round;
+    return start_social_connect_task(app.social_client, social_event_sender(app), session.uuid, session.access_token,
+                                     app.services);
 }
 
 }  // namespace kestrune

@@ -256,9 +256,15 @@ struct FpsCounterToggled {
     bool on = false;
 };
 // 81-84: backend health and the social connection's silent refresh.
-struct CheckBackend {};
+// `chain` is the round of the reconnection chain that asked for the check or
+// the wait (see handle_social.cpp); 0 for the backend tick, the start-up
+// probe and the retry button, which belong to no round.
+struct CheckBackend {
+    std::uint64_t chain = 0;
+};
 struct BackendHealthResult {
     bool up = false;
+    std::uint64_t chain = 0;
 };
 struct BackendTick {};
 struct TokenRefreshed {

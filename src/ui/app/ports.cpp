@@ -62,6 +62,7 @@ AppPorts::AppPorts()
               kestrune::hand_over_update(in_app_updater, version, endpoints);
           }),
       show_notification([](const std::string& title, const std::string& body) { ui::show_notification(title, body); }),
+      choose_file([](const FileDialogRequest& request) { return show_file_dialog(request); }),
       send_telemetry([](const std::string& uuid,
                         const std::string& token,
                         const LauncherSettings& settings,

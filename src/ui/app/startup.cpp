@@ -23,22 +23,6 @@ double slider_maximum_mb(std::uint64_t total_bytes) {
     return std::floor(static_cast<double>(total_bytes / 1048576));
 }
 
-// The edit buffers of the settings page start as copies of the settings.
-void fill_settings_buffers(LauncherApp& app) {
-    const LauncherSettings& s = app.settings;
-    app.language_choice = s.language;
-    app.java_path_input = s.javaPath;
-    app.pending_ram_mb = s.maxRam;
-    app.ram_input = std::to_string(s.maxRam);
-    app.jvm_args_input = s.jvmArgs;
-    app.launch_action_choice = s.launchAction;
-    app.pending_beta_mode = s.betaMode;
-    app.pending_animations = s.enableAnimations;
-    app.pending_updater = s.inAppUpdater;
-    app.pending_legacy_ui = s.legacyUi;
-    app.fps_counter_on = s.showFpsCounter;
-}
-
 void load_skin_library_with_previews(LauncherApp& app) {
     app.saved_skins = load_skin_library();
     for (const auto& entry : app.saved_skins) {
@@ -125,7 +109,8 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     if (active)
         active->avatar.reset();  // avatars arrive later, by ProfileLoaded
     app.current_account = active;
-    fill_settings_buffers(app);
+    reset_settings_buffers(app);
+    app.fps_counter_on = app.settings.showFpsCounter;
 
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
     if (crash.state == CrashFileState::Read) {

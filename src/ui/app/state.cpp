@@ -157,4 +157,21 @@ void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid) {
                   [&](const Friendship& f) { return f.user1Uuid == friend_uuid || f.user2Uuid == friend_uuid; });
 }
 
+// ---------------------------------------------------------------------------
+// settings page
+
+void reset_settings_buffers(LauncherApp& app) {
+    const LauncherSettings& s = app.settings;
+    app.language_choice = s.language;
+    app.java_path_input = s.javaPath;
+    app.pending_ram_mb = s.maxRam;
+    app.ram_input = std::to_string(s.maxRam);
+    app.jvm_args_input = s.jvmArgs;
+    app.launch_action_choice = s.launchAction;
+    app.pending_beta_mode = s.betaMode;
+    app.pending_animations = s.enableAnimations;
+    app.pending_updater = s.inAppUpdater;
+    app.pending_legacy_ui = s.legacyUi;
+}
+
 }  // namespace kestrune

@@ -14,6 +14,7 @@
 //   value functions        format_chat_time, player_name_or_default, timestamp_or_now,
 //                          clone_optional_bytes, tr, tr_args
 //   list operations        find_*, remove_*
+//   settings page          reset_settings_buffers
 //   account epoch          forget_account_state
 #pragma once
 
@@ -34,6 +35,7 @@
 #include "launch/launch.hpp"
 #include "microsoft_auth/device_code.hpp"
 #include "net/endpoints.hpp"
+#include "platform/file_dialog.hpp"
 #include "records/alert.hpp"
 #include "records/saved_skin.hpp"
 #include "servers/recent_servers.hpp"
@@ -98,6 +100,8 @@ struct AppPorts {
     std::function<void(bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints&)>
         hand_over_update;
     std::function<void(const std::string& title, const std::string& body)> show_notification;
+    // The open and save dialogs; called from Blocking jobs only.
+    FileChooser choose_file;
 
     // Detached telemetry threads; the send starts only with the user's consent.
     std::function<
@@ -142,6 +146,11 @@ using SocialEventChannel = ui::Channel<SocialEvent>;
 // A launch's fraction done (0 to 1): written by its job as it goes, read by
 // the animation tick.
 using ProgressCell = std::shared_ptr<std::atomic<double>>;
+
+// Where the one reconnection chain stands: nothing pending, a delayed
+// CheckBackend on its way, a health check (or reconnect) under way, or a
+// silent token refresh under way.
+enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Refreshing };
 
 struct LauncherApp {
     // --- settings and the settings page
@@ -224,6 +233,10 @@ struct LauncherApp {
     // --- backend and social
     BackendStatus backend_status = BackendStatus::Unknown;
     std::uint32_t social_drop_count = 0;
+    // The reconnection chain and the number of its current round: a wait or
+    // check of an earlier round is left alone when it comes back.
+    BackendChainStep backend_chain = BackendChainStep::Idle;
+    std::uint64_t backend_chain_round = 0;
     SocialClientHandle social_client = new_social_client();
     // Both ends of the social event channel: connections send into it (see
     // social_event_sender), the "social" subscription reads it through
@@ -338,6 +351,13 @@ void remove_alerts(LauncherApp& app, std::string_view id);
 void remove_friendships(LauncherApp& app, std::string_view id);
 // Every friendship the friend takes part in, whatever its status.
 void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid);
+
+// ---------------------------------------------------------------------------
+// settings page
+
+// Every edit buffer of the settings page as a copy of the working settings:
+// how they start, and what leaving the page by its cancel or home entry does.
+void reset_settings_buffers(LauncherApp& app);
 
 // ---------------------------------------------------------------------------
 // account epoch

@@ -19,11 +19,17 @@
 //   start-up     window id, the immediate clock, the update check, policy versions
 //   window       drag without a known window id
 //   launch       the game (PLAY and quick join), the crash-log upload
+//   (tasks_online.cpp)
+//   social commands, players and reports, backend health and reconnection,
+//   settings and privacy, skins and capes, server browser
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "moderation/moderation.hpp"
+#include "policy/policy.hpp"
 #include "ui/app/app.hpp"
 
 namespace kestrune {
@@ -117,5 +123,98 @@ Task start_quick_join_task(LaunchRequest request, ProgressCell progress, Service
 // The crash log on the paste service, masked (also of the session's own
 // token, when one is given); CrashUploadResult with the link.
 Task start_crash_upload_task(std::string log, std::string access_token, ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// social commands (tasks_online.cpp from here on). Each queues its command on
+// the shared client and ends in Noop; none waits on the network.
+
+// Connects only when no connection is alive (opening the social page); Noop.
+Task start_ensure_social_task(SocialClientHandle client,
+                              SocialEventSink sink,
+                              std::string uuid,
+                              std::string access_token,
+                              ServicesRef services);
+Task start_mark_read_task(SocialClientHandle client, std::string friend_uuid);
+// MARK_READ, then the newest history page.
+Task start_open_chat_task(SocialClientHandle client, std::string friend_uuid);
+Task start_older_messages_task(SocialClientHandle client, std::string friend_uuid, std::string cursor);
+Task start_send_chat_task(SocialClientHandle client, std::string receiver_uuid, std::string content);
+Task start_accept_friend_task(SocialClientHandle client, std::string friendship_id);
+Task start_decline_friend_task(SocialClientHandle client, std::string friend_uuid);
+Task start_dismiss_alert_task(SocialClientHandle client, std::string alert_id);
+
+// ---------------------------------------------------------------------------
+// players and reports (stamped with the account epoch where the result
+// lands in the account's friend data)
+
+// PlayerLookedUp, or Noop when the name is not found.
+Task start_lookup_player_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services);
+// Looks the typed name up and queues the request: PlayerLookedUp(target, name).
+Task start_friend_request_task(std::string name,
+                               SocialClientHandle client,
+                               std::uint64_t account_epoch,
+                               ServicesRef services);
+// AvatarLoaded, or Noop when no head image came.
+Task start_friend_avatar_task(std::string uuid, std::string name, std::uint64_t account_epoch, ServicesRef services);
+// ReportResult.
+Task start_report_task(ReportRequest report, ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// backend health and reconnection. `round` is the chain round the result
+// answers (BackendHealthResult::chain, CheckBackend::chain).
+
+// Only whether the backend answers: BackendHealthResult.
+Task start_check_backend_task(std::uint64_t round, ServicesRef services);
+// The health check, then a connect when the backend is up and no connection
+// is alive: BackendHealthResult.
+Task start_reconnect_social_task(SocialClientHandle client,
+                                 SocialEventSink sink,
+                                 std::string uuid,
+                                 std::string access_token,
+                                 std::uint64_t round,
+                                 ServicesRef services);
+// The backend tick's probe: CheckBackend, BackendHealthResult or Noop, all
+// outside any round.
+Task start_backend_probe_task(SocialClientHandle client, bool offline_at_tick, bool signed_in, ServicesRef services);
+// CheckBackend of `round` once `delay` has passed (no thread waits for it).
+Task start_backend_wait_task(std::chrono::milliseconds delay, std::uint64_t round);
+// A new session for the social connection: TokenRefreshed for `uuid`.
+Task start_token_refresh_task(std::string uuid, std::string refresh_token, ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// settings and privacy
+
+// The open dialog for the Java program: JavaPathPicked.
+Task start_java_picker_task(ServicesRef services);
+// The data export with its save dialog: ExportFinished.
+Task start_export_task(std::string uuid,
+                       std::string access_token,
+                       std::string failure_text,
+                       DataExportOptions options,
+                       ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// skins and capes
+
+// The account's current skin for the preview: CurrentSkinLoaded.
+Task start_current_skin_task(std::string player_name, std::uint64_t account_epoch, ServicesRef services);
+// The profile with its capes: CapesLoaded.
+Task start_capes_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
+// The open dialog for a skin PNG: SkinFileSelected.
+Task start_skin_file_task(ServicesRef services);
+// Any player's skin by name: SkinFetched.
+Task start_fetch_skin_task(std::string player_name, ServicesRef services);
+Task start_reset_skin_task(std::string access_token, ServicesRef services);
+Task start_upload_skin_task(std::string access_token, Bytes png, bool slim, ServicesRef services);
+// One cape's front view: CapePreviewLoaded.
+Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch);
+Task start_equip_cape_task(std::string access_token, std::string cape_id, ServicesRef services);
+Task start_hide_cape_task(std::string access_token, ServicesRef services);
+
+// ---------------------------------------------------------------------------
+// server browser
+
+// The public server list: ServersLoaded.
+Task start_server_list_task(ServicesRef services);
 
 }  // namespace kestrune

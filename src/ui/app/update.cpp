@@ -70,6 +70,23 @@ void forget_account_state(LauncherApp& app) {
     // The loads whose results are now dropped would have cleared these.
     app.skin_loading = false;
     app.capes_loading = false;
+    // The skins page: the capes and the status lines were the old account's,
+    // and so is a selection that came from its current-skin download (the
+    // one selection without a file name).
+    app.capes.clear();
+    app.cape_previews.clear();
+    app.skin_status.reset();
+    app.skin_status_error = false;
+    app.cape_status.reset();
+    app.cape_status_error = false;
+    if (!app.skin_file_name) {
+        app.skin_file_bytes.reset();
+        app.skin_preview.reset();
+    }
+    // The reconnection chain starts again for the new account; what the old
+    // one still has on its way is of an earlier round.
+    app.backend_chain = BackendChainStep::Idle;
+    ++app.backend_chain_round;
 }
 
 }  // namespace kestrune

@@ -1,0 +1,343 @@
+// The jobs of the online pages: social commands, players and reports, the
+// backend health chain, settings and privacy, skins and capes, the server
+// list. Same conventions as tasks.cpp: copies only, one message per job,
+// network work as Blocking, waits as Task::after.
+//
+// Index:
+//   social commands      ensure, mark read, open chat, older page, send, accept, decline, dismiss
+//   players and reports  lookup, friend request, friend avatar, report
+//   backend              check, reconnect, probe, wait, token refresh
+//   settings             Java picker, data export
+//   skins                current skin, capes, skin file, fetch, reset, upload, cape preview, equip, hide
+//   servers              server list
+#include "logger/logger.hpp"
+#include "profile/profile.hpp"
+#include "server_browser/server_list.hpp"
+#include "social/backend.hpp"
+#include "ui/app/tasks.hpp"
+
+namespace kestrune {
+
+namespace {
+
+// A command job: the body queues on the client; nothing comes back.
+template <class Body>
+Task command_task(const char* name, Body body) {
+    return Task::job(
+        name,
+        [body = std::move(body)]() -> AppMessage {
+            body();
+            return msg::Noop{};
+        },
+        [](std::string) -> AppMessage { return msg::Noop{}; });
+}
+
+AppMessage noop_on_error(std::string) {
+    return msg::Noop{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// social commands
+
+Task start_ensure_social_task(SocialClientHandle client,
+                              SocialEventSink sink,
+                              std::string uuid,
+                              std::string access_token,
+                              ServicesRef services) {
+    return command_task("ensure_social", [client = std::move(client), sink = std::move(sink), uuid = std::move(uuid),
+                                          token = std::move(access_token), services] {
+        ensure_social_connected(client, services->social_config(), uuid, token, sink);
+    });
+}
+
+Task start_mark_read_task(SocialClientHandle client, std::string friend_uuid) {
+    return command_task("mark_read", [client = std::move(client), friend_uuid = std::move(friend_uuid)] {
+        send_mark_read(client, friend_uuid);
+    });
+}
+
+Task start_open_chat_task(SocialClientHandle client, std::string friend_uuid) {
+    return command_task("open_chat", [client = std::move(client), friend_uuid = std::move(friend_uuid)] {
+        open_chat(client, friend_uuid);
+    });
+}
+
+Task start_older_messages_task(SocialClientHandle client, std::string friend_uuid, std::string cursor) {
+    return command_task("older_messages", [client = std::move(client), friend_uuid = std::move(friend_uuid),
+                                           cursor = std::move(cursor)] {
+        fetch_older_messages(client, friend_uuid, cursor);
+    });
+}
+
+Task start_send_chat_task(SocialClientHandle client, std::string receiver_uuid, std::string content) {
+    return command_task("send_chat", [client = std::move(client), receiver = std::move(receiver_uuid),
+                                      content = std::move(content)] { send_chat_message(client, receiver, content); });
+}
+
+Task start_accept_friend_task(SocialClientHandle client, std::string friendship_id) {
+    return command_task("accept_friend", [client = std::move(client), id = std::move(friendship_id)] {
+        send_accept_friend(client, id);
+    });
+}
+
+Task start_decline_friend_task(SocialClientHandle client, std::string friend_uuid) {
+    return command_task("decline_friend", [client = std::move(client), uuid = std::move(friend_uuid)] {
+        send_cancel_friend_request(client, uuid);
+    });
+}
+
+Task start_dismiss_alert_task(SocialClientHandle client, std::string alert_id) {
+    return command_task("dismiss_alert", [client = std::move(client), id = std::move(alert_id)] {
+        send_dismiss_alert(client, id);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// players and reports
+
+Task start_lookup_player_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services) {
+    auto lookup = [uuid = std::move(uuid), account_epoch, services]() -> AppMessage {
+        auto found = lookup_player_name(uuid, services->endpoints);
+        if (!found)
+            return msg::Noop{};
+        return msg::PlayerLookedUp{std::move(found->uuid), std::move(found->name), account_epoch};
+    };
+    return Task::job("lookup_player", lookup, noop_on_error, ui::JobKind::Blocking);
+}
+
+Task start_friend_request_task(std::string name,
+                               SocialClientHandle client,
+                               std::uint64_t account_epoch,
+                               ServicesRef services) {
+    auto request = [name = std::move(name), client = std::move(client), account_epoch, services]() -> AppMessage {
+        PlayerLookup target = send_friend_request_by_name(name, client, services->endpoints);
+        return msg::PlayerLookedUp{std::move(target.uuid), std::move(target.name), account_epoch};
+    };
+    return Task::job("friend_request", request, noop_on_error, ui::JobKind::Blocking);
+}
+
+Task start_friend_avatar_task(std::string uuid, std::string name, std::uint64_t account_epoch, ServicesRef services) {
+    auto fetch = [uuid = std::move(uuid), name = std::move(name), account_epoch, services]() -> AppMessage {
+        auto avatar = fetch_friend_avatar(uuid, name, services->endpoints, services->data_dir);
+        if (!avatar)
+            return msg::Noop{};
+        return msg::AvatarLoaded{std::move(avatar->uuid), std::move(avatar->png), account_epoch};
+    };
+    return Task::job("friend_avatar", fetch, noop_on_error, ui::JobKind::Blocking);
+}
+
+Task start_report_task(ReportRequest report, ServicesRef services) {
+    return Task::attempt<std::string>(
+        "report", [report = std::move(report), services] { return submit_report(report, services->endpoints); },
+        [](Result<std::string> result) -> AppMessage { return msg::ReportResult{std::move(result)}; },
+        ui::JobKind::Blocking);
+}
+
+// ---------------------------------------------------------------------------
+// backend
+
+Task start_check_backend_task(std::uint64_t round, ServicesRef services) {
+    return Task::job(
+        "check_backend",
+        [round, services]() -> AppMessage {
+            return msg::BackendHealthResult{check_backend_task(services->social_config()), round};
+        },
+        [round](std::string) -> AppMessage { return msg::BackendHealthResult{false, round}; }, ui::JobKind::Blocking);
+}
+
+Task start_reconnect_social_task(SocialClientHandle client,
+                                 SocialEventSink sink,
+                                 std::string uuid,
+                                 std::string access_token,
+                                 std::uint64_t round,
+                                 ServicesRef services) {
+    auto reconnect = [client = std::move(client), sink = std::move(sink), uuid = std::move(uuid),
+                      token = std::move(access_token), round, services]() -> AppMessage {
+        return msg::BackendHealthResult{
+            reconnect_social_if_needed(client, services->social_config(), uuid, token, sink), round};
+    };
+    return Task::job(
+        "reconnect_social", reconnect,
+        [round](std::string) -> AppMessage { return msg::BackendHealthResult{false, round}; }, ui::JobKind::Blocking);
+}
+
+Task start_backend_probe_task(SocialClientHandle client, bool offline_at_tick, bool signed_in, ServicesRef services) {
+    auto probe = [client = std::move(client), offline_at_tick, signed_in, services]() -> AppMessage {
+        switch (probe_backend(client, services->social_config(), offline_at_tick, signed_in)) {
+            case ProbeResult::CheckBackend:
+                return msg::CheckBackend{};
+            case ProbeResult::BackendUp:
+                return msg::BackendHealthResult{true};
+            case ProbeResult::BackendDown:
+                return msg::BackendHealthResult{false};
+            case ProbeResult::Noop:
+                break;
+        }
+        return msg::Noop{};
+    };
+    return Task::job("backend_probe", probe, noop_on_error, ui::JobKind::Blocking);
+}
+
+Task start_backend_wait_task(std::chrono::milliseconds delay, std::uint64_t round) {
+    return Task::after(delay, msg::CheckBackend{round});
+}
+
+Task start_token_refresh_task(std::string uuid, std::string refresh_token, ServicesRef services) {
+    return Task::job(
+        "token_refresh",
+        [uuid, token = std::move(refresh_token), services]() -> AppMessage {
+            return msg::TokenRefreshed{refresh_token_for_social(services->endpoints, uuid, token), uuid};
+        },
+        [uuid](std::string) -> AppMessage { return msg::TokenRefreshed{make_error(THREAD_POOL_CRASHED), uuid}; },
+        ui::JobKind::Blocking);
+}
+
+// ---------------------------------------------------------------------------
+// settings
+
+Task start_java_picker_task(ServicesRef services) {
+    auto pick = [services]() -> AppMessage {
+        // Any file: on Linux the program is "java", and the launch checks it.
+        PickedFile picked = services->ports.choose_file(FileDialogRequest{false, "", {{"Executable", {ANY_EXTENSION}}}});
+        if (!picked) {
+            log("WARN", "The Java picker could not open: " + picked.error());
+            return msg::JavaPathPicked{std::nullopt};
+        }
+        if (!*picked)
+            return msg::JavaPathPicked{std::nullopt};
+        return msg::JavaPathPicked{(*picked)->string()};
+    };
+    return Task::job(
+        "java_picker", pick, [](std::string) -> AppMessage { return msg::JavaPathPicked{std::nullopt}; },
+        ui::JobKind::Blocking);
+}
+
+Task start_export_task(std::string uuid,
+                       std::string access_token,
+                       std::string failure_text,
+                       DataExportOptions options,
+                       ServicesRef services) {
+    auto run = [uuid = std::move(uuid), token = std::move(access_token), failure_text, options,
+                services]() -> AppMessage {
+        return msg::ExportFinished{
+            export_user_data(uuid, token, failure_text, options, services->endpoints, services->ports.choose_file)};
+    };
+    return Task::job(
+        "export", run, [failure_text](std::string) -> AppMessage { return msg::ExportFinished{failure_text}; },
+        ui::JobKind::Blocking);
+}
+
+// ---------------------------------------------------------------------------
+// skins
+
+Task start_current_skin_task(std::string player_name, std::uint64_t account_epoch, ServicesRef services) {
+    auto download = [name = std::move(player_name), account_epoch, services]() -> AppMessage {
+        auto skin = download_player_skin(name, services->endpoints);
+        if (!skin)
+            return msg::CurrentSkinLoaded{std::nullopt, account_epoch};
+        return msg::CurrentSkinLoaded{std::move(*skin), account_epoch};
+    };
+    return Task::job(
+        "current_skin", download,
+        [account_epoch](std::string) -> AppMessage { return msg::CurrentSkinLoaded{std::nullopt, account_epoch}; },
+        ui::JobKind::Blocking);
+}
+
+Task start_capes_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services) {
+    return Task::attempt<MojangProfile>(
+        "capes", [token = std::move(access_token), services] { return fetch_game_profile(token, services->endpoints); },
+        [account_epoch](Result<MojangProfile> profile) -> AppMessage {
+            return msg::CapesLoaded{std::move(profile), account_epoch};
+        },
+        ui::JobKind::Blocking);
+}
+
+Task start_skin_file_task(ServicesRef services) {
+    auto pick = [services]() -> AppMessage {
+        PickedFile picked =
+            services->ports.choose_file(FileDialogRequest{false, "Select Minecraft Skin", {{"Minecraft Skin PNG", {"png"}}}});
+        if (!picked) {
+            log("WARN", "The skin file dialog could not open: " + picked.error());
+            return msg::SkinFileSelected{std::nullopt};
+        }
+        if (!*picked)
+            return msg::SkinFileSelected{std::nullopt};
+        return msg::SkinFileSelected{(*picked)->string()};
+    };
+    return Task::job(
+        "skin_file", pick, [](std::string) -> AppMessage { return msg::SkinFileSelected{std::nullopt}; },
+        ui::JobKind::Blocking);
+}
+
+Task start_fetch_skin_task(std::string player_name, ServicesRef services) {
+    return Task::attempt<Bytes>(
+        "fetch_skin",
+        [name = std::move(player_name), services] { return download_player_skin(name, services->endpoints); },
+        [](Result<Bytes> skin) -> AppMessage { return msg::SkinFetched{std::move(skin)}; }, ui::JobKind::Blocking);
+}
+
+namespace {
+
+// A profile-service change whose result is only done or an error text.
+template <class M, class Work>
+Task status_task(const char* name, Work work) {
+    return Task::job(
+        name, [work = std::move(work)]() -> AppMessage { return M{work()}; },
+        [](std::string error) -> AppMessage { return M{make_error(std::move(error))}; }, ui::JobKind::Blocking);
+}
+
+}  // namespace
+
+Task start_reset_skin_task(std::string access_token, ServicesRef services) {
+    return status_task<msg::SkinResetResult>(
+        "reset_skin", [token = std::move(access_token), services] { return reset_skin(token, services->endpoints); });
+}
+
+Task start_upload_skin_task(std::string access_token, Bytes png, bool slim, ServicesRef services) {
+    return status_task<msg::SkinUploadResult>(
+        "upload_skin", [token = std::move(access_token), png = std::move(png), slim, services] {
+            return upload_skin(token, png, slim, services->endpoints);
+        });
+}
+
+Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch) {
+    auto fetch = [id = cape_id, url = std::move(texture_url), account_epoch]() -> AppMessage {
+        CapePreview preview = fetch_cape_preview(id, url);
+        return msg::CapePreviewLoaded{std::move(preview.cape_id), std::move(preview.preview), account_epoch};
+    };
+    return Task::job(
+        "cape_preview", fetch,
+        [id = std::move(cape_id), account_epoch](std::string) -> AppMessage {
+            return msg::CapePreviewLoaded{id, std::nullopt, account_epoch};
+        },
+        ui::JobKind::Blocking);
+}
+
+Task start_equip_cape_task(std::string access_token, std::string cape_id, ServicesRef services) {
+    return Task::attempt<std::string>(
+        "equip_cape",
+        [token = std::move(access_token), id = std::move(cape_id), services] {
+            return equip_cape(token, id, services->endpoints);
+        },
+        [](Result<std::string> result) -> AppMessage { return msg::CapeEquipResult{std::move(result)}; },
+        ui::JobKind::Blocking);
+}
+
+Task start_hide_cape_task(std::string access_token, ServicesRef services) {
+    return status_task<msg::CapeUnequipResult>(
+        "hide_cape", [token = std::move(access_token), services] { return hide_cape(token, services->endpoints); });
+}
+
+// ---------------------------------------------------------------------------
+// servers
+
+Task start_server_list_task(ServicesRef services) {
+    return Task::attempt<std::vector<VuvadServer>>(
+        "server_list", [services] { return fetch_server_list(services->endpoints); },
+        [](Result<std::vector<VuvadServer>> servers) -> AppMessage { return msg::ServersLoaded{std::move(servers)}; },
+        ui::JobKind::Blocking);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,277 @@
+// The skins page through update_app, its jobs run against the fake profile
+// service: the loads on opening, the session guard, fetching by name into
+// the library, capes, the chosen file, the library and an account switch.
+#include <gtest/gtest.h>
+
+#include "image_fixtures/image_fixtures.hpp"
+#include "skin_library/skin_library.hpp"
+#include "ui_app/app_fixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::AppFixture;
+using testing::as;
+using Names = std::vector<std::string>;
+
+const std::string ALEX = "aaaaaaaa-0000-4000-8000-000000000001";
+
+std::vector<AppMessage> run_jobs(const Task& task) {
+    std::vector<AppMessage> out;
+    for (const auto& job : task.jobs())
+        out.push_back(job.run());
+    return out;
+}
+
+// Every answer of the task's jobs, handled.
+void finish(LauncherApp& app, const Task& task) {
+    for (auto& answer : run_jobs(task))
+        update_app(app, std::move(answer));
+}
+
+struct SkinsFixture {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app;
+
+    SkinsFixture() {
+        players.add_player(ALEX, "Alex");
+        players.add_player("bbbbbbbb-0000-4000-8000-000000000002", "Steve");
+        app = f.start({"kestrune"}, 8ULL << 30, players.endpoints(fakes::nowhere_endpoints())).first;
+        app.current_account = Account{ALEX, "Alex", "r", std::nullopt};
+        app.session = AuthResult{ALEX, "Alex", fakes::PROFILE_TOKEN, "r"};
+    }
+};
+
+TEST(Skins, OpeningLoadsTheCurrentSkinAndTheCapesOnce) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    app.settings_open = app.servers_open = true;
+    app.skin_status = "old";
+    Task loads = update_app(app, msg::OpenSkins{});
+    EXPECT_EQ(loads.job_names(), (Names{"current_skin", "capes"}));
+    EXPECT_TRUE(app.skins_open && app.skin_loading && app.capes_loading);
+    EXPECT_FALSE(app.settings_open || app.servers_open || app.skin_status);
+    finish(app, loads);
+    EXPECT_FALSE(app.skin_loading || app.capes_loading);
+    EXPECT_EQ(testing::as_string(*app.skin_file_bytes), fakes::fake_png("skin:Alex"));
+    EXPECT_FALSE(app.skin_file_name);  // the current skin is no library entry
+    ASSERT_EQ(app.capes.size(), 2u);
+    EXPECT_EQ(s.players.game.count("/minecraft/profile"), 1u);
+
+    // Closing and opening again: a skin is selected and the capes are there.
+    EXPECT_TRUE(update_app(app, msg::OpenSkins{}).empty());
+    EXPECT_FALSE(app.skins_open);
+    EXPECT_TRUE(update_app(app, msg::OpenSkins{}).empty());
+    EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{2}).empty());
+
+    // Without account and session nothing is loaded.
+    SkinsFixture bare;
+    bare.app.current_account.reset();
+    bare.app.session.reset();
+    EXPECT_TRUE(update_app(bare.app, msg::OpenSkins{}).empty());
+}
+
+TEST(Skins, TheSessionGuardComesFirst) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    app.session.reset();
+    for (AppMessage m : {AppMessage(msg::UploadSkin{}), AppMessage(msg::ResetSkin{})}) {
+        app.skin_status.reset();
+        EXPECT_TRUE(update_app(app, m).empty());
+        EXPECT_EQ(app.skin_status, "Session expired for Alex. Please login again.");
+        EXPECT_TRUE(app.skin_status_error);
+    }
+    for (AppMessage m : {AppMessage(msg::EquipCape{"cape-1"}), AppMessage(msg::UnequipCape{})}) {
+        EXPECT_TRUE(update_app(app, m).empty());
+        EXPECT_EQ(app.cape_status, "Session expired for Alex. Please login again.");
+        EXPECT_TRUE(app.cape_status_error);
+    }
+    app.current_account.reset();
+    update_app(app, msg::UploadSkin{});
+    EXPECT_EQ(app.skin_status, "Session expired for User. Please login again.");
+
+    app.session = AuthResult{ALEX, "Alex", fakes::PROFILE_TOKEN, "r"};
+    update_app(app, msg::UploadSkin{});
+    EXPECT_EQ(app.skin_status, "No PNG file selected");
+    EXPECT_TRUE(s.players.game.requests().empty());
+}
+
+TEST(Skins, FetchedByNameNamesTheLibraryEntry) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    update_app(app, msg::SkinUsernameInput{"   "});
+    EXPECT_TRUE(update_app(app, msg::FetchSkinByUsername{}).empty());
+    EXPECT_FALSE(app.skin_status);
+
+    update_app(app, msg::SkinUsernameInput{" Steve "});
+    Task fetch = update_app(app, msg::FetchSkinByUsername{});
+    EXPECT_EQ(fetch.job_names(), Names{"fetch_skin"});
+    EXPECT_EQ(app.skin_status, "Fetching...");
+    finish(app, fetch);
+    EXPECT_FALSE(app.skin_loading || app.skin_status);
+    EXPECT_EQ(app.skin_file_name, "Steve.png");
+    ASSERT_FALSE(app.saved_skins.empty());
+    EXPECT_EQ(app.saved_skins[0].name, "Steve");
+    EXPECT_EQ(app.saved_skins[0].account_uuid, ALEX);
+    EXPECT_EQ(app.selected_saved_skin_id, app.saved_skins[0].id);
+    EXPECT_EQ(load_skin_library().at(0).name, "Steve");
+
+    // An unknown name: the service's error as it is.
+    update_app(app, msg::SkinUsernameInput{"Nobody"});
+    finish(app, update_app(app, msg::FetchSkinByUsername{}));
+    EXPECT_TRUE(app.skin_status_error);
+    EXPECT_EQ(app.skin_file_name, "Steve.png");
+}
+
+TEST(Skins, CapesEquipAndHide) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    finish(app, update_app(app, msg::SkinsTabSelected{2}));
+    ASSERT_EQ(app.capes.size(), 2u);
+
+    Task equip = update_app(app, msg::EquipCape{"cape-2"});
+    EXPECT_TRUE(app.cape_busy);
+    EXPECT_EQ(app.cape_status, "Equipping...");
+    finish(app, equip);
+    EXPECT_FALSE(app.cape_busy);
+    EXPECT_EQ(app.cape_status, "Cape updated successfully!");
+    EXPECT_EQ(app.capes[0].state, "INACTIVE");
+    EXPECT_EQ(app.capes[1].state, "ACTIVE");
+
+    finish(app, update_app(app, msg::UnequipCape{}));
+    EXPECT_EQ(app.capes[0].state, "INACTIVE");
+    EXPECT_EQ(app.capes[1].state, "INACTIVE");
+
+    s.players.game.on("PUT", "/minecraft/profile/capes/active", fakes::Reply::json("nope", 400));
+    finish(app, update_app(app, msg::EquipCape{"cape-1"}));
+    EXPECT_TRUE(app.cape_status_error);
+    EXPECT_EQ(app.cape_status->rfind("Failed to update cape: ", 0), 0u) << *app.cape_status;
+    EXPECT_EQ(app.capes[0].state, "INACTIVE");
+}
+
+TEST(Skins, AfterASwitchTheOldAccountsSkinsPageIsGone) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    auto answers = run_jobs(update_app(app, msg::OpenSkins{}));  // Alex's current skin, then his capes
+    ASSERT_EQ(answers.size(), 2u);
+    update_app(app, answers[0]);
+    ASSERT_TRUE(app.skin_file_bytes);
+    app.capes = {MojangCape{"old", "ACTIVE", "http://127.0.0.1:1/old.png"}};
+    app.skin_status = "Skin updated successfully!";
+    ASSERT_TRUE(app.capes_loading);
+
+    update_app(app, msg::AuthCompleted{AuthResult{"cccccccc-0000-4000-8000-000000000003", "Cy", "t", "r"}});
+    EXPECT_FALSE(app.capes_loading || app.skin_loading);
+    EXPECT_TRUE(app.capes.empty());
+    EXPECT_FALSE(app.skin_status);
+    EXPECT_FALSE(app.skin_file_bytes);  // Alex's current skin is not Cy's
+    // The late profile is Alex's: dropped.
+    EXPECT_TRUE(is_stale(app, answers[1]));
+    update_app(app, answers[1]);
+    EXPECT_TRUE(app.capes.empty());
+}
+
+TEST(Skins, AChosenFileIsReadWhenSmall) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    const auto skin = s.f.home.root() / "my.skin.png";
+    const auto big = s.f.home.root() / "huge.png";
+    std::string png = testing::as_string(testing::png_bytes(64, 64, {10, 20, 30, 255}));
+    testing::write_text(skin, png);
+    testing::write_text(big, png + std::string((1 << 20) - png.size() + 1, '\0'));
+
+    s.f.log->dialog_answers.push_back(std::optional<std::filesystem::path>(skin));
+    finish(app, update_app(app, msg::SelectSkinFile{}));
+    EXPECT_EQ(s.f.log->dialogs.at(0).title, "Select Minecraft Skin");
+    EXPECT_EQ(app.skin_file_name, skin.string());
+    EXPECT_EQ(testing::as_string(*app.skin_file_bytes), png);
+    EXPECT_TRUE(app.skin_preview);
+    ASSERT_FALSE(app.saved_skins.empty());
+    EXPECT_EQ(app.saved_skins[0].name, "my.skin");
+    EXPECT_TRUE(app.skin_previews.count(app.saved_skins[0].id));
+
+    // Too large: treated as unreadable, nothing else changes.
+    update_app(app, msg::SkinFileSelected{big.string()});
+    EXPECT_EQ(app.skin_file_name, big.string());
+    EXPECT_EQ(testing::as_string(*app.skin_file_bytes), png);
+    EXPECT_EQ(app.saved_skins.size(), 1u);
+
+    // The model changes the preview, not the entry.
+    update_app(app, msg::SkinModelChanged{true});
+    EXPECT_TRUE(app.skin_slim);
+    EXPECT_FALSE(app.saved_skins[0].is_slim);
+}
+
+TEST(Skins, UploadAndResetRefreshTheAvatar) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    const auto cached = s.f.home.data_dir() / "avatars" / (ALEX + ".png");
+    std::filesystem::create_directories(cached.parent_path());
+    testing::write_text(cached, fakes::fake_png("old"));
+    app.skin_file_bytes = testing::png_bytes(64, 64);
+    app.skin_file_name = "x.png";
+
+    Task upload = update_app(app, msg::UploadSkin{});
+    EXPECT_TRUE(app.skin_busy);
+    auto answers = run_jobs(upload);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(update_app(app, answers[0]).job_names(), Names{"avatar"});
+    EXPECT_EQ(app.skin_status, "Skin updated successfully!");
+    EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_TRUE(app.skin_file_bytes);  // an upload keeps the selection
+    ASSERT_EQ(s.players.game.requests_to("/minecraft/profile/skins").size(), 1u);
+
+    answers = run_jobs(update_app(app, msg::ResetSkin{}));
+    EXPECT_EQ(update_app(app, answers.at(0)).job_names(), Names{"avatar"});
+    EXPECT_EQ(app.skin_status, "Skin reset to default!");
+    EXPECT_FALSE(app.skin_file_bytes || app.skin_file_name || app.skin_preview);
+
+    // A stored uuid that is no player uuid never names a file to delete.
+    const auto outside = s.f.home.data_dir() / "victim.png";
+    testing::write_text(outside, "keep");
+    app.current_account->uuid = "../victim";
+    update_app(app, msg::SkinResetResult{Status{}});
+    EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+TEST(Skins, Library) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    auto first = add_saved_skin("First", testing::png_bytes(64, 64), true, ALEX, std::string("Alex"));
+    ASSERT_TRUE(first);
+    app.saved_skins = load_skin_library();
+
+    update_app(app, msg::UseSavedSkin{first->id});
+    EXPECT_EQ(app.skin_file_name, "First");
+    EXPECT_TRUE(app.skin_slim);
+    EXPECT_EQ(app.selected_saved_skin_id, first->id);
+
+    update_app(app, msg::StartRenameSavedSkin{first->id, "First"});
+    update_app(app, msg::RenameInput{"   "});
+    update_app(app, msg::ConfirmRenameSavedSkin{first->id});
+    EXPECT_EQ(app.saved_skins[0].name, "First");
+    EXPECT_FALSE(app.rename_skin_id);
+    update_app(app, msg::StartRenameSavedSkin{first->id, "First"});
+    update_app(app, msg::RenameInput{" Renamed "});
+    update_app(app, msg::ConfirmRenameSavedSkin{first->id});
+    EXPECT_EQ(app.saved_skins[0].name, "Renamed");
+    EXPECT_EQ(load_skin_library().at(0).name, "Renamed");
+
+    // Uploading an entry selects it, then sends it with its own model.
+    app.skin_slim = false;
+    EXPECT_EQ(update_app(app, msg::UploadSavedSkin{first->id}).job_names(), Names{"upload_skin"});
+    EXPECT_TRUE(app.skin_slim && app.skin_busy);
+
+    // Deleting the entry being renamed and selected: the picture stays.
+    update_app(app, msg::StartRenameSavedSkin{first->id, "Renamed"});
+    update_app(app, msg::DeleteSavedSkin{first->id});
+    EXPECT_TRUE(app.saved_skins.empty());
+    EXPECT_FALSE(app.selected_saved_skin_id || app.rename_skin_id);
+    EXPECT_TRUE(app.skin_file_bytes);
+    EXPECT_TRUE(load_skin_library().empty());
+    EXPECT_TRUE(update_app(app, msg::UseSavedSkin{first->id}).empty());
+}
+
+}  // namespace
+}  // namespace kestrune
