@@ -70,14 +70,21 @@ std::vector<ChainCase> chain_cases() {
          },
          "modal:login",
          {"modal:device-code"}},
-        {"device code", [](LauncherApp& a) { a.device_code = DeviceCodeInfo{"d", "ABCD", "u", 5}; },
-         "modal:device-code", {"page:home"}},
+        {"device code",
+         [](LauncherApp& a) {
+             a.device_code = DeviceCodeInfo{"d", "ABCD", "u", 5};
+         },
+         "modal:device-code",
+         {"page:home"}},
         {"force close over beta warning",
-         [](LauncherApp& a) { a.force_close_open = a.beta_warning_open = true; }, "modal:force-close",
+         [](LauncherApp& a) { a.force_close_open = a.beta_warning_open = true; },
+         "modal:force-close",
          {"modal:beta-warning"}},
         {"servers alone", [](LauncherApp& a) { a.servers_open = true; }, "page:servers", {"page:home"}},
         {"account modal over social",
-         [](LauncherApp& a) { a.account_modal_open = a.social_open = true; }, "modal:account", {"page:social"}},
+         [](LauncherApp& a) { a.account_modal_open = a.social_open = true; },
+         "modal:account",
+         {"page:social"}},
         {"nothing open", [alert](LauncherApp& a) { a.alerts = {alert()}; }, "page:home", {"page:servers"}},
     };
 }
@@ -182,8 +189,9 @@ TEST(Navigation, HomeEntryIsPressableOnlyAwayFromHome) {
             f.draw();
             ASSERT_TRUE(f.shown("nav:home"));
             EXPECT_EQ(f.enabled("nav:home"), c.home_pressable);
-            if (c.home_pressable)
+            if (c.home_pressable) {
                 EXPECT_TRUE(sends_only<msg::GoHome>(f.click("nav:home")));
+            }
         }
     // The modern sidebar also counts the device-code panel as away from home;
     // the legacy bar looks at its six flags and the report only.
@@ -245,10 +253,10 @@ enum class Press { None, Play, PlayBeta, Login };
 struct HomeCase {
     const char* name;
     std::function<void(LauncherApp&)> set;
-    Press play;                            // what "home:play" (or "home:login") sends
-    std::vector<const char*> shown;        // test ids
-    std::vector<const char*> hidden;       // test ids
-    std::vector<std::string> texts = {};   // keys or fixed texts drawn
+    Press play;                           // what "home:play" (or "home:login") sends
+    std::vector<const char*> shown;       // test ids
+    std::vector<const char*> hidden;      // test ids
+    std::vector<std::string> texts = {};  // keys or fixed texts drawn
 };
 
 void signed_in(LauncherApp& a) {
@@ -287,8 +295,9 @@ void check(ViewFixture& f, const HomeCase& c) {
     for (const auto& t : c.texts)
         EXPECT_TRUE(f.h.find_text(t.rfind("key:", 0) == 0 ? tr(f.app, t.substr(4)) : t)) << t;
     const char* button = c.play == Press::Login ? "home:login" : "home:play";
-    if (f.h.find(button))
+    if (f.h.find(button)) {
         EXPECT_TRUE(sends(f.click(button), c.play)) << button;
+    }
 }
 
 TEST(Home, LegacyLabelsAndMessages) {
@@ -608,7 +617,7 @@ TEST(AccountCard, NamesAreCutByCharactersPast13) {
         std::string shown;
     };
     const std::vector<Case> cases{
-        {"Abcdefghijklm", "Abcdefghijklm"},                 // 13: whole
+        {"Abcdefghijklm", "Abcdefghijklm"},                  // 13: whole
         {"Abcdefghijklmn", "Abcdefghijkl\u2026"},            // 14: 12 and the ellipsis
         {"\u00c9bcdefghijklm", "\u00c9bcdefghijklm"},        // 13 characters, 14 bytes
         {"\u00c9bcdefghijklmn", "\u00c9bcdefghijkl\u2026"},  // 14 characters

@@ -50,33 +50,34 @@ Element view_account_modal(const LauncherApp& app) {
         rows.push_back(account_row(app, account));
     // Legacy: at most 300 high, and less when the window leaves less (the
     // list fills last, so the buttons below stay in the card).
-    Element list = K::scrollable(K::column(std::move(rows)).spacing(8).width(kit::FILL).padding(kit::Padding(0, 12, 0, 0)))
-                       .width(kit::FILL)
-                       .height(kit::FILL)
-                       .test_id("account:list");
+    Element list =
+        K::scrollable(K::column(std::move(rows)).spacing(8).width(kit::FILL).padding(kit::Padding(0, 12, 0, 0)))
+            .width(kit::FILL)
+            .height(kit::FILL)
+            .test_id("account:list");
     if (legacy)
         list.max_height(300);
-    Element buttons =
-        K::row({K::button(K::row({kit::icon_image(ui::ICON_ADD, 14, false), kit::horizontal_space(6),
-                                  kit::text(tr(app, "add_account"))})
-                              .center_y())
-                    .padding(kit::Padding(10, 20))
-                    .style(ui::primary_button_style)
-                    .on_press(msg::AddAccount{})
-                    .test_id("account:add"),
-                kit::horizontal_space(10),
-                K::button(K::row({kit::icon_image(ui::ICON_ACCOUNT, 14, false), kit::horizontal_space(6),
-                                  kit::text(tr(app, "change_skin"))})
-                              .center_y())
-                    .padding(kit::Padding(10, 20))
-                    .style(ui::secondary_button_style)
-                    .on_press(msg::OpenSkins{})
-                    .test_id("account:change-skin")})
-            .center_y();
-    Element column = K::column({K::row({kit::icon_image(ui::ICON_ACCOUNT, 22, false), kit::horizontal_space(8),
-                                        kit::text(tr(app, "account_management")).size(24).style(ui::primary_text_color())})
-                                    .center_y(),
-                                kit::vertical_space(16), std::move(list), kit::vertical_space(16), std::move(buttons)});
+    Element buttons = K::row({K::button(K::row({kit::icon_image(ui::ICON_ADD, 14, false), kit::horizontal_space(6),
+                                                kit::text(tr(app, "add_account"))})
+                                            .center_y())
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::primary_button_style)
+                                  .on_press(msg::AddAccount{})
+                                  .test_id("account:add"),
+                              kit::horizontal_space(10),
+                              K::button(K::row({kit::icon_image(ui::ICON_ACCOUNT, 14, false), kit::horizontal_space(6),
+                                                kit::text(tr(app, "change_skin"))})
+                                            .center_y())
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::secondary_button_style)
+                                  .on_press(msg::OpenSkins{})
+                                  .test_id("account:change-skin")})
+                          .center_y();
+    Element column =
+        K::column({K::row({kit::icon_image(ui::ICON_ACCOUNT, 22, false), kit::horizontal_space(8),
+                           kit::text(tr(app, "account_management")).size(24).style(ui::primary_text_color())})
+                       .center_y(),
+                   kit::vertical_space(16), std::move(list), kit::vertical_space(16), std::move(buttons)});
     if (legacy) {
         const bool shadow = app.settings.enableAnimations;
         return K::container(std::move(column))

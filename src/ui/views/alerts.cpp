@@ -57,21 +57,20 @@ Element view_force_close_modal(const LauncherApp& app, bool light) {
                          .width(kit::FILL)
                          .padding(14)
                          .style(ui::force_close_notice_style);
-    Element buttons =
-        K::row({K::button(kit::text(tr(app, "cancel")).size(14))
-                    .padding(kit::Padding(10, 20))
-                    .style(ui::secondary_button_style)
-                    .on_press(msg::CancelForceClose{})
-                    .test_id("force-close:cancel"),
-                kit::horizontal_space(12),
-                K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(6),
-                                  kit::text(tr(app, "confirm_force_close")).size(14)})
-                              .center_y())
-                    .padding(kit::Padding(10, 20))
-                    .style(ui::accent_text_button_style)
-                    .on_press(msg::ConfirmForceClose{})
-                    .test_id("force-close:confirm")})
-            .center_y();
+    Element buttons = K::row({K::button(kit::text(tr(app, "cancel")).size(14))
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::secondary_button_style)
+                                  .on_press(msg::CancelForceClose{})
+                                  .test_id("force-close:cancel"),
+                              kit::horizontal_space(12),
+                              K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(6),
+                                                kit::text(tr(app, "confirm_force_close")).size(14)})
+                                            .center_y())
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::accent_text_button_style)
+                                  .on_press(msg::ConfirmForceClose{})
+                                  .test_id("force-close:confirm")})
+                          .center_y();
     ui::ContainerStyle card = app_modal_card_style(app, light);
     return K::container(K::column({std::move(header), kit::vertical_space(14), std::move(notice),
                                    kit::vertical_space(20), std::move(buttons)})

@@ -88,16 +88,15 @@ Element running_pill(const LauncherApp& app, float text_size) {
 Element legacy_play_button(const LauncherApp& app, const Gates& g) {
     const bool blocked = g.launch_blocked;
     const bool glow = app.settings.enableAnimations;
-    Element play = K::button(kit::text(tr(app, blocked ? "launch_blocked_title" : "play"))
-                                 .size(blocked ? 18 : 24)
-                                 .text_align(kit::Align::Center)
-                                 .width(kit::FILL))
-                       .width(350)
-                       .padding(15)
-                       .style([blocked, glow](ui::ButtonStatus s) {
-                           return ui::legacy_play_button_style(s, blocked, glow);
-                       })
-                       .test_id("home:play");
+    Element play =
+        K::button(kit::text(tr(app, blocked ? "launch_blocked_title" : "play"))
+                      .size(blocked ? 18 : 24)
+                      .text_align(kit::Align::Center)
+                      .width(kit::FILL))
+            .width(350)
+            .padding(15)
+            .style([blocked, glow](ui::ButtonStatus s) { return ui::legacy_play_button_style(s, blocked, glow); })
+            .test_id("home:play");
     // A blocked launch stays pressable: the update function reports the block.
     if (!app.update_version)
         play.on_press(msg::PlayPressed{});
@@ -109,8 +108,7 @@ Element blocked_card(const LauncherApp& app) {
                K::column({K::row({kit::icon_glyph(GLYPH_BAN, 16, ERROR_RED), kit::horizontal_space(8),
                                   kit::text(tr(app, "launch_blocked_title")).size(14).color(ERROR_RED)})
                               .center_y(),
-                          kit::vertical_space(4),
-                          kit::text(reason_line(app)).size(12).style(ui::primary_text_color()),
+                          kit::vertical_space(4), kit::text(reason_line(app)).size(12).style(ui::primary_text_color()),
                           kit::vertical_space(2),
                           kit::text(tr(app, "launch_blocked_desc")).size(11).style(ui::secondary_text_color())}))
         .width(350)
@@ -121,15 +119,14 @@ Element blocked_card(const LauncherApp& app) {
 
 Element legacy_launch_column(const LauncherApp& app, const Gates& g) {
     if (!app.signed_in_ready)
-        return K::column({K::button(kit::text(tr(app, "login_microsoft"))
-                                        .size(24)
-                                        .text_align(kit::Align::Center)
-                                        .width(kit::FILL))
-                              .width(350)
-                              .padding(15)
-                              .style(ui::accent_pill_button_style)
-                              .on_press(msg::LoginRequested{})
-                              .test_id("home:login")})
+        return K::column(
+                   {K::button(
+                        kit::text(tr(app, "login_microsoft")).size(24).text_align(kit::Align::Center).width(kit::FILL))
+                        .width(350)
+                        .padding(15)
+                        .style(ui::accent_pill_button_style)
+                        .on_press(msg::LoginRequested{})
+                        .test_id("home:login")})
             .center_x();
     std::vector<Element> items;
     if (g.launch_blocked)
@@ -137,16 +134,15 @@ Element legacy_launch_column(const LauncherApp& app, const Gates& g) {
     items.push_back(legacy_play_button(app, g));
     if (app.is_beta_tester) {
         const bool beta_blocked = g.beta_blocked;
-        Element beta = K::button(kit::text(tr(app, beta_blocked ? "badge_beta" : "playbeta"))
-                                     .size(16)
-                                     .text_align(kit::Align::Center)
-                                     .width(kit::FILL))
-                           .width(350)
-                           .padding(8)
-                           .style([beta_blocked](ui::ButtonStatus s) {
-                               return ui::legacy_beta_button_style(s, beta_blocked);
-                           })
-                           .test_id("home:play-beta");
+        Element beta =
+            K::button(kit::text(tr(app, beta_blocked ? "badge_beta" : "playbeta"))
+                          .size(16)
+                          .text_align(kit::Align::Center)
+                          .width(kit::FILL))
+                .width(350)
+                .padding(8)
+                .style([beta_blocked](ui::ButtonStatus s) { return ui::legacy_beta_button_style(s, beta_blocked); })
+                .test_id("home:play-beta");
         if (!app.update_version)
             beta.on_press(msg::PlayBetaPressed{});
         items.push_back(std::move(beta));
@@ -233,24 +229,21 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g) {
     if (app.is_beta_tester) {
         const bool beta_channel = g.beta_channel;
         const std::string selected(app.channel == ReleaseChannel::Beta ? BETA_LABEL : RELEASE_LABEL);
-        row.push_back(K::pick_list({std::string(RELEASE_LABEL), std::string(BETA_LABEL)}, selected,
-                                   channel_from_label)
-                          .size(13)
-                          .padding(kit::Padding(11, 14))
-                          .style([beta_channel](ui::PickListStatus s) {
-                              return ui::channel_pick_list_style(s, beta_channel);
-                          })
-                          .menu_style(ui::dropdown_menu_style)
-                          .test_id("home:channel"));
-        row.push_back(K::container(K::row({kit::icon_image(ui::ICON_CHECK, 9, false), kit::horizontal_space(4),
-                                           kit::text(beta_badge_label(app))
-                                               .size(10)
-                                               .weight(ui::FontWeight::Medium)
-                                               .color(BETA_AMBER)})
-                                       .center_y())
-                          .padding(kit::Padding(5, 8))
-                          .style(ui::beta_notice_style)
-                          .test_id("home:beta-badge"));
+        row.push_back(
+            K::pick_list({std::string(RELEASE_LABEL), std::string(BETA_LABEL)}, selected, channel_from_label)
+                .size(13)
+                .padding(kit::Padding(11, 14))
+                .style([beta_channel](ui::PickListStatus s) { return ui::channel_pick_list_style(s, beta_channel); })
+                .menu_style(ui::dropdown_menu_style)
+                .test_id("home:channel"));
+        row.push_back(
+            K::container(
+                K::row({kit::icon_image(ui::ICON_CHECK, 9, false), kit::horizontal_space(4),
+                        kit::text(beta_badge_label(app)).size(10).weight(ui::FontWeight::Medium).color(BETA_AMBER)})
+                    .center_y())
+                .padding(kit::Padding(5, 8))
+                .style(ui::beta_notice_style)
+                .test_id("home:beta-badge"));
     }
     Element launch_row = K::row(std::move(row)).spacing(8).center_y();
     if (!g.launch_blocked)
@@ -313,22 +306,22 @@ Element view_game_running_bar(const LauncherApp& app, bool modern) {
                            .on_press(msg::OpenForceClose{})
                            .test_id("home:close-client")})
             .center_y();
-    return K::column({K::container(running_pill(app, 15))
-                          .width(350)
-                          .padding(kit::Padding(12, 20))
-                          .style(ui::success_notice_style)
-                          .test_id("home:running"),
-                      K::button(K::container(K::row({kit::icon_image(ui::ICON_CLOSE, 14, false),
-                                                     kit::horizontal_space(8),
-                                                     kit::text(tr(app, "close_client")).size(15).bold()})
-                                                 .center_y())
-                                    .width(kit::FILL)
-                                    .center_x())
-                          .width(350)
-                          .padding(14)
-                          .style(ui::accent_text_button_style)
-                          .on_press(msg::OpenForceClose{})
-                          .test_id("home:close-client")})
+    return K::column(
+               {K::container(running_pill(app, 15))
+                    .width(350)
+                    .padding(kit::Padding(12, 20))
+                    .style(ui::success_notice_style)
+                    .test_id("home:running"),
+                K::button(K::container(K::row({kit::icon_image(ui::ICON_CLOSE, 14, false), kit::horizontal_space(8),
+                                               kit::text(tr(app, "close_client")).size(15).bold()})
+                                           .center_y())
+                              .width(kit::FILL)
+                              .center_x())
+                    .width(350)
+                    .padding(14)
+                    .style(ui::accent_text_button_style)
+                    .on_press(msg::OpenForceClose{})
+                    .test_id("home:close-client")})
         .spacing(12)
         .center_x()
         .test_id("page:home");
@@ -345,9 +338,9 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
     }
     card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_launch_column(app, g));
     const bool shadow = app.settings.enableAnimations;
-    Element card = K::container(K::column(std::move(card_items)).center_x())
-                       .padding(30)
-                       .style([shadow, light] { return ui::raised_card_style(shadow, light); });
+    Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
+        return ui::raised_card_style(shadow, light);
+    });
     Element body = recent_servers_shown(app)
                        ? K::row({std::move(card), kit::horizontal_space(20), view_recent_servers_card(app)})
                        : std::move(card);
@@ -364,11 +357,11 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
     Element header = K::row({kit::image_sized(logo, 32), kit::horizontal_space(12),
                              kit::text("Kestrune").size(22).bold().style(ui::primary_text_color())})
                          .center_y();
-    Element launch_card = K::container(K::column({std::move(header), kit::vertical_space(16),
-                                                  modern_launch_area(app, g)}))
-                              .width(kit::FILL)
-                              .padding(18)
-                              .style([light] { return ui::page_card_style(light); });
+    Element launch_card =
+        K::container(K::column({std::move(header), kit::vertical_space(16), modern_launch_area(app, g)}))
+            .width(kit::FILL)
+            .padding(18)
+            .style([light] { return ui::page_card_style(light); });
     std::vector<Element> items{std::move(launch_card)};
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));

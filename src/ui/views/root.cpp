@@ -83,15 +83,15 @@ namespace {
 Element view_update_banner(const LauncherApp& app) {
     if (!app.update_version)
         return K::container(kit::space(kit::SHRINK, 0));
-    Element row = K::row({kit::text(tr_args(app, "update_available", {*app.update_version}))
-                              .style(ui::primary_text_color()),
-                          kit::horizontal_space(20),
-                          K::button(kit::text(tr(app, "download_update")))
-                              .style(ui::light_button_style)
-                              .on_press(msg::DownloadUpdate{})
-                              .test_id("update:download")})
-                      .padding(8)
-                      .center_y();
+    Element row =
+        K::row({kit::text(tr_args(app, "update_available", {*app.update_version})).style(ui::primary_text_color()),
+                kit::horizontal_space(20),
+                K::button(kit::text(tr(app, "download_update")))
+                    .style(ui::light_button_style)
+                    .on_press(msg::DownloadUpdate{})
+                    .test_id("update:download")})
+            .padding(8)
+            .center_y();
     return K::container(row).width(kit::FILL).style(ui::pink_panel_style).test_id("banner:update");
 }
 
@@ -126,18 +126,18 @@ Element view_title_bar(const LauncherApp& app, bool light) {
                            .test_id("fps"));
         left.push_back(kit::horizontal_space(6));
     }
-    Element bar = K::container(K::row({K::row(std::move(left)).width(kit::FILL).center_y(), close_button(app)})
-                                   .center_y())
-                      .width(kit::FILL)
-                      .padding(kit::Padding(6, 10, 6, 14))
-                      .style([light] { return ui::title_bar_style(light); });
+    Element bar =
+        K::container(K::row({K::row(std::move(left)).width(kit::FILL).center_y(), close_button(app)}).center_y())
+            .width(kit::FILL)
+            .padding(kit::Padding(6, 10, 6, 14))
+            .style([light] { return ui::title_bar_style(light); });
     return K::mouse_area(bar).on_press(msg::DragWindow{}).test_id("title-bar");
 }
 
 // The flags the home entry looks at in the legacy bar.
 bool legacy_page_open(const LauncherApp& app) {
-    return app.settings_open || app.social_open || app.force_close_open || app.account_modal_open ||
-           app.skins_open || app.servers_open || app.report.has_value();
+    return app.settings_open || app.social_open || app.force_close_open || app.account_modal_open || app.skins_open ||
+           app.servers_open || app.report.has_value();
 }
 
 Element nav_square(Element content, bool active, const LauncherApp& app, bool light, std::string id) {
@@ -152,35 +152,33 @@ Element nav_square(Element content, bool active, const LauncherApp& app, bool li
 
 Element view_legacy_nav(const LauncherApp& app, bool light) {
     const auto& account = app.current_account;
-    Element account_entry =
-        nav_square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, light),
-                   app.account_modal_open, app, light, "nav:account")
-            .on_press(msg::ToggleAccountManager{});
+    Element account_entry = nav_square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, light),
+                                       app.account_modal_open, app, light, "nav:account")
+                                .on_press(msg::ToggleAccountManager{});
 
     const bool home_active = !legacy_page_open(app);
     Element home = nav_square(kit::icon_image(ui::ICON_HOME, 16, light), home_active, app, light, "nav:home");
     if (!home_active)
         home.on_press(msg::GoHome{});
 
-    Element servers = nav_square(kit::icon_image(ui::ICON_SERVERS, 16, light), app.servers_open, app, light,
-                                 "nav:servers")
-                          .on_press(msg::ToggleServers{});
+    Element servers =
+        nav_square(kit::icon_image(ui::ICON_SERVERS, 16, light), app.servers_open, app, light, "nav:servers")
+            .on_press(msg::ToggleServers{});
 
     std::vector<Element> social_content{kit::icon_image(ui::ICON_FRIENDS, 16, light)};
     if (auto badge = unread_badge(app)) {
         social_content.push_back(kit::horizontal_space(2));
         social_content.push_back(std::move(*badge));
     }
-    Element social = nav_square(K::row(std::move(social_content)).center_y(), app.social_open, app, light,
-                                "nav:social")
+    Element social = nav_square(K::row(std::move(social_content)).center_y(), app.social_open, app, light, "nav:social")
                          .on_press(msg::OpenSocial{});
-    Element settings = nav_square(kit::icon_image(ui::ICON_SETTINGS, 16, light), app.settings_open, app, light,
-                                  "nav:settings")
-                           .on_press(msg::OpenSettings{});
+    Element settings =
+        nav_square(kit::icon_image(ui::ICON_SETTINGS, 16, light), app.settings_open, app, light, "nav:settings")
+            .on_press(msg::OpenSettings{});
 
     const bool shadow = app.settings.enableAnimations;
-    Element bar = K::container(K::row({std::move(account_entry), std::move(home), std::move(servers),
-                                       std::move(social), std::move(settings)})
+    Element bar = K::container(K::row({std::move(account_entry), std::move(home), std::move(servers), std::move(social),
+                                       std::move(settings)})
                                    .spacing(8)
                                    .center_y())
                       .padding(kit::Padding(4, 12))
@@ -194,9 +192,8 @@ Element view_legacy_nav(const LauncherApp& app, bool light) {
 Element view_backend_down(const LauncherApp& app, bool light) {
     const bool shadow = app.settings.enableAnimations;
     const float pulse = app.settings.enableAnimations ? app.home_opacity : 0.0f;
-    Element warning = K::container(kit::icon_glyph(GLYPH_WARNING, 40, ERROR_RED))
-                          .padding(18)
-                          .style(ui::red_pill_tag_style);
+    Element warning =
+        K::container(kit::icon_glyph(GLYPH_WARNING, 40, ERROR_RED)).padding(18).style(ui::red_pill_tag_style);
     Element checking =
         K::container(K::row({kit::icon_glyph(GLYPH_ROTATE, 12, ui::accent_color_style().color.value_or(ui::WHITE)),
                              kit::horizontal_space(8),
@@ -222,19 +219,19 @@ Element view_backend_down(const LauncherApp& app, bool light) {
                        .on_press(msg::CloseRequested{})
                        .test_id("backend:quit");
     Element card =
-        K::container(K::column({warning, kit::vertical_space(18),
-                                kit::text(tr(app, "backend_down_title")).size(24).style(ui::primary_text_color()),
-                                kit::vertical_space(10),
-                                K::container(kit::text(tr(app, "backend_down_desc"))
-                                                 .size(13)
-                                                 .text_align(kit::Align::Center)
-                                                 .style(ui::secondary_text_color()))
-                                    .width(460)
-                                    .center_x(),
-                                kit::vertical_space(20), checking, kit::vertical_space(24),
-                                K::row({retry, kit::horizontal_space(12), discord, kit::horizontal_space(12), quit})
-                                    .center_y()})
-                         .center_x())
+        K::container(
+            K::column({warning, kit::vertical_space(18),
+                       kit::text(tr(app, "backend_down_title")).size(24).style(ui::primary_text_color()),
+                       kit::vertical_space(10),
+                       K::container(kit::text(tr(app, "backend_down_desc"))
+                                        .size(13)
+                                        .text_align(kit::Align::Center)
+                                        .style(ui::secondary_text_color()))
+                           .width(460)
+                           .center_x(),
+                       kit::vertical_space(20), checking, kit::vertical_space(24),
+                       K::row({retry, kit::horizontal_space(12), discord, kit::horizontal_space(12), quit}).center_y()})
+                .center_x())
             .padding(32)
             .width(560)
             .style([shadow, light] { return ui::raised_card_style(shadow, light); });
@@ -330,9 +327,8 @@ Element legacy_layout(const LauncherApp& app, bool light) {
 }
 
 Element modern_layout(const LauncherApp& app, bool light) {
-    Element content = modern_shows_page(app)
-                          ? page_element(app, light)
-                          : scrolling_home(view_modern_home(app, light, title_logo(light)));
+    Element content = modern_shows_page(app) ? page_element(app, light)
+                                             : scrolling_home(view_modern_home(app, light, title_logo(light)));
     Element drag_bar = K::mouse_area(K::container(K::row({kit::horizontal_space(), close_button(app)}).center_y())
                                          .width(kit::FILL)
                                          .padding(kit::Padding(8, 10, 4, 16))

@@ -68,15 +68,14 @@ Element collapsed(const LauncherApp& app, bool light) {
             .style([active, glow, light](ui::ButtonStatus s) { return ui::nav_entry_style(s, active, glow, light); })
             .test_id(std::move(id));
     };
-    std::vector<Element> column{K::button(K::container(logo(light)).width(kit::FILL).height(kit::FILL).center())
-                                    .width(38)
-                                    .height(38)
-                                    .padding(0)
-                                    .style([glow, light](ui::ButtonStatus s) {
-                                        return ui::nav_button_style(s, glow, light);
-                                    })
-                                    .on_press(msg::ToggleSidebarCollapsed{})
-                                    .test_id("sidebar:toggle")};
+    std::vector<Element> column{
+        K::button(K::container(logo(light)).width(kit::FILL).height(kit::FILL).center())
+            .width(38)
+            .height(38)
+            .padding(0)
+            .style([glow, light](ui::ButtonStatus s) { return ui::nav_button_style(s, glow, light); })
+            .on_press(msg::ToggleSidebarCollapsed{})
+            .test_id("sidebar:toggle")};
     for (auto& e : entries(app)) {
         Element icon = kit::icon_image(e.icon, 16, light);
         if (std::string_view(e.id) == "nav:social")
@@ -89,8 +88,12 @@ Element collapsed(const LauncherApp& app, bool light) {
     column.push_back(square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, light),
                             app.account_modal_open, "nav:account")
                          .on_press(msg::ToggleAccountManager{}));
-    return K::container(K::column(std::move(column)).spacing(6).center_x().width(54).height(kit::FILL).padding(
-                            kit::Padding(8, 6, 10, 6)))
+    return K::container(K::column(std::move(column))
+                            .spacing(6)
+                            .center_x()
+                            .width(54)
+                            .height(kit::FILL)
+                            .padding(kit::Padding(8, 6, 10, 6)))
         .height(kit::FILL)
         .style([light] { return ui::sidebar_panel_style(light); })
         .test_id("sidebar");
@@ -98,8 +101,11 @@ Element collapsed(const LauncherApp& app, bool light) {
 
 Element collapse_button(bool light) {
     const ui::Color bar_colour = light ? ui::rgb8(100, 116, 139) : ui::rgb8(203, 213, 225);
-    auto bar = [&] { return K::container(kit::space(14, 2)).style([bar_colour] { return ui::colour_bar_style(bar_colour); }); };
-    return K::button(K::container(K::column({bar(), bar(), bar()}).spacing(2.5f)).width(kit::FILL).height(kit::FILL).center())
+    auto bar = [&] {
+        return K::container(kit::space(14, 2)).style([bar_colour] { return ui::colour_bar_style(bar_colour); });
+    };
+    return K::button(
+               K::container(K::column({bar(), bar(), bar()}).spacing(2.5f)).width(kit::FILL).height(kit::FILL).center())
         .width(28)
         .height(28)
         .padding(0)
@@ -149,17 +155,21 @@ Element expanded(const LauncherApp& app, bool light) {
                 row.push_back(std::move(*badge));
             }
         const bool active = e.active;
-        column.push_back(K::button(K::row(std::move(row)).center_y().width(kit::FILL))
-                             .width(kit::FILL)
-                             .padding(kit::Padding(8, 10))
-                             .style([active, light](ui::ButtonStatus s) { return ui::tab_entry_style(s, active, light); })
-                             .test_id(e.id)
-                             .on_press_maybe(std::move(e.press)));
+        column.push_back(
+            K::button(K::row(std::move(row)).center_y().width(kit::FILL))
+                .width(kit::FILL)
+                .padding(kit::Padding(8, 10))
+                .style([active, light](ui::ButtonStatus s) { return ui::tab_entry_style(s, active, light); })
+                .test_id(e.id)
+                .on_press_maybe(std::move(e.press)));
     }
     column.push_back(drag_filler());
     column.push_back(account_card(app, light));
-    return K::container(K::column(std::move(column)).spacing(2).width(190).height(kit::FILL).padding(
-                            kit::Padding(8, 10, 10, 10)))
+    return K::container(K::column(std::move(column))
+                            .spacing(2)
+                            .width(190)
+                            .height(kit::FILL)
+                            .padding(kit::Padding(8, 10, 10, 10)))
         .height(kit::FILL)
         .style([light] { return ui::sidebar_panel_style(light); })
         .test_id("sidebar");
