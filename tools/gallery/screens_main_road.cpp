@@ -1,9 +1,143 @@
+// Scenes of the main road: the home page in its states, the crash modal's
+// three states, sign-in, policy, beta and ReplayMod modals, force close, the
+// account modal, both sidebar forms, the backend-down screen and the banner
+// with two alerts.
 #include "screens.hpp"
 
 namespace kestrune::gallery {
 
+namespace {
+
+Account account(std::string uuid, std::string name) {
+    Account a;
+    a.uuid = std::move(uuid);
+    a.name = std::move(name);
+    return a;
+}
+
+void signed_in(LauncherApp& app) {
+    app.accounts = {account("0f1e2d3c-0000-4000-8000-000000000001", "Steve"),
+                    account("0f1e2d3c-0000-4000-8000-000000000002", "Alexandrinaaaa")};
+    app.current_account = app.accounts[0];
+    app.signed_in_ready = true;
+}
+
+GlobalAlert alert(std::string id, std::string content, bool dismissible) {
+    GlobalAlert a;
+    a.id = std::move(id);
+    a.content = std::move(content);
+    a.dismissible = dismissible;
+    return a;
+}
+
+std::string long_log(int lines) {
+    std::string log;
+    for (int i = 0; i < lines; ++i)
+        log += "[12:00:" + std::to_string(i % 60) + "] [Client thread/ERROR]: line " + std::to_string(i) + "\n";
+    return log;
+}
+
+}  // namespace
+
 std::vector<Scene> main_road_scenes() {
-    return {{"start", [](LauncherApp&) {}}};
+    return {
+        {"home-signed-out", [](LauncherApp&) {}},
+        {"home-ready", signed_in},
+        {"home-busy",
+         [](LauncherApp& app) {
+             app.login_in_progress = true;
+             app.status_text = "Waiting for device login...";
+             app.animation_angle = 120;
+         }},
+        {"home-launching",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.launch_busy = app.launching = true;
+             app.launch_progress = 0.45;
+             app.status_text = "Downloading assets";
+         }},
+        {"home-running",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.game_running = 4242;
+         }},
+        {"home-blocked",
+         [](LauncherApp& app) {
+             signed_in(app);
+             PlayerBanInfo ban;
+             ban.banned = true;
+             ban.block_game_launch = true;
+             ban.reason = "Use of a modified client";
+             app.ban_info = ban;
+         }},
+        {"home-beta",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.is_beta_tester = true;
+             app.channel = ReleaseChannel::Beta;
+         }},
+        {"crash-open",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.crash_modal_open = true;
+             app.crash_log = long_log(40);
+         }},
+        {"crash-uploading",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.crash_modal_open = true;
+             app.crash_log = long_log(40);
+             app.crash_uploading = true;
+         }},
+        {"crash-uploaded",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.crash_modal_open = true;
+             app.crash_log = long_log(40);
+             app.crash_link = "https://mclo.gs/abc123";
+         }},
+        {"login", [](LauncherApp& app) { app.login_modal_open = true; }},
+        {"device-code",
+         [](LauncherApp& app) {
+             app.device_code = DeviceCodeInfo{"dc", "ABCD-EFGH", "https://www.microsoft.com/link", 5};
+             app.status_text = "Waiting for device login...";
+         }},
+        {"policy-privacy", [](LauncherApp& app) { app.privacy_modal_open = true; }},
+        {"policy-terms", [](LauncherApp& app) { app.tos_modal_open = true; }},
+        {"beta-warning", [](LauncherApp& app) { app.beta_warning_open = true; }},
+        {"replaymod", [](LauncherApp& app) { app.replaymod_info_open = true; }},
+        {"force-close",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.game_running = 4242;
+             app.force_close_open = true;
+         }},
+        {"account",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.account_modal_open = true;
+         }},
+        {"sidebar-expanded",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.current_account->name = "Alexandrinaaaa";
+             app.unread_counts = {{"a", 5}, {"b", 7}};
+         }},
+        {"sidebar-collapsed",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.settings.modernSidebarCollapsed = true;
+             app.unread_counts = {{"a", 3}};
+         }},
+        {"backend-down", [](LauncherApp& app) { app.backend_status = BackendStatus::Offline; }},
+        {"banner-alerts",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.update_version = "2.2.0";
+             app.alerts = {alert("a1", "Servers restart at 21:00 UTC for maintenance.", true),
+                           alert("a2", "Beta 1.1 is out: report bugs on the forum.", false)};
+         }},
+    };
 }
 
 }  // namespace kestrune::gallery

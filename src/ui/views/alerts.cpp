@@ -1,0 +1,84 @@
+// The staff alerts under the title or drag bar, and the modal that confirms
+// killing the running game.
+#include "ui/app/app_styles.hpp"
+#include "ui/kit/helpers.hpp"
+#include "ui/style/styles.hpp"
+#include "ui/views/main_road.hpp"
+
+namespace kestrune::views {
+
+namespace {
+
+using K = ui::kit::Kit<AppMessage>;
+namespace kit = ui::kit;
+
+// Staff may dismiss any alert; the name must match exactly (no case folding,
+// no trimming), as the server's own check does.
+bool may_dismiss(const LauncherApp& app, const GlobalAlert& alert) {
+    return alert.dismissible || (app.current_account && app.current_account->name == STAFF_NAME);
+}
+
+Element alert_banner(const LauncherApp& app, const GlobalAlert& alert) {
+    std::vector<Element> row{kit::icon_image(ui::ICON_MEGAPHONE, 14, false), kit::horizontal_space(8),
+                             kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL)};
+    if (may_dismiss(app, alert))
+        row.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, false))
+                          .padding(4)
+                          .style(ui::text_link_style)
+                          .on_press(msg::DismissAlertPressed{alert.id})
+                          .test_id("alert-dismiss:" + alert.id));
+    return K::container(K::row(std::move(row)).padding(kit::Padding(8, 12)).center_y())
+        .width(kit::FILL)
+        .style(ui::pink_panel_style)
+        .test_id("alert:" + alert.id);
+}
+
+}  // namespace
+
+std::optional<Element> view_alerts(const LauncherApp& app) {
+    if (app.alerts.empty())
+        return std::nullopt;
+    std::vector<Element> banners;
+    banners.reserve(app.alerts.size());
+    for (const auto& alert : app.alerts)
+        banners.push_back(alert_banner(app, alert));
+    return K::column(std::move(banners))
+        .spacing(6)
+        .width(kit::FILL)
+        .padding(kit::Padding(4, 16, 4, 16))
+        .test_id("alerts");
+}
+
+Element view_force_close_modal(const LauncherApp& app, bool light) {
+    Element header = K::row({kit::icon_image(ui::ICON_MEGAPHONE, 28, light), kit::horizontal_space(10),
+                             kit::text(tr(app, "force_close_title")).size(20).bold().style(ui::primary_text_color())})
+                         .center_y();
+    Element notice = K::container(kit::text(tr(app, "force_close_disclaimer")).size(13).style(ui::primary_text_color()))
+                         .width(kit::FILL)
+                         .padding(14)
+                         .style(ui::force_close_notice_style);
+    Element buttons = K::row({K::button(kit::text(tr(app, "cancel")).size(14))
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::secondary_button_style)
+                                  .on_press(msg::CancelForceClose{})
+                                  .test_id("force-close:cancel"),
+                              kit::horizontal_space(12),
+                              K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(6),
+                                                kit::text(tr(app, "confirm_force_close")).size(14)})
+                                            .center_y())
+                                  .padding(kit::Padding(10, 20))
+                                  .style(ui::accent_text_button_style)
+                                  .on_press(msg::ConfirmForceClose{})
+                                  .test_id("force-close:confirm")})
+                          .center_y();
+    ui::ContainerStyle card = app_modal_card_style(app, light);
+    return K::container(K::column({std::move(header), kit::vertical_space(14), std::move(notice),
+                                   kit::vertical_space(20), std::move(buttons)})
+                            .spacing(4)
+                            .max_width(480))
+        .padding(24)
+        .style([card] { return card; })
+        .test_id("modal:force-close");
+}
+
+}  // namespace kestrune::views

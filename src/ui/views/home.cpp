@@ -1,0 +1,372 @@
+// The home page: sign-in, PLAY (release or beta) and the launch or game that
+// is running, in the legacy form (the default page of the legacy layout) and
+// the modern form (the modern page area when nothing else is open).
+//
+// Index:
+//   derived values   ban gates, busy, channel
+//   shared pieces    busy display, game-running bar, reason line
+//   legacy home      view_launch_panel
+//   modern home      view_modern_home, launch card, quick tools
+#include <fmt/format.h>
+
+#include "records/ban.hpp"
+#include "ui/kit/helpers.hpp"
+#include "ui/style/styles.hpp"
+#include "ui/views/main_road.hpp"
+#include "ui/views/modals.hpp"
+#include "ui/views/pages.hpp"
+
+namespace kestrune::views {
+
+namespace {
+
+using K = ui::kit::Kit<AppMessage>;
+namespace kit = ui::kit;
+
+constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
+constexpr ui::Color BETA_AMBER = ui::rgb(0.96f, 0.65f, 0.15f);
+constexpr char32_t GLYPH_BAN = 0xF05E;
+
+constexpr std::string_view RELEASE_LABEL = "Release (1.8.9)";
+constexpr std::string_view BETA_LABEL = "Beta (1.8.9)";
+
+// ---------------------------------------------------------------------------
+// derived values
+
+struct Gates {
+    bool banned = false;
+    bool launch_blocked = false;
+    bool beta_blocked = false;
+    bool busy = false;
+    bool beta_channel = false;
+};
+
+Gates gates_of(const LauncherApp& app) {
+    Gates g;
+    g.banned = app.ban_info && app.ban_info->banned;
+    if (g.banned) {
+        const BanRestrictions r = effective_restrictions(*app.ban_info);
+        g.launch_blocked = r.block_game_launch;
+        g.beta_blocked = r.block_beta_versions;
+    }
+    g.busy = app.login_in_progress || app.launch_busy;
+    g.beta_channel = app.is_beta_tester && app.channel == ReleaseChannel::Beta;
+    return g;
+}
+
+// "Reason: <staff text>"; the staff text is shown as it came.
+std::string reason_line(const LauncherApp& app) {
+    return fmt::format("{}: {}", tr(app, "reason_label_short"), ban_reason_text(*app.ban_info));
+}
+
+// ---------------------------------------------------------------------------
+// shared pieces
+
+Element progress(const LauncherApp& app) {
+    return kit::progress_bar(0, 1, app.launch_progress).style(ui::progress_bar_style).test_id("home:progress");
+}
+
+Element legacy_busy_column(const LauncherApp& app) {
+    std::vector<Element> items{
+        kit::loading_spinner(app.settings.accentColor, app.animation_angle, 64),
+        kit::vertical_space(14),
+        kit::text(app.status_text).size(15).style(ui::secondary_text_color()).test_id("home:status"),
+    };
+    if (app.launching) {
+        items.push_back(kit::vertical_space(12));
+        items.push_back(progress(app).width(350));
+    }
+    return K::column(std::move(items)).center_x().test_id("home:busy");
+}
+
+Element running_pill(const LauncherApp& app, float text_size) {
+    return K::row({K::container(kit::space(8, 8)).style(ui::online_dot_style), kit::horizontal_space(8),
+                   kit::text(tr(app, "game_running")).size(text_size).bold()})
+        .center_y();
+}
+
+Element legacy_play_button(const LauncherApp& app, const Gates& g) {
+    const bool blocked = g.launch_blocked;
+    const bool glow = app.settings.enableAnimations;
+    Element play =
+        K::button(kit::text(tr(app, blocked ? "launch_blocked_title" : "play"))
+                      .size(blocked ? 18 : 24)
+                      .text_align(kit::Align::Center)
+                      .width(kit::FILL))
+            .width(350)
+            .padding(15)
+            .style([blocked, glow](ui::ButtonStatus s) { return ui::legacy_play_button_style(s, blocked, glow); })
+            .test_id("home:play");
+    // A blocked launch stays pressable: the update function reports the block.
+    if (!app.update_version)
+        play.on_press(msg::PlayPressed{});
+    return play;
+}
+
+Element blocked_card(const LauncherApp& app) {
+    return K::container(
+               K::column({K::row({kit::icon_glyph(GLYPH_BAN, 16, ERROR_RED), kit::horizontal_space(8),
+                                  kit::text(tr(app, "launch_blocked_title")).size(14).color(ERROR_RED)})
+                              .center_y(),
+                          kit::vertical_space(4), kit::text(reason_line(app)).size(12).style(ui::primary_text_color()),
+                          kit::vertical_space(2),
+                          kit::text(tr(app, "launch_blocked_desc")).size(11).style(ui::secondary_text_color())}))
+        .width(350)
+        .padding(10)
+        .style(ui::red_notice_style)
+        .test_id("home:blocked");
+}
+
+Element legacy_launch_column(const LauncherApp& app, const Gates& g) {
+    if (!app.signed_in_ready)
+        return K::column(
+                   {K::button(
+                        kit::text(tr(app, "login_microsoft")).size(24).text_align(kit::Align::Center).width(kit::FILL))
+                        .width(350)
+                        .padding(15)
+                        .style(ui::accent_pill_button_style)
+                        .on_press(msg::LoginRequested{})
+                        .test_id("home:login")})
+            .center_x();
+    std::vector<Element> items;
+    if (g.launch_blocked)
+        items.push_back(blocked_card(app));
+    items.push_back(legacy_play_button(app, g));
+    if (app.is_beta_tester) {
+        const bool beta_blocked = g.beta_blocked;
+        Element beta =
+            K::button(kit::text(tr(app, beta_blocked ? "badge_beta" : "playbeta"))
+                          .size(16)
+                          .text_align(kit::Align::Center)
+                          .width(kit::FILL))
+                .width(350)
+                .padding(8)
+                .style([beta_blocked](ui::ButtonStatus s) { return ui::legacy_beta_button_style(s, beta_blocked); })
+                .test_id("home:play-beta");
+        if (!app.update_version)
+            beta.on_press(msg::PlayBetaPressed{});
+        items.push_back(std::move(beta));
+    }
+    return K::column(std::move(items)).spacing(10).center_x();
+}
+
+Element legacy_logo(const LauncherApp&, bool light) {
+    if (light)
+        return K::row({kit::image_sized(ui::LOGO_DARK_MARK, 44), kit::horizontal_space(12),
+                       kit::text("Kestrune").size(32).style(ui::primary_text_color())})
+            .center_y();
+    return kit::image(kit::cached_image_handle(ui::LOGO_WHITE_WORDMARK)).width(220);
+}
+
+// ---------------------------------------------------------------------------
+// modern home
+
+Element modern_launch_button(const LauncherApp& app, const Gates& g) {
+    std::string label;
+    if (g.launch_blocked)
+        label = tr(app, "launch_blocked_title");
+    else if (g.beta_channel && g.beta_blocked)
+        label = tr(app, "badge_beta");
+    else if (g.beta_channel)
+        label = "PLAY BETA";
+    else
+        label = tr(app, "play");
+    const bool blocked = g.launch_blocked, beta_channel = g.beta_channel, beta_blocked = g.beta_blocked;
+    const bool glow = app.settings.enableAnimations;
+    Element button = K::button(kit::text(std::move(label)).size(16).bold())
+                         .padding(kit::Padding(12, 28))
+                         .style([blocked, beta_channel, beta_blocked, glow](ui::ButtonStatus s) {
+                             return ui::launch_button_state_style(s, blocked, beta_channel, beta_blocked, glow);
+                         })
+                         .test_id("home:play");
+    if (g.launch_blocked || app.update_version)
+        return button;
+    if (g.beta_channel) {
+        if (!g.beta_blocked)
+            button.on_press(msg::PlayBetaPressed{});
+    } else {
+        button.on_press(msg::PlayPressed{});
+    }
+    return button;
+}
+
+// The pick list hands back the option's label.
+AppMessage channel_from_label(const std::string& label) {
+    return channel_message(label == BETA_LABEL ? ReleaseChannel::Beta : ReleaseChannel::Release);
+}
+
+// Byte for byte on purpose: "français" in lower case keeps the English badge.
+std::string beta_badge_label(const LauncherApp& app) {
+    const std::string& lang = app.settings.language;
+    return lang == "Français" || lang == "French" ? "Accès Bêta" : "Beta Access";
+}
+
+Element modern_launch_area(const LauncherApp& app, const Gates& g) {
+    if (g.busy) {
+        std::vector<Element> items{
+            K::row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
+                    K::column({kit::text(app.status_text).size(14).bold().test_id("home:status"),
+                               kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
+                        .spacing(2)})
+                .center_y(),
+        };
+        if (app.launching) {
+            items.push_back(kit::vertical_space(10));
+            items.push_back(progress(app).width(kit::FILL));
+        }
+        return K::column(std::move(items)).width(kit::FILL).test_id("home:busy");
+    }
+    if (app.game_running)
+        return view_game_running_bar(app, true);
+    if (!app.signed_in_ready)
+        return K::button(kit::text(tr(app, "login_microsoft")).size(15).bold())
+            .padding(kit::Padding(12, 24))
+            .style(ui::accent_pill_button_style)
+            .on_press(msg::LoginRequested{})
+            .test_id("home:login");
+
+    std::vector<Element> row{modern_launch_button(app, g)};
+    if (app.is_beta_tester) {
+        const bool beta_channel = g.beta_channel;
+        const std::string selected(app.channel == ReleaseChannel::Beta ? BETA_LABEL : RELEASE_LABEL);
+        row.push_back(
+            K::pick_list({std::string(RELEASE_LABEL), std::string(BETA_LABEL)}, selected, channel_from_label)
+                .size(13)
+                .padding(kit::Padding(11, 14))
+                .style([beta_channel](ui::PickListStatus s) { return ui::channel_pick_list_style(s, beta_channel); })
+                .menu_style(ui::dropdown_menu_style)
+                .test_id("home:channel"));
+        row.push_back(
+            K::container(
+                K::row({kit::icon_image(ui::ICON_CHECK, 9, false), kit::horizontal_space(4),
+                        kit::text(beta_badge_label(app)).size(10).weight(ui::FontWeight::Medium).color(BETA_AMBER)})
+                    .center_y())
+                .padding(kit::Padding(5, 8))
+                .style(ui::beta_notice_style)
+                .test_id("home:beta-badge"));
+    }
+    Element launch_row = K::row(std::move(row)).spacing(8).center_y();
+    if (!g.launch_blocked)
+        return launch_row;
+    return K::column({std::move(launch_row), kit::vertical_space(8),
+                      kit::text(reason_line(app)).size(11).color(ERROR_RED).test_id("home:reason")});
+}
+
+Element quick_tools_card(const LauncherApp& app, bool light) {
+    auto tool = [&](ui::EmbeddedImage icon, const char* key, AppMessage message, const char* id) {
+        return K::button(K::row({kit::icon_image(icon, 14, light), kit::horizontal_space(8),
+                                 kit::text(tr(app, key)).size(12)})
+                             .center_y())
+            .width(kit::FILL)
+            .padding(kit::Padding(8, 10))
+            .style([light](ui::ButtonStatus s) { return ui::ghost_button_style(s, light); })
+            .on_press(std::move(message))
+            .test_id(id);
+    };
+    return K::container(K::column({K::row({kit::icon_image(ui::ICON_SERVERS, 16, light), kit::horizontal_space(6),
+                                           kit::text(tr(app, "modern_quick_tools")).size(14)})
+                                       .center_y(),
+                                   kit::vertical_space(10),
+                                   tool(ui::ICON_SERVERS, "modern_open_servers", msg::ToggleServers{}, "home:servers"),
+                                   kit::vertical_space(4),
+                                   tool(ui::ICON_ACCOUNT, "modern_open_skins", msg::OpenSkins{}, "home:skins"),
+                                   kit::vertical_space(4),
+                                   tool(ui::ICON_SETTINGS, "nav_settings", msg::OpenSettings{}, "home:settings")}))
+        .width(kit::FILL)
+        .padding(16)
+        .style([light] { return ui::surface_card_style(light); })
+        .test_id("home:quick-tools");
+}
+
+bool recent_servers_shown(const LauncherApp& app) {
+    return app.settings.showRecentServers && !app.recent_servers.empty();
+}
+
+}  // namespace
+
+AppMessage channel_message(ReleaseChannel channel) {
+    return msg::ChannelSelected{channel};
+}
+
+// ---------------------------------------------------------------------------
+// game-running bar and legacy home
+
+Element view_game_running_bar(const LauncherApp& app, bool modern) {
+    if (modern)
+        return K::row({K::container(running_pill(app, 14))
+                           .padding(kit::Padding(10, 16))
+                           .style(ui::success_notice_style)
+                           .test_id("home:running"),
+                       kit::horizontal_space(10),
+                       K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(8),
+                                         kit::text(tr(app, "close_client")).size(13)})
+                                     .center_y())
+                           .padding(kit::Padding(10, 18))
+                           .style(ui::accent_text_button_style)
+                           .on_press(msg::OpenForceClose{})
+                           .test_id("home:close-client")})
+            .center_y();
+    return K::column(
+               {K::container(running_pill(app, 15))
+                    .width(350)
+                    .padding(kit::Padding(12, 20))
+                    .style(ui::success_notice_style)
+                    .test_id("home:running"),
+                K::button(K::container(K::row({kit::icon_image(ui::ICON_CLOSE, 14, false), kit::horizontal_space(8),
+                                               kit::text(tr(app, "close_client")).size(15).bold()})
+                                           .center_y())
+                              .width(kit::FILL)
+                              .center_x())
+                    .width(350)
+                    .padding(14)
+                    .style(ui::accent_text_button_style)
+                    .on_press(msg::OpenForceClose{})
+                    .test_id("home:close-client")})
+        .spacing(12)
+        .center_x()
+        .test_id("page:home");
+}
+
+Element view_launch_panel(const LauncherApp& app, bool light) {
+    if (app.game_running)
+        return view_game_running_bar(app, false);
+    const Gates g = gates_of(app);
+    std::vector<Element> card_items{legacy_logo(app, light), kit::vertical_space(16)};
+    if (!g.busy && !app.status_text.empty()) {
+        card_items.push_back(kit::text(app.status_text).style(ui::secondary_text_color()).test_id("home:status"));
+        card_items.push_back(kit::vertical_space(10));
+    }
+    card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_launch_column(app, g));
+    const bool shadow = app.settings.enableAnimations;
+    Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
+        return ui::raised_card_style(shadow, light);
+    });
+    Element body = recent_servers_shown(app)
+                       ? K::row({std::move(card), kit::horizontal_space(20), view_recent_servers_card(app)})
+                       : std::move(card);
+    if (app.crash_modal_open)
+        body = K::column({std::move(body), kit::vertical_space(14), view_crash_modal(app, light)}).center_x();
+    return K::container(std::move(body)).test_id("page:home");
+}
+
+// ---------------------------------------------------------------------------
+// modern home
+
+Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage logo) {
+    const Gates g = gates_of(app);
+    Element header = K::row({kit::image_sized(logo, 32), kit::horizontal_space(12),
+                             kit::text("Kestrune").size(22).bold().style(ui::primary_text_color())})
+                         .center_y();
+    Element launch_card =
+        K::container(K::column({std::move(header), kit::vertical_space(16), modern_launch_area(app, g)}))
+            .width(kit::FILL)
+            .padding(18)
+            .style([light] { return ui::page_card_style(light); });
+    std::vector<Element> items{std::move(launch_card)};
+    if (app.crash_modal_open)
+        items.push_back(view_crash_modal(app, light));
+    items.push_back(recent_servers_shown(app) ? view_recent_servers_card(app) : quick_tools_card(app, light));
+    return K::column(std::move(items)).spacing(14).width(kit::FILL).test_id("page:home");
+}
+
+}  // namespace kestrune::views

@@ -1,0 +1,737 @@
+// The main-road screens drawn headless through the root view: which element
+// a state shows, in both layouts, and the one message a press sends. One
+// file, as every program that names the message set is slow to build.
+//
+// Index:
+//   root view and navigation
+//   home page
+//   alerts, force close, account card and modal, legacy fit, theme
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+
+#include "ui/kit/image.hpp"
+#include "view_fixture.hpp"
+
+namespace kestrune::testing {
+namespace {
+
+// ---------------------------------------------------------------------------
+// root view and navigation
+
+struct ChainCase {
+    const char* name;
+    std::function<void(LauncherApp&)> set;
+    const char* shown;
+    std::vector<const char*> hidden;
+};
+
+std::vector<ChainCase> chain_cases() {
+    auto alert = [] {
+        GlobalAlert a;
+        a.id = "a1";
+        a.content = "Maintenance tonight";
+        return a;
+    };
+    return {
+        {"hidden beats offline and modals",
+         [](LauncherApp& a) {
+             a.hidden_to_tray = true;
+             a.backend_status = BackendStatus::Offline;
+             a.account_modal_open = true;
+         },
+         "hidden",
+         {"page:backend-down", "modal:account", "close", "page:home"}},
+        {"offline replaces banner, alerts and modal",
+         [alert](LauncherApp& a) {
+             a.backend_status = BackendStatus::Offline;
+             a.update_version = "9.9.9";
+             a.alerts = {alert()};
+             a.force_close_open = true;
+         },
+         "page:backend-down",
+         {"banner:update", "alerts", "modal:force-close", "nav:home", "sidebar"}},
+        {"report over settings",
+         [](LauncherApp& a) {
+             a.settings_open = true;
+             a.report = ReportTarget{"u", "n", "c", "m"};
+         },
+         "modal:report",
+         {"page:settings"}},
+        {"privacy over terms",
+         [](LauncherApp& a) { a.privacy_modal_open = a.tos_modal_open = true; },
+         "modal:privacy",
+         {"modal:terms", "page:home"}},
+        {"login over device code",
+         [](LauncherApp& a) {
+             a.login_modal_open = true;
+             a.device_code = DeviceCodeInfo{"d", "ABCD", "http://127.0.0.1/device", 5};
+         },
+         "modal:login",
+         {"modal:device-code"}},
+        {"device code",
+         [](LauncherApp& a) {
+             a.device_code = DeviceCodeInfo{"d", "ABCD", "u", 5};
+         },
+         "modal:device-code",
+         {"page:home"}},
+        {"force close over beta warning",
+         [](LauncherApp& a) { a.force_close_open = a.beta_warning_open = true; },
+         "modal:force-close",
+         {"modal:beta-warning"}},
+        {"servers alone", [](LauncherApp& a) { a.servers_open = true; }, "page:servers", {"page:home"}},
+        {"account modal over social",
+         [](LauncherApp& a) { a.account_modal_open = a.social_open = true; },
+         "modal:account",
+         {"page:social"}},
+        {"nothing open", [alert](LauncherApp& a) { a.alerts = {alert()}; }, "page:home", {"page:servers"}},
+    };
+}
+
+TEST(RootView, ChainShowsExactlyTheFirstMatchInBothLayouts) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        for (const auto& c : chain_cases()) {
+            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
+            f.app = f.base.app();
+            f.app.settings.legacyUi = legacy;
+            c.set(f.app);
+            f.draw();
+            EXPECT_TRUE(f.h.find(c.shown)) << c.shown;
+            for (const char* id : c.hidden)
+                EXPECT_FALSE(f.h.find(id)) << id;
+        }
+    }
+}
+
+TEST(RootView, AlertsRowOnlyWhenThereAreAlerts) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app.settings.legacyUi = legacy;
+        f.app.alerts.clear();
+        f.draw();
+        EXPECT_FALSE(f.h.find("alerts"));
+        const float home_top = f.h.find("page:home")->rect.y;
+
+        GlobalAlert a;
+        a.id = "a1";
+        a.content = "Servers restart at 9";
+        f.app.alerts = {a};
+        f.draw();
+        ASSERT_TRUE(f.shown("alerts"));
+        // The alerts push the page down; without them nothing holds their room.
+        EXPECT_GT(f.h.find("page:home")->rect.y, home_top);
+        f.app.alerts.clear();
+        f.draw();
+        EXPECT_FLOAT_EQ(f.h.find("page:home")->rect.y, home_top);
+    }
+}
+
+TEST(RootView, CloseButtonsDoNothingWhileSignInRuns) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app.settings.legacyUi = legacy;
+        f.app.login_in_progress = true;
+        f.draw();
+        ASSERT_TRUE(f.shown("close"));
+        EXPECT_TRUE(f.click("close").empty());
+        f.app.login_in_progress = false;
+        f.draw();
+        EXPECT_TRUE(sends_only<msg::CloseRequested>(f.click("close")));
+    }
+}
+
+TEST(RootView, BackendDownButtonsSendTheirMessages) {
+    ViewFixture f;
+    f.app.backend_status = BackendStatus::Offline;
+    f.draw();
+    EXPECT_TRUE(sends_only<msg::CheckBackend>(f.click("backend:retry")));
+    EXPECT_TRUE(sends_only<msg::CloseRequested>(f.click("backend:quit")));
+    auto m = f.click("backend:discord");
+    ASSERT_TRUE(sends_only<msg::OpenUrl>(m));
+    EXPECT_EQ(std::get<msg::OpenUrl>(m[0]).url.rfind("https://", 0), 0u);
+}
+
+TEST(RootView, UpdateBannerSendsDownload) {
+    ViewFixture f;
+    f.app.update_version = "2.2.0";
+    f.draw();
+    ASSERT_TRUE(f.shown("banner:update"));
+    EXPECT_TRUE(sends_only<msg::DownloadUpdate>(f.click("update:download")));
+}
+
+// --- navigation
+
+struct NavCase {
+    const char* name;
+    std::function<void(LauncherApp&)> set;
+    bool home_pressable;
+};
+
+TEST(Navigation, HomeEntryIsPressableOnlyAwayFromHome) {
+    std::vector<NavCase> cases{
+        {"home", [](LauncherApp&) {}, false},
+        {"servers", [](LauncherApp& a) { a.servers_open = true; }, true},
+        {"settings", [](LauncherApp& a) { a.settings_open = true; }, true},
+        {"report", [](LauncherApp& a) { a.report = ReportTarget{}; }, true},
+        {"account", [](LauncherApp& a) { a.account_modal_open = true; }, true},
+    };
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
+            f.app = f.base.app();
+            f.app.settings.legacyUi = legacy;
+            c.set(f.app);
+            f.draw();
+            ASSERT_TRUE(f.shown("nav:home"));
+            EXPECT_EQ(f.enabled("nav:home"), c.home_pressable);
+            if (c.home_pressable) {
+                EXPECT_TRUE(sends_only<msg::GoHome>(f.click("nav:home")));
+            }
+        }
+    // The modern sidebar also counts the device-code panel as away from home;
+    // the legacy bar looks at its six flags and the report only.
+    f.app = f.base.app();
+    f.app.device_code = DeviceCodeInfo{"d", "ABCD", "u", 5};
+    f.draw();
+    EXPECT_TRUE(f.enabled("nav:home"));
+    f.app.settings.legacyUi = true;
+    f.draw();
+    EXPECT_FALSE(f.enabled("nav:home"));
+}
+
+TEST(Navigation, EntriesSendTheirMessages) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app.settings.legacyUi = legacy;
+        f.draw();
+        EXPECT_TRUE(sends_only<msg::ToggleServers>(f.click("nav:servers")));
+        EXPECT_TRUE(sends_only<msg::OpenSocial>(f.click("nav:social")));
+        EXPECT_TRUE(sends_only<msg::OpenSettings>(f.click("nav:settings")));
+        EXPECT_TRUE(sends_only<msg::ToggleAccountManager>(f.click("nav:account")));
+        // The legacy bar has no skins entry.
+        EXPECT_EQ(f.h.find("nav:skins") != nullptr, !legacy);
+    }
+    f.app.settings.legacyUi = false;
+    f.draw();
+    EXPECT_TRUE(sends_only<msg::OpenSkins>(f.click("nav:skins")));
+    EXPECT_TRUE(sends_only<msg::ToggleSidebarCollapsed>(f.click("sidebar:toggle")));
+    f.app.settings.modernSidebarCollapsed = true;
+    f.draw();
+    EXPECT_LT(f.h.find("sidebar")->rect.w, 80);
+    EXPECT_TRUE(sends_only<msg::ToggleSidebarCollapsed>(f.click("sidebar:toggle")));
+    EXPECT_TRUE(sends_only<msg::OpenSkins>(f.click("nav:skins")));
+}
+
+TEST(Navigation, UnreadBadgeShowsTheSum) {
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (bool collapsed : {true, false}) {
+            SCOPED_TRACE(std::string(legacy ? "legacy" : "modern") + (collapsed ? " collapsed" : ""));
+            f.app.settings.legacyUi = legacy;
+            f.app.settings.modernSidebarCollapsed = collapsed;
+            f.app.unread_counts = {{"a", 5}, {"b", 7}};
+            f.draw();
+            ASSERT_TRUE(f.shown("badge:unread"));
+            EXPECT_TRUE(f.h.find_text("12"));
+            f.app.unread_counts = {{"a", 0}, {"b", 0}};
+            f.draw();
+            EXPECT_FALSE(f.h.find("badge:unread"));
+        }
+}
+
+// ---------------------------------------------------------------------------
+// home page
+
+enum class Press { None, Play, PlayBeta, Login };
+
+struct HomeCase {
+    const char* name;
+    std::function<void(LauncherApp&)> set;
+    Press play;                           // what "home:play" (or "home:login") sends
+    std::vector<const char*> shown;       // test ids
+    std::vector<const char*> hidden;      // test ids
+    std::vector<std::string> texts = {};  // keys or fixed texts drawn
+};
+
+void signed_in(LauncherApp& a) {
+    a.signed_in_ready = true;
+    a.current_account = account("uuid-1", "Steve");
+}
+
+void banned(LauncherApp& a, bool launch, bool beta) {
+    PlayerBanInfo ban;
+    ban.banned = true;
+    ban.block_game_launch = launch;
+    ban.block_beta_versions = beta;
+    ban.reason = "  cheating  ";
+    a.ban_info = ban;
+}
+
+bool sends(const std::vector<AppMessage>& m, Press p) {
+    switch (p) {
+        case Press::None:
+            return m.empty();
+        case Press::Play:
+            return sends_only<msg::PlayPressed>(m);
+        case Press::PlayBeta:
+            return sends_only<msg::PlayBetaPressed>(m);
+        case Press::Login:
+            return sends_only<msg::LoginRequested>(m);
+    }
+    return false;
+}
+
+void check(ViewFixture& f, const HomeCase& c) {
+    for (const char* id : c.shown)
+        EXPECT_TRUE(f.shown(id)) << id;
+    for (const char* id : c.hidden)
+        EXPECT_FALSE(f.h.find(id)) << id;
+    for (const auto& t : c.texts)
+        EXPECT_TRUE(f.h.find_text(t.rfind("key:", 0) == 0 ? tr(f.app, t.substr(4)) : t)) << t;
+    const char* button = c.play == Press::Login ? "home:login" : "home:play";
+    if (f.h.find(button)) {
+        EXPECT_TRUE(sends(f.click(button), c.play)) << button;
+    }
+}
+
+TEST(Home, LegacyLabelsAndMessages) {
+    std::vector<HomeCase> cases{
+        {"signed out beta tester",
+         [](LauncherApp& a) { a.is_beta_tester = true; },
+         Press::Login,
+         {"home:login"},
+         {"home:play", "home:play-beta"}},
+        {"signed in", signed_in, Press::Play, {"home:play"}, {"home:login", "home:play-beta"}, {"key:play"}},
+        {"update offered",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.is_beta_tester = true;
+             a.update_version = "3.0.0";
+         },
+         Press::None,
+         {"home:play", "home:play-beta"},
+         {}},
+        {"launch blocked stays pressable",
+         [](LauncherApp& a) {
+             signed_in(a);
+             banned(a, true, false);
+         },
+         Press::Play,
+         {"home:blocked", "home:play"},
+         {},
+         {"key:launch_blocked_title", "key:launch_blocked_desc"}},
+        {"idle status between logo and buttons",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.status_text = "{} %s 100%";
+         },
+         Press::Play,
+         {"home:status", "home:play"},
+         {"home:busy"},
+         {"{} %s 100%"}},
+        {"sign-in running: spinner, no progress",
+         [](LauncherApp& a) {
+             a.login_in_progress = true;
+             a.status_text = "Waiting for device login...";
+         },
+         Press::None,
+         {"home:busy"},
+         {"home:progress", "home:login"},
+         {"Waiting for device login..."}},
+        {"launching",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.launch_busy = a.launching = true;
+             a.launch_progress = 0.4;
+         },
+         Press::None,
+         {"home:busy", "home:progress"},
+         {"home:play"}},
+        {"running hides the crash modal",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.game_running = 42;
+             a.crash_modal_open = true;
+         },
+         Press::None,
+         {"home:running", "home:close-client"},
+         {"modal:crash", "home:play"}},
+        {"crash modal after the game",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.crash_modal_open = true;
+         },
+         Press::Play,
+         {"modal:crash", "home:play"},
+         {}},
+    };
+    ViewFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app = f.base.app();
+        f.app.settings.legacyUi = true;
+        c.set(f.app);
+        f.draw();
+        check(f, c);
+    }
+}
+
+TEST(Home, LegacyBlockedCardQuotesTheTrimmedReason) {
+    ViewFixture f;
+    f.app.settings.legacyUi = true;
+    signed_in(f.app);
+    banned(f.app, true, false);
+    f.draw();
+    EXPECT_TRUE(f.h.find_text(tr(f.app, "reason_label_short") + ": cheating"));
+    f.app.ban_info->reason = "   ";
+    f.draw();
+    EXPECT_TRUE(f.h.find_text(tr(f.app, "reason_label_short") + ": Access restricted by staff"));
+}
+
+TEST(Home, ModernLabelsAndMessages) {
+    auto beta_tester = [](LauncherApp& a, ReleaseChannel channel) {
+        signed_in(a);
+        a.is_beta_tester = true;
+        a.channel = channel;
+    };
+    std::vector<HomeCase> cases{
+        {"signed out beta tester",
+         [](LauncherApp& a) { a.is_beta_tester = true; },
+         Press::Login,
+         {"home:login", "home:quick-tools"},
+         {"home:play", "home:channel", "home:beta-badge"}},
+        {"release channel",
+         [&](LauncherApp& a) { beta_tester(a, ReleaseChannel::Release); },
+         Press::Play,
+         {"home:play", "home:channel", "home:beta-badge"},
+         {},
+         {"key:play", "Release (1.8.9)", "Beta Access"}},
+        {"beta channel",
+         [&](LauncherApp& a) { beta_tester(a, ReleaseChannel::Beta); },
+         Press::PlayBeta,
+         {"home:play"},
+         {},
+         {"PLAY BETA", "Beta (1.8.9)"}},
+        {"beta channel, beta blocked",
+         [&](LauncherApp& a) {
+             beta_tester(a, ReleaseChannel::Beta);
+             banned(a, false, true);
+         },
+         Press::None,
+         {"home:play"},
+         {"home:reason"},
+         {"key:badge_beta"}},
+        {"launch blocked",
+         [&](LauncherApp& a) {
+             signed_in(a);
+             banned(a, true, false);
+         },
+         Press::None,
+         {"home:play", "home:reason"},
+         {},
+         {"key:launch_blocked_title"}},
+        {"update offered",
+         [&](LauncherApp& a) {
+             signed_in(a);
+             a.update_version = "3.0.0";
+         },
+         Press::None,
+         {"home:play"},
+         {}},
+        {"sign-in running",
+         [](LauncherApp& a) { a.login_in_progress = true; },
+         Press::None,
+         {"home:busy"},
+         {"home:progress", "home:login"},
+         {"Kestrune 1.8.9"}},
+        {"launching",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.launch_busy = a.launching = true;
+         },
+         Press::None,
+         {"home:busy", "home:progress"},
+         {}},
+        {"running",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.game_running = 42;
+         },
+         Press::None,
+         {"home:running", "home:close-client"},
+         {"home:play"}},
+        {"crash modal",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.crash_modal_open = true;
+         },
+         Press::Play,
+         {"modal:crash", "home:play"},
+         {}},
+        {"french spelling other than the two exact ones",
+         [&](LauncherApp& a) {
+             beta_tester(a, ReleaseChannel::Release);
+             a.settings.language = "français";
+         },
+         Press::Play,
+         {"home:beta-badge"},
+         {},
+         {"Beta Access"}},
+        {"French",
+         [&](LauncherApp& a) {
+             beta_tester(a, ReleaseChannel::Release);
+             a.settings.language = "French";
+         },
+         Press::Play,
+         {"home:beta-badge"},
+         {},
+         {"Accès Bêta"}},
+    };
+    ViewFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app = f.base.app();
+        c.set(f.app);
+        f.draw();
+        check(f, c);
+    }
+}
+
+TEST(Home, RunningGameOffersForceCloseInBothLayouts) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        f.app.settings.legacyUi = legacy;
+        signed_in(f.app);
+        f.app.game_running = 7;
+        f.draw();
+        EXPECT_TRUE(sends_only<msg::OpenForceClose>(f.click("home:close-client")));
+    }
+}
+
+TEST(Home, QuickToolsOpenTheirPages) {
+    ViewFixture f;
+    f.draw();
+    EXPECT_TRUE(sends_only<msg::ToggleServers>(f.click("home:servers")));
+    EXPECT_TRUE(sends_only<msg::OpenSkins>(f.click("home:skins")));
+    EXPECT_TRUE(sends_only<msg::OpenSettings>(f.click("home:settings")));
+}
+
+TEST(Home, ChannelPickListSendsTheChosenChannel) {
+    ViewFixture f;
+    signed_in(f.app);
+    f.app.is_beta_tester = true;
+    f.draw();
+    ASSERT_TRUE(f.h.click("home:channel"));
+    f.h.take_messages();
+    ASSERT_TRUE(f.h.click_text("Beta (1.8.9)"));
+    auto m = f.h.take_messages();
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<msg::ChannelSelected>(m[0]));
+    EXPECT_EQ(std::get<msg::ChannelSelected>(m[0]).channel, ReleaseChannel::Beta);
+}
+
+// ---------------------------------------------------------------------------
+// alerts, force close, account card and modal, legacy fit, theme
+
+GlobalAlert alert(std::string id, bool dismissible) {
+    GlobalAlert a;
+    a.id = std::move(id);
+    a.content = "Restart %s at {}";
+    a.dismissible = dismissible;
+    return a;
+}
+
+TEST(Alerts, DismissButtonByFlagAndStaffName) {
+    struct Case {
+        const char* name;
+        bool dismissible;
+        std::optional<std::string> account_name;
+        bool button;
+    };
+    const std::vector<Case> cases{
+        {"dismissible, signed out", true, std::nullopt, true},
+        {"fixed, signed out", false, std::nullopt, false},
+        {"fixed, staff", false, "_Halvo", true},
+        {"fixed, staff in other case", false, "_halvo", false},
+        {"fixed, staff with trailing blank", false, "_Halvo ", false},
+        {"fixed, someone else", false, "Steve", false},
+    };
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
+            f.app = f.base.app();
+            f.app.settings.legacyUi = legacy;
+            if (c.account_name)
+                f.app.current_account = account("u1", *c.account_name);
+            f.app.alerts = {alert("id-1", c.dismissible)};
+            f.draw();
+            ASSERT_TRUE(f.shown("alert:id-1"));
+            // The content is shown as sent, never formatted.
+            EXPECT_TRUE(f.h.find_text("Restart %s at {}"));
+            EXPECT_EQ(f.h.find("alert-dismiss:id-1") != nullptr, c.button);
+            if (c.button) {
+                auto m = f.click("alert-dismiss:id-1");
+                ASSERT_TRUE(sends_only<msg::DismissAlertPressed>(m));
+                EXPECT_EQ(std::get<msg::DismissAlertPressed>(m[0]).alert_id, "id-1");
+            }
+        }
+}
+
+TEST(Alerts, ThreeBannersInListOrder) {
+    ViewFixture f;
+    f.app.alerts = {alert("a", true), alert("b", false), alert("c", true)};
+    f.draw();
+    const float a = f.h.find("alert:a")->rect.y, b = f.h.find("alert:b")->rect.y, c = f.h.find("alert:c")->rect.y;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+}
+
+TEST(ForceClose, ButtonsSendTheirMessages) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        f.app.settings.legacyUi = legacy;
+        f.app.force_close_open = true;  // shown even when no game runs
+        f.draw();
+        ASSERT_TRUE(f.shown("modal:force-close"));
+        EXPECT_TRUE(sends_only<msg::CancelForceClose>(f.click("force-close:cancel")));
+        EXPECT_TRUE(sends_only<msg::ConfirmForceClose>(f.click("force-close:confirm")));
+    }
+}
+
+// A real 32-pixel head from the image fixtures.
+std::vector<std::uint8_t> png_fixture() {
+    std::ifstream in(std::string(std::getenv("KESTRUNE_SOURCE_DIR")) + "/assets/icons/account.png", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(AccountCard, NamesAreCutByCharactersPast13) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"Abcdefghijklm", "Abcdefghijklm"},                  // 13: whole
+        {"Abcdefghijklmn", "Abcdefghijkl\u2026"},            // 14: 12 and the ellipsis
+        {"\u00c9bcdefghijklm", "\u00c9bcdefghijklm"},        // 13 characters, 14 bytes
+        {"\u00c9bcdefghijklmn", "\u00c9bcdefghijkl\u2026"},  // 14 characters
+    };
+    ViewFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app.current_account = account("u1", c.name);
+        f.app.accounts = {*f.app.current_account};
+        f.draw();
+        ASSERT_TRUE(f.h.find("account-card:name"));
+        EXPECT_EQ(f.h.find("account-card:name")->text, c.shown);
+    }
+}
+
+TEST(AccountModal, RowsMarkTheActiveAccountAndSendUuids) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app = f.base.app();
+        f.app.settings.legacyUi = legacy;
+        f.app.accounts = {account("u1", "Alex"), account("u2", "Steve")};
+        // Not an image: the row falls back to the account icon and still draws.
+        f.app.accounts[1].avatar = std::vector<std::uint8_t>{'n', 'o', 'p', 'e'};
+        f.app.current_account = f.app.accounts[0];
+        f.app.account_modal_open = true;
+        f.draw();
+        ASSERT_TRUE(f.shown("modal:account"));
+        EXPECT_TRUE(f.h.find_text(tr(f.app, "active_account")));
+        EXPECT_FALSE(f.h.find("account-switch:u1"));
+        auto m = f.click("account-switch:u2");
+        ASSERT_TRUE(sends_only<msg::SwitchAccount>(m));
+        EXPECT_EQ(std::get<msg::SwitchAccount>(m[0]).uuid, "u2");
+        m = f.click("account-logout:u1");
+        ASSERT_TRUE(sends_only<msg::Logout>(m));
+        EXPECT_EQ(std::get<msg::Logout>(m[0]).uuid, "u1");
+        EXPECT_TRUE(sends_only<msg::AddAccount>(f.click("account:add")));
+        EXPECT_TRUE(sends_only<msg::OpenSkins>(f.click("account:change-skin")));
+    }
+    // Signed out: nothing is marked and every row can be switched to.
+    f.app.current_account.reset();
+    f.draw();
+    EXPECT_TRUE(f.h.find("account-switch:u1"));
+    EXPECT_FALSE(f.h.find_text(tr(f.app, "active_account")));
+}
+
+TEST(Avatars, OneDecodedImagePerDistinctBytes) {
+    ViewFixture f;
+    auto head = png_fixture();
+    ASSERT_FALSE(head.empty());
+    f.app.current_account = account("u1", "Alex");
+    f.app.current_account->avatar = head;
+    f.app.accounts = {*f.app.current_account};
+    f.app.account_modal_open = true;
+    f.draw();
+    const std::size_t entries = ui::kit::image_cache_entries();
+    for (int i = 0; i < 5; ++i) {
+        // A fresh copy of the same bytes each frame, as a state copy gives.
+        f.app.current_account->avatar = std::vector<std::uint8_t>(head);
+        f.draw();
+    }
+    EXPECT_EQ(ui::kit::image_cache_entries(), entries);
+}
+
+TEST(LegacyFit, NavigationBarStaysInASmallWindow) {
+    ViewFixture f(900, 600);
+    f.app.settings.legacyUi = true;
+    f.app.update_version = "9.0.0";
+    f.app.alerts = {alert("a", true), alert("b", true), alert("c", true)};
+    f.app.accounts = {account("u1", "Alex"), account("u2", "Steve"), account("u3", "Kai")};
+    f.app.current_account = f.app.accounts[0];
+    f.app.account_modal_open = true;
+    f.draw();
+    const auto* nav = f.h.find("nav:settings");
+    ASSERT_TRUE(nav);
+    EXPECT_LE(nav->rect.y + nav->rect.h, 600.0f);
+    const auto* modal = f.h.find("modal:account");
+    ASSERT_TRUE(modal);
+    // The card gave up height rather than push the bar out, and its buttons
+    // are still inside it.
+    EXPECT_LT(modal->rect.h, 500.0f);
+    const auto* add = f.h.find("account:add");
+    ASSERT_TRUE(add);
+    EXPECT_LE(add->rect.y + add->rect.h, modal->rect.y + modal->rect.h);
+    EXPECT_TRUE(sends_only<msg::OpenSettings>(f.click("nav:settings")));
+    EXPECT_TRUE(sends_only<msg::AddAccount>(f.click("account:add")));
+}
+
+TEST(Theme, NavIconsAreDarkOnTheLightTheme) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app.settings.legacyUi = legacy;
+        f.app.settings.themeMode = "light";
+        f.app.servers_open = false;
+        f.draw();
+        const auto* entry = f.h.find("nav:servers");
+        ASSERT_TRUE(entry);
+        // Legacy squares centre the icon; modern rows start with it.
+        const float x = legacy ? entry->rect.x + entry->rect.w / 2 : entry->rect.x + 10 + 8;
+        const float y = entry->rect.y + entry->rect.h / 2;
+        int dark = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx) {
+                auto p = f.h.pixel(static_cast<int>(x) + dx, static_cast<int>(y) + dy);
+                dark += p[0] < 90 && p[1] < 90 && p[2] < 90;
+            }
+        EXPECT_GT(dark, 5);
+        // The window itself is light.
+        auto bg = f.h.pixel(450, 300);
+        EXPECT_GT(bg[0] + bg[1] + bg[2], 3 * 180);
+    }
+    ui::set_theme_mode("dark");
+}
+
+}  // namespace
+}  // namespace kestrune::testing
