@@ -1,0 +1,62 @@
+// Small pieces the pages share: the builders' names, the light flag's
+// secondary colour, glyph and icon shorthands, the links the pages open, and
+// the clock readings the views pass to their helpers.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "ui/app/app.hpp"
+#include "ui/app/app_styles.hpp"
+#include "ui/app/input_glue.hpp"
+#include "ui/kit/assets.hpp"
+#include "ui/kit/helpers.hpp"
+#include "ui/style/styles.hpp"
+
+namespace kestrune::views {
+
+using K = ui::kit::Kit<AppMessage>;
+namespace kit = ui::kit;
+
+// The community's invite link (the appeal button, the About page).
+inline constexpr std::string_view COMMUNITY_INVITE_URL = "https://discord.gg/kestrune";
+
+// Secondary texts of the pages that take the light flag: the muted colour in
+// the light theme (both are the same there), the secondary one otherwise.
+inline ui::TextStyle secondary_or_muted(bool light) {
+    return light ? ui::muted_text_color() : ui::secondary_text_color();
+}
+
+// A glyph of the icon font.
+inline Element glyph(char32_t code_point, float size, ui::Color color) {
+    return kit::icon_glyph(code_point, size, color);
+}
+
+// An embedded white icon, inverted where it stands on a light surface (the
+// light theme's cards; never on an accent button).
+inline Element icon(ui::EmbeddedImage image, float size, bool invert) {
+    return kit::icon_image(image, size, invert);
+}
+
+// The error red the pages draw their restriction glyphs in.
+inline constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
+
+// Items of a row centred vertically.
+inline Element centred_row(std::vector<Element> items) {
+    return K::row(std::move(items)).center_y();
+}
+
+inline Element hspace(float width) {
+    return kit::horizontal_space(width);
+}
+inline Element vspace(float height) {
+    return kit::vertical_space(height);
+}
+
+// The wall clock as the views read it for countdowns and day labels.
+inline std::chrono::system_clock::time_point wall_clock_now() {
+    return std::chrono::system_clock::now();
+}
+
+}  // namespace kestrune::views

@@ -1,0 +1,526 @@
+// The friends and chat page: requests and the friend list on the left, the
+// open conversation (grouped by day, with seen marks and report flags) on
+// the right, a restriction or error banner and the add-friend row on top.
+//
+// Index:
+//   helpers          compare_friends, format_chat_day_label, avatar handles
+//   friend column    requests, friend entries, the blocked notice
+//   chat column      header, day separators, message rows, input area
+//   view_social
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "strings/translate.hpp"
+#include "strings/unicode_case.hpp"
+#include "ui/views/page_parts.hpp"
+#include "ui/views/page_time.hpp"
+#include "ui/views/pages.hpp"
+
+namespace kestrune::views {
+
+// ---------------------------------------------------------------------------
+// helpers
+
+namespace {
+
+std::string other_party(const Friendship& f, std::string_view my_uuid) {
+    return f.user1Uuid == my_uuid ? f.user2Uuid : f.user1Uuid;
+}
+
+bool is_online(const std::unordered_set<std::string>& online_uuids, const std::string& uuid) {
+    if (online_uuids.count(uuid))
+        return true;
+    std::string bare = uuid;
+    bare.erase(std::remove(bare.begin(), bare.end(), '-'), bare.end());
+    return online_uuids.count(bare) > 0;
+}
+
+// What the friend list sorts by; computed once per friend and frame.
+struct FriendKey {
+    bool online = false;
+    std::string lower_name;
+};
+
+FriendKey friend_key(const Friendship& f,
+                     std::string_view my_uuid,
+                     const std::unordered_set<std::string>& online_uuids,
+                     const std::unordered_map<std::string, std::string>& player_names) {
+    const std::string uuid = other_party(f, my_uuid);
+    auto it = player_names.find(uuid);
+    return FriendKey{is_online(online_uuids, uuid), unicode_lower(it != player_names.end() ? it->second : uuid)};
+}
+
+// Online first; then the lower-cased names byte by byte. Equal names are
+// equivalent both ways, as a stable sort needs.
+bool key_before(const FriendKey& a, const FriendKey& b) {
+    if (a.online != b.online)
+        return a.online;
+    return a.lower_name < b.lower_name;
+}
+
+}  // namespace
+
+bool compare_friends(const Friendship& a,
+                     const Friendship& b,
+                     std::string_view my_uuid,
+                     const std::unordered_set<std::string>& online_uuids,
+                     const std::unordered_map<std::string, std::string>& player_names) {
+    return key_before(friend_key(a, my_uuid, online_uuids, player_names),
+                      friend_key(b, my_uuid, online_uuids, player_names));
+}
+
+std::string format_chat_day_label(std::chrono::year_month_day date,
+                                  std::string_view language,
+                                  std::chrono::year_month_day today) {
+    using namespace std::chrono;
+    if (date == today)
+        return translate("chat_today", language);
+    if (date == year_month_day(sys_days(today) - days(1)))
+        return translate("chat_yesterday", language);
+    static constexpr std::array<std::string_view, 12> english{"January",   "February", "March",    "April",
+                                                              "May",       "June",     "July",     "August",
+                                                              "September", "October",  "November", "December"};
+    static constexpr std::array<std::string_view, 12> french{"janvier",   "février", "mars",     "avril",
+                                                             "mai",       "juin",    "juillet",  "août",
+                                                             "septembre", "octobre", "novembre", "décembre"};
+    const unsigned month = static_cast<unsigned>(date.month()) - 1;
+    const unsigned day = static_cast<unsigned>(date.day());
+    const int year = static_cast<int>(date.year());
+    if (month >= 12)
+        return fmt::format("{}-{}-{}", year, month + 1, day);
+    if (language == "French" || language == "Français")
+        return fmt::format("{} {} {}", day, french[month], year);
+    return fmt::format("{} {}, {}", english[month], day, year);
+}
+
+namespace {
+
+// One image handle per avatar and frame: a handle made from bytes hashes
+// them, and a long chat shows the same few avatars on every row.
+class AvatarHandles {
+  public:
+    explicit AvatarHandles(const LauncherApp& app) : app_(app) {}
+
+    std::optional<kit::ImageHandle> of(const std::string& uuid) {
+        if (auto it = made_.find(uuid); it != made_.end())
+            return it->second;
+        std::optional<kit::ImageHandle> handle;
+        if (auto bytes = app_.friend_avatars.find(uuid); bytes != app_.friend_avatars.end()) {
+            auto made = kit::ImageHandle::from_bytes(bytes->second);
+            if (!made.empty())
+                handle = made;
+        }
+        return made_.emplace(uuid, handle).first->second;
+    }
+
+  private:
+    const LauncherApp& app_;
+    std::unordered_map<std::string, std::optional<kit::ImageHandle>> made_;
+};
+
+Element avatar_or_space(const std::optional<kit::ImageHandle>& handle, float size) {
+    if (handle)
+        return kit::image(*handle).width(size).height(size);
+    return kit::space(size, size);
+}
+
+constexpr char32_t GLYPH_BAN = 0xF05E;
+constexpr char32_t GLYPH_WARNING = 0xF071;
+constexpr char32_t GLYPH_LOCK = 0xF023;
+constexpr char32_t GLYPH_FLAG = 0xF024;
+constexpr char32_t GLYPH_CHECK = 0xF00C;
+constexpr char32_t GLYPH_CHECK_DOUBLE = 0xF560;
+
+struct SocialView {
+    const LauncherApp& app;
+    bool light;
+    std::string my_uuid;
+    bool friends_blocked = false;
+    bool chat_blocked = false;
+    std::string reason;
+    AvatarHandles avatars;
+
+    explicit SocialView(const LauncherApp& a) : app(a), light(app_light_theme(a)), avatars(a) {
+        if (app.current_account)
+            my_uuid = app.current_account->uuid;
+        if (app.ban_info && app.ban_info->banned) {
+            const BanRestrictions r = effective_restrictions(*app.ban_info);
+            friends_blocked = r.block_friends;
+            chat_blocked = r.block_chat;
+        }
+        reason = app.ban_info ? std::string(ban_reason_text(*app.ban_info)) : std::string("Access restricted by staff");
+    }
+
+    std::string t(std::string_view key) const { return tr(app, key); }
+
+    // -----------------------------------------------------------------------
+    // banner and add-friend row
+
+    Element banner() const {
+        if (friends_blocked || chat_blocked) {
+            Element texts =
+                K::column({kit::text(t("feature_restricted_banner")).size(14).bold().style(ui::error_text_color()),
+                           vspace(2),
+                           kit::text(fmt::format("{}: {}", t("reason_label_short"), reason))
+                               .size(12)
+                               .style(ui::primary_text_color()),
+                           vspace(2),
+                           kit::text(t(friends_blocked ? "friends_restricted_desc" : "chat_restricted_desc"))
+                               .size(11)
+                               .style(ui::secondary_text_color())})
+                    .width(kit::FILL);
+            return K::container(centred_row({glyph(GLYPH_BAN, 18, ERROR_RED), hspace(10), texts}))
+                .padding(10)
+                .width(kit::FILL)
+                .style(ui::red_notice_style_4)
+                .test_id("social-banner");
+        }
+        if (app.friend_error) {
+            return K::container(centred_row({glyph(GLYPH_WARNING, 14, ERROR_RED), hspace(8),
+                                             kit::text(*app.friend_error).size(12).style(ui::primary_text_color())}))
+                .padding(8)
+                .width(kit::FILL)
+                .style(ui::red_notice_style_5)
+                .test_id("social-error");
+        }
+        return vspace(0);
+    }
+
+    Element add_friend_row() const {
+        return centred_row({K::text_input(t("enter_friend_username"), app.friend_name_input)
+                                .on_input(input::friend_name)
+                                .on_submit(msg::SendFriendRequest{})
+                                .style(ui::text_input_style)
+                                .key("friend-name-input")
+                                .test_id("friend-name-input"),
+                            hspace(10),
+                            K::button(kit::text(t("add_friend")).text_align(kit::Align::Center))
+                                .style(ui::primary_button_style)
+                                .on_press(msg::SendFriendRequest{})
+                                .test_id("add-friend")});
+    }
+
+    // -----------------------------------------------------------------------
+    // friend column
+
+    Element heading(std::string_view key) const { return kit::text(t(key)).size(16).style(ui::accent_color_style()); }
+
+    Element small_button(std::string_view key, bool primary, AppMessage message, std::string id) const {
+        return K::button(kit::text(t(key)).size(12))
+            .padding(4)
+            .style(primary ? ui::primary_button_style : ui::secondary_button_style)
+            .on_press(std::move(message))
+            .test_id(std::move(id));
+    }
+
+    Element request_name(const std::string& uuid) const {
+        return kit::text(display_name_for(app, uuid)).size(14).style(ui::primary_text_color()).width(kit::FILL);
+    }
+
+    Element friend_entry(const std::string& uuid) {
+        const bool selected = app.selected_friend == uuid;
+        std::vector<Element> items{
+            avatar_or_space(avatars.of(uuid), 20),
+            K::container(kit::space(8, 8)).width(8).height(8).style([online = is_online(app.online_uuids, uuid)] {
+                return ui::presence_dot_small_style(online);
+            }),
+            kit::text(display_name_for(app, uuid))
+                .size(14)
+                .color(selected ? ui::WHITE : ui::rgb(0.635f, 0.635f, 0.635f)),
+        };
+        if (auto it = app.unread_counts.find(uuid); it != app.unread_counts.end() && it->second > 0) {
+            items.push_back(K::container(kit::text(std::to_string(it->second)).size(10).color(ui::WHITE))
+                                .padding(kit::Padding(1, 5))
+                                .style(ui::accent_badge_style)
+                                .test_id("unread:" + uuid));
+        }
+        return K::button(K::row(std::move(items)).spacing(7).center_y())
+            .width(kit::FILL)
+            .style(selected ? ui::primary_button_style : ui::secondary_button_style)
+            .on_press(msg::SelectFriend{uuid})
+            .test_id("friend:" + uuid);
+    }
+
+    Element friend_column() {
+        std::vector<Element> items;
+        if (friends_blocked) {
+            items.push_back(
+                K::container(
+                    K::column(
+                        {centred_row({glyph(GLYPH_WARNING, 15, ERROR_RED), hspace(8),
+                                      kit::text(t("friends_restricted")).size(14).style(ui::error_text_color())}),
+                         vspace(6),
+                         kit::text(tr_args(app, "reason_label", {reason})).size(12).style(ui::secondary_text_color()),
+                         vspace(4),
+                         kit::text(t("friends_restricted_desc")).size(11).style(ui::secondary_text_color())}))
+                    .padding(12)
+                    .width(kit::FILL)
+                    .style(ui::red_notice_style_2)
+                    .test_id("friends-restricted"));
+        } else {
+            std::vector<const Friendship*> incoming, outgoing, accepted;
+            for (const auto& f : app.friendships) {
+                if (f.status == "ACCEPTED")
+                    accepted.push_back(&f);
+                else if (f.status == "PENDING")
+                    (f.user1Uuid == my_uuid ? outgoing : incoming).push_back(&f);
+            }
+            if (!incoming.empty()) {
+                items.push_back(heading("incoming_requests"));
+                for (const Friendship* f : incoming)
+                    items.push_back(centred_row(
+                        {request_name(f->user1Uuid),
+                         small_button("accept_friend", true, msg::AcceptFriendPressed{f->id}, "accept:" + f->id),
+                         hspace(5),
+                         small_button("decline_friend", false, msg::DeclineFriend{f->user1Uuid}, "decline:" + f->id)}));
+            }
+            if (!outgoing.empty()) {
+                items.push_back(heading("outgoing_requests"));
+                for (const Friendship* f : outgoing)
+                    items.push_back(centred_row(
+                        {request_name(f->user2Uuid),
+                         small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)}));
+            }
+            items.push_back(heading("friends"));
+            if (accepted.empty()) {
+                items.push_back(kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color()));
+            } else {
+                std::vector<std::pair<FriendKey, const Friendship*>> keyed;
+                keyed.reserve(accepted.size());
+                for (const Friendship* f : accepted)
+                    keyed.emplace_back(friend_key(*f, my_uuid, app.online_uuids, app.player_names), f);
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+                for (const auto& [key, f] : keyed)
+                    items.push_back(friend_entry(other_party(*f, my_uuid)));
+            }
+        }
+        return K::container(K::scrollable(K::column(std::move(items)).spacing(10).width(kit::FILL))
+                                .height(kit::FILL)
+                                .key("friend-list-scroll"))
+            .width(210)
+            .height(kit::FILL)
+            .test_id("friend-column");
+    }
+
+    // -----------------------------------------------------------------------
+    // chat column
+
+    Element chat_header(const std::string& uuid) {
+        const bool online = is_online(app.online_uuids, uuid);
+        return K::container(
+                   centred_row({avatar_or_space(avatars.of(uuid), 22), hspace(8),
+                                kit::text(display_name_for(app, uuid)).size(14).bold().style(ui::primary_text_color()),
+                                hspace(8), K::container(kit::space(8, 8)).width(8).height(8).style([online] {
+                                    return ui::presence_dot_style(online);
+                                }),
+                                hspace(5),
+                                kit::text(t(online ? "status_online" : "status_offline"))
+                                    .size(11)
+                                    .color(online ? ui::rgb8(35, 165, 90) : ui::rgb8(148, 163, 184, 0.7f))}))
+            .padding(kit::Padding(6, 10))
+            .width(kit::FILL)
+            .style(ui::slate_chip_style)
+            .test_id("chat-header");
+    }
+
+    Element day_separator(std::chrono::year_month_day date, std::chrono::year_month_day today) const {
+        auto divider = [] {
+            return K::container(kit::space(kit::FILL, 1)).width(kit::FILL).height(1).style(ui::divider_style);
+        };
+        return K::container(
+                   centred_row({divider(), hspace(8),
+                                K::container(kit::text(format_chat_day_label(date, app.settings.language, today))
+                                                 .size(11)
+                                                 .no_wrap()
+                                                 .style(ui::secondary_text_color()))
+                                    .padding(kit::Padding(2, 10))
+                                    .style(ui::chat_panel_style),
+                                hspace(8), divider()}))
+            .padding(kit::Padding(6, 0, 4, 0))
+            .width(kit::FILL)
+            .test_id("day-separator");
+    }
+
+    Element bubble(const ChatMessage& m, bool own) const {
+        return K::container(kit::text(m.content).family(kit::FontFamily::Emoji).style(ui::primary_text_color()))
+            .padding(8)
+            .style(own ? ui::pink_badge_style : ui::grey_badge_style);
+    }
+
+    Element message_row(const ChatMessage& m,
+                        std::size_t index,
+                        const std::optional<Instant>& when,
+                        const std::optional<kit::ImageHandle>& own_avatar) {
+        std::optional<Element> time;
+        if (when)
+            time = kit::text(local_clock_text(*when)).size(10).style(ui::overlay_color());
+        const std::string id = std::to_string(index);
+        if (m.sender == "You") {
+            std::vector<Element> meta;
+            if (time)
+                meta.push_back(*time);
+            if (m.read)
+                meta.push_back(centred_row({glyph(GLYPH_CHECK_DOUBLE, 10, ui::current_accent_color()), hspace(2),
+                                            kit::text(t("chat_seen")).size(9).bold().style(ui::accent_color_style())})
+                                   .test_id("seen:" + id));
+            else
+                meta.push_back(Element(glyph(GLYPH_CHECK, 9, ui::WHITE.with_alpha(0.4f))).test_id("sent:" + id));
+            return K::row({kit::horizontal_space(),
+                           K::column({bubble(m, true), K::row(std::move(meta)).spacing(4).center_y()})
+                               .spacing(2)
+                               .align_x(kit::Align::End),
+                           hspace(10), avatar_or_space(own_avatar, 32)})
+                .width(kit::FILL)
+                .test_id("message:" + id);
+        }
+        std::vector<Element> stack{bubble(m, false)};
+        if (time)
+            stack.push_back(*time);
+        Element flag =
+            K::button(glyph(GLYPH_FLAG, 11, ui::WHITE.with_alpha(0.35f)))
+                .padding(3)
+                .style(ui::remove_link_style)
+                .on_press(msg::OpenReport{ReportTarget{m.sender, display_name_for(app, m.sender), m.content, m.id}})
+                .test_id("report-flag:" + id);
+        return K::row({avatar_or_space(avatars.of(m.sender), 32), hspace(10), K::column(std::move(stack)).spacing(2),
+                       hspace(6), flag, kit::horizontal_space()})
+            .width(kit::FILL)
+            .test_id("message:" + id);
+    }
+
+    Element conversation() {
+        std::vector<Element> items;
+        auto centred_note = [&](std::string_view key, std::string id) {
+            return kit::text(t(key))
+                .style(ui::secondary_text_color())
+                .text_align(kit::Align::Center)
+                .width(kit::FILL)
+                .test_id(std::move(id));
+        };
+        if (friends_blocked) {
+            items.push_back(centred_note("friends_restricted_desc", "chat-blocked-note"));
+        } else if (!app.selected_friend) {
+            items.push_back(centred_note("select_friend", "chat-select-friend"));
+        } else {
+            if (app.has_older_messages) {
+                items.push_back(K::button(kit::text(t("load_older_messages"))
+                                              .size(14)
+                                              .style(ui::primary_text_color())
+                                              .text_align(kit::Align::Center)
+                                              .width(kit::FILL))
+                                    .width(kit::FILL)
+                                    .padding(8)
+                                    .style(ui::secondary_button_style)
+                                    .on_press(msg::LoadOlderMessages{})
+                                    .test_id("load-older"));
+            }
+            std::optional<kit::ImageHandle> own_avatar;
+            if (app.current_account && app.current_account->avatar) {
+                auto made = kit::ImageHandle::from_bytes(*app.current_account->avatar);
+                if (!made.empty())
+                    own_avatar = made;
+            }
+            const auto today = local_date(to_instant(wall_clock_now()));
+            std::optional<std::chrono::year_month_day> last_day;
+            for (std::size_t i = 0; i < app.chat_messages.size(); ++i) {
+                const ChatMessage& m = app.chat_messages[i];
+                std::optional<Instant> when;
+                if (m.createdAt)
+                    when = parse_chat_timestamp(*m.createdAt);
+                if (when) {
+                    const auto day = local_date(*when);
+                    if (day != last_day) {
+                        items.push_back(day_separator(day, today));
+                        last_day = day;
+                    }
+                }
+                items.push_back(message_row(m, i, when, own_avatar));
+            }
+        }
+        return K::container(K::scrollable(K::column(std::move(items)).spacing(10).width(kit::FILL).padding(10))
+                                .anchor_bottom()
+                                .height(kit::FILL)
+                                .key("chat-scroll"))
+            .width(kit::FILL)
+            .height(kit::FILL)
+            .style([flat = !app.settings.legacyUi, light = light, shadow = app.settings.enableAnimations] {
+                return ui::card_or_modal_style(flat, light, shadow);
+            })
+            .test_id("conversation");
+    }
+
+    Element input_area() const {
+        if (friends_blocked)
+            return vspace(0);
+        if (chat_blocked) {
+            return K::container(
+                       centred_row({glyph(GLYPH_LOCK, 15, ERROR_RED), hspace(8),
+                                    K::column({kit::text(t("chat_restricted")).size(13).style(ui::error_text_color()),
+                                               kit::text(tr_args(app, "reason_label", {reason}))
+                                                   .size(11)
+                                                   .style(ui::secondary_text_color())})}))
+                .padding(10)
+                .width(kit::FILL)
+                .style(ui::red_notice_style_3)
+                .test_id("chat-restricted");
+        }
+        if (!app.selected_friend)
+            return vspace(0);
+        return centred_row({K::text_input(t("type_message"), app.chat_input)
+                                .on_input(input::chat_input)
+                                .on_submit(msg::SendChatMessage{})
+                                .style(ui::text_input_style)
+                                .key("chat-input")
+                                .test_id("chat-input"),
+                            hspace(10),
+                            K::button(kit::text(t("send")).text_align(kit::Align::Center))
+                                .style(ui::primary_button_style)
+                                .on_press(msg::SendChatMessage{})
+                                .test_id("chat-send")});
+    }
+
+    Element chat_column() {
+        std::vector<Element> items;
+        if (app.selected_friend) {
+            items.push_back(chat_header(*app.selected_friend));
+            items.push_back(vspace(6));
+        }
+        items.push_back(conversation());
+        items.push_back(vspace(10));
+        items.push_back(input_area());
+        return K::column(std::move(items)).width(kit::FILL).height(kit::FILL);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// view_social
+
+Element view_social(const LauncherApp& app) {
+    SocialView v(app);
+    const bool legacy = app.settings.legacyUi;
+    const bool banner_shown = v.friends_blocked || v.chat_blocked || app.friend_error.has_value();
+    Element column =
+        K::column({centred_row({icon(ui::ICON_FRIENDS, 22, v.light), hspace(8),
+                                kit::text(tr(app, "friends_chat")).size(24).bold().style(ui::primary_text_color())}),
+                   vspace(8), v.banner(), vspace(banner_shown ? 8 : 0),
+                   v.friends_blocked ? vspace(0) : v.add_friend_row(), vspace(10),
+                   K::row({v.friend_column(), hspace(12), v.chat_column()}).width(kit::FILL).height(kit::FILL)})
+            .width(kit::FILL)
+            .height(kit::FILL);
+    Element page = K::container(column)
+                       .padding(legacy ? 20 : 18)
+                       .style([flat = !legacy, light = v.light, shadow = app.settings.enableAnimations] {
+                           return ui::card_or_modal_style(flat, light, shadow);
+                       })
+                       .test_id("page:social");
+    if (legacy)
+        return page.width(700).height(500);
+    return page.width(kit::FILL).height(kit::FILL);
+}
+
+}  // namespace kestrune::views
