@@ -89,6 +89,40 @@ void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
+void write_offline_endpoints(const fs::path& file) {
+    const char* keys[] = {"microsoft_login",
+                          "microsoft_device_page",
+                          "xbox_user_auth",
+                          "xsts",
+                          "game_services",
+                          "session_server",
+                          "name_lookup",
+                          "textures",
+                          "avatars",
+                          "vendor_objects",
+                          "vendor_metadata",
+                          "vendor_assets",
+                          "vendor_libraries_repo",
+                          "library_mirrors",
+                          "ornithe_repo",
+                          "fabric_repo",
+                          "modrinth_api",
+                          "modrinth_cdn",
+                          "github_api",
+                          "github_downloads",
+                          "adoptium_api",
+                          "kestrune_api",
+                          "kestrune_cdn",
+                          "kestrune_site",
+                          "server_mappings",
+                          "paste_api"};
+    std::string text;
+    for (const char* k : keys)
+        text += std::string(k) + "=http://127.0.0.1:9\n";
+    text += "kestrune_websocket=ws://127.0.0.1:9/ws\n";
+    write_text(file, text);
+}
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream buffer;

@@ -53,6 +53,11 @@ private:
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// A KESTRUNE_ENDPOINTS file with every outside service of the launcher at a
+// closed loopback port: whatever a real launcher starts fails at once and
+// reaches nothing.
+void write_offline_endpoints(const std::filesystem::path& file);
+
 // The CMake build folder (programs built beside the tests live there).
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
