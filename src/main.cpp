@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
     options.title = "Kestrune";
     options.width = 900;
     options.height = 600;
-    options.dark_theme_icon = system_uses_dark_theme();
+    // The desktop's theme picks only the window's icon, which the window
+    // asks for beside its loop once its first frame is shown.
+    options.dark_theme_icon = [] { return system_uses_dark_theme(); };
     Status run = ui::run_main_window(options);
 
     // The window could not start (every normal end exits from inside the runtime).
