@@ -134,11 +134,8 @@ int main(int argc, char** argv) {
         std::printf("start-up: skipped, no X server (`make bench` runs it under xvfb-run)\n");
         return 0;
     }
-    kestrune::testing::ScopedHome home;
+    kestrune::testing::OfflineHome home;
     int refused = kestrune::fakes::refused_port();
-    fs::path endpoints = home.root() / "endpoints.properties";
-    kestrune::testing::write_offline_endpoints(endpoints);
-    setenv("KESTRUNE_ENDPOINTS", endpoints.c_str(), 1);
     std::string proxy = fmt::format("http://127.0.0.1:{}", refused);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         setenv(name, proxy.c_str(), 1);

@@ -89,7 +89,27 @@ void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-void write_offline_endpoints(const fs::path& file) {
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+fs::path build_dir() {
+    const char* dir = std::getenv("KESTRUNE_BUILD_DIR");
+    return dir ? fs::path(dir) : fs::current_path();
+}
+
+fs::path source_dir() {
+    const char* dir = std::getenv("KESTRUNE_SOURCE_DIR");
+    return dir ? fs::path(dir) : fs::current_path();
+}
+
+namespace {
+
+// Every outside service of the launcher at a closed loopback port.
+fs::path write_offline_endpoints(const fs::path& file) {
     const char* keys[] = {"microsoft_login",
                           "microsoft_device_page",
                           "xbox_user_auth",
@@ -121,23 +141,12 @@ void write_offline_endpoints(const fs::path& file) {
         text += std::string(k) + "=http://127.0.0.1:9\n";
     text += "kestrune_websocket=ws://127.0.0.1:9/ws\n";
     write_text(file, text);
+    return file;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+}  // namespace
 
-fs::path build_dir() {
-    const char* dir = std::getenv("KESTRUNE_BUILD_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
-
-fs::path source_dir() {
-    const char* dir = std::getenv("KESTRUNE_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
+OfflineHome::OfflineHome()
+    : endpoints_("KESTRUNE_ENDPOINTS", write_offline_endpoints(home_.root() / "endpoints.properties").c_str()) {}
 
 }  // namespace kestrune::testing

@@ -50,13 +50,21 @@ private:
     bool had_old_ = false;
 };
 
+// A private home (ScopedHome) for a real launcher, with KESTRUNE_ENDPOINTS
+// naming a file there that puts every outside service at a closed loopback
+// port: whatever the launcher starts fails at once and reaches nothing.
+class OfflineHome {
+public:
+    OfflineHome();
+    const std::filesystem::path& root() const { return home_.root(); }
+
+private:
+    ScopedHome home_;
+    ScopedEnv endpoints_;
+};
+
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
-
-// A KESTRUNE_ENDPOINTS file with every outside service of the launcher at a
-// closed loopback port: whatever a real launcher starts fails at once and
-// reaches nothing.
-void write_offline_endpoints(const std::filesystem::path& file);
 
 // The CMake build folder (programs built beside the tests live there).
 std::filesystem::path build_dir();

@@ -25,9 +25,7 @@ TEST(UiDumpFile, TheRealLauncherListsItsTitleBarAndClosesThroughIt) {
     fs::path launcher = build_dir() / "kestrune";
     ASSERT_TRUE(fs::exists(launcher)) << launcher;
 
-    ScopedHome home;
-    write_offline_endpoints(home.root() / "endpoints.properties");
-    ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (home.root() / "endpoints.properties").c_str());
+    OfflineHome home;
     UiDump dump(home.root() / "ui" / "drawn.json");
     fs::create_directories(dump.path().parent_path());
     ScopedEnv variable(ui::UI_DUMP_VARIABLE, dump.path().c_str());

@@ -25,9 +25,7 @@ TEST(LauncherStart, MapsNoWebViewLibrary) {
     fs::path launcher = build_dir() / "kestrune";
     ASSERT_TRUE(fs::exists(launcher)) << launcher;
 
-    ScopedHome home;
-    write_offline_endpoints(home.root() / "endpoints.properties");
-    ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (home.root() / "endpoints.properties").c_str());
+    OfflineHome home;
     const fs::path frame = home.root() / "first-frame";
     ScopedEnv frame_file("KESTRUNE_FIRST_FRAME_FILE", frame.c_str());
 
