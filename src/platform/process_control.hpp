@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -27,14 +29,23 @@ class ProcessTable {
 };
 
 // /proc: the name from the executable's link (else comm), the command line
-// from cmdline.
+// from cmdline. With a name filter, only the processes whose name it accepts
+// get their command line read (the others keep an empty one): the game watch
+// scans every second, and most processes are not Java.
 class SystemProcessTable final : public ProcessTable {
   public:
+    explicit SystemProcessTable(std::function<bool(std::string_view name)> wants_command_line = {})
+        : wants_command_line_(std::move(wants_command_line)) {}
     std::vector<ProcessEntry> list() const override;
+
+  private:
+    std::function<bool(std::string_view)> wants_command_line_;
 };
 
-// A Java process (name contains "java", any case) whose command line carries
-// one of the client's marks.
+// The executable's name contains "java", in any letter case.
+bool is_java_name(std::string_view name);
+
+// A Java process whose command line carries one of the client's marks.
 bool is_game_process(const ProcessEntry& entry);
 
 // The first game process in the table's order.

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -55,6 +56,26 @@ Reply Reply::redirect(const std::string& location, int status) {
 
 Reply Reply::not_found() {
     return text("", 404);
+}
+
+namespace {
+// The next fixed port to hand out; 0 while no FixedPorts exists.
+std::atomic<int> g_next_fixed_port{0};
+}  // namespace
+
+FixedPorts::FixedPorts(int first) {
+    g_next_fixed_port.store(first);
+}
+
+FixedPorts::~FixedPorts() {
+    g_next_fixed_port.store(0);
+}
+
+int claim_fixed_port() {
+    int fixed = g_next_fixed_port.load();
+    while (fixed != 0 && !g_next_fixed_port.compare_exchange_weak(fixed, fixed + 1)) {
+    }
+    return fixed;
 }
 
 struct FakeServer::Impl {
@@ -121,8 +142,7 @@ struct FakeServer::Impl {
             std::this_thread::sleep_for(reply.delay);
         if (reply.drop) {
             // An empty chunked provider that fails at once closes the socket unanswered.
-            res.set_content_provider(
-                reply.content_type, [](size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(reply.content_type, [](size_t, httplib::DataSink&) { return false; });
             res.status = 200;
             return;
         }
@@ -180,7 +200,15 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     server.Delete(".*", handler);
     server.Patch(".*", handler);
     server.Options(".*", handler);
-    port_ = server.bind_to_any_port("127.0.0.1");
+    const int fixed = claim_fixed_port();
+    if (fixed != 0) {
+        if (!server.bind_to_port("127.0.0.1", fixed))
+            throw std::runtime_error(
+                fmt::format("port {} on 127.0.0.1 is in use (another fake-world? a later first port helps)", fixed));
+        port_ = fixed;
+    } else {
+        port_ = server.bind_to_any_port("127.0.0.1");
+    }
     // The library listens with a backlog of 5, which stalls parallel clients;
     // listening again on the bound socket raises it.
     if (int fd = impl->listen_fd.load(); fd >= 0)

@@ -23,15 +23,15 @@ struct RecordedPart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;                                      // without the query
-    std::string target;                                    // path and raw query as sent
-    std::multimap<std::string, std::string> params;        // decoded query (and form fields for urlencoded bodies)
-    std::multimap<std::string, std::string> headers;       // names lower-cased
+    std::string path;                                 // without the query
+    std::string target;                               // path and raw query as sent
+    std::multimap<std::string, std::string> params;   // decoded query (and form fields for urlencoded bodies)
+    std::multimap<std::string, std::string> headers;  // names lower-cased
     std::string body;
-    std::vector<RecordedPart> parts;                       // multipart/form-data fields
+    std::vector<RecordedPart> parts;  // multipart/form-data fields
 
-    std::string param(const std::string& name) const;      // empty when absent
-    std::string header(const std::string& name) const;     // empty when absent
+    std::string param(const std::string& name) const;   // empty when absent
+    std::string header(const std::string& name) const;  // empty when absent
 };
 
 struct Reply {
@@ -57,7 +57,7 @@ struct Reply {
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class FakeServer {
-public:
+  public:
     FakeServer();
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
@@ -84,7 +84,7 @@ public:
     // Stops listening: later connections are refused.
     void stop();
 
-private:
+  private:
     void shutdown_client_sockets();
 
     struct Impl;
@@ -94,5 +94,21 @@ private:
 
 // A port on 127.0.0.1 with nothing listening (connections are refused).
 int refused_port();
+
+// While one exists, every FakeServer made (on any thread) listens on the next
+// port counted up from `first`, so that a whole set of fakes comes up on the
+// same ports every time (tools/fake-world); a port in use is an error
+// (std::runtime_error). Without one, fakes take any free port.
+class FixedPorts {
+  public:
+    explicit FixedPorts(int first);
+    ~FixedPorts();
+    FixedPorts(const FixedPorts&) = delete;
+    FixedPorts& operator=(const FixedPorts&) = delete;
+};
+
+// The next fixed port while a FixedPorts exists (each call takes one), else 0
+// (any free port). For fakes that listen without FakeServer.
+int claim_fixed_port();
 
 }  // namespace kestrune::fakes

@@ -6,6 +6,7 @@
 //   sessions       one accepted connection: handshake, reads, queued writes
 //   server         acceptor, records, the public calls
 #include "fakes/fake_websocket.hpp"
+#include "fakes/fake_server.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -355,7 +356,8 @@ FakeWebSocket::FakeWebSocket(Mode mode) : impl_(std::make_shared<Impl>()) {
         impl_->tls->use_certificate_chain(asio::buffer(certs.server_pem));
         impl_->tls->use_private_key(asio::buffer(certs.server_key_pem), ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    // A fixed port when a whole fake world is being set up (fake-world).
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(claim_fixed_port()));
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(endpoint);

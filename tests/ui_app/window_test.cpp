@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakes/fake_world.hpp"
+#include "support/temp_env.hpp"
 #include "support/window_probe.hpp"
 
 namespace {
@@ -22,6 +24,10 @@ TEST(Window, OpensBorderless900x600TitledKestruneAndClosesWithZero) {
     const char* host = std::getenv("KESTRUNE_WINDOW_HOST");
     ASSERT_NE(host, nullptr);
 
+    // The window starts the real start-up batch: nothing of it may leave the machine.
+    kestrune::testing::TempDir dir;
+    ASSERT_TRUE(kestrune::fakes::write_endpoints_file(dir / "endpoints", {kestrune::fakes::nowhere_endpoints(), {}}));
+    kestrune::testing::ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (dir / "endpoints").c_str());
     ChildProgram program(host);
     ASSERT_TRUE(program.started());
 

@@ -151,6 +151,37 @@ TEST(Runtime, ActionsTimersAndStreamsFlowThroughUpdate) {
     EXPECT_EQ(runtime.state().closed, 1);
 }
 
+// A delayed message waits on the runtime's clock, not on a thread: it is
+// delivered by process() once its time has come, survives the subscriptions
+// being declared again meanwhile, and arrives in time order.
+TEST(Runtime, DelayedMessagesArriveWhenTheirTimeHasCome) {
+    auto program = test_program();
+    auto base_init = program.init;
+    program.init = [base_init] {
+        auto [state, task] = base_init();
+        task.append(Task<Msg>::after(3s, StreamItem{"late"}));
+        task.append(Task<Msg>::after(500ms, StreamItem{"early"}));
+        return std::pair<State, Task<Msg>>{std::move(state), std::move(task)};
+    };
+    Runtime<State, Msg> runtime(program, 1);
+    FakeHost host;
+    auto t0 = Clock::now();
+    runtime.start(host);
+    auto started = Clock::now();
+
+    runtime.queue().push(SetWatch{false});  // declares the subscriptions again
+    runtime.process(t0 + 400ms);
+    EXPECT_TRUE(runtime.state().items.empty());
+    // The loop sleeps until the earlier one.
+    ASSERT_TRUE(runtime.next_deadline());
+    EXPECT_LE(*runtime.next_deadline(), started + 500ms);
+    // Both due in one pass: in time order, not in the order they were asked for.
+    runtime.process(started + 10s);
+    EXPECT_EQ(runtime.state().items, (std::vector<std::string>{"early", "late"}));
+    runtime.process(started + 20s);
+    EXPECT_EQ(runtime.state().items.size(), 2u);
+}
+
 TEST(Runtime, NothingReachesTheHostAfterStop) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

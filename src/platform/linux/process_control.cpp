@@ -92,17 +92,22 @@ std::vector<ProcessEntry> SystemProcessTable::list() const {
         ProcessEntry entry;
         entry.pid = static_cast<uint32_t>(pid);
         entry.name = executable_name(entry.pid);
-        entry.command_line = joined_command_line(entry.pid);
+        if (!wants_command_line_ || wants_command_line_(entry.name))
+            entry.command_line = joined_command_line(entry.pid);
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
     return entries;
 }
 
+bool is_java_name(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return contains(lower, "java");
+}
+
 bool is_game_process(const ProcessEntry& entry) {
-    std::string name = entry.name;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!contains(name, "java"))
+    if (!is_java_name(entry.name))
         return false;
     const std::string& cmd = entry.command_line;
     return contains(cmd, "net.halvorn.kestrune") || contains(cmd, "KestruneMixin") ||
@@ -118,7 +123,7 @@ std::optional<uint32_t> find_running_game_pid(const ProcessTable& table) {
 }
 
 std::optional<uint32_t> find_running_game_pid() {
-    return find_running_game_pid(SystemProcessTable());
+    return find_running_game_pid(SystemProcessTable(is_java_name));
 }
 
 bool is_process_alive(uint32_t pid) {

@@ -132,8 +132,9 @@ class Runtime final : public Driver {
         queue_->set_waker([relay = relay_] { relay->wake(); });
         auto [state, task] = program_.init();
         state_.emplace(std::move(state));
-        perform(std::move(task));
-        resubscribe(Clock::now());
+        Clock::time_point now = Clock::now();
+        perform(std::move(task), now);
+        resubscribe(now);
     }
 
     bool process(Clock::time_point now) override {
@@ -143,6 +144,15 @@ class Runtime final : public Driver {
                 handle(it->second(), now);
                 handled = true;
             }
+        }
+        for (auto id : timers_.due_once(now)) {
+            auto it = delayed_.find(id);
+            if (it == delayed_.end())
+                continue;
+            Msg message = std::move(it->second);
+            delayed_.erase(it);
+            handle(std::move(message), now);
+            handled = true;
         }
         // Streams and the queue may grow while handling (a ready message, a
         // view emission); a bounded number of passes keeps one busy source
@@ -195,11 +205,13 @@ class Runtime final : public Driver {
 
   private:
     void handle(Msg message, Clock::time_point now) {
-        perform(program_.update(*state_, std::move(message)));
+        perform(program_.update(*state_, std::move(message)), now);
         resubscribe(now);
     }
 
-    void perform(Task<Msg> task) {
+    void perform(Task<Msg> task, Clock::time_point now) {
+        for (auto& d : task.take_delayed())
+            delayed_.emplace(timers_.once(now + d.delay), std::move(d.message));
         for (auto& a : executor_.spawn(std::move(task))) {
             std::visit(
                 [&](auto& act) {
@@ -262,6 +274,7 @@ class Runtime final : public Driver {
     std::optional<State> state_;
     TimerSet timers_;
     std::map<std::string, std::function<Msg()>> tick_messages_;
+    std::map<std::uint64_t, Msg> delayed_;  // by the id of their one-shot timer
     std::map<std::string, std::shared_ptr<EventStream<Msg>>> streams_;
     typename Subscriptions<Msg>::WindowListener window_listener_;
 };

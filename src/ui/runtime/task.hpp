@@ -5,9 +5,12 @@
 // Index:
 //   Job       a named closure that runs off the UI thread
 //   actions   clipboard, window drag, window id, show/hide, exit
-//   Task      the batch of both, with the constructors update_app uses
+//   Task      the batch of both, with the constructors update_app uses;
+//             a message delivered after a delay (served by the runtime's
+//             timers, so no thread sleeps for it)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +81,11 @@ using Action = std::variant<action::WriteClipboard,
 template <class Msg>
 class Task {
   public:
+    struct Delayed {
+        std::chrono::steady_clock::duration delay;
+        Msg message;
+    };
+
     Task() = default;
 
     static Task none() { return Task(); }
@@ -86,6 +94,14 @@ class Task {
     static Task done(Msg message) {
         Task t;
         t.ready_.push_back(std::move(message));
+        return t;
+    }
+
+    // `message` once `delay` has passed. Waiting costs no thread: the runtime
+    // keeps it with its timers.
+    static Task after(std::chrono::steady_clock::duration delay, Msg message) {
+        Task t;
+        t.delayed_.push_back(Delayed{delay, std::move(message)});
         return t;
     }
 
@@ -128,13 +144,16 @@ class Task {
             actions_.push_back(std::move(a));
         for (auto& m : other.ready_)
             ready_.push_back(std::move(m));
+        for (auto& d : other.delayed_)
+            delayed_.push_back(std::move(d));
         return *this;
     }
 
-    bool empty() const { return jobs_.empty() && actions_.empty() && ready_.empty(); }
+    bool empty() const { return jobs_.empty() && actions_.empty() && ready_.empty() && delayed_.empty(); }
     const std::vector<Job<Msg>>& jobs() const { return jobs_; }
     const std::vector<Action<Msg>>& actions() const { return actions_; }
     const std::vector<Msg>& ready() const { return ready_; }
+    const std::vector<Delayed>& delayed() const { return delayed_; }
 
     std::vector<std::string> job_names() const {
         std::vector<std::string> names;
@@ -147,11 +166,13 @@ class Task {
     std::vector<Job<Msg>> take_jobs() { return std::exchange(jobs_, {}); }
     std::vector<Action<Msg>> take_actions() { return std::exchange(actions_, {}); }
     std::vector<Msg> take_ready() { return std::exchange(ready_, {}); }
+    std::vector<Delayed> take_delayed() { return std::exchange(delayed_, {}); }
 
   private:
     std::vector<Job<Msg>> jobs_;
     std::vector<Action<Msg>> actions_;
     std::vector<Msg> ready_;
+    std::vector<Delayed> delayed_;
 };
 
 }  // namespace kestrune::ui

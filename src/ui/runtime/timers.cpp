@@ -32,11 +32,36 @@ std::vector<std::string> TimerSet::due(Clock::time_point now) {
     return fired;
 }
 
+std::uint64_t TimerSet::once(Clock::time_point at) {
+    std::uint64_t id = next_once_id_++;
+    once_.push_back(Once{id, at});
+    return id;
+}
+
+std::vector<std::uint64_t> TimerSet::due_once(Clock::time_point now) {
+    std::vector<Once> due;
+    std::erase_if(once_, [&](const Once& o) {
+        if (o.at > now)
+            return false;
+        due.push_back(o);
+        return true;
+    });
+    std::stable_sort(due.begin(), due.end(), [](const Once& a, const Once& b) { return a.at < b.at; });
+    std::vector<std::uint64_t> ids;
+    for (const auto& o : due)
+        ids.push_back(o.id);
+    return ids;
+}
+
 std::optional<Clock::time_point> TimerSet::next_deadline() const {
     std::optional<Clock::time_point> earliest;
     for (const auto& t : timers_) {
         if (!earliest || t.next < *earliest)
             earliest = t.next;
+    }
+    for (const auto& o : once_) {
+        if (!earliest || o.at < *earliest)
+            earliest = o.at;
     }
     return earliest;
 }

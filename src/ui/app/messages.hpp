@@ -1,0 +1,555 @@
+// The one message type of the window. Every press, toggle, typed text, task
+// result, timer tick and window event reaches the state only as one of these
+// plain structs, handed to update_app. They are declared in one fixed order
+// (the variant's index is the message's number) and are all copyable by
+// value, since a view hands each widget its own copy.
+//
+// Results bound to an account carry `account_epoch`: the epoch current when
+// their task started. The dispatcher drops one whose epoch is no longer the
+// state's (update.cpp), so a late answer for the previous account never
+// reaches the next one.
+//
+// Index:
+//   shared values     BackendStatus, ReleaseChannel, ReportTarget, Bytes
+//   msg::             the messages, in their fixed order, grouped by who handles them
+//   AppMessage        the variant, with its count checked
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "microsoft_auth/device_code.hpp"
+#include "records/auth_result.hpp"
+#include "records/ban.hpp"
+#include "records/profile.hpp"
+#include "records/server_list.hpp"
+#include "social/social_types.hpp"
+
+namespace kestrune {
+
+// ---------------------------------------------------------------------------
+// shared values
+
+using Bytes = std::vector<std::uint8_t>;
+using microsoft_auth::DeviceCodeInfo;
+
+// Whether the maker's backend answers. While it is offline the backend tick
+// comes every 8 s and the window shows only the backend-down screen.
+enum class BackendStatus : std::uint8_t { Unknown = 0, Online = 1, Offline = 2 };
+
+// The client a beta tester picked on the home page.
+enum class ReleaseChannel : std::uint8_t { Release = 0, Beta = 1 };
+
+// A chat message the user reports, as the report modal keeps it.
+struct ReportTarget {
+    std::string reported_uuid;  // the message's sender
+    std::string reported_name;  // the sender's display name
+    std::string content;
+    std::string message_id;
+
+    bool operator==(const ReportTarget&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// msg::
+
+namespace msg {
+
+// 0-4: the home page's sign-in and play buttons, the beta warning.
+struct LoginRequested {};
+struct PlayPressed {};
+struct PlayBetaPressed {};
+struct BetaWarningContinue {};
+struct BetaWarningCancel {};
+// 5: every sign-in and refresh. Never dropped as stale: the last success wins.
+struct AuthCompleted {
+    Result<AuthResult> result;
+};
+// 6-8: moderation status.
+struct BanStatusLoaded {
+    Result<PlayerBanInfo> result;
+    std::uint64_t account_epoch = 0;
+};
+struct RefreshBanStatus {};
+struct ContinueFromRestricted {};
+// 9-16: accounts and sign-in.
+struct ToggleAccountManager {};
+// A stored account's 32-pixel head, or nothing when no avatar was found.
+struct ProfileLoaded {
+    std::optional<std::pair<std::string, Bytes>> avatar;  // uuid, PNG
+};
+struct SwitchAccount {
+    std::string uuid;
+};
+struct Logout {
+    std::string uuid;
+};
+struct AddAccount {};
+struct LoginMethodChosen {
+    std::string method;  // "web" or "device_code"
+};
+struct DeviceCodeReceived {
+    Result<DeviceCodeInfo> result;
+};
+struct CancelLogin {};
+// 17-41: the settings page, privacy and the data export.
+struct OpenSettings {};
+struct GoHome {};
+struct LanguageSelected {
+    std::string language;
+};
+struct JavaPathInput {
+    std::string text;
+};
+struct BrowseJavaPath {};
+struct JavaPathPicked {
+    std::optional<std::string> path;  // nothing when the dialog was cancelled
+};
+struct RamSliderChanged {
+    double value = 0;
+};
+struct RamInputChanged {
+    std::string text;
+};
+struct JvmArgsInput {
+    std::string text;
+};
+struct AutoUpdaterToggled {
+    bool on = false;
+};
+struct LegacyUiToggled {
+    bool on = false;
+};
+struct TelemetryHardwareToggled {
+    bool on = false;
+};
+struct TelemetryUsageToggled {
+    bool on = false;
+};
+struct TelemetryModsToggled {
+    bool on = false;
+};
+struct ExportCosmeticsToggled {
+    bool on = false;
+};
+struct ExportSocialToggled {
+    bool on = false;
+};
+struct ExportTelemetryToggled {
+    bool on = false;
+};
+struct OpenExportModal {};
+struct CancelExport {};
+struct ExportData {};
+struct ExportFinished {
+    std::optional<std::string> error;  // nothing: saved, or the save was cancelled
+};
+struct SaveSettings {};
+struct ReplayModInfoToggled {
+    bool open = false;
+};
+struct ReplayModToggled {
+    bool on = false;
+};
+struct TelemetryConsentWithdrawn {};
+// 42-46: the update banner, the launch, closing and focusing the window.
+struct UpdateCheckFinished {
+    std::string version;  // the newer version
+};
+struct DownloadUpdate {};
+struct LaunchFinished {
+    Result<std::uint32_t> result;  // the game's process id
+};
+struct CloseRequested {};
+struct WindowFocused {};
+// 47-49: settings switches that save at once.
+struct StartOnBootToggled {
+    bool on = false;
+};
+struct CloseToTrayToggled {
+    bool on = false;
+};
+struct LaunchActionChosen {
+    std::string action;  // "do_nothing", "keep_in_background" or "close_launcher"
+};
+// 50-51: the window.
+struct DragWindow {};
+struct WindowIdReceived {
+    std::optional<std::uint32_t> id;
+};
+// 52-57: policy versions, links, the device code.
+struct PrivacyVersionLoaded {
+    Result<std::int32_t> result;
+};
+struct TosVersionLoaded {
+    Result<std::int32_t> result;
+};
+struct OpenUrl {
+    std::string url;
+};
+struct CopyDeviceCode {
+    std::string user_code;
+};
+struct AcceptPrivacy {};
+struct AcceptTos {};
+// 58-76: the social page, chat, reports, friends and alerts.
+struct OpenSocial {};
+// Dropped by the dispatcher when its connection is no longer the current one
+// or it belongs to another account.
+struct SocialEventReceived {
+    SocialEvent event;
+};
+struct ChatInputChanged {
+    std::string text;
+};
+struct SendChatMessage {};
+struct LoadOlderMessages {};
+struct OpenReport {
+    ReportTarget target;
+};
+struct CloseReport {};
+struct ToggleReportContext {};
+struct ReportReasonInput {
+    std::string text;
+};
+struct SubmitReport {};
+struct ReportResult {
+    Result<std::string> result;  // the service's answer text, or the error
+};
+struct FriendNameInput {
+    std::string text;
+};
+struct SendFriendRequest {};
+struct SelectFriend {
+    std::string uuid;
+};
+struct PlayerLookedUp {
+    std::string uuid;
+    std::string name;
+    std::uint64_t account_epoch = 0;
+};
+struct AvatarLoaded {
+    std::string uuid;
+    Bytes png;
+    std::uint64_t account_epoch = 0;
+};
+struct AcceptFriendPressed {
+    std::string friendship_id;
+};
+struct DeclineFriend {
+    std::string uuid;
+};
+struct DismissAlertPressed {
+    std::string alert_id;
+};
+// 77-79: closing a running game.
+struct OpenForceClose {};
+struct CancelForceClose {};
+struct ConfirmForceClose {};
+// 80: settings.
+struct FpsCounterToggled {
+    bool on = false;
+};
+// 81-84: backend health and the social connection's silent refresh.
+struct CheckBackend {};
+struct BackendHealthResult {
+    bool up = false;
+};
+struct BackendTick {};
+struct TokenRefreshed {
+    Result<AuthResult> result;
+    std::string uuid;  // the account the refresh was started for
+};
+// 85-90: accent, skins page entry, settings tabs.
+struct AccentChosen {
+    std::string accent;
+};
+struct OpenSkins {};
+struct SkinsTabSelected {
+    std::uint8_t tab = 0;
+};
+struct SettingsTabSelected {
+    std::uint8_t tab = 0;
+};
+struct SettingsSectionSelected {
+    std::uint8_t section = 0;
+};
+struct RecentServersToggled {
+    bool on = false;
+};
+// 91-115: skins, capes and the skin library.
+struct SelectSkinFile {};
+struct SkinFileSelected {
+    std::optional<std::string> path;  // nothing when the dialog was cancelled
+};
+struct SkinModelChanged {
+    bool slim = false;
+};
+struct SkinUsernameInput {
+    std::string text;
+};
+struct FetchSkinByUsername {};
+struct SkinFetched {
+    Result<Bytes> result;  // PNG
+};
+struct CurrentSkinLoaded {
+    std::optional<Bytes> png;
+    std::uint64_t account_epoch = 0;
+};
+struct ResetSkin {};
+struct SkinResetResult {
+    Status result;
+};
+struct UploadSkin {};
+struct SkinUploadResult {
+    Status result;
+};
+struct CapesLoaded {
+    Result<MojangProfile> result;
+    std::uint64_t account_epoch = 0;
+};
+struct CapePreviewLoaded {
+    std::string cape_id;
+    std::optional<Bytes> png;
+    std::uint64_t account_epoch = 0;
+};
+struct EquipCape {
+    std::string cape_id;
+};
+struct CapeEquipResult {
+    Result<std::string> result;  // the equipped cape's id
+};
+struct UnequipCape {};
+struct CapeUnequipResult {
+    Status result;
+};
+struct UseSavedSkin {
+    std::string id;
+};
+struct StartRenameSavedSkin {
+    std::string id;
+    std::string name;
+};
+struct RenameInput {
+    std::string text;
+};
+struct ConfirmRenameSavedSkin {
+    std::string id;
+};
+struct CancelRename {};
+struct DeleteSavedSkin {
+    std::string id;
+};
+struct UploadSavedSkin {
+    std::string id;
+};
+struct SkinLibraryFilterChanged {
+    bool account_only = false;
+};
+// 116-127: the server browser and quick join.
+struct ToggleMoreServers {};
+struct ToggleServers {};
+struct ServerTabSelected {
+    bool recent = false;
+};
+struct ServersLoaded {
+    Result<std::vector<VuvadServer>> result;
+};
+struct ServerSearchInput {
+    std::string text;
+};
+struct RegionFilterChosen {
+    std::string region;
+};
+struct VersionFilterChosen {
+    std::string version;
+};
+struct GameModeFilterChosen {
+    std::string mode;
+};
+struct NextServerPage {};
+struct PrevServerPage {};
+struct CopyServerAddress {
+    std::string address;
+};
+struct QuickJoin {
+    std::string address;
+    bool beta = false;
+};
+// 128-137: timers, small preferences, the crash modal.
+struct AnimationTick {};
+struct ToggleSidebarCollapsed {};
+struct ChannelSelected {
+    ReleaseChannel channel = ReleaseChannel::Release;
+};
+struct ClockTick {};
+struct CloseCrashModal {};
+struct UploadCrashLog {};
+struct CrashUploadResult {
+    Result<std::string> result;  // the paste link
+};
+struct CopyCrashLogs {};
+struct CopyCrashLink {};
+// A task whose result needs no handling; changes nothing.
+struct Noop {};
+
+}  // namespace msg
+
+// ---------------------------------------------------------------------------
+// AppMessage
+
+using AppMessage = std::variant<msg::LoginRequested,
+                                msg::PlayPressed,
+                                msg::PlayBetaPressed,
+                                msg::BetaWarningContinue,
+                                msg::BetaWarningCancel,
+                                msg::AuthCompleted,
+                                msg::BanStatusLoaded,
+                                msg::RefreshBanStatus,
+                                msg::ContinueFromRestricted,
+                                msg::ToggleAccountManager,
+                                msg::ProfileLoaded,
+                                msg::SwitchAccount,
+                                msg::Logout,
+                                msg::AddAccount,
+                                msg::LoginMethodChosen,
+                                msg::DeviceCodeReceived,
+                                msg::CancelLogin,
+                                msg::OpenSettings,
+                                msg::GoHome,
+                                msg::LanguageSelected,
+                                msg::JavaPathInput,
+                                msg::BrowseJavaPath,
+                                msg::JavaPathPicked,
+                                msg::RamSliderChanged,
+                                msg::RamInputChanged,
+                                msg::JvmArgsInput,
+                                msg::AutoUpdaterToggled,
+                                msg::LegacyUiToggled,
+                                msg::TelemetryHardwareToggled,
+                                msg::TelemetryUsageToggled,
+                                msg::TelemetryModsToggled,
+                                msg::ExportCosmeticsToggled,
+                                msg::ExportSocialToggled,
+                                msg::ExportTelemetryToggled,
+                                msg::OpenExportModal,
+                                msg::CancelExport,
+                                msg::ExportData,
+                                msg::ExportFinished,
+                                msg::SaveSettings,
+                                msg::ReplayModInfoToggled,
+                                msg::ReplayModToggled,
+                                msg::TelemetryConsentWithdrawn,
+                                msg::UpdateCheckFinished,
+                                msg::DownloadUpdate,
+                                msg::LaunchFinished,
+                                msg::CloseRequested,
+                                msg::WindowFocused,
+                                msg::StartOnBootToggled,
+                                msg::CloseToTrayToggled,
+                                msg::LaunchActionChosen,
+                                msg::DragWindow,
+                                msg::WindowIdReceived,
+                                msg::PrivacyVersionLoaded,
+                                msg::TosVersionLoaded,
+                                msg::OpenUrl,
+                                msg::CopyDeviceCode,
+                                msg::AcceptPrivacy,
+                                msg::AcceptTos,
+                                msg::OpenSocial,
+                                msg::SocialEventReceived,
+                                msg::ChatInputChanged,
+                                msg::SendChatMessage,
+                                msg::LoadOlderMessages,
+                                msg::OpenReport,
+                                msg::CloseReport,
+                                msg::ToggleReportContext,
+                                msg::ReportReasonInput,
+                                msg::SubmitReport,
+                                msg::ReportResult,
+                                msg::FriendNameInput,
+                                msg::SendFriendRequest,
+                                msg::SelectFriend,
+                                msg::PlayerLookedUp,
+                                msg::AvatarLoaded,
+                                msg::AcceptFriendPressed,
+                                msg::DeclineFriend,
+                                msg::DismissAlertPressed,
+                                msg::OpenForceClose,
+                                msg::CancelForceClose,
+                                msg::ConfirmForceClose,
+                                msg::FpsCounterToggled,
+                                msg::CheckBackend,
+                                msg::BackendHealthResult,
+                                msg::BackendTick,
+                                msg::TokenRefreshed,
+                                msg::AccentChosen,
+                                msg::OpenSkins,
+                                msg::SkinsTabSelected,
+                                msg::SettingsTabSelected,
+                                msg::SettingsSectionSelected,
+                                msg::RecentServersToggled,
+                                msg::SelectSkinFile,
+                                msg::SkinFileSelected,
+                                msg::SkinModelChanged,
+                                msg::SkinUsernameInput,
+                                msg::FetchSkinByUsername,
+                                msg::SkinFetched,
+                                msg::CurrentSkinLoaded,
+                                msg::ResetSkin,
+                                msg::SkinResetResult,
+                                msg::UploadSkin,
+                                msg::SkinUploadResult,
+                                msg::CapesLoaded,
+                                msg::CapePreviewLoaded,
+                                msg::EquipCape,
+                                msg::CapeEquipResult,
+                                msg::UnequipCape,
+                                msg::CapeUnequipResult,
+                                msg::UseSavedSkin,
+                                msg::StartRenameSavedSkin,
+                                msg::RenameInput,
+                                msg::ConfirmRenameSavedSkin,
+                                msg::CancelRename,
+                                msg::DeleteSavedSkin,
+                                msg::UploadSavedSkin,
+                                msg::SkinLibraryFilterChanged,
+                                msg::ToggleMoreServers,
+                                msg::ToggleServers,
+                                msg::ServerTabSelected,
+                                msg::ServersLoaded,
+                                msg::ServerSearchInput,
+                                msg::RegionFilterChosen,
+                                msg::VersionFilterChosen,
+                                msg::GameModeFilterChosen,
+                                msg::NextServerPage,
+                                msg::PrevServerPage,
+                                msg::CopyServerAddress,
+                                msg::QuickJoin,
+                                msg::AnimationTick,
+                                msg::ToggleSidebarCollapsed,
+                                msg::ChannelSelected,
+                                msg::ClockTick,
+                                msg::CloseCrashModal,
+                                msg::UploadCrashLog,
+                                msg::CrashUploadResult,
+                                msg::CopyCrashLogs,
+                                msg::CopyCrashLink,
+                                msg::Noop>;
+
+static_assert(std::variant_size_v<AppMessage> == 138);
+// Spot checks that the order is the fixed one: numbers are part of the contract.
+static_assert(std::is_same_v<std::variant_alternative_t<5, AppMessage>, msg::AuthCompleted>);
+static_assert(std::is_same_v<std::variant_alternative_t<59, AppMessage>, msg::SocialEventReceived>);
+static_assert(std::is_same_v<std::variant_alternative_t<116, AppMessage>, msg::ToggleMoreServers>);
+static_assert(std::is_same_v<std::variant_alternative_t<127, AppMessage>, msg::QuickJoin>);
+static_assert(std::is_same_v<std::variant_alternative_t<131, AppMessage>, msg::ClockTick>);
+static_assert(std::is_same_v<std::variant_alternative_t<137, AppMessage>, msg::Noop>);
+static_assert(std::is_copy_constructible_v<AppMessage>);
+
+}  // namespace kestrune

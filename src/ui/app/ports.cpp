@@ -1,0 +1,103 @@
+// The real effects and services of a running launcher.
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "platform/autostart.hpp"
+#include "platform/desktop.hpp"
+#include "platform/process_control.hpp"
+#include "telemetry/telemetry.hpp"
+#include "ui/app/state.hpp"
+#include "ui/tray/tray.hpp"
+
+namespace kestrune {
+
+CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
+    const std::filesystem::path path = data_dir / "pending_crash.json";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return {};
+    auto text = read_file(path);
+    if (!text)
+        return {CrashFileState::Unreadable, {}};
+    std::filesystem::remove(path, ec);  // a failed delete is tried again next time
+    nlohmann::json report = nlohmann::json::parse(*text, nullptr, false);
+    if (report.is_discarded())
+        return {CrashFileState::NotJson, {}};
+    CrashFileRead read{CrashFileState::Read, {}};
+    if (report.is_object()) {
+        if (auto it = report.find("title"); it != report.end() && it->is_string())
+            read.crash.title = it->get<std::string>();
+        if (auto it = report.find("log"); it != report.end() && it->is_string())
+            read.crash.log = it->get<std::string>();
+    }
+    return read;
+}
+
+AppPorts::AppPorts()
+    : save_settings([](const LauncherSettings& s) { kestrune::save_settings(s); }),
+      save_accounts([](const std::vector<Account>& accounts,
+                       const std::string& active,
+                       const std::optional<std::string>& access_token) {
+          std::optional<std::string_view> token;
+          if (access_token)
+              token = *access_token;
+          kestrune::save_accounts(accounts, active, token);
+      }),
+      store_signed_in_account([](const Account& account, const std::string& access_token) {
+          add_signed_in_account(account, access_token);
+      }),
+      set_start_on_boot([](bool on) { return kestrune::set_start_on_boot(on); }),
+      take_pending_crash(take_pending_crash_file),
+      find_running_game_pid([] { return kestrune::find_running_game_pid(); }),
+      is_process_alive([](std::uint32_t pid) { return kestrune::is_process_alive(pid); }),
+      kill_process([](std::uint32_t pid) { return kestrune::kill_process(pid); }),
+      trim_working_set([] { kestrune::trim_working_set(); }),
+      open_url([](const std::string& url) { kestrune::open_url(url); }),
+      show_notification([](const std::string& title, const std::string& body) { ui::show_notification(title, body); }),
+      send_telemetry([](const std::string& uuid,
+                        const std::string& token,
+                        const LauncherSettings& settings,
+                        const net::Endpoints& endpoints) { spawn_telemetry_send(uuid, token, settings, endpoints); }),
+      delete_telemetry([](const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
+          spawn_telemetry_delete(uuid, token, endpoints);
+      }),
+      now([] { return ui::Clock::now(); }) {}
+
+Services::Services(net::Endpoints endpoints, std::filesystem::path data_dir)
+    : endpoints(std::move(endpoints)), data_dir(std::move(data_dir)) {}
+
+LaunchEnvironment Services::launch_environment() const {
+    LaunchEnvironment environment;
+    environment.endpoints = endpoints;
+    environment.pins = pins;
+    environment.java_search = java_search;
+    environment.companions = companions;
+    return environment;
+}
+
+SocialConfig Services::social_config() const {
+    SocialConfig config = social;
+    config.endpoints = endpoints;
+    return config;
+}
+
+ServicesRef production_services() {
+    auto services = std::make_shared<Services>(net::endpoints(), app_data_dir(APP_DIR_NAME));
+    services->pins = net::game_file_pins();
+    return services;
+}
+
+const Services& services_of(const LauncherApp& app) {
+    if (!app.services)
+        throw std::logic_error("the application state was made without build_app: it has no services");
+    return *app.services;
+}
+
+SocialEventSink social_event_sender(const LauncherApp& app) {
+    return [channel = app.social_events](SocialEvent event) { channel->send(std::move(event)); };
+}
+
+}  // namespace kestrune

@@ -1,0 +1,336 @@
+// The window's one state record and what the core reaches the outside
+// through. update_app is the only writer of LauncherApp; views read it on
+// every frame. Which page, modal or overlay shows follows from its flags.
+//
+// Nothing in the core reaches a service or the desktop by itself: every job
+// takes its addresses from Services, and the few direct effects a handler may
+// have (file writes, autostart, kill, links, notifications, telemetry threads,
+// the process table, the pending-crash file, the clock) go through AppPorts.
+// Tests build both with fakes.
+//
+// Index:
+//   AppPorts, Services     effects and addresses, real by default
+//   LauncherApp            the state, in sections by what writes them
+//   value functions        format_chat_time, player_name_or_default, timestamp_or_now,
+//                          clone_optional_bytes, tr, tr_args
+//   list operations        find_*, remove_*
+//   account epoch          forget_account_state
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "account_manager/account_manager.hpp"
+#include "config/settings.hpp"
+#include "launch/launch.hpp"
+#include "net/endpoints.hpp"
+#include "records/alert.hpp"
+#include "records/saved_skin.hpp"
+#include "servers/recent_servers.hpp"
+#include "social/social_client.hpp"
+#include "social/social_config.hpp"
+#include "social/social_types.hpp"
+#include "ui/app/messages.hpp"
+#include "ui/kit/image.hpp"
+#include "ui/runtime/subscription.hpp"
+#include "ui/runtime/timers.hpp"
+
+namespace kestrune {
+
+// ---------------------------------------------------------------------------
+// AppPorts, Services
+
+// What pending_crash.json held when it was looked at.
+enum class CrashFileState {
+    Absent,
+    Unreadable,  // kept for the next look
+    NotJson,     // deleted, nothing to show
+    Read,        // deleted, `crash` filled
+};
+struct PendingCrash {
+    std::string title = "Game Crash Detected";
+    std::string log;
+};
+struct CrashFileRead {
+    CrashFileState state = CrashFileState::Absent;
+    PendingCrash crash;
+};
+
+// Reads <data folder>/pending_crash.json and deletes it when it could be read.
+CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir);
+
+// The small synchronous effects handlers may have. Each starts as the real
+// one; tests replace them with recording fakes.
+struct AppPorts {
+    AppPorts();
+
+    // Files the handlers write themselves.
+    std::function<void(const LauncherSettings&)> save_settings;
+    std::function<void(const std::vector<Account>&,
+                       const std::string& active_uuid,
+                       const std::optional<std::string>& access_token)>
+        save_accounts;
+    // A completed sign-in as one locked step of the store.
+    std::function<void(const Account&, const std::string& access_token)> store_signed_in_account;
+    std::function<Status(bool)> set_start_on_boot;
+    std::function<CrashFileRead(const std::filesystem::path& data_dir)> take_pending_crash;
+
+    // The game process.
+    std::function<std::optional<std::uint32_t>()> find_running_game_pid;
+    std::function<bool(std::uint32_t)> is_process_alive;
+    std::function<bool(std::uint32_t)> kill_process;
+    std::function<void()> trim_working_set;
+
+    // The desktop.
+    std::function<void(const std::string& url)> open_url;
+    std::function<void(const std::string& title, const std::string& body)> show_notification;
+
+    // Detached telemetry threads; the send starts only with the user's consent.
+    std::function<
+        void(const std::string& uuid, const std::string& token, const LauncherSettings&, const net::Endpoints&)>
+        send_telemetry;
+    std::function<void(const std::string& uuid, const std::string& token, const net::Endpoints&)> delete_telemetry;
+
+    // The monotonic clock (the FPS counter).
+    std::function<ui::Clock::time_point()> now;
+};
+
+// Immutable, shared by the state and every job. There is no default: whoever
+// builds one names the addresses, so nothing reaches production by accident.
+struct Services {
+    Services(net::Endpoints endpoints, std::filesystem::path data_dir);
+
+    net::Endpoints endpoints;
+    std::filesystem::path data_dir;  // the launcher's data folder
+    GameFilePins pins;               // the production digests unless set
+    JavaSearch java_search;
+    CompanionLocation companions = default_companion_location();
+    // Timings of the social connection and the health check (tests shorten
+    // them); social_config() gives them with this record's addresses.
+    SocialConfig social;
+    AppPorts ports;
+
+    LaunchEnvironment launch_environment() const;
+    SocialConfig social_config() const;
+};
+using ServicesRef = std::shared_ptr<const Services>;
+
+// The running launcher's: net::endpoints() (KESTRUNE_ENDPOINTS or the
+// defaults), the data folder, real ports.
+ServicesRef production_services();
+
+// ---------------------------------------------------------------------------
+// LauncherApp
+
+using SocialEventChannel = ui::Channel<SocialEvent>;
+
+struct LauncherApp {
+    // --- settings and the settings page
+    LauncherSettings settings;
+    std::string language_choice;
+    std::string java_path_input;
+    std::string ram_input;
+    std::string jvm_args_input;
+    std::string launch_action_choice;
+    std::int32_t pending_ram_mb = DEFAULT_MAX_RAM;
+    bool pending_beta_mode = false;
+    bool pending_animations = false;
+    bool pending_updater = true;
+    bool pending_legacy_ui = false;
+    double total_ram_mb = 2048;  // the slider's maximum
+    bool settings_open = false;
+    std::uint8_t settings_tab = 0;
+    std::uint8_t settings_section = 0;
+    bool fps_counter_on = false;
+    std::uint32_t frame_count = 0;
+    std::uint32_t fps_value = 0;
+    ui::Clock::time_point last_frame_instant{};
+    bool export_modal_open = false;
+    bool export_cosmetics = true;
+    bool export_social = true;
+    bool export_telemetry = true;
+    std::optional<std::string> export_result;
+    std::int32_t latest_privacy_version = 0;
+    std::int32_t latest_tos_version = 0;
+    bool privacy_modal_open = false;
+    bool tos_modal_open = false;
+    bool replaymod_info_open = false;
+
+    // --- accounts, session and sign-in
+    std::vector<Account> accounts;
+    std::optional<Account> current_account;
+    std::optional<AuthResult> session;
+    bool signed_in_ready = false;
+    bool login_in_progress = false;
+    bool login_modal_open = false;
+    bool account_modal_open = false;
+    std::optional<DeviceCodeInfo> device_code;
+    std::optional<ui::kit::ImageHandle> device_code_qr;
+    std::string status_text;
+    // Raised whenever the shown account changes (forget_account_state);
+    // account-bound results carry the epoch their task started under.
+    std::uint64_t account_epoch = 0;
+    // "--debug-loading" was on the command line: sign-ins are held back.
+    bool debug_loading = false;
+
+    // --- launch, game and window
+    bool launching = false;
+    bool launch_busy = false;
+    double launch_progress = 0;
+    ReleaseChannel channel = ReleaseChannel::Release;
+    bool beta_warning_open = false;
+    bool force_close_open = false;
+    std::optional<std::uint32_t> game_running;  // the game's process id
+    bool hidden_to_tray = false;
+    std::optional<std::uint32_t> window_id;
+    std::optional<std::string> update_version;
+
+    // --- crash modal
+    bool crash_modal_open = false;
+    std::string crash_title = "Game Crash Detected";
+    std::string crash_log;
+    std::optional<std::string> crash_link;
+    std::optional<std::string> crash_upload_error;
+    bool crash_uploading = false;
+    bool crash_logs_copied = false;
+
+    // --- moderation
+    std::optional<PlayerBanInfo> ban_info;
+    bool is_beta_tester = false;
+    bool restricted_dismissed = false;
+
+    // --- backend and social
+    BackendStatus backend_status = BackendStatus::Unknown;
+    std::uint32_t social_drop_count = 0;
+    SocialClientHandle social_client = new_social_client();
+    // Both ends of the social event channel: connections send into it (see
+    // social_event_sender), the "social" subscription reads it through
+    // social_stream, which stays the same object for the life of the window.
+    std::shared_ptr<SocialEventChannel> social_events = std::make_shared<SocialEventChannel>();
+    std::shared_ptr<ui::EventStream<AppMessage>> social_stream;
+    bool social_open = false;
+    std::vector<Friendship> friendships;
+    std::vector<ChatMessage> chat_messages;
+    std::string chat_input;
+    std::string friend_name_input;
+    std::optional<std::string> selected_friend;
+    std::optional<std::string> older_messages_cursor;
+    bool has_older_messages = false;
+    std::unordered_set<std::string> online_uuids;
+    std::unordered_map<std::string, std::string> player_names;
+    std::unordered_map<std::string, Bytes> friend_avatars;
+    std::unordered_map<std::string, std::uint64_t> unread_counts;
+    std::optional<std::string> friend_error;
+    std::vector<GlobalAlert> alerts;
+    std::optional<ReportTarget> report;  // present: the report modal is open
+    std::string report_reason_input;
+    bool report_full_view = false;
+    bool report_submitting = false;
+    std::optional<std::string> report_feedback;
+
+    // --- skins and capes
+    bool skins_open = false;
+    std::uint8_t skins_tab = 0;
+    std::optional<ui::kit::ImageHandle> skin_preview;
+    std::optional<std::string> skin_file_name;
+    std::optional<Bytes> skin_file_bytes;
+    bool skin_slim = false;
+    std::string skin_username_input;
+    std::optional<std::string> skin_status;
+    bool skin_status_error = false;
+    bool skin_loading = false;
+    bool skin_busy = false;
+    std::vector<SavedSkinEntry> saved_skins;
+    std::unordered_map<std::string, ui::kit::ImageHandle> skin_previews;
+    std::optional<std::string> selected_saved_skin_id;
+    std::optional<std::string> rename_skin_id;
+    std::string rename_input;
+    bool skin_library_account_only = false;
+    std::vector<MojangCape> capes;
+    std::unordered_map<std::string, ui::kit::ImageHandle> cape_previews;
+    bool capes_loading = false;
+    bool cape_busy = false;
+    bool cape_status_error = false;
+    std::optional<std::string> cape_status;
+
+    // --- server browser and recent servers
+    bool servers_open = false;
+    bool recent_tab = false;
+    bool servers_loading = false;
+    bool show_more_servers = false;
+    std::vector<VuvadServer> servers;
+    std::string server_search;
+    std::string region_filter = "All";
+    std::string version_filter = "All";
+    std::string game_mode_filter = "All";
+    std::size_t server_page = 0;
+    std::optional<std::string> copied_server_address;
+    std::vector<RecentServer> recent_servers;
+    std::unordered_map<std::string, ui::kit::ImageHandle> recent_server_icons;
+
+    // --- animation
+    float animation_angle = 0;
+    float pulse_phase = 0;
+    float home_opacity = 0;
+
+    // --- outside
+    ServicesRef services;  // set by build_app; a default record has none
+};
+
+// The state's services; a record made without build_app has none, which is
+// a programming error (thrown, not dereferenced).
+const Services& services_of(const LauncherApp& app);
+
+// Where a social connection delivers its events: into the state's channel.
+SocialEventSink social_event_sender(const LauncherApp& app);
+
+// ---------------------------------------------------------------------------
+// value functions
+
+// An RFC 3339 instant as local "HH:MM"; nothing for nothing or a text that is
+// not such an instant.
+std::optional<std::string> format_chat_time(const std::optional<std::string>& utc);
+// The name, or "User".
+std::string player_name_or_default(const std::optional<std::string>& name);
+// The text unchanged, or the current UTC time as RFC 3339 text.
+std::string timestamp_or_now(const std::optional<std::string>& text);
+std::optional<std::string> clone_optional_bytes(std::optional<std::string_view> text);
+
+// A key in the settings' language; with arguments, each fills the next "%s".
+std::string tr(const LauncherApp& app, std::string_view key);
+std::string tr_args(const LauncherApp& app, std::string_view key, const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// list operations (texts byte for byte; a lookup takes the first match, a
+// removal removes every match and keeps the order of the rest)
+
+Account* find_account(LauncherApp& app, std::string_view uuid);
+const SavedSkinEntry* find_saved_skin(const LauncherApp& app, std::string_view id);
+const GlobalAlert* find_alert(const LauncherApp& app, std::string_view id);
+// The newest message this user sent that the server has not confirmed yet.
+ChatMessage* find_pending_chat_message(LauncherApp& app);
+
+void remove_accounts(LauncherApp& app, std::string_view uuid);
+void remove_saved_skins(LauncherApp& app, std::string_view id);
+void remove_alerts(LauncherApp& app, std::string_view id);
+void remove_friendships(LauncherApp& app, std::string_view id);
+// Every friendship the friend takes part in, whatever its status.
+void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid);
+
+// ---------------------------------------------------------------------------
+// account epoch
+
+// The shown account changed (switch, logout, a sign-in as another account):
+// raises the epoch, so that results still on their way for the previous
+// account are dropped, and forgets what belonged to it.
+void forget_account_state(LauncherApp& app);
+
+}  // namespace kestrune

@@ -1,0 +1,290 @@
+// build_app over data folders as a user's machine holds them, and the whole
+// start through the real runtime against the fake sign-in services.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "account_manager/account_manager.hpp"
+#include "config/properties.hpp"
+#include "security/base64.hpp"
+#include "security/machine_key.hpp"
+#include "security/token_cipher.hpp"
+#include "ui/runtime/runtime.hpp"
+#include "ui/style/theme.hpp"
+#include "ui_app/app_fixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::as;
+using testing::read_text;
+using testing::write_text;
+
+Account account(std::string uuid, std::string name, std::string token) {
+    return Account{std::move(uuid), std::move(name), std::move(token), std::nullopt};
+}
+
+// A stored token that opens to the empty text: what an account whose sign-in
+// was lost looks like once loaded.
+std::string sealed_empty_token() {
+    const MachineKey& key = machine_key();
+    unsigned char nonce[NONCE_LEN];
+    unsigned char tag[TAG_LEN];
+    RAND_bytes(nonce, sizeof nonce);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key.data(), nonce);
+    EVP_EncryptFinal_ex(ctx, tag, &len);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TAG_LEN, tag);
+    EVP_CIPHER_CTX_free(ctx);
+    std::string message(reinterpret_cast<char*>(nonce), NONCE_LEN);
+    message.append(reinterpret_cast<char*>(tag), TAG_LEN);
+    return std::string(ENC_PREFIX) + base64_encode(message);
+}
+
+TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& data)> store;
+        std::vector<std::string> args;
+        std::vector<std::string> jobs;
+        bool login_in_progress;
+        bool login_modal;
+        std::string status;
+    } cases[] = {
+        {"nothing stored",
+         [](auto&) {},
+         {"kestrune"},
+         {"update_check", "privacy_version", "tos_version", "migration", "health_probe"},
+         false,
+         false,
+         ""},
+        {"the old single-account file",
+         [](auto& data) { write_text(data / "auth.properties", "refreshToken=legacy-1\n"); },
+         {"kestrune"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "health_probe"},
+         true,
+         false,
+         ""},
+        {"an active account",
+         [](auto&) { save_accounts({account("a1", "Alex", "r-a")}, "a1"); },
+         {"kestrune"},
+         {"update_check", "privacy_version", "tos_version", "startup_auth", "migration", "avatar", "ban_status",
+          "health_probe"},
+         true,
+         false,
+         "Authenticating Alex..."},
+        {"an active account whose token opens to nothing",
+         [](auto& data) {
+             write_text(data / "accounts.properties",
+                        "accounts=a1\nactive=a1\na1.name=Alex\na1.token=" + sealed_empty_token() + "\n");
+         },
+         {"kestrune"},
+         {"update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status", "health_probe"},
+         false,
+         true,
+         "Account Alex was disconnected. Session expired."},
+        {"--debug-loading holds the sign-in back but not the old file's token",
+         [](auto& data) {
+             save_accounts({account("a1", "Alex", "r-a")}, "a1");
+             write_text(data / "auth.properties", "refreshToken=legacy-1\n");
+         },
+         {"kestrune", "--debug-loading"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status",
+          "health_probe"},
+         true,
+         false,
+         "Debug Loading Mode (--debug-loading active)..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        c.store(f.home.data_dir());
+        auto [app, task] = f.start(c.args);
+        EXPECT_EQ(task.job_names(), c.jobs);
+        // The window id is asked for and the clock ticks at once, whatever is stored.
+        ASSERT_EQ(task.actions().size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<ui::action::QueryWindowId<AppMessage>>(task.actions()[0]));
+        ASSERT_EQ(task.ready().size(), 1u);
+        EXPECT_TRUE(as<msg::ClockTick>(task.ready()[0]));
+        EXPECT_EQ(app.login_in_progress, c.login_in_progress);
+        EXPECT_EQ(app.login_modal_open, c.login_modal);
+        EXPECT_EQ(app.status_text, c.status);
+        EXPECT_FALSE(app.signed_in_ready);
+        // The old file is read once, whatever it held.
+        EXPECT_FALSE(std::filesystem::exists(f.home.data_dir() / "auth.properties"));
+    }
+}
+
+TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {
+    AppFixture f;
+    const std::string bea = "bbbbbbbb-0000-0000-0000-000000000002", alex = "aaaaaaaa-0000-0000-0000-000000000001";
+    save_accounts({account(bea, "Bea", "r-b"), account(alex, "Alex", "r-a")}, alex);
+    fakes::FakeServer heads;
+    heads.on_prefix("GET", "/avatar/",
+                    [](const fakes::RecordedRequest& r) { return fakes::Reply::bytes("\x89PNG head of " + r.path); });
+    net::Endpoints endpoints = fakes::nowhere_endpoints();
+    endpoints.avatars = heads.origin();
+    auto [app, task] = f.start({"kestrune"}, 8ULL << 30, endpoints);
+    ASSERT_EQ(app.accounts.size(), 2u);
+    EXPECT_EQ(app.accounts[0].uuid, bea);
+    EXPECT_EQ(app.accounts[1].uuid, alex);
+    ASSERT_TRUE(app.current_account);
+    EXPECT_EQ(app.current_account->uuid, alex);
+    EXPECT_EQ(app.current_account->refresh_token, "r-a");
+
+    // One avatar job per stored account, in stored order; each head lands on its account.
+    std::vector<std::string> avatar_uuids;
+    for (const auto& job : task.jobs()) {
+        if (job.name != "avatar")
+            continue;
+        AppMessage m = job.run();
+        const auto* loaded = as<msg::ProfileLoaded>(m);
+        ASSERT_TRUE(loaded && loaded->avatar);
+        avatar_uuids.push_back(loaded->avatar->first);
+        update_app(app, std::move(m));
+    }
+    EXPECT_EQ(avatar_uuids, (std::vector<std::string>{bea, alex}));
+    const std::string alex_head = "\x89PNG head of /avatar/aaaaaaaa000000000000000000000001/32";
+    EXPECT_EQ(app.current_account->avatar, Bytes(alex_head.begin(), alex_head.end()));
+    EXPECT_TRUE(app.accounts[0].avatar);
+}
+
+TEST(Startup, MemorySliderMaximum) {
+    struct Case {
+        std::uint64_t bytes;
+        double mb;
+    } cases[] = {
+        {0, 2048},                        // unknown
+        {3ULL << 29, 2048},               // 1.5 GiB
+        {2147483648ULL, 2048},            // exactly 2 GiB
+        {2147483648ULL + 1048575, 2048},  // a part of a MiB is dropped
+        {16ULL << 30, 16384},
+    };
+    for (const auto& c : cases) {
+        AppFixture f;
+        EXPECT_EQ(f.start({"kestrune"}, c.bytes).first.total_ram_mb, c.mb) << c.bytes;
+    }
+    EXPECT_EQ(parse_meminfo_total("MemTotal:       16318412 kB\nMemFree: 1 kB\n"), 16318412ULL * 1024);
+    EXPECT_EQ(parse_meminfo_total("MemFree: 1 kB\nMemTotal: 2048 kB"), 2048ULL * 1024);
+    EXPECT_EQ(parse_meminfo_total("MemFree: 1 kB\n"), 0u);
+    EXPECT_EQ(parse_meminfo_total("MemTotal: lots\n"), 0u);
+    EXPECT_GT(total_memory_bytes(), 0u);
+}
+
+TEST(Startup, PendingCrashFileOpensTheCrashModal) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: a folder stands in the way (unreadable)
+        bool open;
+        std::string title;
+        std::string log;
+        bool kept;
+    } cases[] = {
+        {"a report", R"j({"title":"Game crashed (exit 1)","log":"line 1\nline 2"})j", true, "Game crashed (exit 1)",
+         "line 1\nline 2", false},
+        {"no title", R"({"log":"trace"})", true, "Game Crash Detected", "trace", false},
+        {"a title that is not text", R"({"title":7})", true, "Game Crash Detected", "", false},
+        {"not JSON", "exit code 1", false, "Game Crash Detected", "", false},
+        {"unreadable", std::nullopt, false, "Game Crash Detected", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        auto path = f.home.data_dir() / "pending_crash.json";
+        if (c.file)
+            write_text(path, *c.file);
+        else
+            std::filesystem::create_directories(path);
+        LauncherApp app = f.app();
+        EXPECT_EQ(app.crash_modal_open, c.open);
+        EXPECT_EQ(app.crash_title, c.title);
+        EXPECT_EQ(app.crash_log, c.log);
+        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+    }
+}
+
+TEST(Startup, SavedLookAndEditBuffers) {
+    AppFixture f;
+    write_text(f.home.data_dir() / "launcher.properties",
+               "themeMode=light\naccentColor=emerald\nmaxRam=4096\nlanguage=fr\nshowFpsCounter=true\n");
+    f.log->running_game = 4242;
+    LauncherApp app = f.app();
+    EXPECT_TRUE(ui::is_light_theme());
+    EXPECT_EQ(ui::current_accent_color(), ui::accent_color_by_name("emerald"));
+    EXPECT_EQ(app.ram_input, "4096");
+    EXPECT_EQ(app.pending_ram_mb, 4096);
+    EXPECT_EQ(app.language_choice, "fr");
+    EXPECT_TRUE(app.fps_counter_on);
+    EXPECT_EQ(app.game_running, 4242u);
+    EXPECT_EQ(app.last_frame_instant, f.log->now);
+    ui::set_theme_mode("");
+    ui::set_accent_color("");
+}
+
+// The whole start: the immediate clock tick is handled before any slow
+// answer arrives, and the start-up refresh signs the stored account in and
+// stores its new tokens sealed.
+TEST(Startup, RuntimeSignsTheStoredAccountInAgainstTheFakes) {
+    AppFixture f;
+    fakes::FakeWorld world(fakes::FakeWorldOptions{false});
+    fakes::Reply tokens = fakes::MicrosoftFakes::tokens("ms-access-2", "ms-refresh-2");
+    tokens.delay = 3s;
+    world.microsoft.token_answers("refresh_token", {tokens});
+    fakes::Reply version = fakes::Reply::text(fakes::FAKE_LATEST_LAUNCHER);
+    version.delay = 3s;
+    world.download_host().on("GET", "/launcher_version.txt", version);
+    const std::string uuid = fakes::FAKE_PROFILE_ID;
+    save_accounts({account(uuid, "Steve", "ms-refresh-1")}, uuid);
+
+    auto log = f.log;
+    ui::Runtime<LauncherApp, AppMessage> runtime(
+        ui::Program<LauncherApp, AppMessage>{f.init(true, world.endpoints()), update_app, app_subscription, view});
+    testing::QuietHost host;
+    runtime.start(host);
+    runtime.process(ui::Clock::now());
+    EXPECT_EQ(log->game_lookups, 2);  // one at start, one by the immediate tick
+    EXPECT_FALSE(runtime.state().session);
+    EXPECT_TRUE(runtime.state().login_in_progress);
+    EXPECT_EQ(runtime.state().window_id, 9u);
+
+    auto deadline = ui::Clock::now() + 60s;
+    while (!runtime.state().session && ui::Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        runtime.process(ui::Clock::now());
+    }
+    const LauncherApp& app = runtime.state();
+    ASSERT_TRUE(app.session) << app.status_text;
+    EXPECT_EQ(app.session->access_token, fakes::FAKE_GAME_TOKEN);
+    EXPECT_TRUE(app.signed_in_ready);
+    EXPECT_FALSE(app.login_in_progress);
+    EXPECT_EQ(app.status_text, "");
+    EXPECT_EQ(log->telemetry_sends, std::vector<std::string>{uuid});
+
+    auto stored = read_properties(accounts_file_path());
+    ASSERT_TRUE(stored) << stored.error();
+    const std::string access = stored->at(uuid + ".accessToken");
+    EXPECT_EQ(access.rfind("ENC:", 0), 0u) << access;
+    EXPECT_EQ(decrypt_string(access), fakes::FAKE_GAME_TOKEN);
+    EXPECT_EQ(decrypt_string(stored->at(uuid + ".token")), "ms-refresh-2");
+    EXPECT_EQ(stored->at("active"), uuid);
+
+    // The ban check and the health probe of the batch reached the maker's fakes.
+    auto deadline2 = ui::Clock::now() + 30s;
+    while ((world.kestrune.ban_requests().size() < 2 || world.kestrune.api.count("/health") < 1) &&
+           ui::Clock::now() < deadline2) {
+        std::this_thread::sleep_for(20ms);
+        runtime.process(ui::Clock::now());
+    }
+    EXPECT_EQ(world.kestrune.ban_requests().size(), 2u);  // at start, and after the sign-in
+    EXPECT_GE(world.kestrune.api.count("/health"), 1u);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,150 @@
+// fake-world: starts every fake of tests/fakes on fixed ports of 127.0.0.1,
+// writes the endpoints file for KESTRUNE_ENDPOINTS and prints each request as
+// it arrives, until interrupted.
+//
+//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]
+//
+// --seed-account stores the fake player (with a refresh token the fake
+// sign-in accepts) as the active account in the data folder that APPDATA or
+// HOME names, so that a launcher started there refreshes at once.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "account_manager/account_manager.hpp"
+#include "common/fs.hpp"
+#include "fakes/fake_world.hpp"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int DEFAULT_FIRST_PORT = 47100;
+constexpr const char* SEEDED_REFRESH_TOKEN = "fake-world-refresh-token";
+
+struct Options {
+    int first_port = DEFAULT_FIRST_PORT;
+    std::filesystem::path endpoints_file = "fake-world.endpoints";
+    bool game = true;
+    bool seed_account = false;
+};
+
+[[noreturn]] void usage(const char* error) {
+    std::fprintf(stderr,
+                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]\n",
+                 error);
+    std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(fmt::format("{} needs a value", arg).c_str());
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            std::string text = value();
+            char* end = nullptr;
+            long port = std::strtol(text.c_str(), &end, 10);
+            if (!end || *end || port < 1024 || port > 65000)
+                usage("--port takes a port from 1024 to 65000");
+            options.first_port = static_cast<int>(port);
+        } else if (arg == "--endpoints") {
+            options.endpoints_file = value();
+        } else if (arg == "--no-game") {
+            options.game = false;
+        } else if (arg == "--seed-account") {
+            options.seed_account = true;
+        } else {
+            usage(fmt::format("unknown argument {}", arg).c_str());
+        }
+    }
+    return options;
+}
+
+void seed_account() {
+    Account account{fakes::FAKE_PROFILE_ID, fakes::FAKE_PROFILE_NAME, SEEDED_REFRESH_TOKEN, std::nullopt};
+    save_accounts({account}, account.uuid);
+    std::printf("seeded account %s (%s) in %s\n", account.name.c_str(), account.uuid.c_str(),
+                accounts_file_path().string().c_str());
+}
+
+// Prints what arrived since the last look, server by server, and each new
+// social connection.
+void print_new_requests(fakes::FakeWorld& world,
+                        std::vector<std::pair<std::string, fakes::FakeServer*>>& servers,
+                        std::map<std::string, std::size_t>& seen) {
+    for (auto& [name, server] : servers) {
+        auto requests = server->requests();
+        std::size_t& count = seen[name];
+        for (std::size_t i = count; i < requests.size(); ++i)
+            std::printf("%-24s %s %s\n", name.c_str(), requests[i].method.c_str(), requests[i].target.c_str());
+        count = requests.size();
+    }
+    std::size_t& sockets = seen["kestrune_websocket"];
+    for (; sockets < world.social.connections(); ++sockets) {
+        std::string target = world.social.received(sockets).target;
+        // The token is in the address: show only where it starts.
+        if (auto token = target.find("token="); token != std::string::npos && target.size() > token + 12)
+            target = target.substr(0, token + 12) + "...";
+        std::printf("%-24s connection %s\n", "kestrune_websocket", target.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+
+    // Blocked before any server thread starts, so that only sigtimedwait sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    // Wherever it is started from, the fakes find their data in the source tree.
+    ::setenv("KESTRUNE_SOURCE_DIR", KESTRUNE_SOURCE_TREE, 0);
+    std::unique_ptr<fakes::FakeWorld> world;
+    try {
+        fakes::FixedPorts ports(options.first_port);
+        world = std::make_unique<fakes::FakeWorld>(fakes::FakeWorldOptions{options.game});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fake-world: %s\n", e.what());
+        return 1;
+    }
+
+    std::filesystem::path file = std::filesystem::absolute(options.endpoints_file);
+    if (Status written = fakes::write_endpoints_file(file, world->outside_world()); !written) {
+        std::fprintf(stderr, "fake-world: cannot write %s: %s\n", file.string().c_str(), written.error().c_str());
+        return 1;
+    }
+    auto servers = world->http_servers();
+    for (auto& [name, server] : servers)
+        std::printf("%-24s %s\n", name.c_str(), server->origin().c_str());
+    std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
+    if (options.seed_account)
+        seed_account();
+    std::printf("\nexport KESTRUNE_ENDPOINTS=%s\n", file.string().c_str());
+    std::printf("device code sign-in: code %s, approved on the second poll\n\n", fakes::FAKE_USER_CODE);
+    std::fflush(stdout);
+
+    std::map<std::string, std::size_t> seen;
+    const timespec look_again{0, 200'000'000};
+    while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0)
+        print_new_requests(*world, servers, seen);
+    print_new_requests(*world, servers, seen);
+    return 0;
+}
