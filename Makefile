@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 # What `make run` starts: the launcher and the companion programs it starts
 # itself. The test programs are built by `make test` only.
-RUN_TARGETS = kestrune KestruneRecovery KestruneCrashAgent
+RUN_TARGETS = kestrune KestruneRecovery KestruneCrashAgent KestruneWebviewAuth
 # No "Entering/Leaving directory" lines from the builds below.
 MAKEFLAGS += --no-print-directory
 

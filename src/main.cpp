@@ -4,19 +4,27 @@
 // single-instance lock rotates the log files; every other start appends to
 // the running launcher's log instead of moving it away under it.
 //
+// The sign-in child is a program of its own beside this one, which
+// "--webview-auth" execs: WebKitGTK and the hundred-odd libraries it brings
+// would otherwise be loaded, relocated and kept by every start of the
+// launcher, which most never sign in.
+//
 // The launcher never runs invisibly or unprotected: a data folder it cannot
 // write, a lock it cannot take (other than a running launcher's) and a window
 // system that cannot start each end the start with a line on stderr and
 // status 1.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/cmdline.hpp"
 #include "common/fs.hpp"
@@ -42,27 +50,31 @@ using namespace kestrune;
     std::_Exit(code);
 }
 
-// The first two log lines are written before the debug console "exists": on
-// a desktop without a terminal they go nowhere, so with a terminal they are
-// kept out of it as well.
-template <class Fn>
-void without_console_echo(bool silence, Fn&& fn) {
-    int saved = -1;
-    if (silence) {
-        std::fflush(stdout);
-        saved = ::dup(STDOUT_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            ::close(null);
+// The sign-in child: this process becomes the sign-in program found beside
+// the launcher (never elsewhere), with the same arguments and environment.
+// Returns only when it cannot, with the reason as the child reports a
+// failure: one line on stderr, which the launcher shows the user.
+[[noreturn]] void exec_webview_auth(const std::vector<std::string>& args) {
+    std::string reason;
+    auto self = current_executable_path();
+    if (!self) {
+        reason = self.error();
+    } else {
+        const std::string program = (self->parent_path() / webview_auth::WEBVIEW_AUTH_PROGRAM).string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::size_t i = 1; i < args.size(); ++i)
+            argv.push_back(const_cast<char*>(args[i].c_str()));
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        ::execv(program.c_str(), argv.data());
+        reason = fmt::format("{}: {}", program, std::strerror(errno));
     }
-    fn();
-    if (saved >= 0) {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-    }
+    start_log(LogStart::Append, args);
+    const std::string line = "Failed to start the sign-in window: " + reason;
+    log("ERROR", line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    exit_now(1);
 }
 
 // A start that cannot go on: the reason on stderr (and in the log when it
@@ -91,9 +103,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const bool recovery_requested = has_flag(args, "--recovery");
     // The sign-in child ("--webview-auth") is decided here too, after the
-    // recovery request; it neither takes the lock nor rotates the log.
+    // recovery request; it neither takes the lock nor rotates the log. Its
+    // program starts the log (appending) and ends the process.
     const bool webview_auth_requested = has_flag(args, "--webview-auth");
-    const bool launcher_mode = !recovery_requested && !webview_auth_requested;
+    if (webview_auth_requested && !recovery_requested)
+        exec_webview_auth(args);
+    const bool launcher_mode = !recovery_requested;
 
     // The lock comes before the log, so that only its holder rotates the log
     // files. Both need the data folder; without it there is no log to write.
@@ -108,28 +123,12 @@ int main(int argc, char** argv) {
     }
     const bool first_instance = lock && *lock == InstanceLock::Acquired;
 
-    const bool debug_console = debug_console_requested();
-    without_console_echo(debug_console, [&] {
-        init_logger(first_instance ? LogStart::Rotate : LogStart::Append);
-        log("DEBUG", "Arguments: " + format_arguments_debug(args));
-    });
-
-    // Standard output is the console here: the banner goes straight to it.
-    if (debug_console) {
-        std::string banner = debug_banner();
-        std::fwrite(banner.data(), 1, banner.size(), stdout);
-        std::fflush(stdout);
-    }
+    start_log(first_instance ? LogStart::Rotate : LogStart::Append, args);
 
     if (recovery_requested) {
         report_crash("Manual recovery requested");
         exit_now(0);
     }
-
-    // The sign-in child ("--webview-auth") runs here and ends the process; it
-    // keeps the default crash behaviour, like the recovery request.
-    if (webview_auth_requested)
-        exit_now(webview_auth::run_webview_auth_mode());
 
     // Only the windowed launcher is left, and it never runs without the lock.
     if (!lock)
@@ -163,7 +162,9 @@ int main(int argc, char** argv) {
     options.title = "Kestrune";
     options.width = 900;
     options.height = 600;
-    options.dark_theme_icon = system_uses_dark_theme();
+    // The desktop's theme picks only the window's icon, which the window
+    // asks for beside its loop once its first frame is shown.
+    options.dark_theme_icon = [] { return system_uses_dark_theme(); };
     Status run = ui::run_main_window(options);
 
     // The window could not start (every normal end exits from inside the runtime).

@@ -3,8 +3,9 @@
 //   exec -> first frame presented   both programs write the monotonic time of
 //                                   their first present (KESTRUNE_FIRST_FRAME_FILE)
 //   idle RSS                        VmRSS a while after that frame
+//   libraries                       shared libraries mapped then
 // The launcher runs in a private home with every service address on a
-// refused loopback port (and a refused proxy for anything that escapes), so
+// closed loopback port (and a refused proxy for anything that escapes), so
 // it touches no network; it starts on its sign-in screen.
 // Usage: bench_startup [rounds (default 5)] [idle wait ms (default 2000)]
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,27 +41,6 @@ long long monotonic_ns() {
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Every address of the launcher's endpoints file on a port where nothing listens.
-void write_endpoints(const fs::path& file, int port) {
-    const std::string http = fmt::format("http://127.0.0.1:{}", port);
-    std::ofstream out(file);
-    for (const char* key : {"microsoft_login", "microsoft_device_page",
-                            "xbox_user_auth",  "xsts",
-                            "game_services",   "session_server",
-                            "name_lookup",     "textures",
-                            "avatars",         "vendor_objects",
-                            "vendor_metadata", "vendor_assets",
-                            "modrinth_api",    "modrinth_cdn",
-                            "github_api",      "github_downloads",
-                            "adoptium_api",    "kestrune_api",
-                            "kestrune_cdn",    "kestrune_site",
-                            "server_mappings", "paste_api"})
-        out << key << '=' << http << '\n';
-    for (const char* key : {"vendor_libraries_repo", "ornithe_repo", "fabric_repo", "library_mirrors"})
-        out << key << '=' << http << "/\n";
-    out << "kestrune_websocket=" << fmt::format("ws://127.0.0.1:{}/ws", port) << '\n';
-}
-
 std::optional<long long> read_number(const fs::path& file) {
     std::ifstream in(file);
     long long value = 0;
@@ -77,9 +58,22 @@ double rss_mb(pid_t pid) {
     return 0;
 }
 
+// Shared libraries a process has mapped, from /proc.
+int mapped_libraries(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/maps", pid));
+    std::set<std::string> libraries;
+    for (std::string line; std::getline(in, line);) {
+        auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            libraries.insert(line.substr(slash));
+    }
+    return static_cast<int>(libraries.size());
+}
+
 struct Start {
     double first_frame_ms = 0;
     double idle_rss_mb = 0;
+    int libraries = 0;
 };
 
 // One start of `program` in a process group of its own, ended with the group.
@@ -115,6 +109,7 @@ std::optional<Start> start_once(const std::string& program, const fs::path& fram
         result.first_frame_ms = static_cast<double>(*frame - started) / 1e6;
         std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
         result.idle_rss_mb = rss_mb(pid);
+        result.libraries = mapped_libraries(pid);
     } else {
         std::fprintf(stderr, "%s presented no frame within 30 s\n", program.c_str());
     }
@@ -139,11 +134,8 @@ int main(int argc, char** argv) {
         std::printf("start-up: skipped, no X server (`make bench` runs it under xvfb-run)\n");
         return 0;
     }
-    kestrune::testing::ScopedHome home;
+    kestrune::testing::OfflineHome home;
     int refused = kestrune::fakes::refused_port();
-    fs::path endpoints = home.root() / "endpoints.properties";
-    write_endpoints(endpoints, refused);
-    setenv("KESTRUNE_ENDPOINTS", endpoints.c_str(), 1);
     std::string proxy = fmt::format("http://127.0.0.1:{}", refused);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         setenv(name, proxy.c_str(), 1);
@@ -158,6 +150,7 @@ int main(int argc, char** argv) {
     if (!start_once(window, frame_file, 200) || !start_once(launcher, frame_file, 200))
         return 1;
     std::vector<double> window_ms, window_mb, launcher_ms, launcher_mb;
+    int window_libraries = 0, launcher_libraries = 0;
     for (int round = 0; round < rounds; ++round) {
         auto w = start_once(window, frame_file, idle_ms);
         auto l = start_once(launcher, frame_file, idle_ms);
@@ -167,11 +160,14 @@ int main(int argc, char** argv) {
         window_mb.push_back(w->idle_rss_mb);
         launcher_ms.push_back(l->first_frame_ms);
         launcher_mb.push_back(l->idle_rss_mb);
+        window_libraries = w->libraries;
+        launcher_libraries = l->libraries;
     }
     double wms = median(window_ms), wmb = median(window_mb), lms = median(launcher_ms), lmb = median(launcher_mb);
-    std::printf("start-up, %d rounds, medians%31s %14s\n", rounds, "exec -> first frame", "idle RSS");
-    std::printf("  %-44s %9.1f ms %14.1f MB\n", "trivial 900x600 SDL window (baseline)", wms, wmb);
-    std::printf("  %-44s %9.1f ms %14.1f MB\n", "launcher", lms, lmb);
+    std::printf("start-up, %d rounds, medians%31s %14s %10s\n", rounds, "exec -> first frame", "idle RSS", "libraries");
+    std::printf("  %-44s %9.1f ms %14.1f MB %10d\n", "trivial 900x600 SDL window (baseline)", wms, wmb,
+                window_libraries);
+    std::printf("  %-44s %9.1f ms %14.1f MB %10d\n", "launcher", lms, lmb, launcher_libraries);
     std::printf("  %-44s %11.2fx %15.2fx\n", "launcher / baseline", lms / wms, lmb / wmb);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logger/logger.hpp"
+
 namespace kestrune {
 
 // The argument list as the log shows it: ["a", "b"], with \\, \", \t, \r and \n
@@ -13,6 +15,12 @@ std::string format_arguments_debug(const std::vector<std::string>& args);
 
 // Printed when a debug console is requested; three lines, each ending in "\n".
 std::string debug_banner();
+
+// The log's start, the same in every mode of the program: the log opened
+// (`start` says whether this process rotates it) and the arguments written,
+// both kept off a debug console, which does not "exist" yet for them; then,
+// when a debug console is requested, the banner on standard output.
+void start_log(LogStart start, const std::vector<std::string>& args);
 
 // Name of the variable that, in debug and sanitizer builds only, makes the
 // launcher raise a panic on a background thread at start

@@ -106,4 +106,47 @@ fs::path source_dir() {
     return dir ? fs::path(dir) : fs::current_path();
 }
 
+namespace {
+
+// Every outside service of the launcher at a closed loopback port.
+fs::path write_offline_endpoints(const fs::path& file) {
+    const char* keys[] = {"microsoft_login",
+                          "microsoft_device_page",
+                          "xbox_user_auth",
+                          "xsts",
+                          "game_services",
+                          "session_server",
+                          "name_lookup",
+                          "textures",
+                          "avatars",
+                          "vendor_objects",
+                          "vendor_metadata",
+                          "vendor_assets",
+                          "vendor_libraries_repo",
+                          "library_mirrors",
+                          "ornithe_repo",
+                          "fabric_repo",
+                          "modrinth_api",
+                          "modrinth_cdn",
+                          "github_api",
+                          "github_downloads",
+                          "adoptium_api",
+                          "kestrune_api",
+                          "kestrune_cdn",
+                          "kestrune_site",
+                          "server_mappings",
+                          "paste_api"};
+    std::string text;
+    for (const char* k : keys)
+        text += std::string(k) + "=http://127.0.0.1:9\n";
+    text += "kestrune_websocket=ws://127.0.0.1:9/ws\n";
+    write_text(file, text);
+    return file;
+}
+
+}  // namespace
+
+OfflineHome::OfflineHome()
+    : endpoints_("KESTRUNE_ENDPOINTS", write_offline_endpoints(home_.root() / "endpoints.properties").c_str()) {}
+
 }  // namespace kestrune::testing

@@ -50,6 +50,19 @@ private:
     bool had_old_ = false;
 };
 
+// A private home (ScopedHome) for a real launcher, with KESTRUNE_ENDPOINTS
+// naming a file there that puts every outside service at a closed loopback
+// port: whatever the launcher starts fails at once and reaches nothing.
+class OfflineHome {
+public:
+    OfflineHome();
+    const std::filesystem::path& root() const { return home_.root(); }
+
+private:
+    ScopedHome home_;
+    ScopedEnv endpoints_;
+};
+
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 

@@ -141,6 +141,11 @@ TEST(Text, MediumDrawsRegularAndSemiboldDrawsBold) {
     Harness<int> h(100, 100, [] { return El(space()); });
     h.render();
     Canvas& c = h.core().canvas();
+    // Faces are baked when first asked for.
+    for (FontWeight weight : {FontWeight::Regular, FontWeight::Medium, FontWeight::Semibold, FontWeight::Bold})
+        c.font(13, weight);
+    c.rebuild_fonts_if_needed();
+    EXPECT_FLOAT_EQ(c.font(13, FontWeight::Bold)->FontSize, 13);
     EXPECT_EQ(c.font(13, FontWeight::Medium), c.font(13, FontWeight::Regular));
     EXPECT_EQ(c.font(13, FontWeight::Semibold), c.font(13, FontWeight::Bold));
     EXPECT_NE(c.font(13, FontWeight::Regular), c.font(13, FontWeight::Bold));

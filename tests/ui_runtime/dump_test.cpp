@@ -19,51 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every outside service at a closed loopback port: whatever the launcher
-// starts at start-up fails at once and reaches nothing.
-void write_offline_endpoints(const fs::path& file) {
-    const char* keys[] = {"microsoft_login",
-                          "microsoft_device_page",
-                          "xbox_user_auth",
-                          "xsts",
-                          "game_services",
-                          "session_server",
-                          "name_lookup",
-                          "textures",
-                          "avatars",
-                          "vendor_objects",
-                          "vendor_metadata",
-                          "vendor_assets",
-                          "vendor_libraries_repo",
-                          "library_mirrors",
-                          "ornithe_repo",
-                          "fabric_repo",
-                          "modrinth_api",
-                          "modrinth_cdn",
-                          "github_api",
-                          "github_downloads",
-                          "adoptium_api",
-                          "kestrune_api",
-                          "kestrune_cdn",
-                          "kestrune_site",
-                          "server_mappings",
-                          "paste_api"};
-    std::string text;
-    for (const char* k : keys)
-        text += std::string(k) + "=http://127.0.0.1:9\n";
-    text += "kestrune_websocket=ws://127.0.0.1:9/ws\n";
-    write_text(file, text);
-}
-
 TEST(UiDumpFile, TheRealLauncherListsItsTitleBarAndClosesThroughIt) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display (run under xvfb-run)";
     fs::path launcher = build_dir() / "kestrune";
     ASSERT_TRUE(fs::exists(launcher)) << launcher;
 
-    ScopedHome home;
-    write_offline_endpoints(home.root() / "endpoints.properties");
-    ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (home.root() / "endpoints.properties").c_str());
+    OfflineHome home;
     UiDump dump(home.root() / "ui" / "drawn.json");
     fs::create_directories(dump.path().parent_path());
     ScopedEnv variable(ui::UI_DUMP_VARIABLE, dump.path().c_str());

@@ -23,7 +23,7 @@ using fakes::Reply;
 
 constexpr auto GENEROUS = 180s;
 
-// The stand-in child, and the launcher itself in its "--webview-auth" mode
+// The sign-in program, and the launcher itself in its "--webview-auth" mode
 // when it has been built (make test builds everything first).
 class WebviewChild : public ::testing::TestWithParam<std::string> {
   protected:
@@ -108,7 +108,7 @@ TEST(WebviewChildStart, WithoutADisplayTheChildFailsWithOneLine) {
     EXPECT_EQ(result.error(), "Failed to create the login window: cannot open the display");
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, WebviewChild, ::testing::Values("helper", "launcher"), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Children, WebviewChild, ::testing::Values("program", "launcher"), [](const auto& info) {
     return info.param;
 });
 

@@ -107,8 +107,10 @@ ui::WindowOptions recovery_window_options() {
     options.height = 480;
     options.resizable = false;
     options.decorated = true;
-    auto icon = ui::icon_white_png();
-    options.icon.assign(icon.begin(), icon.end());
+    options.icon = [] {
+        auto icon = ui::icon_white_png();
+        return std::vector<std::uint8_t>(icon.begin(), icon.end());
+    };
     return options;
 }
 

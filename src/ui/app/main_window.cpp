@@ -16,8 +16,10 @@ Status run_main_window(const MainWindowOptions& options) {
     window.height = options.height;
     window.resizable = false;
     window.decorated = false;
-    auto icon = options.dark_theme_icon ? icon_white_png() : icon_dark_png();
-    window.icon.assign(icon.begin(), icon.end());
+    window.icon = [dark = options.dark_theme_icon] {
+        auto icon = !dark || dark() ? icon_white_png() : icon_dark_png();
+        return std::vector<std::uint8_t>(icon.begin(), icon.end());
+    };
     window.hide_to_tray = [](const std::function<void()>& minimise) { hide_to_tray(minimise); };
 
     Runtime<LauncherApp, AppMessage> runtime(

@@ -1,20 +1,31 @@
 // Index:
-//   fonts      DejaVu and fallback faces with the icon font merged, built on
-//              demand; characters baked when first drawn, the atlas kept
-//              within a budget
+//   fonts      DejaVu and fallback faces with the icon font merged, each built
+//              when first drawn; characters beyond Latin-1 baked when first
+//              drawn, the atlas kept within a budget
 //   canvas     context set-up, frames, cached textures
+//
+// The atlas is rebuilt whole whenever a face or a character is added, so a
+// build must stay cheap however many faces the screens use: the font files
+// are mapped, not read, and every face hands FreeType the same mapped bytes
+// (ImGui would otherwise copy a whole font file per face); once the texture
+// is made, the atlas drops its inputs and its CPU-side pixels.
 #include "ui/runtime/canvas.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <imgui_freetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,27 +42,18 @@ constexpr float DEFAULT_FONT_SIZE = 16.0f;
 // Textures not drawn for this many frames are released; a frame is only
 // drawn after a change, so this is generous in wall-clock time.
 constexpr std::uint64_t TEXTURE_IDLE_FRAMES = 600;
+// A face drawn within this many frames is never left out of a build.
+constexpr std::uint64_t FACE_RECENT_FRAMES = 2;
 
-// Baked into every face up front: Latin-1, Latin Extended-A (French and
-// names), general punctuation (quotes, dashes, the ellipsis), the euro sign
-// and the replacement character (what ImGui draws for a character it cannot
-// hold, such as anything beyond U+FFFF). Everything else is baked per face
-// when first drawn.
-const ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD};
-// The icon glyphs the screens use. The font has well over a thousand; merging
-// all of them into every face would make the atlas many megabytes at the
-// larger sizes. Others are added when first asked for.
-const ImWchar ICON_RANGES[] = {
-    0xF000, 0xF000, 0xF00C, 0xF00D, 0xF023, 0xF024, 0xF053, 0xF054, 0xF05E, 0xF05E, 0xF061,
-    0xF061, 0xF071, 0xF071, 0xF086, 0xF086, 0xF0C2, 0xF0C2, 0xF0C5, 0xF0C5, 0xF110, 0xF110,
-    0xF1DA, 0xF1DA, 0xF2F1, 0xF2F1, 0xF362, 0xF362, 0xF560, 0xF560, 0,
-};
-
-// Faces baked before the first frame: the sizes and weights the screens
-// draw text at. Other sizes are built on first use (one frame late).
-const float REGULAR_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 28, 32, 40};
-const float BOLD_SIZES[] = {9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 32};
-const float MONO_SIZES[] = {11};
+// Baked into every face up front: ASCII and Latin-1 (the accents of French
+// and most names). Everything else, icons and the replacement character
+// included, is baked per face when first drawn, before a frame shows it. A
+// face's lookup tables in ImGui span up to its highest character, so a face
+// that draws no icon and no other script stays a few kilobytes.
+const ImWchar BASE_RANGES[] = {0x0020, 0x00FF};
+// What ImGui draws for a character it cannot hold (anything beyond U+FFFF)
+// and, once baked into a face, for the characters no font has.
+constexpr ImWchar REPLACEMENT = 0xFFFD;
 
 const char* const DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu/";
 // Debian's fonts-droid-fallback (CJK: the common characters with Hangul,
@@ -72,19 +74,28 @@ bool is_icon(ImWchar c) {
     return c >= 0xE000 && c <= 0xF8FF;
 }
 
-// A font file's bytes, read once per process and kept: every rebuild of
-// the atlas hands the same bytes to every face (the atlas does not own them).
-const std::vector<std::uint8_t>& font_bytes(const std::string& path) {
+// A font file mapped read-only once per process and kept: FreeType reads
+// only the tables and outlines it needs, nothing is copied to the heap, and
+// every build hands the same bytes to every face. Empty when the file cannot
+// be mapped, which is said once.
+std::span<std::uint8_t> font_file(const std::string& path) {
     static std::mutex mutex;
-    static std::map<std::string, std::vector<std::uint8_t>> files;
+    static std::map<std::string, std::span<std::uint8_t>> files;
     std::lock_guard lock(mutex);
     auto [it, added] = files.try_emplace(path);
-    if (added) {
-        std::ifstream in(path, std::ios::binary);
-        it->second.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (it->second.empty())
-            log("DEBUG", fmt::format("[UI] Font {} is missing", path));
+    if (!added)
+        return it->second;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data != MAP_FAILED)
+            it->second = {static_cast<std::uint8_t*>(data), static_cast<std::size_t>(st.st_size)};
     }
+    if (fd >= 0)
+        ::close(fd);
+    if (it->second.empty())
+        log("DEBUG", fmt::format("[UI] Font {} is missing", path));
     return it->second;
 }
 
@@ -125,16 +136,18 @@ std::vector<std::string> font_chain(FontWeight weight) {
 ImFont* Canvas::font(float size, FontWeight weight) {
     size = round_size(size);
     weight = drawn_weight(weight);
-    ImFont* nearest = nullptr;
+    Face* nearest = nullptr;
     float nearest_gap = 0;
-    for (const auto& f : faces_) {
+    for (auto& f : faces_) {
         if (f.weight != weight)
             continue;
         float gap = std::fabs(f.size - size);
-        if (gap == 0)
+        if (gap == 0) {
+            f.last_used = frame_number_;
             return f.font;
+        }
         if (!nearest || gap < nearest_gap) {
-            nearest = f.font;
+            nearest = &f;
             nearest_gap = gap;
         }
     }
@@ -144,9 +157,10 @@ ImFont* Canvas::font(float size, FontWeight weight) {
         Face face;
         face.size = size;
         face.weight = weight;
+        face.last_used = frame_number_;
         pending_faces_.push_back(std::move(face));
     }
-    return nearest ? nearest : ImGui::GetIO().FontDefault;
+    return nearest ? nearest->font : ImGui::GetIO().FontDefault;
 }
 
 Canvas::Face* Canvas::face_for(float size, FontWeight weight) {
@@ -173,23 +187,21 @@ double Canvas::extra_area() const {
 }
 
 void Canvas::want_glyph(float size, FontWeight weight, ImWchar glyph) {
-    if (is_icon(glyph)) {
-        // Icons are few and kept out of the census: one set for every face.
-        if (census_running_ || std::find(asked_icons_.begin(), asked_icons_.end(), glyph) != asked_icons_.end())
-            return;  // asked before: the font may simply not have it
-        asked_icons_.push_back(glyph);
-        icon_ranges_.insert(icon_ranges_.end() - 1, {glyph, glyph});
-        glyphs_pending_ = true;
-        return;
-    }
     Face* face = face_for(size, weight);
     if (!face) {
         font(size, weight);  // queues the face
         face = face_for(size, weight);
     }
+    const bool baked = face->font && face->font->FindGlyphNoFallback(glyph);
+    if (is_icon(glyph)) {
+        // Icons are few: kept out of the census and its budget.
+        if (!baked && !face->absent.count(glyph) && face->icons.insert(glyph).second)
+            glyphs_pending_ = true;
+        return;
+    }
     if (census_running_ && face->extra.count(glyph))
         face->seen.insert(glyph);
-    if ((face->font && face->font->FindGlyphNoFallback(glyph)) || face->absent.count(glyph) || face->extra.count(glyph))
+    if (baked || face->absent.count(glyph) || face->extra.count(glyph))
         return;
     // A face still queued gets the character in its first build.
     face->extra.insert(glyph);
@@ -218,24 +230,44 @@ bool Canvas::rebuild_fonts_if_needed() {
         faces_.push_back(std::move(f));
     pending_faces_.clear();
     glyphs_pending_ = false;
+    forget_idle_faces();
     build_fonts();
     return true;
+}
+
+void Canvas::forget_idle_faces() {
+    if (faces_.size() <= KEPT_FACES)
+        return;
+    // The default face (first) stays; the others by last use, most recent first.
+    std::stable_sort(faces_.begin() + 1, faces_.end(),
+                     [](const Face& a, const Face& b) { return a.last_used > b.last_used; });
+    std::size_t keep = KEPT_FACES;
+    while (keep < faces_.size() && faces_[keep].last_used + FACE_RECENT_FRAMES > frame_number_)
+        ++keep;
+    faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(keep), faces_.end());
 }
 
 void Canvas::build_fonts() {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
-    auto icons = icon_font_ttf();
-    auto add = [&](const std::vector<std::uint8_t>& bytes, float size, const ImWchar* ranges, bool merge) {
+    // Every face points at the same bytes, marked as the atlas's own so that
+    // ImGui does not copy them; the marks are taken back before the atlas
+    // could free them (below).
+    std::set<const void*> ours;
+    auto add = [&](std::span<const std::uint8_t> bytes, float size, const ImWchar* ranges, bool merge,
+                   float min_advance = 0) {
+        ours.insert(bytes.data());
         ImFontConfig config;
         config.MergeMode = merge;
         config.OversampleH = config.OversampleV = 1;
         config.PixelSnapH = true;
-        config.FontDataOwnedByAtlas = false;  // kept for the life of the process
+        config.GlyphMinAdvanceX = min_advance;
+        config.FontDataOwnedByAtlas = true;
         return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
                                            size, &config, ranges);
     };
+    const auto icons = icon_font_ttf();
     for (auto& face : faces_) {
         face.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
         append_ranges(face.ranges, face.extra);
@@ -243,12 +275,15 @@ void Canvas::build_fonts() {
         face.extra_ranges.clear();
         append_ranges(face.extra_ranges, face.extra);
         face.extra_ranges.push_back(0);
+        face.icon_ranges.clear();
+        append_ranges(face.icon_ranges, face.icons);
+        face.icon_ranges.push_back(0);
 
         std::vector<std::string> chain = font_chain(face.weight);
         face.font = nullptr;
         std::size_t first = 0;
         for (; first < chain.size() && !face.font; ++first) {
-            const auto& bytes = font_bytes(chain[first]);
+            auto bytes = font_file(chain[first]);
             if (!bytes.empty())
                 face.font = add(bytes, face.size, face.ranges.data(), false);
         }
@@ -257,22 +292,14 @@ void Canvas::build_fonts() {
             config.SizePixels = face.size;
             face.font = atlas->AddFontDefault(&config);
         }
-        if (!icons.empty()) {
-            ImFontConfig merge;
-            merge.MergeMode = true;
-            merge.PixelSnapH = true;
-            merge.OversampleH = merge.OversampleV = 1;
-            merge.FontDataOwnedByAtlas = false;  // the bytes live in the program image
-            merge.GlyphMinAdvanceX = face.size;
-            atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()),
-                                        face.size, &merge, icon_ranges_.data());
-        }
+        if (!icons.empty() && !face.icons.empty())
+            add(icons, face.size, face.icon_ranges.data(), true, face.size);
         // The rest of the chain only for the characters asked for: a merged
         // font costs build time even when it adds nothing.
         if (face.extra.empty())
             continue;
         for (std::size_t i = first; i < chain.size(); ++i) {
-            const auto& bytes = font_bytes(chain[i]);
+            auto bytes = font_file(chain[i]);
             if (!bytes.empty())
                 add(bytes, face.size, face.extra_ranges.data(), true);
         }
@@ -280,19 +307,36 @@ void Canvas::build_fonts() {
     io.FontDefault = faces_.front().font;
     atlas->Build();
     ++atlas_builds_;
-    // What no font has is not asked for again by this face.
+    // The bytes are ours (mapped, or in the program image), not the atlas's;
+    // only a built-in font that ImGui unpacked itself is left for it to free.
+    for (auto& config : atlas->ConfigData) {
+        if (ours.count(config.FontData))
+            config.FontData = nullptr;
+    }
+    // The inputs are not needed again: the next build starts from scratch.
+    atlas->ClearInputData();
+    // What no font has is not asked for again by this face, and draws as the
+    // replacement character, which the face then needs.
     for (auto& face : faces_) {
-        for (auto it = face.extra.begin(); it != face.extra.end();) {
-            if (face.font->FindGlyphNoFallback(*it)) {
-                ++it;
-            } else {
-                face.absent.insert(*it);
-                it = face.extra.erase(it);
+        for (auto* asked : {&face.extra, &face.icons}) {
+            for (auto it = asked->begin(); it != asked->end();) {
+                if (face.font->FindGlyphNoFallback(*it)) {
+                    ++it;
+                } else {
+                    face.absent.insert(*it);
+                    it = asked->erase(it);
+                }
             }
+        }
+        if (!face.absent.empty() && !face.absent.count(REPLACEMENT) && !face.extra.count(REPLACEMENT)) {
+            face.extra.insert(REPLACEMENT);
+            glyphs_pending_ = true;
         }
     }
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     ImGui_ImplSDLRenderer_CreateFontsTexture();
+    // The texture holds the pixels now.
+    atlas->ClearTexData();
 }
 
 Canvas::Stats Canvas::stats() const {
@@ -303,6 +347,7 @@ Canvas::Stats Canvas::stats() const {
     s.atlas_height = ImGui::GetIO().Fonts->TexHeight;
     for (const auto& f : faces_)
         s.extra_glyphs += f.extra.size();
+    s.faces = faces_.size();
     return s;
 }
 
@@ -310,6 +355,8 @@ Canvas::Stats Canvas::stats() const {
 // canvas
 
 Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_(size) {
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     IMGUI_CHECKVERSION();
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -318,6 +365,10 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
     // A blinking caret would need frames while idle.
     io.ConfigInputTextCursorBlink = false;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Software rendering samples no lines or cursors from the atlas, and the
+    // texture need not be a power of two high.
+    io.Fonts->Flags |=
+        ImFontAtlasFlags_NoPowerOfTwoHeight | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
     io.DisplaySize = size;
 
     ImGui::StyleColorsDark();
@@ -327,25 +378,18 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
     style.AntiAliasedFill = false;
 
     ImGui_ImplSDLRenderer_Init(renderer_);
-    icon_ranges_.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
-    auto add_face = [&](float size, FontWeight weight) {
-        Face face;
-        face.size = size;
-        face.weight = weight;
-        faces_.push_back(std::move(face));
-    };
-    // The default face first: it becomes io.FontDefault. Bold and mono at the
-    // same size are what the first screens use.
-    add_face(DEFAULT_FONT_SIZE, FontWeight::Regular);
-    add_face(DEFAULT_FONT_SIZE, FontWeight::Bold);
-    add_face(DEFAULT_FONT_SIZE, FontWeight::Mono);
-    for (float size : REGULAR_SIZES)
-        add_face(size, FontWeight::Regular);
-    for (float size : BOLD_SIZES)
-        add_face(size, FontWeight::Bold);
-    for (float size : MONO_SIZES)
-        add_face(size, FontWeight::Mono);
-    build_fonts();
+    // ImGui needs a built atlas before its first frame; its own small font
+    // stands in, and the first frame, which is drawn again once the faces it
+    // asked for are baked, builds the default face with them.
+    io.FontDefault = io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+    io.Fonts->ClearInputData();
+    ImGui_ImplSDLRenderer_CreateFontsTexture();
+    io.Fonts->ClearTexData();
+    Face face;
+    face.size = DEFAULT_FONT_SIZE;
+    face.weight = FontWeight::Regular;
+    pending_faces_.push_back(std::move(face));
 }
 
 Canvas::~Canvas() {
@@ -367,6 +411,21 @@ void Canvas::begin_frame() {
     ImGui::NewFrame();
 }
 
+int Canvas::draw_frame(const std::function<void()>& prepare, const std::function<void()>& draw) {
+    int drawings = 1;
+    for (;; ++drawings) {
+        prepare();
+        begin_frame();
+        draw();
+        if (drawings == MAX_DRAWINGS || !fonts_missing())
+            break;
+        ImGui::EndFrame();  // thrown away: nothing is rendered
+        rebuild_fonts_if_needed();
+    }
+    end_frame();
+    return drawings;
+}
+
 // Copied, not blended, when it is opaque: the software renderer copies a
 // full window several times faster than it blends one.
 void Canvas::draw_backdrop() {
@@ -382,8 +441,12 @@ void Canvas::draw_backdrop() {
 
 void Canvas::end_frame() {
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // An opaque backdrop covers every pixel: clearing first would only be
+    // overwritten.
+    if (!backdrop_ || !backdrop_opaque_) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     if (backdrop_)
         draw_backdrop();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
@@ -403,18 +466,34 @@ ImTextureID Canvas::texture(const std::string& key,
                             int height,
                             std::uint64_t version,
                             const std::function<void(std::uint8_t* rgba)>& fill) {
-    auto refill = [&](SDL_Texture* texture) {
-        scratch_.resize(static_cast<std::size_t>(width) * height * 4);
-        std::fill(scratch_.begin(), scratch_.end(), 0);
-        fill(scratch_.data());
+    // Filled in place: the software renderer's texture is plain memory, so
+    // a full-window texture costs no second buffer and no copy. A texture
+    // whose rows are padded goes through the scratch buffer.
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    // A new texture of the software renderer comes zeroed.
+    auto refill = [&](SDL_Texture* texture, bool zeroed) {
         ++texture_fills_;
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+            if (pitch == width * 4) {
+                if (!zeroed)
+                    std::memset(pixels, 0, bytes);
+                fill(static_cast<std::uint8_t*>(pixels));
+                SDL_UnlockTexture(texture);
+                return;
+            }
+            SDL_UnlockTexture(texture);
+        }
+        scratch_.assign(bytes, 0);
+        fill(scratch_.data());
         SDL_UpdateTexture(texture, nullptr, scratch_.data(), width * 4);
     };
     auto it = textures_.find(key);
     if (it != textures_.end() && it->second.width == width && it->second.height == height) {
         it->second.last_used = frame_number_;
         if (it->second.version != version) {
-            refill(it->second.texture);
+            refill(it->second.texture, false);
             it->second.version = version;
         }
         return it->second.texture;
@@ -428,13 +507,13 @@ ImTextureID Canvas::texture(const std::string& key,
     if (width <= 0 || height <= 0)
         return nullptr;
     SDL_Texture* texture =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture) {
         log("DEBUG",
             fmt::format("[UI] Texture {} ({}x{}) could not be created: {}", key, width, height, SDL_GetError()));
         return nullptr;
     }
-    refill(texture);
+    refill(texture, software_);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     textures_[key] = CachedTexture{texture, width, height, version, frame_number_};
     return texture;

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +31,14 @@ class Canvas final : public Frame {
     // is on screen, so a long chat in many scripts cannot grow it without
     // bound.
     static constexpr double EXTRA_GLYPH_AREA = 1024.0 * 1024.0;
+    // Faces kept in the atlas beyond those drawn lately: past it the least
+    // recently drawn are left out of the next build (a face drawn within the
+    // last frames always stays, however many a screen uses).
+    static constexpr std::size_t KEPT_FACES = 24;
 
+    // Bakes nothing of the text font: the default face, every other face and
+    // every character beyond Latin-1 are baked when a frame first asks for
+    // them (ImGui's own small font stands in until the first frame).
     Canvas(SDL_Renderer* renderer, ImVec2 size);
     ~Canvas() override;
     Canvas(const Canvas&) = delete;
@@ -40,6 +48,17 @@ class Canvas final : public Frame {
     // last frame. True when the caller should draw again (the faces changed,
     // or the atlas is full and the next frame counts what is on screen).
     bool rebuild_fonts_if_needed();
+
+    // Draws one frame: `prepare` (the platform's NewFrame, or the test's
+    // input), then `draw` between begin_frame and end_frame. A drawing that
+    // asked for faces or characters not baked yet shows stand-ins: it is
+    // thrown away once they are baked and drawn again, so no frame shows
+    // stand-in text (the first frame of a screen asks for every face it
+    // uses). After MAX_DRAWINGS the last is kept all the same, so a view that
+    // asks for something new every time still gets frames. Returns the number
+    // of drawings; what they emitted is the caller's to keep.
+    static constexpr int MAX_DRAWINGS = 3;
+    int draw_frame(const std::function<void()>& prepare, const std::function<void()>& draw);
 
     // Call after the platform's NewFrame (the window) or instead of it.
     void begin_frame();
@@ -78,6 +97,7 @@ class Canvas final : public Frame {
         int atlas_width = 0;
         int atlas_height = 0;
         std::size_t extra_glyphs = 0;  // characters baked on demand, over all faces
+        std::size_t faces = 0;         // faces of the text font in the atlas
     };
     Stats stats() const;
 
@@ -86,11 +106,15 @@ class Canvas final : public Frame {
         float size = 0;
         FontWeight weight = FontWeight::Regular;
         ImFont* font = nullptr;
-        std::set<ImWchar> extra;   // asked for beyond the base ranges
-        std::set<ImWchar> absent;  // in none of the face's fonts
-        std::set<ImWchar> seen;    // extras drawn during a census frame
+        std::uint64_t last_used = 0;  // frame number
+        std::set<ImWchar> extra;      // asked for beyond the base ranges, icons aside
+        std::set<ImWchar> icons;      // icon font characters asked for
+        std::set<ImWchar> absent;     // in none of the face's fonts
+        std::set<ImWchar> seen;       // extras drawn during a census frame
+        // Pairs, then a 0: read by the atlas while it builds.
         std::vector<ImWchar> ranges;
         std::vector<ImWchar> extra_ranges;
+        std::vector<ImWchar> icon_ranges;
     };
     struct CachedTexture {
         SDL_Texture* texture = nullptr;
@@ -101,25 +125,31 @@ class Canvas final : public Frame {
     };
 
     void build_fonts();
+    // The frame being drawn asked for a face or character not baked yet
+    // (outside a census, which keeps its own frames).
+    bool fonts_missing() const {
+        return (!pending_faces_.empty() || glyphs_pending_) && !census_due_ && !census_running_;
+    }
+    // Leaves out of the next build the faces not drawn lately, beyond KEPT_FACES.
+    void forget_idle_faces();
     void draw_backdrop();
     // The built or queued face of this size and weight, if any.
     Face* face_for(float size, FontWeight weight);
     double extra_area() const;
 
     SDL_Renderer* renderer_;
+    bool software_ = false;  // the renderer's textures are plain memory, zeroed when made
     ImVec2 size_;
     ImGuiContext* context_ = nullptr;
     std::vector<Face> faces_;
     std::vector<Face> pending_faces_;
-    std::vector<ImWchar> icon_ranges_;  // pairs, then a 0; read by the atlas while it builds
-    std::vector<ImWchar> asked_icons_;
     bool glyphs_pending_ = false;
     // Atlas full: the next frame reports every character it draws (census),
     // and the atlas is rebuilt with those only.
     bool census_due_ = false;
     bool census_running_ = false;
     std::map<std::string, CachedTexture> textures_;
-    std::vector<std::uint8_t> scratch_;  // fill buffer, kept to spare an allocation per fill
+    std::vector<std::uint8_t> scratch_;  // fill buffer for a texture with padded rows
     std::uint64_t frame_number_ = 0;
     ImTextureID backdrop_ = nullptr;
     bool backdrop_opaque_ = false;

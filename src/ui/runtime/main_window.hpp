@@ -2,6 +2,7 @@
 // asks it to show or hide itself.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/result.hpp"
@@ -13,7 +14,8 @@ struct MainWindowOptions {
     int width = 900;
     int height = 600;
     // The white mark suits a dark desktop, the dark grey one a light desktop.
-    bool dark_theme_icon = true;
+    // Asked on a thread of its own once the first frame is shown.
+    std::function<bool()> dark_theme_icon = [] { return true; };
 };
 
 // Runs the application (new_app / update_app / app_subscription / view) in

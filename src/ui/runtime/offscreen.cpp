@@ -49,13 +49,14 @@ Result<Image> render_offscreen(Driver& driver, int width, int height, int frames
         for (int i = 0; i < frames || canvas.wants_redraw(); ++i) {
             driver.process(Clock::now());
             canvas.rebuild_fonts_if_needed();
-            ImGuiIO& io = ImGui::GetIO();
-            io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
-            io.DeltaTime = 1.0f / 60.0f;
-            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-            canvas.begin_frame();
-            driver.draw(canvas);
-            canvas.end_frame();
+            canvas.draw_frame(
+                [&] {
+                    ImGuiIO& io = ImGui::GetIO();
+                    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+                    io.DeltaTime = 1.0f / 60.0f;
+                    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                },
+                [&] { driver.draw(canvas); });
             SDL_RenderPresent(renderer.get());
             if (i > 16)
                 break;  // a view that asks for a new face every frame still ends

@@ -37,8 +37,11 @@ struct WindowOptions {
     int height = 600;
     bool resizable = false;
     bool decorated = false;
-    // Encoded image (PNG); empty or undecodable leaves the window without one.
-    std::vector<std::uint8_t> icon;
+    // The icon as an encoded image (PNG), asked for on a thread of its own
+    // once the first frame is shown: choosing it may take a while (the
+    // desktop's theme is asked by running a program). Unset, empty or
+    // undecodable leaves the window without one.
+    std::function<std::vector<std::uint8_t>()> icon;
     // How HideToTray puts the window away, given the window's minimise for a
     // desktop without a tray host. Unset: the window is minimised.
     std::function<void(const std::function<void()>& minimise)> hide_to_tray;

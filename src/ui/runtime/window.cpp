@@ -2,6 +2,7 @@
 //   wake-up        the SDL user event that other threads post
 //   WindowHost     what runtime actions do to the real window
 //   dump           the drawn elements, written for tests when asked
+//   frames         drawing a frame without stand-in text; what waits for the first frame
 //   run_window     the event loop: sleep until an event or a timer, draw only after a change
 //   requests       show/hide from any thread, exiting at once
 #include <SDL.h>
@@ -12,12 +13,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "backends/imgui_impl_sdl.h"
+#include "common/thread.hpp"
 #include "logger/logger.hpp"
 #include "platform/process_control.hpp"
 #include "platform/window.hpp"
@@ -33,7 +36,7 @@ namespace kestrune::ui {
 
 namespace {
 
-enum WakeCode : Sint32 { WAKE = 0, SHOW = 1, HIDE = 2 };
+enum WakeCode : Sint32 { WAKE = 0, SHOW = 1, HIDE = 2, ICON = 3 };
 
 std::atomic<Uint32> g_wake_event{0};  // 0 while no window runs
 std::atomic<bool> g_wake_pending{false};
@@ -98,18 +101,23 @@ bool is_input_event(Uint32 type) {
     }
 }
 
-void set_icon(SDL_Window* window, const std::vector<std::uint8_t>& png) {
+// The icon's pixels in a surface of their own, or nothing when the bytes are
+// no image (the window then stays without an icon).
+SDL_Surface* decode_icon(const std::vector<std::uint8_t>& png) {
     if (png.empty())
-        return;
+        return nullptr;
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
     if (!pixels)
-        return;  // an undecodable icon leaves the window without one
-    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
-        SDL_SetWindowIcon(window, surface);
-        SDL_FreeSurface(surface);
+        return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch,
+                        pixels + static_cast<std::size_t>(y) * w * 4, static_cast<std::size_t>(w) * 4);
     }
     stbi_image_free(pixels);
+    return surface;
 }
 
 // ---------------------------------------------------------------------------
@@ -250,6 +258,50 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// frames
+
+// Draws and shows one frame, never with stand-in text (see Canvas::draw_frame).
+void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    canvas.draw_frame(ImGui_ImplSDL2_NewFrame, [&] { driver.draw(canvas); });
+    SDL_RenderPresent(renderer);
+}
+
+// The start-up benchmark's hook: the monotonic time (ns) of the first
+// presented frame goes to KESTRUNE_FIRST_FRAME_FILE.
+void note_first_frame() {
+    timespec now{};
+    const char* file = std::getenv("KESTRUNE_FIRST_FRAME_FILE");
+    FILE* out = file && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? std::fopen(file, "we") : nullptr;
+    if (out) {
+        std::fprintf(out, "%lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+        std::fclose(out);
+    }
+}
+
+// What the window does not need before its first frame is shown. The icon
+// is chosen and decoded on a thread of its own (choosing may run a program)
+// and handed to the loop, which sets it.
+void after_first_frame(const WindowOptions& options) {
+    note_first_frame();
+    if (!options.icon)
+        return;
+    spawn_detached("kestrune-icon", [icon = options.icon] {
+        SDL_Surface* surface = decode_icon(icon());
+        if (!surface)
+            return;
+        SDL_Event event{};
+        event.type = g_wake_event.load();
+        event.user.code = ICON;
+        event.user.data1 = surface;
+        if (event.type == 0 || SDL_PushEvent(&event) != 1)
+            SDL_FreeSurface(surface);
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,7 +331,6 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                                   options.width, options.height, flags);
     if (!sdl.window)
         return make_error(fmt::format("the window could not be created: {}", SDL_GetError()));
-    set_icon(sdl.window, options.icon);
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!sdl.renderer)
         return make_error(fmt::format("the software renderer could not start: {}", SDL_GetError()));
@@ -303,6 +354,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     // Hover and press states lag one frame behind the input that caused
     // them, so input earns two frames; a state change earns one.
     int frames_due = 2;
+    bool first_frame = true;
+    // Memory freed by the start or by an atlas build goes back to the system
+    // once the loop has nothing left to draw, not at every frame.
+    bool memory_settled = false;
     auto showing = [&] { return host.visible() && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED); };
     for (;;) {
         SDL_Event event;
@@ -310,12 +365,18 @@ Status run_window(const WindowOptions& options, Driver& driver) {
         // A canvas that wants a frame waits for the window to show again.
         if (frames_due > 0 || (canvas.wants_redraw() && showing())) {
             have_event = SDL_PollEvent(&event);
-        } else if (auto deadline = driver.next_deadline()) {
-            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            wait = std::clamp<long long>(wait, 0, INT_MAX);
-            have_event = SDL_WaitEventTimeout(&event, static_cast<int>(wait));
         } else {
-            have_event = SDL_WaitEvent(&event);
+            if (!memory_settled) {
+                trim_working_set();
+                memory_settled = true;
+            }
+            if (auto deadline = driver.next_deadline()) {
+                auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                wait = std::clamp<long long>(wait, 0, INT_MAX);
+                have_event = SDL_WaitEventTimeout(&event, static_cast<int>(wait));
+            } else {
+                have_event = SDL_WaitEvent(&event);
+            }
         }
 
         for (; have_event; have_event = SDL_PollEvent(&event)) {
@@ -329,6 +390,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                     frames_due = 2;
                 } else if (event.user.code == HIDE) {
                     host.hide_window();
+                } else if (event.user.code == ICON) {
+                    auto* icon = static_cast<SDL_Surface*>(event.user.data1);
+                    SDL_SetWindowIcon(sdl.window, icon);
+                    SDL_FreeSurface(icon);
                 }
             } else if (event.type == SDL_WINDOWEVENT) {
                 ImGui_ImplSDL2_ProcessEvent(&event);
@@ -347,37 +412,24 @@ Status run_window(const WindowOptions& options, Driver& driver) {
         if (driver.process(Clock::now()))
             frames_due = std::max(frames_due, 1);
 
-        bool fonts_rebuilt = canvas.rebuild_fonts_if_needed();
-        if (fonts_rebuilt)
+        const std::uint64_t builds = canvas.stats().atlas_builds;
+        if (canvas.rebuild_fonts_if_needed())
             frames_due = std::max(frames_due, 1);
         if (!showing()) {
             frames_due = 0;
             continue;
         }
         if (frames_due > 0) {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(sdl.window, &w, &h);
-            canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
-            ImGui_ImplSDL2_NewFrame();
-            canvas.begin_frame();
-            driver.draw(canvas);
-            canvas.end_frame();
-            SDL_RenderPresent(sdl.renderer);
+            draw_frame(sdl.window, sdl.renderer, canvas, driver);
             write_ui_dump(dump, canvas);
-            // The start-up benchmark's hook: the monotonic time (ns) of the
-            // first presented frame goes to KESTRUNE_FIRST_FRAME_FILE.
-            if (static bool noted = false; !noted) {
-                noted = true;
-                timespec now{};
-                const char* file = std::getenv("KESTRUNE_FIRST_FRAME_FILE");
-                FILE* out = file && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? std::fopen(file, "we") : nullptr;
-                if (out) {
-                    std::fprintf(out, "%lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
-                    std::fclose(out);
-                }
+            if (first_frame) {
+                first_frame = false;
+                after_first_frame(options);
             }
             --frames_due;
         }
+        if (canvas.stats().atlas_builds != builds)
+            memory_settled = false;
     }
 }
 
