@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "fakes/health_fakes.hpp"
 #include "social/commands.hpp"
 #include "ui/app/input_glue.hpp"
 #include "ui/app/reports.hpp"
@@ -427,7 +428,7 @@ TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
     // A full page of 25 allows an older one, fetched before its first message.
     std::string page = R"({"type":"CHAT_HISTORY","messages":[)";
     for (int i = 0; i < 25; ++i)
-        page += (i ? "," : "") + R"({"id":"m)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
+        page += std::string(i ? "," : "") + R"({"id":"m)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
     frame(app, page + "]}");
     EXPECT_TRUE(app.has_older_messages);
     EXPECT_EQ(queued_commands(update_app(app, msg::LoadOlderMessages{})),
