@@ -41,7 +41,9 @@ TEST(EnsureDir, CreatesPrivateFoldersAndLeavesFilesAlone) {
 
     ::testing::internal::CaptureStderr();
     ensure_dir(file / "below");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Failed to create directory " + (file / "below").string() + ": ", 0), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
+                  "Failed to create directory " + (file / "below").string() + ": ", 0),
+              0u);
 }
 
 TEST(WritableDir, CreatesTheFolderOrSaysWhyNot) {

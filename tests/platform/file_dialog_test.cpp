@@ -106,7 +106,8 @@ TEST(FileDialog, KdialogWhenThereIsNoZenity) {
 
     fs::remove(setup.record);
     pick_open_file("", {{"Executable", {ANY_EXTENSION}}});
-    EXPECT_EQ(read_text(setup.record), fmt::format("--title\n\n--getopenfilename\n{}\n*|Executable\n", home_dir().string()));
+    EXPECT_EQ(read_text(setup.record),
+              fmt::format("--title\n\n--getopenfilename\n{}\n*|Executable\n", home_dir().string()));
 }
 
 TEST(FileDialog, NoDialogAtAllIsAnError) {

@@ -62,11 +62,11 @@ TEST(Settings, EachMessageItsFieldAndWhetherItSaves) {
              return a.settings.launchAction == "close_launcher" && a.launch_action_choice == "close_launcher";
          },
          true},
-        {"sidebar", msg::ToggleSidebarCollapsed{}, [](const LauncherApp& a) { return a.settings.modernSidebarCollapsed; },
-         true},
+        {"sidebar", msg::ToggleSidebarCollapsed{},
+         [](const LauncherApp& a) { return a.settings.modernSidebarCollapsed; }, true},
         {"settings tab", msg::SettingsTabSelected{3}, [](const LauncherApp& a) { return a.settings_tab == 3; }, false},
-        {"general section", msg::SettingsSectionSelected{2}, [](const LauncherApp& a) { return a.settings_section == 2; },
-         false},
+        {"general section", msg::SettingsSectionSelected{2},
+         [](const LauncherApp& a) { return a.settings_section == 2; }, false},
         {"channel", msg::ChannelSelected{ReleaseChannel::Beta},
          [](const LauncherApp& a) { return a.channel == ReleaseChannel::Beta; }, false},
         {"export options", msg::ExportSocialToggled{false}, [](const LauncherApp& a) { return !a.export_social; },
@@ -136,8 +136,8 @@ TEST(Settings, MemoryValue) {
         const char* text;
         std::int32_t pending;  // 777: kept from before
     } typed[] = {
-        {"4096", 4096}, {"+12", 12}, {"-1", -1},     {"512", 512},         {"-2147483648", Limits::min()},
-        {"4096 ", 777}, {" 1", 777}, {"2147483648", 777}, {"99999999999", 777}, {"", 777},
+        {"4096", 4096}, {"+12", 12},  {"-1", -1},          {"512", 512},         {"-2147483648", Limits::min()},
+        {"4096 ", 777}, {" 1", 777},  {"2147483648", 777}, {"99999999999", 777}, {"", 777},
         {"+", 777},     {"+-3", 777}, {"12a", 777},
     };
     for (const auto& t : typed) {

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "fakes/health_fakes.hpp"
 #include "social/commands.hpp"
 #include "ui/app/input_glue.hpp"
 #include "ui/app/reports.hpp"
 #include "ui/app/tasks.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/helpers.hpp"
+#include "ui/runtime/runtime.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -98,13 +101,16 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
              CY + R"(","user2Uuid":")" + ME + R"("},
               {"id":"f3","user1Uuid":"x","user2Uuid":"y"}]})",
          [](const LauncherApp& a) {
-             EXPECT_EQ(a.friendships, (std::vector<Friendship>{{"f1", ME, BEA, "ACCEPTED"}, {"f2", CY, ME, "PENDING"}}));
+             EXPECT_EQ(a.friendships,
+                       (std::vector<Friendship>{{"f1", ME, BEA, "ACCEPTED"}, {"f2", CY, ME, "PENDING"}}));
              EXPECT_EQ(a.online_uuids, (std::unordered_set<std::string>{"12ab-34", "12ab34"}));
          },
          {"lookup_player", "lookup_player", "lookup_player"},  // ME, CY, ME: Bea has a name
          {}},
         {"FRIEND_LIST without its friend array changes nothing",
-         [](LauncherApp& a) { a.friendships = {Friendship{"old", ME, CY, "ACCEPTED"}}; },
+         [](LauncherApp& a) {
+             a.friendships = {Friendship{"old", ME, CY, "ACCEPTED"}};
+         },
          R"({"type":"FRIEND_LIST","onlineUuids":["x"]})",
          [](const LauncherApp& a) {
              EXPECT_EQ(a.friendships.size(), 1u);
@@ -112,7 +118,10 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          },
          {},
          {}},
-        {"FRIEND_PRESENCE on and off", [](LauncherApp& a) { a.online_uuids = {"c-1", "c1"}; },
+        {"FRIEND_PRESENCE on and off",
+         [](LauncherApp& a) {
+             a.online_uuids = {"c-1", "c1"};
+         },
          R"({"type":"FRIEND_PRESENCE","uuid":"c-1","online":"yes"})",
          [](const LauncherApp& a) { EXPECT_TRUE(a.online_uuids.empty()); },
          {},
@@ -125,7 +134,8 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          R"({"type":"FRIEND_ACCEPTED","friendship":{"id":"f1","status":"ACCEPTED","user1Uuid":")" + ME +
              R"(","user2Uuid":")" + BEA + R"("}})",
          [](const LauncherApp& a) {
-             EXPECT_EQ(a.friendships, (std::vector<Friendship>{{"f2", ME, CY, "ACCEPTED"}, {"f1", ME, BEA, "ACCEPTED"}}));
+             EXPECT_EQ(a.friendships,
+                       (std::vector<Friendship>{{"f2", ME, CY, "ACCEPTED"}, {"f1", ME, BEA, "ACCEPTED"}}));
          },
          {},
          {}},
@@ -134,10 +144,14 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
              a.friendships = {Friendship{"f1", ME, BEA, "ACCEPTED"}, Friendship{"f2", CY, ME, "PENDING"}};
          },
          R"({"type":"FRIEND_REQUEST_CANCELLED","targetUuid":")" + BEA + R"("})",
-         [](const LauncherApp& a) { EXPECT_EQ(a.friendships, (std::vector<Friendship>{{"f2", CY, ME, "PENDING"}})); },
+         [](const LauncherApp& a) {
+             EXPECT_EQ(a.friendships, (std::vector<Friendship>{{"f2", CY, ME, "PENDING"}}));
+         },
          {},
          {}},
-        {"FRIEND_ERROR", {}, R"({"type":"FRIEND_ERROR","message":"No such player"})",
+        {"FRIEND_ERROR",
+         {},
+         R"({"type":"FRIEND_ERROR","message":"No such player"})",
          [](const LauncherApp& a) { EXPECT_EQ(a.friend_error, "Friend error: No such player"); },
          {},
          {}},
@@ -180,15 +194,15 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          },
          {"mark_read"},
          {}},
-        {"NEW_MESSAGE of my own: nothing", [](LauncherApp& a) { a.selected_friend = BEA; },
+        {"NEW_MESSAGE of my own: nothing",
+         [](LauncherApp& a) { a.selected_friend = BEA; },
          R"({"type":"NEW_MESSAGE","message":{"id":"m4","senderUuid":")" + ME + R"(","content":"mine"}})",
-         [](const LauncherApp& a) {
-             EXPECT_TRUE(a.chat_messages.empty() && a.unread_counts.empty());
-         },
+         [](const LauncherApp& a) { EXPECT_TRUE(a.chat_messages.empty() && a.unread_counts.empty()); },
          {},
          {}},
         {"NEW_MESSAGE whose message is no object: every field empty",
-         [](LauncherApp& a) { a.selected_friend = ""; }, R"({"type":"NEW_MESSAGE","message":5})",
+         [](LauncherApp& a) { a.selected_friend = ""; },
+         R"({"type":"NEW_MESSAGE","message":5})",
          [](const LauncherApp& a) {
              ASSERT_EQ(a.chat_messages.size(), 1u);
              EXPECT_EQ(a.chat_messages[0].content, "");
@@ -272,7 +286,10 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          },
          {},
          {}},
-        {"NEW_GLOBAL_ALERT goes first", [](LauncherApp& a) { a.alerts = {GlobalAlert{"a1", "x"}}; },
+        {"NEW_GLOBAL_ALERT goes first",
+         [](LauncherApp& a) {
+             a.alerts = {GlobalAlert{"a1", "x"}};
+         },
          R"({"type":"NEW_GLOBAL_ALERT","alert":{"id":"a9","content":"now","isActive":true}})",
          [](const LauncherApp& a) {
              ASSERT_EQ(a.alerts.size(), 2u);
@@ -281,7 +298,9 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          {},
          {}},
         {"ALERT_DELETED \"all\" is an id like any other",
-         [](LauncherApp& a) { a.alerts = {GlobalAlert{"all", "x"}, GlobalAlert{"b", "y"}}; },
+         [](LauncherApp& a) {
+             a.alerts = {GlobalAlert{"all", "x"}, GlobalAlert{"b", "y"}};
+         },
          R"({"type":"ALERT_DELETED","alertId":"all"})",
          [](const LauncherApp& a) {
              ASSERT_EQ(a.alerts.size(), 1u);
@@ -290,8 +309,11 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          {},
          {}},
         {"ALERT_DELETED \"ALL\" clears them",
-         [](LauncherApp& a) { a.alerts = {GlobalAlert{"all", "x"}, GlobalAlert{"b", "y"}}; },
-         R"({"type":"ALERT_DELETED","alertId":"ALL"})", [](const LauncherApp& a) { EXPECT_TRUE(a.alerts.empty()); },
+         [](LauncherApp& a) {
+             a.alerts = {GlobalAlert{"all", "x"}, GlobalAlert{"b", "y"}};
+         },
+         R"({"type":"ALERT_DELETED","alertId":"ALL"})",
+         [](const LauncherApp& a) { EXPECT_TRUE(a.alerts.empty()); },
          {},
          {}},
         {"BAN_STATUS with friends blocked takes the list away and nothing else",
@@ -315,11 +337,22 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          },
          {},
          {}},
-        {"an unknown type changes nothing", [](LauncherApp& a) { a.alerts = {GlobalAlert{"a", "x"}}; },
-         R"({"type":"FRIEND_LISTS","alerts":[]})", [](const LauncherApp& a) { EXPECT_EQ(a.alerts.size(), 1u); }, {},
+        {"an unknown type changes nothing",
+         [](LauncherApp& a) {
+             a.alerts = {GlobalAlert{"a", "x"}};
+         },
+         R"({"type":"FRIEND_LISTS","alerts":[]})",
+         [](const LauncherApp& a) { EXPECT_EQ(a.alerts.size(), 1u); },
+         {},
          {}},
-        {"a type that is not a string changes nothing", [](LauncherApp& a) { a.alerts = {GlobalAlert{"a", "x"}}; },
-         R"({"type":7,"alertId":"ALL"})", [](const LauncherApp& a) { EXPECT_EQ(a.alerts.size(), 1u); }, {}, {}},
+        {"a type that is not a string changes nothing",
+         [](LauncherApp& a) {
+             a.alerts = {GlobalAlert{"a", "x"}};
+         },
+         R"({"type":7,"alertId":"ALL"})",
+         [](const LauncherApp& a) { EXPECT_EQ(a.alerts.size(), 1u); },
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +428,7 @@ TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
     // A full page of 25 allows an older one, fetched before its first message.
     std::string page = R"({"type":"CHAT_HISTORY","messages":[)";
     for (int i = 0; i < 25; ++i)
-        page += (i ? "," : "") + R"({"id":"m)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
+        page += std::string(i ? "," : "") + R"({"id":"m)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
     frame(app, page + "]}");
     EXPECT_TRUE(app.has_older_messages);
     EXPECT_EQ(queued_commands(update_app(app, msg::LoadOlderMessages{})),
@@ -476,8 +509,9 @@ TEST(Moderation, FetchedBanStatus) {
     EXPECT_EQ(app.friendships.size(), 1u);
     EXPECT_FALSE(app.restricted_dismissed);
     EXPECT_EQ(app.channel, ReleaseChannel::Beta);
-    EXPECT_TRUE(console.has("[BanCheck] Fetched ban status: banned=true, tester=true, restrictions=BanRestrictions { "
-                            "block_multiplayer: false, block_friends: false, block_chat: true"));
+    EXPECT_TRUE(
+        console.has("[BanCheck] Fetched ban status: banned=true, tester=true, restrictions=BanRestrictions { "
+                    "block_multiplayer: false, block_friends: false, block_chat: true"));
 
     // No longer a tester, friends blocked by the nested record.
     auto blocked = parse_ban_info(R"({"banned":true,"restrictions":{"blockFriends":true}})");
@@ -659,8 +693,7 @@ TEST(BackendChain, DropsNeverAddLoops) {
     ASSERT_EQ(retry.delayed().size(), 1u);
     EXPECT_EQ(retry.delayed()[0].delay, BACKEND_RETRY_DELAY);
     EXPECT_EQ(app.backend_status, BackendStatus::Offline);
-    EXPECT_EQ(console.lines,
-              Names{"[Backend] Backend health probe failed. Setting backend_status to offline (2)."});
+    EXPECT_EQ(console.lines, Names{"[Backend] Backend health probe failed. Setting backend_status to offline (2)."});
     EXPECT_TRUE(update_app(app, first_wait).empty());
     Task reconnect = update_app(app, retry.delayed()[0].message);
     EXPECT_EQ(reconnect.job_names(), Names{"reconnect_social"});
@@ -757,6 +790,109 @@ TEST(BackendChain, TickProbes) {
     probe = run_jobs(update_app(app, msg::BackendTick{}));
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_TRUE(as<msg::Noop>(probe[0]));
+}
+
+// The whole chain through the real runtime on a made-up clock, against the
+// social, sign-in and health fakes: the socket opens with the session's
+// token; drops while the backend is up (a cut, then handshakes that never
+// answer) end in one silent refresh and a socket with the new token; a
+// backend that stays down is probed once per 15 s, and its return is seen.
+TEST(BackendChain, ThroughTheRuntime) {
+    using namespace std::chrono_literals;
+    fakes::FakeWorld world(fakes::FakeWorldOptions{false});
+    world.microsoft.game.on("POST", "/authentication/login_with_xbox",
+                            fakes::Reply::json(R"({"username":"x","access_token":"acc-new","expires_in":86400})"));
+    AppFixture f;
+    auto services = testing::recording_services(f.log, world.endpoints());
+    services->social.handshake_timeout = 300ms;  // a stalled handshake fails quickly
+    Console console;
+    ui::Clock::time_point now = ui::Clock::now();
+    std::vector<ui::Clock::time_point> probe_failures;  // made-up times of the offline line
+    int connected = 0;
+
+    ui::Program<LauncherApp, AppMessage> program{
+        [&] {
+            LauncherApp app = build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services}).first;
+            app.current_account = Account{ME, "Alex", "r-me", std::nullopt};
+            app.accounts = {*app.current_account};
+            app.session = AuthResult{ME, "Alex", "acc-me", "r-me"};
+            return std::pair<LauncherApp, Task>{std::move(app), Task::done(msg::CheckBackend{})};
+        },
+        [&](LauncherApp& app, AppMessage m) {
+            if (auto* e = as<msg::SocialEventReceived>(m);
+                e && std::holds_alternative<social_event::Connected>(e->event.kind))
+                ++connected;
+            const std::size_t lines = console.lines.size();
+            Task task = update_app(app, std::move(m));
+            for (std::size_t i = lines; i < console.lines.size(); ++i) {
+                if (console.lines[i].starts_with("[Backend] Backend health probe failed"))
+                    probe_failures.push_back(now);
+            }
+            return task;
+        },
+        app_subscription, view};
+    ui::Runtime<LauncherApp, AppMessage> runtime(program, 2);
+    testing::QuietHost host;
+    runtime.start(host);
+    const LauncherApp& app = runtime.state();
+
+    // Handles what arrived until `done`; jobs run on real threads, delays on
+    // the made-up clock.
+    auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000; ++i) {
+            runtime.process(now);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    // Moves the clock on in small steps, each time until no check of the
+    // chain is on its way, so that every wait starts when its check ended.
+    auto advance = [&](ui::Clock::duration span, const std::function<bool()>& until) {
+        for (const auto end = now + span; now < end && !until();) {
+            now += 250ms;
+            if (!settle([&] {
+                    return app.backend_chain != BackendChainStep::Checking &&
+                           app.backend_chain != BackendChainStep::Refreshing;
+                }))
+                return false;
+        }
+        return until();
+    };
+
+    ASSERT_TRUE(settle([&] { return connected == 1; }));
+    EXPECT_NE(world.social.received(0).target.find("token=acc-me"), std::string::npos);
+
+    // Drops with the backend up: the cut, then reconnects that never finish
+    // their handshake. The count reaches two and the next good check refreshes.
+    world.social.set_stall_handshake(true);
+    world.social.cut(0);
+    ASSERT_TRUE(advance(60s, [&] { return !world.microsoft.token_requests().empty(); }));
+    world.social.set_stall_handshake(false);
+    ASSERT_TRUE(advance(10s, [&] { return connected == 2; }));
+    EXPECT_TRUE(console.has("Refreshing token silently..."));
+    EXPECT_EQ(world.microsoft.token_requests().size(), 1u);
+    EXPECT_EQ(world.social.connections(), 2u);
+    EXPECT_NE(world.social.received(1).target.find("token=acc-new"), std::string::npos);
+    EXPECT_EQ(app.session->access_token, "acc-new");
+    EXPECT_EQ(app.social_drop_count, 0u);
+
+    // The backend stops for a minute: one failure line per 15 s at most.
+    fakes::set_health_answers(world.kestrune, fakes::Reply::json("", 503), fakes::Reply::json("", 503));
+    const auto stopped = now;
+    ASSERT_FALSE(advance(60s, [] { return false; }));
+    EXPECT_EQ(app.backend_status, BackendStatus::Offline);
+    ASSERT_GE(probe_failures.size(), 3u);
+    EXPECT_LE(probe_failures.size(), 5u);
+    EXPECT_LE(probe_failures.front() - stopped, 30s);  // the 25-s tick or the chain's next check
+    for (std::size_t i = 1; i < probe_failures.size(); ++i)
+        EXPECT_GE(probe_failures[i] - probe_failures[i - 1], BACKEND_RETRY_DELAY);
+
+    // It comes back: online again within one retry.
+    fakes::set_health_answers(world.kestrune, fakes::Reply::json("{}"), fakes::Reply::json("{}"));
+    EXPECT_TRUE(advance(BACKEND_RETRY_DELAY + 1s, [&] { return app.backend_status == BackendStatus::Online; }));
+    runtime.stop();
 }
 
 }  // namespace

@@ -55,6 +55,36 @@ void set_cape_status(LauncherApp& app, std::string text, bool error) {
     app.cape_status_error = error;
 }
 
+// A change sent to the profile service: the busy flag and the progress line
+// of its tab.
+void skin_change_started(LauncherApp& app, const char* progress_key) {
+    app.skin_busy = true;
+    set_skin_status(app, tr(app, progress_key), false);
+}
+void cape_change_started(LauncherApp& app, const char* progress_key) {
+    app.cape_busy = true;
+    set_cape_status(app, tr(app, progress_key), false);
+}
+
+// Its answer: the busy flag goes; an error is shown inside the tab's failure
+// line. True when it failed.
+template <class R>
+bool skin_change_failed(LauncherApp& app, const R& result) {
+    app.skin_busy = false;
+    if (result)
+        return false;
+    set_skin_status(app, tr_args(app, "skin_failed", {result.error()}), true);
+    return true;
+}
+template <class R>
+bool cape_change_failed(LauncherApp& app, const R& result) {
+    app.cape_busy = false;
+    if (result)
+        return false;
+    set_cape_status(app, tr_args(app, "cape_failed", {result.error()}), true);
+    return true;
+}
+
 // A picture that cannot be previewed leaves the previous preview in place.
 void render_selected_preview(LauncherApp& app) {
     if (!app.skin_file_bytes)
@@ -220,17 +250,13 @@ Task handle::on(LauncherApp& app, msg::CurrentSkinLoaded m) {
 Task handle::on(LauncherApp& app, msg::ResetSkin) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
-    app.skin_busy = true;
-    set_skin_status(app, tr(app, "resetting_skin"), false);
+    skin_change_started(app, "resetting_skin");
     return start_reset_skin_task(app.session->access_token, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::SkinResetResult m) {
-    app.skin_busy = false;
-    if (!m.result) {
-        set_skin_status(app, tr_args(app, "skin_failed", {m.result.error()}), true);
+    if (skin_change_failed(app, m.result))
         return Task::none();
-    }
     set_skin_status(app, tr(app, "skin_reset_success"), false);
     app.skin_file_name.reset();
     app.skin_file_bytes.reset();
@@ -245,18 +271,14 @@ Task handle::on(LauncherApp& app, msg::UploadSkin) {
         set_skin_status(app, tr(app, "no_skin_selected"), true);
         return Task::none();
     }
-    app.skin_busy = true;
-    set_skin_status(app, tr(app, "skin_uploading"), false);
+    skin_change_started(app, "skin_uploading");
     return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.services);
 }
 
 // The selection stays after an upload.
 Task handle::on(LauncherApp& app, msg::SkinUploadResult m) {
-    app.skin_busy = false;
-    if (!m.result) {
-        set_skin_status(app, tr_args(app, "skin_failed", {m.result.error()}), true);
+    if (skin_change_failed(app, m.result))
         return Task::none();
-    }
     set_skin_status(app, tr(app, "skin_success"), false);
     return refresh_avatar(app);
 }
@@ -283,17 +305,13 @@ Task handle::on(LauncherApp& app, msg::CapePreviewLoaded m) {
 Task handle::on(LauncherApp& app, msg::EquipCape m) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
-    app.cape_busy = true;
-    set_cape_status(app, tr(app, "equipping_cape"), false);
+    cape_change_started(app, "equipping_cape");
     return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeEquipResult m) {
-    app.cape_busy = false;
-    if (!m.result) {
-        set_cape_status(app, tr_args(app, "cape_failed", {m.result.error()}), true);
+    if (cape_change_failed(app, m.result))
         return Task::none();
-    }
     set_cape_status(app, tr(app, "cape_success"), false);
     for (auto& cape : app.capes)
         cape.state = cape.id == *m.result ? "ACTIVE" : "INACTIVE";
@@ -303,17 +321,13 @@ Task handle::on(LauncherApp& app, msg::CapeEquipResult m) {
 Task handle::on(LauncherApp& app, msg::UnequipCape) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
-    app.cape_busy = true;
-    set_cape_status(app, tr(app, "unequipping_cape"), false);
+    cape_change_started(app, "unequipping_cape");
     return start_hide_cape_task(app.session->access_token, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeUnequipResult m) {
-    app.cape_busy = false;
-    if (!m.result) {
-        set_cape_status(app, tr_args(app, "cape_failed", {m.result.error()}), true);
+    if (cape_change_failed(app, m.result))
         return Task::none();
-    }
     set_cape_status(app, tr(app, "cape_success"), false);
     for (auto& cape : app.capes)
         cape.state = "INACTIVE";
@@ -390,8 +404,7 @@ Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
     render_selected_preview(app);
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
-    app.skin_busy = true;
-    set_skin_status(app, tr(app, "skin_uploading"), false);
+    skin_change_started(app, "skin_uploading");
     return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.services);
 }
 

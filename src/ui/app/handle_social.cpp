@@ -95,6 +95,14 @@ std::optional<Friendship> friendship_from(const Json& item) {
     return Friendship{*id, *user1, *user2, *status};
 }
 
+// Both players of the friendship that have no name yet, in order.
+void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vector<std::string>& unnamed) {
+    for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
+        if (!app.player_names.count(*user))
+            unnamed.push_back(*user);
+    }
+}
+
 // One name lookup per uuid given, in order, repeats included.
 Task lookup_names(const LauncherApp& app, const std::vector<std::string>& uuids) {
     std::vector<Task> lookups;
@@ -135,10 +143,7 @@ Task on_friend_list(LauncherApp& app, const Json& frame) {
         auto friendship = friendship_from(item);
         if (!friendship)
             continue;
-        for (const std::string* user : {&friendship->user1Uuid, &friendship->user2Uuid}) {
-            if (!app.player_names.count(*user))
-                unnamed.push_back(*user);
-        }
+        add_unnamed(app, *friendship, unnamed);
         app.friendships.push_back(std::move(*friendship));
     }
     return lookup_names(app, unnamed);
@@ -169,10 +174,7 @@ Task on_friendship_changed(LauncherApp& app, const Json& frame) {
         return Task::none();
     remove_friendships(app, friendship->id);
     std::vector<std::string> unnamed;
-    for (const std::string* user : {&friendship->user1Uuid, &friendship->user2Uuid}) {
-        if (!app.player_names.count(*user))
-            unnamed.push_back(*user);
-    }
+    add_unnamed(app, *friendship, unnamed);
     app.friendships.push_back(std::move(*friendship));
     return lookup_names(app, unnamed);
 }
@@ -211,8 +213,8 @@ Task on_new_message(LauncherApp& app, const Json& frame) {
     const bool from_selected = app.selected_friend && *app.selected_friend == sender;
     const bool open = from_selected && app.social_open;
     if (from_selected) {
-        app.chat_messages.push_back(
-            ChatMessage{text_or_empty(m, "id"), sender, content, timestamp_or_now(optional_text(m, "createdAt")), open});
+        app.chat_messages.push_back(ChatMessage{text_or_empty(m, "id"), sender, content,
+                                                timestamp_or_now(optional_text(m, "createdAt")), open});
     }
     if (sender == my_uuid(app))
         return Task::none();
@@ -410,13 +412,24 @@ Task chain_on_drop(LauncherApp& app) {
     return start_check_backend_task(++app.backend_chain_round, app.services);
 }
 
-// Whether a health result may decide the chain's next step.
-bool chain_takes_result(const LauncherApp& app, std::uint64_t round) {
-    if (app.backend_chain == BackendChainStep::Checking)
-        return round == app.backend_chain_round;
-    if (app.backend_chain == BackendChainStep::Waiting)
-        return round == 0;
-    return app.backend_chain == BackendChainStep::Idle;
+// Whether a health result may move the chain, and the status, on. The
+// chain's own check answers for its round. A result from outside the chain
+// (the tick's probe, the start-up probe) counts only while the chain is idle
+// or merely waiting, and not when all it says is that the backend is still
+// down: the check on its way, or the retry, says that itself, so the offline
+// line comes once per check and no oftener.
+bool chain_takes_result(const LauncherApp& app, const msg::BackendHealthResult& result) {
+    switch (app.backend_chain) {
+        case BackendChainStep::Checking:
+            return result.chain == app.backend_chain_round;
+        case BackendChainStep::Refreshing:
+            return false;
+        case BackendChainStep::Waiting:
+            return result.chain == 0 && (result.up || app.backend_status != BackendStatus::Offline);
+        case BackendChainStep::Idle:
+            return result.chain == 0;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -709,16 +722,14 @@ Task handle::on(LauncherApp& app, msg::CheckBackend m) {
 }
 
 Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
-    if (m.up) {
-        app.backend_status = BackendStatus::Online;
-    } else {
+    if (!chain_takes_result(app, m))
+        return Task::none();
+    if (!m.up) {
         console("[Backend] Backend health probe failed. Setting backend_status to offline (2).");
         app.backend_status = BackendStatus::Offline;
-    }
-    if (!chain_takes_result(app, m.chain))
-        return Task::none();
-    if (!m.up)
         return chain_wait(app, BACKEND_RETRY_DELAY);
+    }
+    app.backend_status = BackendStatus::Online;
     if (app.social_drop_count >= SILENT_REFRESH_THRESHOLD && app.session) {
         std::string token = app.current_account ? app.current_account->refresh_token : app.session->refresh_token;
         if (!token.empty()) {
@@ -734,7 +745,10 @@ Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
 Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
     // Started for another account than the one shown now: its session and
     // token must not become this account's.
-    if (!app.current_account || app.current_account->uuid != m.uuid)
+    const std::string* owner = app.current_account ? &app.current_account->uuid
+                               : app.session       ? &app.session->uuid
+                                                   : nullptr;
+    if (!owner || *owner != m.uuid)
         return Task::none();
     const bool refreshing = app.backend_chain == BackendChainStep::Refreshing;
     if (!m.result) {
@@ -746,12 +760,14 @@ Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
     console("[Backend] Successfully refreshed access token. Reconnecting to social WebSocket...");
     AuthResult& session = *m.result;
     app.session = session;
-    app.current_account->refresh_token = session.refresh_token;
-    for (auto& account : app.accounts) {
-        if (account.uuid == app.current_account->uuid)
-            account.refresh_token = session.refresh_token;
+    if (app.current_account) {
+        app.current_account->refresh_token = session.refresh_token;
+        for (auto& account : app.accounts) {
+            if (account.uuid == app.current_account->uuid)
+                account.refresh_token = session.refresh_token;
+        }
+        services_of(app).ports.save_accounts(app.accounts, app.current_account->uuid, std::nullopt);
     }
-    services_of(app).ports.save_accounts(app.accounts, app.current_account->uuid, std::nullopt);
     app.social_drop_count = 0;
     app.backend_status = BackendStatus::Online;
     // The chain ends here; the next drop starts a new one.

@@ -36,6 +36,24 @@ AppMessage noop_on_error(std::string) {
     return msg::Noop{};
 }
 
+// An open dialog on its own thread: M with the chosen path, or without one
+// when the user cancelled or no dialog could be shown (logged).
+template <class M>
+Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef services) {
+    auto pick = [name, request = std::move(request), services]() -> AppMessage {
+        PickedFile picked = services->ports.choose_file(request);
+        if (!picked) {
+            log("WARN", std::string("No file dialog could be shown (") + name + "): " + picked.error());
+            return M{std::nullopt};
+        }
+        if (!*picked)
+            return M{std::nullopt};
+        return M{(*picked)->string()};
+    };
+    return Task::job(
+        name, pick, [](std::string) -> AppMessage { return M{std::nullopt}; }, ui::JobKind::Blocking);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -65,10 +83,10 @@ Task start_open_chat_task(SocialClientHandle client, std::string friend_uuid) {
 }
 
 Task start_older_messages_task(SocialClientHandle client, std::string friend_uuid, std::string cursor) {
-    return command_task("older_messages", [client = std::move(client), friend_uuid = std::move(friend_uuid),
-                                           cursor = std::move(cursor)] {
-        fetch_older_messages(client, friend_uuid, cursor);
-    });
+    return command_task("older_messages",
+                        [client = std::move(client), friend_uuid = std::move(friend_uuid), cursor = std::move(cursor)] {
+                            fetch_older_messages(client, friend_uuid, cursor);
+                        });
 }
 
 Task start_send_chat_task(SocialClientHandle client, std::string receiver_uuid, std::string content) {
@@ -89,9 +107,8 @@ Task start_decline_friend_task(SocialClientHandle client, std::string friend_uui
 }
 
 Task start_dismiss_alert_task(SocialClientHandle client, std::string alert_id) {
-    return command_task("dismiss_alert", [client = std::move(client), id = std::move(alert_id)] {
-        send_dismiss_alert(client, id);
-    });
+    return command_task("dismiss_alert",
+                        [client = std::move(client), id = std::move(alert_id)] { send_dismiss_alert(client, id); });
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +161,10 @@ Task start_check_backend_task(std::uint64_t round, ServicesRef services) {
         [round, services]() -> AppMessage {
             return msg::BackendHealthResult{check_backend_task(services->social_config()), round};
         },
-        [round](std::string) -> AppMessage { return msg::BackendHealthResult{false, round}; }, ui::JobKind::Blocking);
+        [round](std::string) -> AppMessage {
+            return msg::BackendHealthResult{false, round};
+        },
+        ui::JobKind::Blocking);
 }
 
 Task start_reconnect_social_task(SocialClientHandle client,
@@ -160,7 +180,10 @@ Task start_reconnect_social_task(SocialClientHandle client,
     };
     return Task::job(
         "reconnect_social", reconnect,
-        [round](std::string) -> AppMessage { return msg::BackendHealthResult{false, round}; }, ui::JobKind::Blocking);
+        [round](std::string) -> AppMessage {
+            return msg::BackendHealthResult{false, round};
+        },
+        ui::JobKind::Blocking);
 }
 
 Task start_backend_probe_task(SocialClientHandle client, bool offline_at_tick, bool signed_in, ServicesRef services) {
@@ -190,28 +213,19 @@ Task start_token_refresh_task(std::string uuid, std::string refresh_token, Servi
         [uuid, token = std::move(refresh_token), services]() -> AppMessage {
             return msg::TokenRefreshed{refresh_token_for_social(services->endpoints, uuid, token), uuid};
         },
-        [uuid](std::string) -> AppMessage { return msg::TokenRefreshed{make_error(THREAD_POOL_CRASHED), uuid}; },
+        [uuid](std::string) -> AppMessage {
+            return msg::TokenRefreshed{make_error(THREAD_POOL_CRASHED), uuid};
+        },
         ui::JobKind::Blocking);
 }
 
 // ---------------------------------------------------------------------------
 // settings
 
+// Any file: on Linux the program is "java", and the launch checks it.
 Task start_java_picker_task(ServicesRef services) {
-    auto pick = [services]() -> AppMessage {
-        // Any file: on Linux the program is "java", and the launch checks it.
-        PickedFile picked = services->ports.choose_file(FileDialogRequest{false, "", {{"Executable", {ANY_EXTENSION}}}});
-        if (!picked) {
-            log("WARN", "The Java picker could not open: " + picked.error());
-            return msg::JavaPathPicked{std::nullopt};
-        }
-        if (!*picked)
-            return msg::JavaPathPicked{std::nullopt};
-        return msg::JavaPathPicked{(*picked)->string()};
-    };
-    return Task::job(
-        "java_picker", pick, [](std::string) -> AppMessage { return msg::JavaPathPicked{std::nullopt}; },
-        ui::JobKind::Blocking);
+    return open_dialog_task<msg::JavaPathPicked>(
+        "java_picker", FileDialogRequest{false, "", {{"Executable", {ANY_EXTENSION}}}}, std::move(services));
 }
 
 Task start_export_task(std::string uuid,
@@ -241,7 +255,9 @@ Task start_current_skin_task(std::string player_name, std::uint64_t account_epoc
     };
     return Task::job(
         "current_skin", download,
-        [account_epoch](std::string) -> AppMessage { return msg::CurrentSkinLoaded{std::nullopt, account_epoch}; },
+        [account_epoch](std::string) -> AppMessage {
+            return msg::CurrentSkinLoaded{std::nullopt, account_epoch};
+        },
         ui::JobKind::Blocking);
 }
 
@@ -255,20 +271,9 @@ Task start_capes_task(std::string access_token, std::uint64_t account_epoch, Ser
 }
 
 Task start_skin_file_task(ServicesRef services) {
-    auto pick = [services]() -> AppMessage {
-        PickedFile picked =
-            services->ports.choose_file(FileDialogRequest{false, "Select Minecraft Skin", {{"Minecraft Skin PNG", {"png"}}}});
-        if (!picked) {
-            log("WARN", "The skin file dialog could not open: " + picked.error());
-            return msg::SkinFileSelected{std::nullopt};
-        }
-        if (!*picked)
-            return msg::SkinFileSelected{std::nullopt};
-        return msg::SkinFileSelected{(*picked)->string()};
-    };
-    return Task::job(
-        "skin_file", pick, [](std::string) -> AppMessage { return msg::SkinFileSelected{std::nullopt}; },
-        ui::JobKind::Blocking);
+    return open_dialog_task<msg::SkinFileSelected>(
+        "skin_file", FileDialogRequest{false, "Select Minecraft Skin", {{"Minecraft Skin PNG", {"png"}}}},
+        std::move(services));
 }
 
 Task start_fetch_skin_task(std::string player_name, ServicesRef services) {
@@ -296,10 +301,10 @@ Task start_reset_skin_task(std::string access_token, ServicesRef services) {
 }
 
 Task start_upload_skin_task(std::string access_token, Bytes png, bool slim, ServicesRef services) {
-    return status_task<msg::SkinUploadResult>(
-        "upload_skin", [token = std::move(access_token), png = std::move(png), slim, services] {
-            return upload_skin(token, png, slim, services->endpoints);
-        });
+    return status_task<msg::SkinUploadResult>("upload_skin",
+                                              [token = std::move(access_token), png = std::move(png), slim, services] {
+                                                  return upload_skin(token, png, slim, services->endpoints);
+                                              });
 }
 
 Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch) {
