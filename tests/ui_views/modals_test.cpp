@@ -33,9 +33,8 @@ struct ModalFixture {
 
     // Draws `view` of the state (dark unless `light`) and returns the harness.
     std::unique_ptr<ui::kit::Harness<AppMessage>> draw(ViewFn view, bool light = false) {
-        auto h = std::make_unique<ui::kit::Harness<AppMessage>>(900, 600, [this, view, light] {
-            return view(app, light);
-        });
+        auto h =
+            std::make_unique<ui::kit::Harness<AppMessage>>(900, 600, [this, view, light] { return view(app, light); });
         h->render();
         return h;
     }

@@ -18,7 +18,8 @@ std::string sample_crash_log() {
         "java.lang.NullPointerException: Cannot invoke \"net.minecraft.client.render.Window.getWidth()\" "
         "because \"window\" is null\n";
     for (int i = 0; i < 20; ++i)
-        log += "\tat net.minecraft.client.MinecraftClient.tick(MinecraftClient.java:" + std::to_string(1500 + i) + ")\n";
+        log +=
+            "\tat net.minecraft.client.MinecraftClient.tick(MinecraftClient.java:" + std::to_string(1500 + i) + ")\n";
     return log;
 }
 

@@ -27,9 +27,9 @@ ui::Color grey(bool light) {
 
 // A button of a white glyph and a label at 11 px.
 Element glyph_button(char32_t glyph, std::string label, float glyph_size = 11) {
-    return K::button(
-        K::row({kit::icon_glyph(glyph, glyph_size, ui::WHITE), kit::horizontal_space(6), kit::text(std::move(label)).size(11)})
-            .center_y());
+    return K::button(K::row({kit::icon_glyph(glyph, glyph_size, ui::WHITE), kit::horizontal_space(6),
+                             kit::text(std::move(label)).size(11)})
+                         .center_y());
 }
 
 Element header(const LauncherApp& app, bool light) {
@@ -69,9 +69,9 @@ Element log_box(const LauncherApp& app, bool light) {
                                    .test_id("crash:log"))
                       .padding(10)
                       .width(kit::FILL);
-    return K::container(K::scrollable(std::move(log)).height(140).key("crash-log"))
-        .width(kit::FILL)
-        .style([light] { return ui::log_box_style(light); });
+    return K::container(K::scrollable(std::move(log)).height(140).key("crash-log")).width(kit::FILL).style([light] {
+        return ui::log_box_style(light);
+    });
 }
 
 // Upload, then the link with its two buttons once there is one.
@@ -94,10 +94,11 @@ std::vector<Element> upload_part(const LauncherApp& app) {
                 .test_id("crash:copy-link"),
         };
     }
-    Element upload = glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"), 12)
-                         .padding(kit::Padding(6, 12))
-                         .style(ui::primary_button_style)
-                         .test_id("crash:upload");
+    Element upload =
+        glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"), 12)
+            .padding(kit::Padding(6, 12))
+            .style(ui::primary_button_style)
+            .test_id("crash:upload");
     // No press action while an upload runs: a second one cannot start.
     if (!app.crash_uploading)
         upload.on_press(msg::UploadCrashLog{});

@@ -26,8 +26,8 @@ struct PolicyCard {
 
 PolicyCard policy_card(const LauncherApp& app) {
     if (app.privacy_modal_open)
-        return {"modal:privacy", "privacy_updated", "privacy_updated_desc", "view_privacy_policy",
-                links::PRIVACY_PATH, msg::AcceptPrivacy{}};
+        return {"modal:privacy",       "privacy_updated",   "privacy_updated_desc",
+                "view_privacy_policy", links::PRIVACY_PATH, msg::AcceptPrivacy{}};
     return {"modal:terms", "tos_updated", "tos_updated_desc", "view_tos", links::TERMS_PATH, msg::AcceptTos{}};
 }
 
@@ -43,25 +43,24 @@ void replaymod_section(std::vector<Element>& items, const LauncherApp& app, cons
 Element view_policy_update_modal(const LauncherApp& app, bool light) {
     PolicyCard card = policy_card(app);
     const std::string document = links::site_page(services_of(app).endpoints, card.path);
-    Element content =
-        K::column({
-                      kit::text(tr(app, card.title)).size(24).style(ui::primary_text_color()),
-                      kit::vertical_space(10),
-                      kit::text(tr(app, card.description)).style(ui::primary_text_color()),
-                      kit::vertical_space(20),
-                      K::row({
-                          K::button(kit::text(tr(app, card.document_label)))
-                              .style(ui::secondary_button_style)
-                              .on_press(msg::OpenUrl{document})
-                              .test_id("policy:document"),
-                          kit::horizontal_space(10),
-                          K::button(kit::text(tr(app, "i_agree")))
-                              .style(ui::primary_button_style)
-                              .on_press(std::move(card.accept))
-                              .test_id("policy:agree"),
-                      }),
-                  })
-            .center_x();
+    Element content = K::column({
+                                    kit::text(tr(app, card.title)).size(24).style(ui::primary_text_color()),
+                                    kit::vertical_space(10),
+                                    kit::text(tr(app, card.description)).style(ui::primary_text_color()),
+                                    kit::vertical_space(20),
+                                    K::row({
+                                        K::button(kit::text(tr(app, card.document_label)))
+                                            .style(ui::secondary_button_style)
+                                            .on_press(msg::OpenUrl{document})
+                                            .test_id("policy:document"),
+                                        kit::horizontal_space(10),
+                                        K::button(kit::text(tr(app, "i_agree")))
+                                            .style(ui::primary_button_style)
+                                            .on_press(std::move(card.accept))
+                                            .test_id("policy:agree"),
+                                    }),
+                                })
+                          .center_x();
     return parts::centred(parts::modal_card(app, light, std::move(content), 20, card.id));
 }
 
@@ -109,9 +108,8 @@ Element view_replaymod_info_modal(const LauncherApp& app, bool light) {
                         .on_press(msg::OpenUrl{project})
                         .test_id("replaymod:project"));
     about.push_back(kit::vertical_space(4));
-    about.push_back(kit::text("Upstream: " + std::string(links::REPLAYMOD_UPSTREAM))
-                        .size(11)
-                        .style(ui::secondary_text_color()));
+    about.push_back(
+        kit::text("Upstream: " + std::string(links::REPLAYMOD_UPSTREAM)).size(11).style(ui::secondary_text_color()));
 
     Element content =
         K::column({

@@ -23,8 +23,7 @@ Element view_login_method_modal(const LauncherApp& app, bool light) {
     // Why the last sign-in failed, when the handler reopened the card for it.
     if (!app.status_text.empty()) {
         items.push_back(kit::vertical_space(10));
-        items.push_back(
-            kit::text(app.status_text).size(14).style(ui::secondary_text_color()).test_id("login:status"));
+        items.push_back(kit::text(app.status_text).size(14).style(ui::secondary_text_color()).test_id("login:status"));
     }
     items.push_back(kit::vertical_space(20));
     items.push_back(parts::label_button(tr(app, "login_web"), kit::DEFAULT_TEXT_SIZE, 250)
