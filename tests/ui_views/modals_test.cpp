@@ -17,6 +17,7 @@
 namespace kestrune {
 namespace {
 
+using ui::DrawnItem;
 using ViewFn = Element (*)(const LauncherApp&, bool);
 
 // A state with services whose web site is a loopback address written with a
