@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     auto scenes = gallery::main_road_scenes();
     for (auto& scene : gallery::page_scenes())
         scenes.push_back(std::move(scene));
+    for (auto& scene : gallery::modal_scenes())
+        scenes.push_back(std::move(scene));
     int failures = 0;
     for (const auto& scene : scenes) {
         if (scene.name.rfind(prefix, 0) != 0)

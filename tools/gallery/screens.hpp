@@ -19,6 +19,8 @@ struct Scene {
 // The main road: home, alerts, sidebar and account, sign-in, policy, beta,
 // ReplayMod and crash modals.
 std::vector<Scene> main_road_scenes();
+// The sign-in, policy, beta-warning, ReplayMod and crash cards.
+std::vector<Scene> modal_scenes();
 // The pages: restricted, servers, skins, social, report, settings, about.
 std::vector<Scene> page_scenes();
 

@@ -182,7 +182,7 @@ Element view_about(const LauncherApp& app, bool light) {
          "Official Resources", "Documentation, Patch Notes & Discord",
          K::row({link_button(ui::ICON_EXIT, "Website", site, light, "about-website"),
                  link_button(ui::ICON_CHECK, "Patch Notes", site + "/patch-notes", light, "about-patch-notes"),
-                 link_button(ui::ICON_FRIENDS, "Discord", std::string(COMMUNITY_INVITE_URL), light, "about-discord")})
+                 link_button(ui::ICON_FRIENDS, "Discord", std::string(links::DISCORD_INVITE_URL), light, "about-discord")})
              .spacing(6),
          "about-community"},
         light);

@@ -13,14 +13,12 @@
 #include "ui/kit/assets.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
+#include "ui/views/links.hpp"
 
 namespace kestrune::views {
 
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
-
-// The community's invite link (the appeal button, the About page).
-inline constexpr std::string_view COMMUNITY_INVITE_URL = "https://discord.gg/kestrune";
 
 // Secondary texts of the pages that take the light flag: the muted colour in
 // the light theme (both are the same there), the secondary one otherwise.

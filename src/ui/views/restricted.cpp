@@ -301,7 +301,7 @@ Element view_restricted(const LauncherApp& app) {
     items.push_back(K::row({action_button(GLYPH_SWITCH, tr(app, "switch_account"), launch_blocked,
                                           msg::ToggleAccountManager{}, "restricted-switch"),
                             action_button(GLYPH_COMMENTS, tr(app, "appeal_discord"), false,
-                                          msg::OpenUrl{std::string(COMMUNITY_INVITE_URL)}, "restricted-appeal"),
+                                          msg::OpenUrl{std::string(links::DISCORD_INVITE_URL)}, "restricted-appeal"),
                             action_button(GLYPH_REFRESH, tr(app, "refresh_status"), false, msg::RefreshBanStatus{},
                                           "restricted-refresh")})
                         .spacing(12));

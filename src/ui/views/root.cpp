@@ -211,7 +211,7 @@ Element view_backend_down(const LauncherApp& app, bool light) {
     Element discord = K::button(kit::text(tr(app, "backend_down_discord")).size(13))
                           .padding(kit::Padding(10, 16))
                           .style(ui::secondary_button_style)
-                          .on_press(msg::OpenUrl{std::string(DISCORD_INVITE_URL)})
+                          .on_press(msg::OpenUrl{std::string(links::DISCORD_INVITE_URL)})
                           .test_id("backend:discord");
     Element quit = K::button(kit::text(tr(app, "backend_down_quit")).size(13))
                        .padding(kit::Padding(10, 16))

@@ -1,0 +1,148 @@
+// The crash card on the home page: the game's log in a scrollable box and
+// the actions around it (upload to the paste service, then open or copy the
+// link; copy the log; close). The log and the link are the game's and the
+// service's texts, drawn as received.
+#include "strings/utf8.hpp"
+#include "ui/kit/helpers.hpp"
+#include "ui/views/modals.hpp"
+
+namespace kestrune::views {
+
+namespace {
+
+using K = ui::kit::Kit<AppMessage>;
+namespace kit = ui::kit;
+
+constexpr char32_t GLYPH_WARNING = 0xF071;
+constexpr char32_t GLYPH_XMARK = 0xF00D;
+constexpr char32_t GLYPH_CLOUD_UPLOAD = 0xF0C2;
+constexpr char32_t GLYPH_CHECK = 0xF00C;
+constexpr char32_t GLYPH_COPY = 0xF0C5;
+
+constexpr ui::Color RED = ui::rgb8(248, 113, 113);
+
+ui::Color grey(bool light) {
+    return light ? ui::rgb8(107, 114, 128) : ui::rgb8(156, 163, 175);
+}
+
+// A button of a white glyph and a label at 11 px.
+Element glyph_button(char32_t glyph, std::string label, float glyph_size = 11) {
+    return K::button(K::row({kit::icon_glyph(glyph, glyph_size, ui::WHITE), kit::horizontal_space(6),
+                             kit::text(std::move(label)).size(11)})
+                         .center_y());
+}
+
+Element header(const LauncherApp& app, bool light) {
+    return K::row({
+                      kit::icon_glyph(GLYPH_WARNING, 18, RED),
+                      kit::horizontal_space(10),
+                      K::column({
+                          kit::text(tr(app, "crash_modal_title"))
+                              .size(15)
+                              .color(light ? ui::rgb8(185, 28, 28) : ui::rgb8(254, 202, 202)),
+                          kit::vertical_space(2),
+                          kit::text(tr(app, "crash_modal_subtitle")).size(11).color(grey(light)),
+                      }),
+                      kit::horizontal_space(),
+                      K::button(K::row({
+                                           kit::icon_glyph(GLYPH_XMARK, 12, grey(light)),
+                                           kit::horizontal_space(5),
+                                           kit::text(tr(app, "crash_close")).size(11),
+                                       })
+                                    .center_y())
+                          .padding(kit::Padding(4, 10))
+                          .style([light](ui::ButtonStatus s) { return ui::crash_close_button_style(s, light); })
+                          .on_press(msg::CloseCrashModal{})
+                          .test_id("crash:close-top"),
+                  })
+        .center_y()
+        .width(kit::FILL);
+}
+
+Element log_box(const LauncherApp& app, bool light) {
+    // A log of blanks alone says nothing: the fixed text says so instead.
+    const bool blank = trim_unicode_white_space(app.crash_log).empty();
+    Element log = K::container(kit::text(blank ? std::string("No crash log content available.") : app.crash_log)
+                                   .mono()
+                                   .size(11)
+                                   .color(light ? ui::rgb8(31, 41, 55) : ui::rgb8(220, 225, 235))
+                                   .test_id("crash:log"))
+                      .padding(10)
+                      .width(kit::FILL);
+    return K::container(K::scrollable(std::move(log)).height(140).key("crash-log")).width(kit::FILL).style([light] {
+        return ui::log_box_style(light);
+    });
+}
+
+// Upload, then the link with its two buttons once there is one.
+std::vector<Element> upload_part(const LauncherApp& app) {
+    if (app.crash_link) {
+        const std::string& link = *app.crash_link;
+        return {
+            kit::text(link).size(12).color(ui::current_accent_color()).test_id("crash:link"),
+            kit::horizontal_space(8),
+            K::button(kit::text(tr(app, "crash_open_link")).size(11))
+                .padding(kit::Padding(5, 10))
+                .style(ui::primary_button_style)
+                .on_press(msg::OpenUrl{link})
+                .test_id("crash:open-link"),
+            kit::horizontal_space(6),
+            K::button(kit::text(tr(app, "crash_copy_link")).size(11))
+                .padding(kit::Padding(5, 10))
+                .style(ui::secondary_button_style)
+                .on_press(msg::CopyCrashLink{})
+                .test_id("crash:copy-link"),
+        };
+    }
+    Element upload =
+        glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"), 12)
+            .padding(kit::Padding(6, 12))
+            .style(ui::primary_button_style)
+            .test_id("crash:upload");
+    // No press action while an upload runs: a second one cannot start.
+    if (!app.crash_uploading)
+        upload.on_press(msg::UploadCrashLog{});
+    std::vector<Element> items{std::move(upload)};
+    if (app.crash_upload_error) {
+        items.push_back(kit::horizontal_space(8));
+        items.push_back(kit::text(tr(app, "crash_upload_failed")).size(11).color(RED).test_id("crash:upload-failed"));
+    }
+    return items;
+}
+
+Element action_row(const LauncherApp& app) {
+    std::vector<Element> items = upload_part(app);
+    items.push_back(kit::horizontal_space());
+    items.push_back(glyph_button(app.crash_logs_copied ? GLYPH_CHECK : GLYPH_COPY,
+                                 tr(app, app.crash_logs_copied ? "crash_logs_copied" : "crash_copy_logs"))
+                        .padding(kit::Padding(6, 12))
+                        .style(ui::secondary_button_style)
+                        .on_press(msg::CopyCrashLogs{})
+                        .test_id("crash:copy-logs"));
+    items.push_back(kit::horizontal_space(8));
+    items.push_back(glyph_button(GLYPH_XMARK, tr(app, "crash_close"))
+                        .padding(kit::Padding(6, 14))
+                        .style(ui::secondary_button_style)
+                        .on_press(msg::CloseCrashModal{})
+                        .test_id("crash:close"));
+    return K::row(std::move(items)).center_y().width(kit::FILL);
+}
+
+}  // namespace
+
+Element view_crash_modal(const LauncherApp& app, bool light) {
+    return K::container(K::column({
+                                      header(app, light),
+                                      kit::vertical_space(10),
+                                      log_box(app, light),
+                                      kit::vertical_space(10),
+                                      action_row(app),
+                                  })
+                            .width(kit::FILL))
+        .padding(16)
+        .width(kit::FILL)
+        .style([light] { return ui::danger_card_style(light); })
+        .test_id("modal:crash");
+}
+
+}  // namespace kestrune::views

@@ -1,0 +1,277 @@
+// The sign-in, policy, beta-warning, ReplayMod and crash cards, drawn
+// headless from a state: what each shows, and the one message a press sends
+// (or none).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_world.hpp"
+#include "support/temp_env.hpp"
+#include "ui/kit/harness.hpp"
+#include "ui/views/modals.hpp"
+
+namespace kestrune {
+namespace {
+
+using ui::DrawnItem;
+using ViewFn = Element (*)(const LauncherApp&, bool);
+
+// A state with services whose web site is a loopback address written with a
+// trailing slash, so the joined page addresses show their base.
+struct ModalFixture {
+    testing::TempDir dir;
+    LauncherApp app;
+
+    ModalFixture() {
+        net::Endpoints endpoints = fakes::nowhere_endpoints();
+        endpoints.kestrune_site = "http://127.0.0.1:9/";
+        app.services = std::make_shared<Services>(endpoints, dir.path());
+    }
+
+    // Draws `view` of the state (dark unless `light`) and returns the harness.
+    std::unique_ptr<ui::kit::Harness<AppMessage>> draw(ViewFn view, bool light = false) {
+        auto h =
+            std::make_unique<ui::kit::Harness<AppMessage>>(900, 600, [this, view, light] { return view(app, light); });
+        h->render();
+        return h;
+    }
+};
+
+// The messages one click on `id` sends.
+std::vector<AppMessage> click(ui::kit::Harness<AppMessage>& h, const std::string& id) {
+    h.take_messages();
+    EXPECT_TRUE(h.click(id)) << id << " is not drawn";
+    return h.take_messages();
+}
+
+template <class M>
+const M& only(const std::vector<AppMessage>& messages) {
+    static const M none{};
+    EXPECT_EQ(messages.size(), 1u);
+    if (messages.size() != 1 || !std::holds_alternative<M>(messages[0])) {
+        ADD_FAILURE() << "not the expected message";
+        return none;
+    }
+    return std::get<M>(messages[0]);
+}
+
+float bottom(const DrawnItem* item) {
+    return item->rect.y + item->rect.h;
+}
+
+// ---------------------------------------------------------------------------
+// sign-in
+
+TEST(SigninModals, LoginMethodButtonsSendTheirMethodOrCancel) {
+    ModalFixture f;
+    f.app.login_modal_open = true;
+    auto h = f.draw(views::view_login_method_modal);
+    ASSERT_NE(h->find("modal:login"), nullptr);
+    EXPECT_EQ(only<msg::LoginMethodChosen>(click(*h, "login:web")).method, "web");
+    EXPECT_EQ(only<msg::LoginMethodChosen>(click(*h, "login:device-code")).method, "device_code");
+    only<msg::CancelLogin>(click(*h, "login:cancel"));
+}
+
+TEST(SigninModals, StatusLineOnlyWhenThereIsOneAndDrawnAsGiven) {
+    struct Row {
+        std::string status;
+        bool shown;
+    };
+    for (const Row& row : {Row{"", false}, Row{"Login error: {} %s {0}", true}}) {
+        SCOPED_TRACE(row.status);
+        ModalFixture f;
+        f.app.login_modal_open = true;
+        f.app.status_text = row.status;
+        auto h = f.draw(views::view_login_method_modal);
+        const DrawnItem* title = h->find_text(tr(f.app, "login_method_title"));
+        const DrawnItem* web = h->find("login:web");
+        ASSERT_TRUE(title && web);
+        if (!row.shown) {
+            EXPECT_EQ(h->find("login:status"), nullptr);
+            EXPECT_FLOAT_EQ(web->rect.y - bottom(title), 20);  // the space before the buttons, nothing more
+        } else {
+            const DrawnItem* status = h->find("login:status");
+            ASSERT_NE(status, nullptr);
+            EXPECT_EQ(status->text, row.status);
+            EXPECT_FLOAT_EQ(status->rect.y - bottom(title), 10);
+            EXPECT_FLOAT_EQ(web->rect.y - bottom(status), 20);
+        }
+    }
+}
+
+TEST(SigninModals, DeviceCodeWithoutQrHasNoImageAndNoGap) {
+    for (bool with_qr : {true, false}) {
+        SCOPED_TRACE(with_qr);
+        ModalFixture f;
+        f.app.device_code = DeviceCodeInfo{"dev", "AB12-CD34", "https://www.microsoft.com/link", 5};
+        if (with_qr)
+            f.app.device_code_qr = ui::kit::ImageHandle::from_pixels({4, 4, std::vector<std::uint8_t>(64, 255)});
+        auto h = f.draw(views::view_device_code_panel);
+        ASSERT_NE(h->find("modal:device-code"), nullptr);
+        const DrawnItem* link = h->find("device-code:link");
+        const DrawnItem* enter = h->find_text(tr(f.app, "enter_code"));
+        ASSERT_TRUE(link && enter);
+        const DrawnItem* qr = h->find("device-code:qr");
+        EXPECT_EQ(qr != nullptr, with_qr);
+        EXPECT_FLOAT_EQ(enter->rect.y - bottom(link), with_qr ? 15 + 200 + 15 : 15);
+        if (qr) {
+            EXPECT_FLOAT_EQ(qr->rect.w, 200);
+            EXPECT_FLOAT_EQ(qr->rect.h, 200);
+        }
+    }
+}
+
+TEST(SigninModals, DeviceCodeControlsSendTheTextsAsReceived) {
+    ModalFixture f;
+    // Blanks, lower case and a scheme the desktop must refuse: the view
+    // passes all of it on unchanged, the handlers decide.
+    f.app.device_code = DeviceCodeInfo{"dev", " ab-Cd 12 ", "file:///etc/passwd", 5};
+    auto h = f.draw(views::view_device_code_panel);
+    EXPECT_EQ(h->find("device-code:code")->text, " ab-Cd 12 ");
+    EXPECT_EQ(only<msg::CopyDeviceCode>(click(*h, "device-code:copy")).user_code, " ab-Cd 12 ");
+    EXPECT_EQ(only<msg::OpenUrl>(click(*h, "device-code:link")).url, "file:///etc/passwd");
+    only<msg::CancelLogin>(click(*h, "device-code:cancel"));
+}
+
+// ---------------------------------------------------------------------------
+// policy, beta warning, ReplayMod
+
+TEST(PolicyModals, EachButtonSendsItsOneMessage) {
+    struct Row {
+        const char* name;
+        std::function<void(LauncherApp&)> setup;
+        ViewFn view;
+        const char* card;
+        const char* control;
+        std::function<void(const std::vector<AppMessage>&)> expect;
+    };
+    auto opens = [](std::string url) {
+        return [url](const std::vector<AppMessage>& m) { EXPECT_EQ(only<msg::OpenUrl>(m).url, url); };
+    };
+    auto privacy = [](LauncherApp& a) { a.privacy_modal_open = true; };
+    auto both = [](LauncherApp& a) { a.privacy_modal_open = a.tos_modal_open = true; };
+    auto terms = [](LauncherApp& a) { a.tos_modal_open = true; };
+    auto beta = [](LauncherApp& a) { a.beta_warning_open = true; };
+    auto replaymod = [](LauncherApp& a) { a.replaymod_info_open = true; };
+    const std::vector<Row> rows{
+        {"privacy page", privacy, views::view_policy_update_modal, "modal:privacy", "policy:document",
+         opens("http://127.0.0.1:9/privacy")},
+        {"privacy accept", privacy, views::view_policy_update_modal, "modal:privacy", "policy:agree",
+         [](auto& m) { only<msg::AcceptPrivacy>(m); }},
+        {"both: privacy first", both, views::view_policy_update_modal, "modal:privacy", "policy:agree",
+         [](auto& m) { only<msg::AcceptPrivacy>(m); }},
+        {"terms page", terms, views::view_policy_update_modal, "modal:terms", "policy:document",
+         opens("http://127.0.0.1:9/terms")},
+        {"terms accept", terms, views::view_policy_update_modal, "modal:terms", "policy:agree",
+         [](auto& m) { only<msg::AcceptTos>(m); }},
+        {"beta cancel", beta, views::view_beta_warning_modal, "modal:beta-warning", "beta-warning:cancel",
+         [](auto& m) { only<msg::BetaWarningCancel>(m); }},
+        {"beta continue", beta, views::view_beta_warning_modal, "modal:beta-warning", "beta-warning:continue",
+         [](auto& m) { only<msg::BetaWarningContinue>(m); }},
+        {"replaymod project", replaymod, views::view_replaymod_info_modal, "modal:replaymod", "replaymod:project",
+         opens("http://127.0.0.1:9/replaymod")},
+        {"replaymod source", replaymod, views::view_replaymod_info_modal, "modal:replaymod", "replaymod:source",
+         opens("http://127.0.0.1:9/replaymod/source")},
+        // Close sends false, never a toggle of the open flag.
+        {"replaymod close", replaymod, views::view_replaymod_info_modal, "modal:replaymod", "replaymod:close",
+         [](auto& m) { EXPECT_FALSE(only<msg::ReplayModInfoToggled>(m).open); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool light : {false, true}) {
+            ModalFixture f;
+            row.setup(f.app);
+            auto h = f.draw(row.view, light);
+            EXPECT_NE(h->find(row.card), nullptr);
+            row.expect(click(*h, row.control));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// crash
+
+struct CrashState {
+    const char* name;
+    std::function<void(LauncherApp&)> setup;
+    std::optional<const char*> upload_label;  // nothing: the link row instead
+    bool upload_pressable;
+    bool failed_line;
+};
+
+TEST(CrashModal, ThreeStatesOfTheUploadPart) {
+    const std::vector<CrashState> states{
+        {"before any upload", [](LauncherApp&) {}, "crash_upload_mclogs", true, false},
+        {"after a failed upload", [](LauncherApp& a) { a.crash_upload_error = "HTTP 500"; }, "crash_upload_mclogs",
+         true, true},
+        {"uploading", [](LauncherApp& a) { a.crash_uploading = true; }, "crash_uploading", false, false},
+        {"uploaded", [](LauncherApp& a) { a.crash_link = "https://paste.example/x"; }, std::nullopt, false, false},
+    };
+    for (const CrashState& s : states) {
+        SCOPED_TRACE(s.name);
+        ModalFixture f;
+        f.app.crash_modal_open = true;
+        f.app.crash_log = "boom";
+        s.setup(f.app);
+        auto h = f.draw(views::view_crash_modal);
+        ASSERT_NE(h->find("modal:crash"), nullptr);
+        EXPECT_EQ(h->find("crash:upload-failed") != nullptr, s.failed_line);
+        if (s.upload_label) {
+            ASSERT_NE(h->find("crash:upload"), nullptr);
+            EXPECT_NE(h->find_text(tr(f.app, *s.upload_label)), nullptr);
+            EXPECT_EQ(h->find("crash:link"), nullptr);
+            auto sent = click(*h, "crash:upload");
+            if (s.upload_pressable)
+                only<msg::UploadCrashLog>(sent);
+            else
+                EXPECT_TRUE(sent.empty()) << "an upload is running: nothing to send";
+        } else {
+            EXPECT_EQ(h->find("crash:upload"), nullptr);
+            EXPECT_EQ(h->find("crash:link")->text, "https://paste.example/x");
+            EXPECT_EQ(only<msg::OpenUrl>(click(*h, "crash:open-link")).url, "https://paste.example/x");
+            only<msg::CopyCrashLink>(click(*h, "crash:copy-link"));
+        }
+        only<msg::CopyCrashLogs>(click(*h, "crash:copy-logs"));
+        only<msg::CloseCrashModal>(click(*h, "crash:close"));
+        only<msg::CloseCrashModal>(click(*h, "crash:close-top"));
+    }
+}
+
+TEST(CrashModal, BlankLogShowsTheFixedTextAndAnyOtherLogIsShownWhole) {
+    struct Row {
+        std::string log;
+        std::string shown;
+    };
+    const std::string fixed = "No crash log content available.";
+    const std::vector<Row> rows{
+        {"", fixed},
+        {"  \n\t\r\n \n", fixed},
+        {"\xC2\xA0\xE3\x80\x80\n", fixed},  // no-break and ideographic spaces are blanks too
+        {"\n  at {} %s x\n  ", "\n  at {} %s x\n  "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log);
+        ModalFixture f;
+        f.app.crash_modal_open = true;
+        f.app.crash_log = row.log;
+        auto h = f.draw(views::view_crash_modal);
+        ASSERT_NE(h->find("crash:log"), nullptr);
+        EXPECT_EQ(h->find("crash:log")->text, row.shown);
+    }
+}
+
+TEST(CrashModal, LinkFromThePasteServiceIsEmittedAsReceived) {
+    ModalFixture f;
+    f.app.crash_modal_open = true;
+    f.app.crash_link = "file:///home/user/.ssh/id_ed25519";
+    auto h = f.draw(views::view_crash_modal, true);
+    // open_url refuses what is not http/https; the view does not rewrite it.
+    EXPECT_EQ(only<msg::OpenUrl>(click(*h, "crash:open-link")).url, "file:///home/user/.ssh/id_ed25519");
+}
+
+}  // namespace
+}  // namespace kestrune
