@@ -57,6 +57,7 @@ class OfflineHome {
 public:
     OfflineHome();
     const std::filesystem::path& root() const { return home_.root(); }
+    std::filesystem::path data_dir() const { return home_.data_dir(); }
 
 private:
     ScopedHome home_;

@@ -147,10 +147,12 @@ TEST(Settings, MemoryValue) {
         EXPECT_EQ(app.ram_input, t.text);
     }
 
-    // Whatever the box accepted is saved unchanged.
+    // Whatever the box accepted is saved unchanged; the loader then reads a
+    // value the JVM would refuse as the default.
     update_app(app, msg::RamInputChanged{"-1"});
     update_app(app, msg::SaveSettings{});
-    EXPECT_EQ(load_settings().maxRam, -1);
+    EXPECT_EQ(app.settings.maxRam, -1);
+    EXPECT_EQ(load_settings().maxRam, 2048);
 }
 
 TEST(Settings, BuffersOpenCancelAndSave) {

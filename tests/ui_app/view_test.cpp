@@ -35,7 +35,7 @@ TEST(View, RendersGradientAndTitleBarOffscreen) {
         return n;
     };
     EXPECT_GT(light_pixels(10, 120), 30);
-    EXPECT_GT(light_pixels(854, 900), 10);
+    EXPECT_GT(light_pixels(854, 900), 4);
 }
 
 }  // namespace

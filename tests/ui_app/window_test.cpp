@@ -25,6 +25,9 @@ TEST(Window, OpensBorderless900x600TitledKestruneAndClosesWithZero) {
     ASSERT_NE(host, nullptr);
 
     // The window starts the real start-up batch: nothing of it may leave the machine.
+    kestrune::testing::ScopedHome home;
+    // The close button hides to the tray by default; here it must end the launcher.
+    kestrune::testing::write_text(home.data_dir() / "launcher.properties", "closeToTray=false\n");
     kestrune::testing::TempDir dir;
     ASSERT_TRUE(kestrune::fakes::write_endpoints_file(dir / "endpoints", {kestrune::fakes::nowhere_endpoints(), {}}));
     kestrune::testing::ScopedEnv endpoints("KESTRUNE_ENDPOINTS", (dir / "endpoints").c_str());

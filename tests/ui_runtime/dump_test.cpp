@@ -26,6 +26,8 @@ TEST(UiDumpFile, TheRealLauncherListsItsTitleBarAndClosesThroughIt) {
     ASSERT_TRUE(fs::exists(launcher)) << launcher;
 
     OfflineHome home;
+    // The close button hides to the tray by default; here it must end the launcher.
+    write_text(home.data_dir() / "launcher.properties", "closeToTray=false\n");
     UiDump dump(home.root() / "ui" / "drawn.json");
     fs::create_directories(dump.path().parent_path());
     ScopedEnv variable(ui::UI_DUMP_VARIABLE, dump.path().c_str());
@@ -39,9 +41,10 @@ TEST(UiDumpFile, TheRealLauncherListsItsTitleBarAndClosesThroughIt) {
     ASSERT_TRUE(close) << read_text(dump.path());
     EXPECT_EQ(close->kind, "button");
     EXPECT_TRUE(close->enabled);
-    // The close button ends the title bar at the window's right edge.
-    EXPECT_NEAR(close->x + close->w, 900, 1);
-    EXPECT_EQ(close->y, 0);
+    // The close button ends the top bar at the window's right edge.
+    EXPECT_GT(close->x, 800);
+    EXPECT_LE(close->x + close->w, 900);
+    EXPECT_LT(close->y, 40);
     auto title = dump.find_text("Kestrune");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->kind, "text");

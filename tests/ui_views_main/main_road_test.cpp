@@ -137,7 +137,9 @@ TEST(RootView, CloseButtonsDoNothingWhileSignInRuns) {
         f.app.login_in_progress = true;
         f.draw();
         ASSERT_TRUE(f.shown("close"));
-        EXPECT_TRUE(f.click("close").empty());
+        // The press falls through to the bar's drag area, never to a close.
+        for (const auto& m : f.click("close"))
+            EXPECT_FALSE(std::holds_alternative<msg::CloseRequested>(m));
         f.app.login_in_progress = false;
         f.draw();
         EXPECT_TRUE(sends_only<msg::CloseRequested>(f.click("close")));
@@ -377,6 +379,7 @@ TEST(Home, LegacyLabelsAndMessages) {
         f.app = f.base.app();
         f.app.settings.legacyUi = true;
         c.set(f.app);
+        f.home_only = f.app.ban_info && f.app.ban_info->banned;
         f.draw();
         check(f, c);
     }
@@ -384,6 +387,7 @@ TEST(Home, LegacyLabelsAndMessages) {
 
 TEST(Home, LegacyBlockedCardQuotesTheTrimmedReason) {
     ViewFixture f;
+    f.home_only = true;
     f.app.settings.legacyUi = true;
     signed_in(f.app);
     banned(f.app, true, false);
@@ -498,6 +502,7 @@ TEST(Home, ModernLabelsAndMessages) {
         SCOPED_TRACE(c.name);
         f.app = f.base.app();
         c.set(f.app);
+        f.home_only = f.app.ban_info && f.app.ban_info->banned;
         f.draw();
         check(f, c);
     }
@@ -726,8 +731,8 @@ TEST(Theme, NavIconsAreDarkOnTheLightTheme) {
                 dark += p[0] < 90 && p[1] < 90 && p[2] < 90;
             }
         EXPECT_GT(dark, 5);
-        // The window itself is light.
-        auto bg = f.h.pixel(450, 300);
+        // The window itself is light (beside the page, where no card lies).
+        auto bg = f.h.pixel(896, 300);
         EXPECT_GT(bg[0] + bg[1] + bg[2], 3 * 180);
     }
     ui::set_theme_mode("dark");

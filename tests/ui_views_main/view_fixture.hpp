@@ -20,8 +20,18 @@ struct ViewFixture {
     LauncherApp app = base.app();
     ui::kit::Harness<AppMessage> h;
 
+    // Set: the home content alone, as the root would place it were no ban
+    // screen in front of it (a launch block always brings that screen).
+    bool home_only = false;
+
     explicit ViewFixture(int width = 900, int height = 600)
-        : h(width, height, [this] { return views::view_root(app); }) {}
+        : h(width, height, [this] {
+              if (!home_only)
+                  return views::view_root(app);
+              const bool light = app.settings.themeMode == "light";
+              return app.settings.legacyUi ? views::view_launch_panel(app, light)
+                                           : views::view_modern_home(app, light, views::title_logo(light));
+          }) {}
 
     // Draws the state as it is now (the styles read the process-wide theme).
     void draw() {
