@@ -135,6 +135,12 @@ ButtonStyle primary_button_style(ButtonStatus status) {
 }
 
 ButtonStyle secondary_button_style(ButtonStatus status) {
+    // White on a white veil vanishes on the light theme's white cards: there
+    // the veil is dark and the text takes the theme's primary colour.
+    if (is_light_theme()) {
+        float alpha = status == ButtonStatus::Hovered ? 0.12f : 0.07f;
+        return button(rgba(0, 0, 0, alpha), primary_text_color().color.value_or(WHITE), 15);
+    }
     return soft_fill(status, WHITE, 15);
 }
 
