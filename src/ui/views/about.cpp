@@ -13,6 +13,7 @@
 #include <sys/utsname.h>
 
 #include "client_version/client_version.hpp"
+#include "common/build_info.hpp"
 #include "logger/logger.hpp"
 #include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
@@ -25,20 +26,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // values
-
-constexpr std::string_view build_architecture() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "x86";
-#elif defined(__arm__)
-    return "arm";
-#else
-    return "unknown";
-#endif
-}
 
 std::string toolkit_text() {
     SDL_version linked;
@@ -180,9 +167,10 @@ Element view_about(const LauncherApp& app, bool light) {
          pill("OFFICIAL",
               {ui::rgb(0.55f, 0.65f, 1.0f), ui::rgba(0.4f, 0.5f, 0.95f, 0.15f), ui::rgba(0.5f, 0.6f, 1.0f, 0.4f)}),
          "Official Resources", "Documentation, Patch Notes & Discord",
-         K::row({link_button(ui::ICON_EXIT, "Website", site, light, "about-website"),
-                 link_button(ui::ICON_CHECK, "Patch Notes", site + "/patch-notes", light, "about-patch-notes"),
-                 link_button(ui::ICON_FRIENDS, "Discord", std::string(links::DISCORD_INVITE_URL), light, "about-discord")})
+         K::row(
+             {link_button(ui::ICON_EXIT, "Website", site, light, "about-website"),
+              link_button(ui::ICON_CHECK, "Patch Notes", site + "/patch-notes", light, "about-patch-notes"),
+              link_button(ui::ICON_FRIENDS, "Discord", std::string(links::DISCORD_INVITE_URL), light, "about-discord")})
              .spacing(6),
          "about-community"},
         light);
