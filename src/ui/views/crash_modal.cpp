@@ -4,6 +4,7 @@
 // service's texts, drawn as received.
 #include "strings/utf8.hpp"
 #include "ui/kit/helpers.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/modals.hpp"
 
 namespace kestrune::views {
@@ -12,14 +13,6 @@ namespace {
 
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
-
-constexpr char32_t GLYPH_WARNING = 0xF071;
-constexpr char32_t GLYPH_XMARK = 0xF00D;
-constexpr char32_t GLYPH_CLOUD_UPLOAD = 0xF0C2;
-constexpr char32_t GLYPH_CHECK = 0xF00C;
-constexpr char32_t GLYPH_COPY = 0xF0C5;
-
-constexpr ui::Color RED = ui::rgb8(248, 113, 113);
 
 ui::Color grey(bool light) {
     return light ? ui::rgb8(107, 114, 128) : ui::rgb8(156, 163, 175);
@@ -34,7 +27,7 @@ Element glyph_button(char32_t glyph, std::string label, float glyph_size = 11) {
 
 Element header(const LauncherApp& app, bool light) {
     return K::row({
-                      kit::icon_glyph(GLYPH_WARNING, 18, RED),
+                      kit::icon_glyph(GLYPH_WARNING, 18, ERROR_RED),
                       kit::horizontal_space(10),
                       K::column({
                           kit::text(tr(app, "crash_modal_title"))
@@ -105,7 +98,8 @@ std::vector<Element> upload_part(const LauncherApp& app) {
     std::vector<Element> items{std::move(upload)};
     if (app.crash_upload_error) {
         items.push_back(kit::horizontal_space(8));
-        items.push_back(kit::text(tr(app, "crash_upload_failed")).size(11).color(RED).test_id("crash:upload-failed"));
+        items.push_back(
+            kit::text(tr(app, "crash_upload_failed")).size(11).color(ERROR_RED).test_id("crash:upload-failed"));
     }
     return items;
 }

@@ -12,6 +12,7 @@
 #include "records/ban.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/main_road.hpp"
 #include "ui/views/modals.hpp"
 #include "ui/views/pages.hpp"
@@ -23,9 +24,7 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
-constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
 constexpr ui::Color BETA_AMBER = ui::rgb(0.96f, 0.65f, 0.15f);
-constexpr char32_t GLYPH_BAN = 0xF05E;
 
 constexpr std::string_view RELEASE_LABEL = "Release (1.8.9)";
 constexpr std::string_view BETA_LABEL = "Beta (1.8.9)";

@@ -13,6 +13,7 @@
 #include "ui/kit/assets.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/links.hpp"
 
 namespace kestrune::views {
@@ -38,7 +39,6 @@ inline Element icon(ui::EmbeddedImage image, float size, bool invert) {
 }
 
 // The error red the pages draw their restriction glyphs in.
-inline constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
 
 // Items of a row centred vertically.
 inline Element centred_row(std::vector<Element> items) {

@@ -8,6 +8,7 @@
 //   view_report_modal
 #include <fmt/format.h>
 
+#include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/pages.hpp"
 
@@ -75,8 +76,6 @@ bool is_marked(const ChatMessage& m, std::size_t index, const ReportTarget& repo
 
 // ---------------------------------------------------------------------------
 // history panel
-
-constexpr char32_t GLYPH_FLAG = 0xF024;
 
 ui::Color strong_text(bool light) {
     return light ? ui::rgb8(17, 24, 39) : ui::WHITE;

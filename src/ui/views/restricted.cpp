@@ -12,6 +12,7 @@
 
 #include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/page_time.hpp"
 #include "ui/views/pages.hpp"
@@ -137,13 +138,6 @@ std::string display_name_for(const LauncherApp& app, std::string_view uuid) {
 // pieces
 
 namespace {
-
-constexpr char32_t GLYPH_BAN = 0xF05E;
-constexpr char32_t GLYPH_WARNING = 0xF071;
-constexpr char32_t GLYPH_SWITCH = 0xF362;
-constexpr char32_t GLYPH_COMMENTS = 0xF086;
-constexpr char32_t GLYPH_REFRESH = 0xF2F1;
-constexpr char32_t GLYPH_ARROW_RIGHT = 0xF061;
 
 Element duration_chip(std::string text) {
     return K::container(

@@ -13,6 +13,7 @@
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/links.hpp"
 #include "ui/views/main_road.hpp"
 #include "ui/views/modals.hpp"
@@ -25,11 +26,7 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
-constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
 constexpr ui::Color FPS_GREEN = ui::rgb(0.35f, 0.85f, 0.45f);
-constexpr char32_t GLYPH_WARNING = 0xF071;
-constexpr char32_t GLYPH_ROTATE = 0xF2F1;
-constexpr char32_t GLYPH_XMARK = 0xF00D;
 
 }  // namespace
 
@@ -195,13 +192,13 @@ Element view_backend_down(const LauncherApp& app, bool light) {
     Element warning =
         K::container(kit::icon_glyph(GLYPH_WARNING, 40, ERROR_RED)).padding(18).style(ui::red_pill_tag_style);
     Element checking =
-        K::container(K::row({kit::icon_glyph(GLYPH_ROTATE, 12, ui::accent_color_style().color.value_or(ui::WHITE)),
+        K::container(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::accent_color_style().color.value_or(ui::WHITE)),
                              kit::horizontal_space(8),
                              kit::text(tr(app, "backend_down_checking")).size(11).style(ui::secondary_text_color())})
                          .center_y())
             .padding(kit::Padding(6, 14))
             .style(ui::glass_panel_style);
-    Element retry = K::button(K::row({kit::icon_glyph(GLYPH_ROTATE, 12, ui::WHITE), kit::horizontal_space(8),
+    Element retry = K::button(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::WHITE), kit::horizontal_space(8),
                                       kit::text(tr(app, "backend_down_retry")).size(13)})
                                   .center_y())
                         .padding(kit::Padding(10, 20))

@@ -17,6 +17,7 @@
 #include "strings/unicode_case.hpp"
 #include "strings/utf8.hpp"
 #include "ui/server_icons/server_icons.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/pages.hpp"
 
@@ -143,14 +144,6 @@ std::optional<AppMessage> quick_join_message(const LauncherApp& app, const std::
 // shared pieces
 
 namespace {
-
-constexpr char32_t GLYPH_BAN = 0xF05E;
-constexpr char32_t GLYPH_HISTORY = 0xF1DA;
-constexpr char32_t GLYPH_SPINNER = 0xF110;
-constexpr char32_t GLYPH_CHECK = 0xF00C;
-constexpr char32_t GLYPH_COPY = 0xF0C5;
-constexpr char32_t GLYPH_PREV = 0xF053;
-constexpr char32_t GLYPH_NEXT = 0xF054;
 
 // The server's icon, or its first letter in a box of the same size.
 Element server_icon_box(const std::optional<kit::ImageHandle>& handle,

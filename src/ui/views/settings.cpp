@@ -13,6 +13,7 @@
 #include <array>
 
 #include "strings/translate.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/pages.hpp"
 
@@ -20,7 +21,6 @@ namespace kestrune::views {
 
 namespace {
 
-constexpr char32_t GLYPH_WARNING = 0xF071;
 constexpr ui::Color GOLD = ui::rgb(0.95f, 0.75f, 0.35f);
 
 struct Swatch {

@@ -14,6 +14,7 @@
 
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
+#include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/page_time.hpp"
 #include "ui/views/pages.hpp"
@@ -125,13 +126,6 @@ Element avatar_or_space(const std::optional<kit::ImageHandle>& handle, float siz
         return kit::image(*handle).width(size).height(size);
     return kit::space(size, size);
 }
-
-constexpr char32_t GLYPH_BAN = 0xF05E;
-constexpr char32_t GLYPH_WARNING = 0xF071;
-constexpr char32_t GLYPH_LOCK = 0xF023;
-constexpr char32_t GLYPH_FLAG = 0xF024;
-constexpr char32_t GLYPH_CHECK = 0xF00C;
-constexpr char32_t GLYPH_CHECK_DOUBLE = 0xF560;
 
 struct SocialView {
     const LauncherApp& app;
