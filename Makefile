@@ -1,6 +1,9 @@
 # `make run` and `make test` work on a fresh Debian 12 machine: both first install
 # what is missing (scripts/install-deps is idempotent).
-JOBS ?= $(shell nproc)
+# One compile job per core, but no more than one per 3 GB of memory: a file
+# that builds or handles the launcher's messages takes up to 3 GB to compile,
+# and a build that runs out of memory has its compilers killed.
+JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemTotal:/ { j = int($$2 / 3145728); if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 # What `make run` starts: the launcher and the companion programs it starts
 # itself. The test programs are built by `make test` only.

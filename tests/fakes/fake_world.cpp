@@ -147,6 +147,9 @@ FakeWorld::FakeWorld(FakeWorldOptions options) {
                              server_entry_json("fake-minigames", "Fake Minigames") + "]";
     kestrune.api.on("GET", "/api/vuvad/servers", Reply::json(list));
     servers.set_fallback_list(Reply::json(list));
+    paste.on("POST", "/1/log",
+             Reply::json(nlohmann::json{{"success", true}, {"id", "fake-log"}, {"url", paste.origin() + "/fake-log"}}.dump()));
+    paste.on("GET", "/fake-log", Reply{200, "<html><body>The uploaded crash log.</body></html>", "text/html"});
 }
 
 FakeServer& FakeWorld::download_host() {
@@ -168,6 +171,7 @@ std::vector<std::pair<std::string, FakeServer*>> FakeWorld::http_servers() {
         {"skins", &players.skins},
         {"avatars", &players.avatars},
         {"server_mappings", &servers.mappings},
+        {"paste_api", &paste},
     };
     if (game) {
         all.insert(all.end(), {{"vendor", &game->vendor},
@@ -216,6 +220,7 @@ net::Endpoints FakeWorld::endpoints() const {
     e.skins = player_services.skins;
     e.avatars = player_services.avatars;
     e.server_mappings = servers.mappings_origin();
+    e.paste_api = paste.origin();
     return kestrune.endpoints(e);
 }
 

@@ -79,6 +79,7 @@ class FakeWorld {
     FakeWebSocket social;
     ProfileFakes players;                       // all but game_services, which the sign-in fake holds
     ServerBrowserFakes servers;                 // its mappings host; the list itself is on kestrune.api
+    FakeServer paste;                           // the crash-log paste service
     std::unique_ptr<GameFixture> game_fixture;  // null without the game
     std::unique_ptr<GameServices> game;         // null without the game
     std::unique_ptr<FakeServer> downloads;      // kestrune_cdn without the game
