@@ -73,6 +73,17 @@ bool is_allowed_base_url(const std::string& url) {
     return (parts->scheme == "http" || parts->scheme == "ws") && is_loopback_host(parts->host);
 }
 
+bool every_address_on_this_machine(const Endpoints& endpoints) {
+    auto local = [](const std::string& url) {
+        auto parts = parse_url(url);
+        return parts && is_loopback_host(parts->host);
+    };
+    for (const auto& f : kFields)
+        if (!local(endpoints.*(f.member)))
+            return false;
+    return std::all_of(endpoints.library_mirrors.begin(), endpoints.library_mirrors.end(), local);
+}
+
 // ---------------------------------------------------------------------------
 // Pins
 
@@ -186,8 +197,10 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     // Sorted, so that a file with several faults always names the same one.
     std::map<std::string, std::string> entries(map->begin(), map->end());
     OutsideWorld result;
+    bool saw_pin = false;
     for (const auto& [key, value] : entries) {
         if (key.starts_with(PIN_PREFIX)) {
+            saw_pin = true;
             auto field = pin_field(result.pins, std::string_view(key).substr(PIN_PREFIX.size()));
             if (!field)
                 return make_error(fmt::format("endpoints file: unknown key {}", key));
@@ -220,6 +233,10 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
             return make_error(fmt::format("endpoints file: {}: refused address {}", key, value));
         result.endpoints.*(field->member) = value;
     }
+    // Other digests are only for a world of local fakes: with any address
+    // still out there, a changed pin would let that host's files through.
+    if (saw_pin && !every_address_on_this_machine(result.endpoints))
+        return make_error("endpoints file: pin.* keys need every address on this machine (127.0.0.1)");
     return result;
 }
 

@@ -123,10 +123,14 @@ const GameFilePins& game_file_pins();
 // listed in README.md ("pin.client_jar_sha1", "pin.modrinth.<name>.<field>",
 // "pin.replaymod_owner", ...). Unknown keys, unsafe addresses and malformed
 // pins are errors: addresses are https/wss, or http/ws on a loopback host;
-// digests are hex of their length (or empty: not known).
+// digests are hex of their length (or empty: not known); pins are taken only
+// when every address is on this machine.
 Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path);
 
 // True for https/wss anywhere and http/ws on a loopback host.
 bool is_allowed_base_url(const std::string& url);
+// True when every address, mirrors included, is on a loopback host: only
+// then may an endpoints file change the pins.
+bool every_address_on_this_machine(const Endpoints& endpoints);
 
 }  // namespace kestrune::net

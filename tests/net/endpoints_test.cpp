@@ -1,8 +1,10 @@
 // The pins an endpoints file may carry beside the addresses.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "fakes/fake_world.hpp"
 #include "net/endpoints.hpp"
 #include "support/temp_env.hpp"
 
@@ -13,10 +15,26 @@ const std::string SHA1(40, 'a');
 const std::string SHA256(64, 'B');
 const std::string SHA512(128, 'c');
 
+// Every address on this machine, as a world of local fakes has them: the
+// only files that may change the pins.
+std::string local_addresses() {
+    std::istringstream lines(fakes::endpoints_file_text({fakes::nowhere_endpoints(), GameFilePins{}}));
+    std::string text;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("pin."))
+            text += line + "\n";
+    return text;
+}
+
 TEST(EndpointsPins, EveryPinKeyReplacesItsValueAndNothingElse) {
     testing::TempDir tmp;
     auto file = tmp / "endpoints.properties";
+    std::string addresses = local_addresses();
+    ASSERT_NE(addresses.find("modrinth_api="), std::string::npos);
+    addresses.erase(addresses.find("modrinth_api="), addresses.find('\n', addresses.find("modrinth_api=")) + 1 -
+                                                         addresses.find("modrinth_api="));
     testing::write_text(file,
+                        addresses +
                         "modrinth_api=http://127.0.0.1:4100\n"
                         "pin.client_jar_sha1=" +
                             SHA1 +
@@ -92,14 +110,44 @@ TEST(EndpointsPins, ValuesThatWouldWalkOrNeverMatchAreRefused) {
         {"pin.replaymod=1", "endpoints file: unknown key pin.replaymod"},
     };
     for (const auto& c : cases) {
-        testing::write_text(file, c.line + "\n");
+        testing::write_text(file, local_addresses() + c.line + "\n");
         auto world = load_endpoints_file(file);
         ASSERT_FALSE(world.ok()) << c.line;
         EXPECT_EQ(world.error(), c.error);
     }
     // Empty is "not known" where that is meaningful.
-    testing::write_text(file, "pin.replaymod_owner=\npin.modrinth.skelvan.fallback_sha512=\n");
+    testing::write_text(file, local_addresses() + "pin.replaymod_owner=\npin.modrinth.skelvan.fallback_sha512=\n");
     EXPECT_TRUE(load_endpoints_file(file).ok());
+}
+
+TEST(EndpointsPins, TakenOnlyWhenEveryAddressIsOnThisMachine) {
+    testing::TempDir tmp;
+    auto file = tmp / "endpoints.properties";
+    const std::string pin = "pin.client_jar_sha1=" + SHA1 + "\n";
+    const std::string refused = "endpoints file: pin.* keys need every address on this machine (127.0.0.1)";
+    // Addresses the file leaves out keep their production hosts.
+    testing::write_text(file, "modrinth_api=http://127.0.0.1:4100\n" + pin);
+    auto partial = load_endpoints_file(file);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error(), refused);
+    // One https host among local ones, and a mirror out there, are enough.
+    std::string local = local_addresses();
+    for (const std::string& outside : {std::string("paste_api=https://paste.example\n"),
+                                       std::string("library_mirrors=https://repo.example/maven2/\n")}) {
+        std::string key = outside.substr(0, outside.find('=') + 1);
+        std::string text = local;
+        auto at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        text.replace(at, text.find('\n', at) + 1 - at, outside);
+        testing::write_text(file, text + pin);
+        auto world = load_endpoints_file(file);
+        ASSERT_FALSE(world.ok()) << key;
+        EXPECT_EQ(world.error(), refused);
+    }
+    testing::write_text(file, local + pin);
+    auto world = load_endpoints_file(file);
+    ASSERT_TRUE(world.ok()) << world.error();
+    EXPECT_EQ(world->pins.client_jar_sha1, SHA1);
 }
 
 }  // namespace
