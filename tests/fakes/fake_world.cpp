@@ -110,7 +110,11 @@ std::string staying_java_script() {
            "esac\n"
            "echo \"fake game running (pid $$)\"\n"
            "trap 'exit 0' TERM INT\n"
-           "while :; do sleep 1; done\n";
+           // The game runs in the data folder: a file dropped there crashes it.
+           "while [ ! -e fake-game-crash ]; do sleep 0.2; done\n"
+           "rm -f fake-game-crash\n"
+           "echo 'Exception in thread \"Client thread\" java.lang.OutOfMemoryError: synthetic crash' >&2\n"
+           "exit 1\n";
 }
 
 FakeWorld::FakeWorld(FakeWorldOptions options) {

@@ -99,7 +99,8 @@ class FakeWorld {
 
 // A java program (shell script) for the synthetic runtime: "-version" prints
 // the Java 25 banner; anything else (a game start) prints one line and stays
-// alive until it is killed.
+// alive until it is killed, or crashes (an error line, status 1) once a file
+// named "fake-game-crash" appears in its working folder, the data folder.
 std::string staying_java_script();
 
 }  // namespace kestrune::fakes

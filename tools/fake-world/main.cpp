@@ -7,6 +7,13 @@
 // --seed-account stores the fake player (with a refresh token the fake
 // sign-in accepts) as the active account in the data folder that APPDATA or
 // HOME names, so that a launcher started there refreshes at once.
+//
+// The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
+// makes it crash, for the crash modal and its upload.
+//
+// Signals try the launcher's reconnection: SIGUSR1 cuts the newest social
+// connection; SIGUSR2 takes the maker's API health down (503), and up again
+// on the next SIGUSR2.
 #include <signal.h>
 
 #include <cstdio>
@@ -22,6 +29,7 @@
 #include "account_manager/account_manager.hpp"
 #include "common/fs.hpp"
 #include "fakes/fake_world.hpp"
+#include "fakes/health_fakes.hpp"
 
 namespace {
 
@@ -113,6 +121,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
+    sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     // Wherever it is started from, the fakes find their data in the source tree.
@@ -138,13 +148,32 @@ int main(int argc, char** argv) {
     if (options.seed_account)
         seed_account();
     std::printf("\nexport KESTRUNE_ENDPOINTS=%s\n", file.string().c_str());
-    std::printf("device code sign-in: code %s, approved on the second poll\n\n", fakes::FAKE_USER_CODE);
+    std::printf("device code sign-in: code %s, approved on the second poll\n", fakes::FAKE_USER_CODE);
+    std::printf("a game crash: touch <data folder>/fake-game-crash\n\n");
     std::fflush(stdout);
 
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
-    while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0)
+    bool backend_down = false;
+    for (;;) {
+        int signal = sigtimedwait(&stop_signals, nullptr, &look_again);
+        if (signal == SIGINT || signal == SIGTERM)
+            break;
+        if (signal == SIGUSR1 && world->social.connections() > 0) {
+            world->social.cut(world->social.connections() - 1);
+            std::printf("%-24s cut connection %zu\n", "kestrune_websocket", world->social.connections() - 1);
+        } else if (signal == SIGUSR2) {
+            backend_down = !backend_down;
+            if (backend_down)
+                fakes::set_health_answers(world->kestrune, fakes::Reply{503, "down", "text/plain"},
+                                          fakes::Reply{503, "down", "text/plain"});
+            else
+                fakes::set_health_answers(world->kestrune, fakes::Reply::json(R"({"status":"ok"})"),
+                                          fakes::Reply::text("Kestrune API"));
+            std::printf("%-24s health %s\n", "kestrune_api", backend_down ? "down (503)" : "up");
+        }
         print_new_requests(*world, servers, seen);
+    }
     print_new_requests(*world, servers, seen);
     return 0;
 }

@@ -331,11 +331,11 @@ void Pass::image(const Node& n, const ImRect& r, const Scope& s) {
 }
 
 void Pass::progress(const Node& n, const ImRect& r, const Scope& s) {
-    record(n, r, s, {}, false);
-    ProgressBarStyle st = n.progress_style ? n.progress_style() : progress_bar_style();
-    box(s.dl, r, st.track, st.border);
     double span = n.range_max - n.range_min;
     float t = span > 0 ? static_cast<float>(std::clamp((n.value - n.range_min) / span, 0.0, 1.0)) : 0.0f;
+    record(n, r, s, drawn_ ? fmt::format("{:.3f}", t) : std::string(), false);
+    ProgressBarStyle st = n.progress_style ? n.progress_style() : progress_bar_style();
+    box(s.dl, r, st.track, st.border);
     if (t > 0)
         box(s.dl, ImRect(r.Min, ImVec2(snap(r.Min.x + r.GetWidth() * t), r.Max.y)), st.bar,
             Border{TRANSPARENT, 0, st.border.radius});

@@ -15,7 +15,8 @@
 // kind: the element's kind ("button", "text", "text_input", "pick_list",
 // "pick_list_option", "toggler", "slider", "mouse_area", "image", ...);
 // id: its test id ("" when none); text: what it shows (a text, a field's
-// value, a pick list's choice, a toggler's label); x, y, w, h: its rectangle
+// value, a pick list's choice, a toggler's label, a progress bar's filled
+// fraction as "0.250"); x, y, w, h: its rectangle
 // in window pixels after scrolling; enabled: an interactive element that
 // reacts to input; visible: some of it lies inside its clip area (an element
 // scrolled out of view is listed with false). Elements come in drawing

@@ -262,11 +262,26 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
 // frames
 
 // Draws and shows one frame, never with stand-in text (see Canvas::draw_frame).
+// The backend reads the pointer through SDL's global mouse state, which on
+// X11 is refreshed by raw input events only: where a server sends none
+// (Xvfb, some remote displays) it stays where the last click was, hover
+// lags behind the pointer and a click after a move misses its control.
+// While the pointer is over the window, SDL's own position, kept by its
+// motion events, is the one to trust.
+void new_frame(SDL_Window* window) {
+    ImGui_ImplSDL2_NewFrame();
+    if (SDL_GetMouseFocus() != window)
+        return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
-    canvas.draw_frame(ImGui_ImplSDL2_NewFrame, [&] { driver.draw(canvas); });
+    canvas.draw_frame([window] { new_frame(window); }, [&] { driver.draw(canvas); });
     SDL_RenderPresent(renderer);
 }
 
