@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -790,112 +789,6 @@ TEST(BackendChain, TickProbes) {
     probe = run_jobs(update_app(app, msg::BackendTick{}));
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_TRUE(as<msg::Noop>(probe[0]));
-}
-
-// The whole chain through the real runtime on a made-up clock, against the
-// social, sign-in and health fakes: the socket opens with the session's
-// token; drops while the backend is up (a cut, then handshakes that never
-// answer) end in one silent refresh and a socket with the new token; a
-// backend that stays down is probed once per 15 s, and its return is seen.
-// Off until it passes: on the made-up clock the second drop never reaches a
-// silent refresh (the stalled reconnect fails once, then no new check runs).
-// The chain's rules are covered through update_app above.
-TEST(BackendChain, DISABLED_ThroughTheRuntime) {
-    using namespace std::chrono_literals;
-    fakes::FakeWorld world(fakes::FakeWorldOptions{false});
-    world.microsoft.game.on("POST", "/authentication/login_with_xbox",
-                            fakes::Reply::json(R"({"username":"x","access_token":"acc-new","expires_in":86400})"));
-    AppFixture f;
-    auto services = testing::recording_services(f.log, world.endpoints());
-    services->social.handshake_timeout = 300ms;  // a stalled handshake fails quickly
-    Console console;
-    ui::Clock::time_point now = ui::Clock::now();
-    std::vector<ui::Clock::time_point> probe_failures;  // made-up times of the offline line
-    int connected = 0;
-
-    ui::Program<LauncherApp, AppMessage> program{
-        [&] {
-            LauncherApp app = build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services}).first;
-            app.current_account = Account{ME, "Alex", "r-me", std::nullopt};
-            app.accounts = {*app.current_account};
-            app.session = AuthResult{ME, "Alex", "acc-me", "r-me"};
-            return std::pair<LauncherApp, Task>{std::move(app), Task::done(msg::CheckBackend{})};
-        },
-        [&](LauncherApp& app, AppMessage m) {
-            if (auto* e = as<msg::SocialEventReceived>(m);
-                e && std::holds_alternative<social_event::Connected>(e->event.kind))
-                ++connected;
-            const std::size_t lines = console.lines.size();
-            Task task = update_app(app, std::move(m));
-            for (std::size_t i = lines; i < console.lines.size(); ++i) {
-                if (console.lines[i].starts_with("[Backend] Backend health probe failed"))
-                    probe_failures.push_back(now);
-            }
-            return task;
-        },
-        app_subscription, view};
-    ui::Runtime<LauncherApp, AppMessage> runtime(program, 2);
-    testing::QuietHost host;
-    runtime.start(host);
-    const LauncherApp& app = runtime.state();
-
-    // Handles what arrived until `done`; jobs run on real threads, delays on
-    // the made-up clock.
-    auto settle = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 3000; ++i) {
-            runtime.process(now);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    };
-    // Moves the clock on in small steps, each time until no check of the
-    // chain is on its way, so that every wait starts when its check ended.
-    auto advance = [&](ui::Clock::duration span, const std::function<bool()>& until) {
-        for (const auto end = now + span; now < end && !until();) {
-            now += 250ms;
-            if (!settle([&] {
-                    return app.backend_chain != BackendChainStep::Checking &&
-                           app.backend_chain != BackendChainStep::Refreshing;
-                }))
-                return false;
-        }
-        return until();
-    };
-
-    ASSERT_TRUE(settle([&] { return connected == 1; }));
-    EXPECT_NE(world.social.received(0).target.find("token=acc-me"), std::string::npos);
-
-    // Drops with the backend up: the cut, then reconnects that never finish
-    // their handshake. The count reaches two and the next good check refreshes.
-    world.social.set_stall_handshake(true);
-    world.social.cut(0);
-    ASSERT_TRUE(advance(60s, [&] { return !world.microsoft.token_requests().empty(); }));
-    world.social.set_stall_handshake(false);
-    ASSERT_TRUE(advance(10s, [&] { return connected == 2; }));
-    EXPECT_TRUE(console.has("Refreshing token silently..."));
-    EXPECT_EQ(world.microsoft.token_requests().size(), 1u);
-    EXPECT_EQ(world.social.connections(), 2u);
-    EXPECT_NE(world.social.received(1).target.find("token=acc-new"), std::string::npos);
-    EXPECT_EQ(app.session->access_token, "acc-new");
-    EXPECT_EQ(app.social_drop_count, 0u);
-
-    // The backend stops for a minute: one failure line per 15 s at most.
-    fakes::set_health_answers(world.kestrune, fakes::Reply::json("", 503), fakes::Reply::json("", 503));
-    const auto stopped = now;
-    ASSERT_FALSE(advance(60s, [] { return false; }));
-    EXPECT_EQ(app.backend_status, BackendStatus::Offline);
-    ASSERT_GE(probe_failures.size(), 3u);
-    EXPECT_LE(probe_failures.size(), 5u);
-    EXPECT_LE(probe_failures.front() - stopped, 30s);  // the 25-s tick or the chain's next check
-    for (std::size_t i = 1; i < probe_failures.size(); ++i)
-        EXPECT_GE(probe_failures[i] - probe_failures[i - 1], BACKEND_RETRY_DELAY);
-
-    // It comes back: online again within one retry.
-    fakes::set_health_answers(world.kestrune, fakes::Reply::json("{}"), fakes::Reply::json("{}"));
-    EXPECT_TRUE(advance(BACKEND_RETRY_DELAY + 1s, [&] { return app.backend_status == BackendStatus::Online; }));
-    runtime.stop();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 // makes it crash, for the crash modal and its upload.
 //
 // Signals try the launcher's reconnection: SIGUSR1 cuts the newest social
-// connection; SIGUSR2 takes the maker's API health down (503), and up again
-// on the next SIGUSR2.
+// connection and leaves the next reconnection without an answer, so that it
+// fails too (two drops in a row); SIGUSR2 takes the maker's API health down
+// (503), and up again on the next SIGUSR2.
 #include <signal.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,11 +157,19 @@ int main(int argc, char** argv) {
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
     bool backend_down = false;
+    std::optional<std::size_t> stall_until;  // stalled count that ends the stall
     for (;;) {
         int signal = sigtimedwait(&stop_signals, nullptr, &look_again);
         if (signal == SIGINT || signal == SIGTERM)
             break;
+        if (stall_until && world->social.stalled() >= *stall_until) {
+            world->social.set_stall_handshake(false);
+            stall_until.reset();
+            std::printf("%-24s one reconnection left unanswered\n", "kestrune_websocket");
+        }
         if (signal == SIGUSR1 && world->social.connections() > 0) {
+            stall_until = world->social.stalled() + 1;
+            world->social.set_stall_handshake(true);
             world->social.cut(world->social.connections() - 1);
             std::printf("%-24s cut connection %zu\n", "kestrune_websocket", world->social.connections() - 1);
         } else if (signal == SIGUSR2) {
