@@ -149,7 +149,18 @@ int main(int argc, char** argv) {
     std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
     if (options.seed_account)
         seed_account();
+    // The fake game's java beside the endpoints file: a Java 25 already on
+    // the machine would otherwise be found before the fake runtime.
+    std::filesystem::path java_home = file.parent_path() / "fake-jdk";
+    std::filesystem::create_directories(java_home / "bin");
+    if (Status java = write_file_atomic(java_home / "bin" / "java", fakes::staying_java_script(), 0755); !java) {
+        std::fprintf(stderr, "fake-world: cannot write the fake java: %s\n", java.error().c_str());
+        return 1;
+    }
     std::printf("\nexport KESTRUNE_ENDPOINTS=%s\n", file.string().c_str());
+    if (options.game)
+        std::printf("export JAVA_HOME=%s   # the fake game, not a Java 25 of this machine\n",
+                    java_home.string().c_str());
     std::printf("device code sign-in: code %s, approved on the second poll\n", fakes::FAKE_USER_CODE);
     std::printf("a game crash: touch <data folder>/fake-game-crash\n\n");
     std::fflush(stdout);
