@@ -302,8 +302,9 @@ TEST(Animation, SpinnerPulseAndFpsCounter) {
     for (int i = 1; i <= 60; ++i) {
         f.log->now = app.last_frame_instant + std::chrono::microseconds(1'000'000 * i / 60);
         update_app(app, msg::AnimationTick{});
-        if (i < 60)
+        if (i < 60) {
             EXPECT_EQ(app.fps_value, 0u);
+        }
     }
     EXPECT_EQ(app.fps_value, 60u);
     EXPECT_EQ(app.frame_count, 0u);
