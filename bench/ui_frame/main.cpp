@@ -3,17 +3,22 @@
 // hover costs), and the sample screen animating (pulse and spinner change
 // every frame, so the background gradient is redrawn each time), and a chat
 // page of 200 lines in mixed scripts whose 50 avatars are made from their
-// bytes on every frame, as the social page does.
+// bytes on every frame, as the social page does; then the real screens
+// through the launcher's root view, from busy states (screens.hpp).
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "sample_view.hpp"
+#include "screens.hpp"
+#include "support/temp_env.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/style/styles.hpp"
+#include "ui/style/theme.hpp"
 
 namespace {
 
@@ -26,7 +31,8 @@ struct Stats {
     double mean_ms;
 };
 
-Stats measure(ui::kit::HarnessCore& core, const std::function<ui::kit::Element<int>(int)>& view, int frames) {
+template <class Msg>
+Stats measure(ui::kit::HarnessCore& core, const std::function<ui::kit::Element<Msg>(int)>& view, int frames) {
     for (int i = 0; i < 20; ++i)
         core.frame(*view(i).node());  // fonts, textures, ImGui state settle
     std::vector<double> ms;
@@ -47,39 +53,56 @@ Stats measure(ui::kit::HarnessCore& core, const std::function<ui::kit::Element<i
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using K = ui::kit::Kit<int>;
+    using View = std::function<ui::kit::Element<int>(int)>;
+    // `bench_ui_frame social` times the baseline and the rows whose name
+    // holds "social" only.
+    const std::string only = argc > 1 ? argv[1] : "";
+    // The screens' state reads and writes only a private data folder.
+    testing::ScopedHome home;
     ui::set_accent_color("pink");
     ui::kit::HarnessCore core(900, 600);
     const int frames = 300;
 
-    Stats empty = measure(
-        core, [](int) { return K::column({}).width(ui::kit::FILL).height(ui::kit::FILL); }, frames);
-    gallery::SampleState still;
-    Stats sample = measure(
-        core, [&](int) { return gallery::sample_screen(still); }, frames);
-    Stats animated = measure(
-        core,
-        [&](int i) {
-            gallery::SampleState s;
-            s.pulse = static_cast<float>(i % 60) / 60.0f;
-            s.spinner_angle = static_cast<float>(i * 6 % 360);
-            return gallery::sample_screen(s);
-        },
-        frames);
-
-    gallery::ChatSample chat = gallery::make_chat_sample(200, 50);
-    Stats chat_page = measure(
-        core, [&](int) { return gallery::chat_page(chat); }, frames);
-
-    std::printf("%-34s %10s %10s %10s\n", "900x600 frame, software renderer", "median ms", "p95 ms", "mean ms");
-    auto row = [](const char* name, const Stats& s) {
-        std::printf("%-34s %10.2f %10.2f %10.2f\n", name, s.median_ms, s.p95_ms, s.mean_ms);
+    std::vector<std::pair<std::string, Stats>> rows;
+    auto time_row = [&](const std::string& name, const View& view) {
+        if (rows.empty() || name.find(only) != std::string::npos)
+            rows.emplace_back(name, measure<int>(core, view, frames));
     };
-    row("empty frame (baseline)", empty);
-    row("sample screen", sample);
-    row("sample screen, animating", animated);
-    row("chat, 200 lines, 50 avatars", chat_page);
+    time_row("empty frame (baseline)", [](int) { return K::column({}).width(ui::kit::FILL).height(ui::kit::FILL); });
+    gallery::SampleState still;
+    time_row("sample screen", [&](int) { return gallery::sample_screen(still); });
+    time_row("sample screen, animating", [&](int i) {
+        gallery::SampleState s;
+        s.pulse = static_cast<float>(i % 60) / 60.0f;
+        s.spinner_angle = static_cast<float>(i * 6 % 360);
+        return gallery::sample_screen(s);
+    });
+    gallery::ChatSample chat = gallery::make_chat_sample(200, 50);
+    time_row("chat, 200 lines, 50 avatars", [&](int) { return gallery::chat_page(chat); });
+
+    for (const auto& row : bench::screen_rows()) {
+        if (row.name.find(only) == std::string::npos)
+            continue;
+        LauncherApp app = bench::fresh_state(home.data_dir());
+        row.setup(app);
+        // The styles read the process-wide theme and accent, as at start.
+        ui::set_theme_mode(app.settings.themeMode);
+        ui::set_accent_color(app.settings.accentColor);
+        rows.emplace_back(row.name, measure<AppMessage>(
+                                        core,
+                                        [&](int i) {
+                                            if (row.step)
+                                                row.step(app, i);
+                                            return view(app);
+                                        },
+                                        frames));
+    }
+
+    std::printf("%-36s %10s %10s %10s\n", "900x600 frame, software renderer", "median ms", "p95 ms", "mean ms");
+    for (const auto& [name, s] : rows)
+        std::printf("%-36s %10.2f %10.2f %10.2f\n", name.c_str(), s.median_ms, s.p95_ms, s.mean_ms);
     auto st = core.canvas().stats();
     std::printf("atlas %dx%d after %llu builds, %zu characters baked on demand\n", st.atlas_width, st.atlas_height,
                 static_cast<unsigned long long>(st.atlas_builds), st.extra_glyphs);

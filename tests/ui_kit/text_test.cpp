@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/kit/harness.hpp"
@@ -134,6 +135,62 @@ TEST(Text, TheAtlasKeepsWhatIsOnScreenAndStaysWithinItsBudget) {
                 ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr) << std::hex << ch;
         }
         EXPECT_LE(h.core().canvas().stats().extra_glyphs, budget + page_glyphs);
+    }
+}
+
+// The software renderer copies each glyph from the atlas by whole pixels: a
+// glyph whose atlas rows or columns come out one short is squeezed into its
+// box and loses a row or column of ink (the top bar of an "E"). Across many
+// faces, and so many places in the atlas, every glyph's ink spans exactly the
+// bitmap the font baked, inside the label's box. The letters have straight
+// outer strokes, so every edge row and column of their bitmaps holds ink; a
+// "T" reaches left of its origin and an "L" right of its advance.
+TEST(Text, EveryGlyphIsDrawnWholeInsideItsLabel) {
+    const std::string letters = "EHTILF";
+    std::vector<float> sizes;
+    for (float size = 9; size <= 20; size += 0.5f)
+        sizes.push_back(size);
+    Harness<int> h(900, 600, [&] {
+        std::vector<El> rows;
+        for (float size : sizes) {
+            std::vector<El> row;
+            for (char c : letters)
+                row.push_back(El(text(std::string(1, c)).size(size).no_wrap()));
+            rows.push_back(K::row(std::move(row)).spacing(6));
+        }
+        return K::column(std::move(rows)).spacing(2).padding(4);
+    });
+    h.render();
+    h.render();
+
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ImFont* font = font_for(h.core().canvas(), *El(text("").size(sizes[i])).node());
+        ASSERT_FLOAT_EQ(font->FontSize, sizes[i]);
+        for (std::size_t j = 0; j < letters.size(); ++j) {
+            SCOPED_TRACE(::testing::Message() << "'" << letters[j] << "' at " << sizes[i] << " px");
+            const DrawnItem& item = h.core().drawn().at(1 + i * (letters.size() + 1) + 1 + j);
+            ASSERT_EQ(item.text, std::string(1, letters[j]));
+            const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(letters[j]));
+            // The ink's bounds, looked for a few pixels around the label.
+            const int x0 = static_cast<int>(item.rect.x) - 3, y0 = static_cast<int>(item.rect.y) - 3;
+            const int x1 = static_cast<int>(item.rect.x + item.rect.w) + 3;
+            const int y1 = static_cast<int>(item.rect.y + item.rect.h) + 3;
+            int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (h.pixel(x, y)[0] > 0) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            EXPECT_EQ(right - left + 1, static_cast<int>(glyph->X1 - glyph->X0));
+            EXPECT_EQ(bottom - top + 1, static_cast<int>(glyph->Y1 - glyph->Y0));
+            EXPECT_GE(left, item.rect.x);
+            EXPECT_LE(right + 1, item.rect.x + item.rect.w);
+            EXPECT_GE(top, item.rect.y);
+            EXPECT_LE(bottom + 1, item.rect.y + item.rect.h);
+        }
     }
 }
 

@@ -143,6 +143,12 @@ void draw_box(Frame& frame, ImDrawList* dl, const ImRect& r, const BoxLook& look
     bool border = look.border.width > 0 && shows(look.border.color);
     if (!fill && !border && !has_shadow(look))
         return;
+    int m = box_margin(look);
+    ImVec2 a(std::round(r.Min.x) - m, std::round(r.Min.y) - m);
+    ImVec2 b_max(a.x + w + 2 * m, a.y + h + 2 * m);
+    // Rows scrolled out of view: nothing to key, fill or hand the renderer.
+    if (!ImRect(a, b_max).Overlaps(ImRect(dl->GetClipRectMin(), dl->GetClipRectMax())))
+        return;
     const Color f = look.fill.value_or(TRANSPARENT);
     const Border& b = look.border;
     const Shadow& s = look.shadow;
@@ -151,12 +157,9 @@ void draw_box(Frame& frame, ImDrawList* dl, const ImRect& r, const BoxLook& look
         "{:.3f},{:.3f},{:.2f},{:.2f},{:.2f}",
         w, h, f.r, f.g, f.b, f.a, b.color.r, b.color.g, b.color.b, b.color.a, b.width, b.radius, s.color.r, s.color.g,
         s.color.b, s.color.a, s.offset_x, s.offset_y, s.blur);
-    int m = box_margin(look);
     ImTextureID tex = frame.texture(key, w + 2 * m, h + 2 * m, [&](std::uint8_t* rgba) { fill_box(rgba, w, h, look); });
-    if (!tex)
-        return;
-    ImVec2 a(std::round(r.Min.x) - m, std::round(r.Min.y) - m);
-    dl->AddImage(tex, a, ImVec2(a.x + w + 2 * m, a.y + h + 2 * m));
+    if (tex)
+        dl->AddImage(tex, a, b_max);
 }
 
 }  // namespace kestrune::ui::kit

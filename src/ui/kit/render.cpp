@@ -139,10 +139,13 @@ class Pass {
     void pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
     void scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
 
+    // `pos` is the top left of the line's measured box, which holds the ink
+    // of its first glyph too (see ink_overhang).
     void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
         ImFont* font = font_for(frame_, n);
         want_glyphs(n, font, line);
-        dl->AddText(font, n.size, ImVec2(snap(pos.x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
+        const float x = pos.x + ink_overhang(font, n.size, line).left;
+        dl->AddText(font, n.size, ImVec2(snap(x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
     }
 
     Color text_color(const Node& n, const Scope& s) const { return n.color.value_or(s.text_color.value_or(WHITE)); }
@@ -733,11 +736,34 @@ ImGuiMouseCursor imgui_cursor(Cursor c) {
     return ImGuiMouseCursor_Arrow;
 }
 
+InkOverhang ink_overhang(ImFont* font, float size, std::string_view line) {
+    InkOverhang o;
+    if (line.empty() || font->FontSize <= 0)
+        return o;
+    const char* end = line.data() + line.size();
+    const char* last = end - 1;
+    while (last > line.data() && (static_cast<unsigned char>(*last) & 0xC0) == 0x80)
+        --last;
+    unsigned first_c = 0, last_c = 0;
+    ImTextCharFromUtf8(&first_c, line.data(), end);
+    ImTextCharFromUtf8(&last_c, last, end);
+    const float scale = size / font->FontSize;
+    auto glyph = [&](unsigned c) -> const ImFontGlyph* {
+        return c == '\n' || c == '\r' || c > 0xFFFF ? nullptr : font->FindGlyph(static_cast<ImWchar>(c));
+    };
+    if (const ImFontGlyph* g = glyph(first_c))
+        o.left = std::max(0.0f, -g->X0 * scale);
+    if (const ImFontGlyph* g = glyph(last_c))
+        o.right = std::max(0.0f, (g->X1 - g->AdvanceX) * scale);
+    return o;
+}
+
 float FrameMeasurer::text_width(const Node& node, std::string_view s) {
     if (s.empty())
         return 0;
     ImFont* font = font_for(frame_, node);
-    return font->CalcTextSizeA(node.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    const InkOverhang o = ink_overhang(font, node.size, s);
+    return o.left + font->CalcTextSizeA(node.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x + o.right;
 }
 
 std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn) {

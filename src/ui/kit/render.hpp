@@ -4,6 +4,7 @@
 
 #include <any>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/kit/element.hpp"
@@ -13,6 +14,16 @@
 namespace kestrune::ui::kit {
 
 // Measures with the frame's fonts.
+// How far the ink of a line's first glyph reaches left of the line's start
+// (a "T", a "j") and the ink of its last glyph right of its advance (an "L",
+// an "f"), in pixels at `size`. A measured line holds its advances and these,
+// so that nothing drawn leaves the box laid out for it.
+struct InkOverhang {
+    float left = 0;
+    float right = 0;
+};
+InkOverhang ink_overhang(ImFont* font, float size, std::string_view line);
+
 class FrameMeasurer final : public TextMeasurer {
   public:
     explicit FrameMeasurer(Frame& frame) : frame_(frame) {}

@@ -365,10 +365,13 @@ Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_
     // A blinking caret would need frames while idle.
     io.ConfigInputTextCursorBlink = false;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Software rendering samples no lines or cursors from the atlas, and the
-    // texture need not be a power of two high.
-    io.Fonts->Flags |=
-        ImFontAtlasFlags_NoPowerOfTwoHeight | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+    // Software rendering samples no lines or cursors from the atlas. The
+    // atlas stays a power of two high: SDL's software renderer copies a glyph
+    // from the pixel rows it gets back from the texture coordinates,
+    // truncated, and with any other height a coordinate such as 47/93 comes
+    // back a hair under 47, so the glyph is copied one row too high and
+    // squeezed into its box (the top bar of an "E" at 11 px disappears).
+    io.Fonts->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
     io.DisplaySize = size;
 
     ImGui::StyleColorsDark();

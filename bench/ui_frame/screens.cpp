@@ -1,0 +1,201 @@
+// Index:
+//   fixtures   accounts, avatars, friends and chat, servers and their icons, skins
+//   rows       the screens the benchmark times
+#include "screens.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "fakes/fake_world.hpp"
+#include "sample_view.hpp"
+#include "server_browser/server_icons.hpp"
+
+namespace kestrune::bench {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// fixtures
+
+constexpr const char* ME = "11111111-2222-3333-4444-555555555555";
+constexpr int FRIENDS = 50;
+constexpr int MESSAGES = 200;
+
+std::string friend_uuid(int i) {
+    return fmt::format("aaaaaaaa-bbbb-cccc-dddd-{:012d}", i);
+}
+
+void sign_in(LauncherApp& app) {
+    Account me{ME, "Steve_Builder", "", gallery::avatar_png(0)};
+    app.accounts = {me, Account{"0f1e2d3c-0000-4000-8000-000000000002", "Alexandrinaaaa", "", gallery::avatar_png(1)}};
+    app.current_account = me;
+    app.signed_in_ready = true;
+}
+
+// Lines of a crash report: a header, then a stack trace of long lines.
+std::string crash_log(int lines) {
+    std::string log =
+        "---- Minecraft Crash Report ----\n"
+        "java.lang.NullPointerException: Cannot invoke \"net.minecraft.client.render.Window.getWidth()\" "
+        "because \"window\" is null\n";
+    for (int i = 2; i < lines; ++i)
+        log += fmt::format(
+            "\tat net.minecraft.client.renderer.EntityRenderer.updateCameraAndRender"
+            "(EntityRenderer.java:{}) ~[client-1.8.9.jar:?] line {}\n",
+            1000 + i, i);
+    return log;
+}
+
+// A chat of `MESSAGES` lines with the first friend over four days (one
+// separator per day), both sides, some in other scripts.
+std::vector<ChatMessage> chat() {
+    const char* texts[] = {"gg last night",          "again today? 🙂",
+                           "Привет, как дела?",      "sure, after dinner",
+                           "Γειά σου! 今日はどう？", "ok see you then, bring the others and the map"};
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < MESSAGES; ++i) {
+        int day = 1 + i * 4 / MESSAGES;
+        std::string at = fmt::format("2024-03-0{}T{:02d}:{:02d}:00Z", day, 8 + i % 12, i % 60);
+        messages.push_back(ChatMessage{fmt::format("m{}", i), i % 3 == 0 ? "You" : friend_uuid(0),
+                                       fmt::format("{} ({})", texts[i % 6], i), at, true});
+    }
+    return messages;
+}
+
+void social(LauncherApp& app) {
+    sign_in(app);
+    app.social_open = true;
+    app.backend_status = BackendStatus::Online;
+    for (int i = 0; i < FRIENDS; ++i) {
+        const std::string uuid = friend_uuid(i);
+        const bool incoming = i >= FRIENDS - 3;
+        app.friendships.push_back(Friendship{fmt::format("f{}", i), incoming ? uuid : ME, incoming ? ME : uuid,
+                                             incoming ? "PENDING" : "ACCEPTED"});
+        app.player_names[uuid] = i % 7 == 3 ? fmt::format("Игрок_{}", i) : fmt::format("Friend_{:02d}", i);
+        app.friend_avatars[uuid] = gallery::avatar_png(i + 2);
+        if (i % 3 == 0)
+            app.online_uuids.insert(uuid);
+        if (i % 5 == 1)
+            app.unread_counts[uuid] = static_cast<std::uint64_t>(i);
+    }
+    app.selected_friend = friend_uuid(0);
+    app.chat_messages = chat();
+}
+
+// Icons as the store keeps them on disk: "<id>.png" in its folder.
+void write_server_icons(int count) {
+    std::filesystem::path folder = server_icon_dir();
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        auto png = gallery::avatar_png(100 + i, 64);
+        std::ofstream(folder / fmt::format("bench-server-{}.png", i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+}
+
+VuvadServer server(int i) {
+    VuvadServer s;
+    s.id = fmt::format("bench-server-{}", i);
+    s.name = i == 0 ? "Épée Craft Network — Practice & Ranked" : fmt::format("Server {}", i);
+    s.primary_address = fmt::format("play{}.example.net", i);
+    s.primary_region = i % 2 ? "NA" : "EU";
+    s.primary_minecraft_version = "1.8.9";
+    s.game_types = {"PvP", "Practice", "Bedwars"};
+    return s;
+}
+
+void skins(LauncherApp& app) {
+    sign_in(app);
+    app.skins_open = true;
+    app.skins_tab = 1;
+    for (int i = 0; i < 30; ++i) {
+        std::string id = fmt::format("skin-{}", i);
+        app.saved_skins.push_back(SavedSkinEntry{id, fmt::format("Skin {}", i), id + ".png", i % 2 == 1,
+                                                 1700000000u + static_cast<std::uint64_t>(i), std::string(ME),
+                                                 std::string("Steve_Builder")});
+        app.skin_previews[id] = ui::kit::ImageHandle::from_bytes(gallery::avatar_png(200 + i, 64));
+    }
+}
+
+// The animation tick's work, every frame: the spinner turns, the glow
+// pulses, the progress moves.
+void animate(LauncherApp& app, int i) {
+    app.animation_angle = std::fmod(static_cast<float>(i) * 4.0f, 360.0f);
+    app.pulse_phase = static_cast<float>(i) * 0.02f;
+    app.home_opacity = std::sin(app.pulse_phase * 1.2f) * 0.5f + 0.5f;
+    app.launch_progress = static_cast<double>(i % 100) / 100.0;
+}
+
+void launching(LauncherApp& app) {
+    sign_in(app);
+    app.settings.enableAnimations = true;
+    app.launch_busy = app.launching = true;
+    app.status_text = "Downloading assets";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// rows
+
+LauncherApp fresh_state(const std::filesystem::path& data_dir) {
+    auto services = std::make_shared<Services>(fakes::nowhere_endpoints(), data_dir);
+    return build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services}).first;
+}
+
+std::vector<ScreenRow> screen_rows() {
+    write_server_icons(15);
+    return {
+        {"home modern, ready", sign_in, {}},
+        {"home modern, animating", launching, animate},
+        {"home legacy, animating",
+         [](LauncherApp& app) {
+             launching(app);
+             app.settings.legacyUi = true;
+         },
+         animate},
+        {"crash modal, 400-line log",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.crash_modal_open = true;
+             app.crash_log = crash_log(400);
+         },
+         {}},
+        {"social, 50 friends, 200 messages", social, {}},
+        {"report, full view of 200",
+         [](LauncherApp& app) {
+             social(app);
+             app.report = ReportTarget{friend_uuid(0), "Friend_00", app.chat_messages[100].content, "m100"};
+             app.report_full_view = true;
+         },
+         {}},
+        {"server browser, icons",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.servers_open = true;
+             for (int i = 0; i < 30; ++i)
+                 app.servers.push_back(server(i));
+         },
+         {}},
+        {"skin library of 30", skins, {}},
+        {"settings, Java tab",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.settings_open = true;
+             app.settings_tab = 1;
+         },
+         {}},
+        {"about",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.settings_open = true;
+             app.settings_tab = 4;
+         },
+         {}},
+    };
+}
+
+}  // namespace kestrune::bench

@@ -1,0 +1,36 @@
+// Busy states of the real screens for the frame benchmark: each is a state
+// made as at start (build_app over a private data folder, every service on a
+// refused loopback port) with what its page reads filled in well past what
+// the gallery shows, and a step that changes it before each frame where the
+// screen animates.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/app/app.hpp"
+
+namespace kestrune::bench {
+
+struct ScreenRow {
+    std::string name;
+    std::function<void(LauncherApp&)> setup;
+    // Before frame `i`; empty for a screen that does not change.
+    std::function<void(LauncherApp&, int i)> step;
+};
+
+// Home (both layouts, animating), the crash modal with a 400-line log, the
+// social page (50 friends with avatars, 200 messages), the report's full
+// view of 200 messages, the server browser with icons, a skin library of 30,
+// the settings' Java tab and the about page.
+//
+// The server icons are written where the icon store reads them (the data
+// folder of the current HOME/APPDATA), so set those first.
+std::vector<ScreenRow> screen_rows();
+
+// A state as at start in `data_dir`, with every service at a refused port.
+LauncherApp fresh_state(const std::filesystem::path& data_dir);
+
+}  // namespace kestrune::bench
