@@ -34,7 +34,10 @@ void ban(LauncherApp& app, bool launch_blocked, bool everything) {
 VuvadServer directory_entry(int i) {
     VuvadServer s;
     s.id = "server-" + std::to_string(i);
-    s.name = i == 0 ? "Épée Craft Network — Practice & Ranked" : "Server " + std::to_string(i);
+    // Beyond Latin-1: Cyrillic and symbols must show their glyphs, not "?".
+    s.name = i == 0   ? "Épée Craft Network — Practice & Ranked"
+             : i == 1 ? "Сервер ★ Выживание ⚔ №1"
+                      : "Server " + std::to_string(i);
     s.primary_address = "play" + std::to_string(i) + ".example.net";
     s.primary_region = i % 2 ? "NA" : "EU";
     s.primary_minecraft_version = "1.8.9";
