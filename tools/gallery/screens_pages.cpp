@@ -116,6 +116,21 @@ std::vector<Scene> page_scenes() {
              app.ban_info = info;
              app.restricted_dismissed = true;
          }},
+        {"social-chat-blocked",
+         [](LauncherApp& app) {
+             social(app);
+             PlayerBanInfo info;
+             info.banned = true;
+             info.reason = "Repeated insults";
+             info.restrictions.block_chat = true;
+             app.ban_info = info;
+             app.restricted_dismissed = true;
+         }},
+        {"social-error",
+         [](LauncherApp& app) {
+             social(app);
+             app.friend_error = "Player not found: {} %s";
+         }},
         {"report-context",
          [](LauncherApp& app) {
              social(app);
@@ -137,6 +152,11 @@ std::vector<Scene> page_scenes() {
         scenes.push_back({"settings-tab-" + std::to_string(tab), [tab](LauncherApp& app) {
                               app.settings_open = true;
                               app.settings_tab = tab;
+                          }});
+    for (std::uint8_t section = 1; section < 3; ++section)
+        scenes.push_back({"settings-tab-0-section-" + std::to_string(section), [section](LauncherApp& app) {
+                              app.settings_open = true;
+                              app.settings_section = section;
                           }});
     for (bool tester : {false, true})
         scenes.push_back({tester ? "about-tester" : "about", [tester](LauncherApp& app) {

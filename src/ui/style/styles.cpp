@@ -316,10 +316,16 @@ ContainerStyle glass_panel_style() {
 ContainerStyle dim_panel_style() {
     return panel(rgba(0, 0, 0, 0.25f), rgba(1, 1, 1, 0.1f), 8);
 }
+// On the light theme's white cards a dark tile turns the grey that swallows
+// secondary and red texts: there the tile is a faint shade instead.
 ContainerStyle dark_tile_style() {
+    if (is_light_theme())
+        return panel(rgba(0, 0, 0, 0.04f), rgba(0, 0, 0, 0.1f), 8);
     return panel(rgb8(20, 20, 28, 0.6f), rgba(1, 1, 1, 0.08f), 8);
 }
 ContainerStyle dark_red_outline_tile_style() {
+    if (is_light_theme())
+        return panel(rgb8(239, 68, 68, 0.05f), rgb8(239, 68, 68, 0.35f), 6);
     return panel(rgb8(20, 20, 28, 0.6f), rgb8(239, 68, 68, 0.35f), 6);
 }
 ContainerStyle red_banner_style() {
@@ -347,7 +353,7 @@ ContainerStyle online_dot_style() {
     return filled(rgb8(34, 197, 94), 4);
 }
 ContainerStyle slate_chip_style() {
-    return filled(rgb8(15, 23, 42, 0.35f), 6);
+    return filled(rgb8(15, 23, 42, is_light_theme() ? 0.08f : 0.35f), 6);
 }
 ContainerStyle transparent_style() {
     return filled(TRANSPARENT, 0);
@@ -611,7 +617,8 @@ TogglerStyle accent_toggler_style(TogglerStatus status, bool on) {
 SliderStyle accent_slider_style(SliderStatus status) {
     SliderStyle s;
     s.rail_filled = current_accent_color();
-    s.rail_empty = rgba(1, 1, 1, 0.1f);
+    // A white rail vanishes on the light theme's cards.
+    s.rail_empty = is_light_theme() ? rgba(0, 0, 0, 0.1f) : rgba(1, 1, 1, 0.1f);
     s.rail_width = 8;
     s.rail_border = Border{TRANSPARENT, 0, 4};
     s.handle_radius = 9;
