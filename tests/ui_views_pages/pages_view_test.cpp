@@ -71,6 +71,16 @@ std::vector<std::uint8_t> pixels_of(const ViewFixture& f, const std::string& id)
     return out;
 }
 
+// A state as at start, drawn in the given layout.
+void fresh(ViewFixture& f, bool legacy = false) {
+    f.app = f.base.app();
+    f.app.settings.legacyUi = legacy;
+}
+
+std::string in_layout(const char* name, bool legacy) {
+    return std::string(name) + (legacy ? " (legacy)" : " (modern)");
+}
+
 int count_drawn(ViewFixture& f, std::string_view id) {
     int n = 0;
     for (const auto& item : f.h.core().drawn())
@@ -140,9 +150,8 @@ TEST(Restricted, ShownTitleBadgesAndContinueFollowTheBan) {
     ViewFixture f;
     for (bool legacy : {false, true})
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
-            f.app = f.base.app();
-            f.app.settings.legacyUi = legacy;
+            SCOPED_TRACE(in_layout(c.name, legacy));
+            fresh(f, legacy);
             signed_in(f.app);
             PlayerBanInfo ban;
             ban.banned = c.banned;
@@ -196,7 +205,7 @@ TEST(Restricted, StaffDefaultReasonIsTranslatedOtherReasonsShownTrimmed) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.value_or("(none)"));
-        f.app = f.base.app();
+        fresh(f);
         f.app.settings.language = "Français";
         PlayerBanInfo ban;
         ban.banned = true;
@@ -241,9 +250,8 @@ TEST(ServerBrowser, PagerClampsAndDisablesAtTheEnds) {
     ViewFixture f;
     for (bool legacy : {false, true})
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
-            f.app = f.base.app();
-            f.app.settings.legacyUi = legacy;
+            SCOPED_TRACE(in_layout(c.name, legacy));
+            fresh(f, legacy);
             f.app.servers_open = true;
             for (int i = 0; i < c.servers; ++i)
                 f.app.servers.push_back(server(i));
@@ -266,7 +274,7 @@ TEST(ServerBrowser, PagerClampsAndDisablesAtTheEnds) {
             }
         }
     // The last page holds the fifteenth server.
-    f.app = f.base.app();
+    fresh(f);
     f.app.servers_open = true;
     for (int i = 0; i < 15; ++i)
         f.app.servers.push_back(server(i));
@@ -345,7 +353,7 @@ TEST(ServerBrowser, QuickJoinInBrowserAndHomeCard) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.app = f.base.app();
+        fresh(f);
         signed_in(f.app);
         f.app.servers = {server(0)};
         f.app.recent_servers = {RecentServer{"Hub", "mc.example.org", std::nullopt}};
@@ -387,7 +395,7 @@ SavedSkinEntry saved(std::string id, std::optional<std::string> owner) {
 TEST(Skins, LibraryFilterAndEmptyForms) {
     ViewFixture f;
     auto open = [&](bool account_only, bool with_account) {
-        f.app = f.base.app();
+        fresh(f);
         if (with_account)
             signed_in(f.app);
         f.app.skins_open = true;
@@ -457,7 +465,7 @@ TEST(Skins, FetchUploadAndResetFollowTheirState) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.app = f.base.app();
+        fresh(f);
         signed_in(f.app);
         f.app.skins_open = true;
         c.set(f.app);
@@ -473,7 +481,7 @@ TEST(Skins, FetchUploadAndResetFollowTheirState) {
     }
     // Enter in the name field sends the fetch even for blanks: the handler
     // decides.
-    f.app = f.base.app();
+    fresh(f);
     f.app.skins_open = true;
     f.app.skin_username_input = "   ";
     f.draw();
@@ -517,9 +525,8 @@ TEST(Skins, EveryLibraryCardFitsAndItsDeleteAnswers) {
     ViewFixture f(900, 600);
     for (bool legacy : {false, true})
         for (bool collapsed : {false, true}) {
-            SCOPED_TRACE(std::string(legacy ? "legacy" : "modern") + (collapsed ? ", collapsed" : ""));
-            f.app = f.base.app();
-            f.app.settings.legacyUi = legacy;
+            SCOPED_TRACE(in_layout(collapsed ? "collapsed sidebar" : "expanded sidebar", legacy));
+            fresh(f, legacy);
             f.app.settings.modernSidebarCollapsed = collapsed;
             signed_in(f.app);
             f.app.skins_open = true;
@@ -563,7 +570,7 @@ Friendship friendship(std::string id, std::string from, std::string to, std::str
 TEST(Social, RequestsSplitBySenderAndSendTheirMessages) {
     ViewFixture f;
     auto open = [&](bool with_account) {
-        f.app = f.base.app();
+        fresh(f);
         if (with_account)
             signed_in(f.app);
         f.app.social_open = true;
@@ -614,7 +621,7 @@ TEST(Social, DaySeparatorsInOrderByLanguage) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        f.app = f.base.app();
+        fresh(f);
         chat(f.app);
         f.app.settings.language = c.language;
         f.draw();
@@ -669,9 +676,8 @@ TEST(Social, FriendsOrChatBlocked) {
     ViewFixture f;
     for (bool legacy : {false, true})
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : " (modern)"));
-            f.app = f.base.app();
-            f.app.settings.legacyUi = legacy;
+            SCOPED_TRACE(in_layout(c.name, legacy));
+            fresh(f, legacy);
             chat(f.app);
             f.app.friendships.push_back(friendship("in", "u-req", ME, "PENDING"));
             PlayerBanInfo ban;
@@ -722,7 +728,7 @@ TEST(Report, MarksOnlyTheReportedMessage) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.app = f.base.app();
+        fresh(f);
         f.app.chat_messages = c.messages;
         f.app.report = c.report;
         f.draw();
@@ -812,9 +818,8 @@ TEST(Settings, UnknownLaunchActionShowsDoNothingAndAChoiceSendsItsValue) {
 TEST(Settings, ExportModalTakesThePagePlace) {
     ViewFixture f;
     for (bool legacy : {false, true}) {
-        SCOPED_TRACE(legacy ? "legacy" : "modern");
-        f.app = f.base.app();
-        f.app.settings.legacyUi = legacy;
+        SCOPED_TRACE(in_layout("export", legacy));
+        fresh(f, legacy);
         f.app.settings_open = true;
         f.app.export_modal_open = true;
         f.app.export_result = std::string("Export failed: {} %s");
@@ -867,7 +872,7 @@ TEST(Settings, EverySwitchShowsItsOwnSource) {
     for (const auto& c : cases)
         for (bool on : {true, false}) {
             SCOPED_TRACE(std::string(c.id) + (on ? " on" : " off"));
-            f.app = f.base.app();
+            fresh(f);
             f.app.settings_open = true;
             f.app.export_modal_open = c.tab == 9;
             f.app.settings_tab = c.tab == 9 ? 0 : c.tab;
@@ -908,7 +913,7 @@ TEST(About, JavaMemoryAndTesterLines) {
     ViewFixture f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.app = f.base.app();
+        fresh(f);
         f.app.settings_open = true;
         f.app.settings_tab = 4;
         f.app.java_path_input = c.java_input;
