@@ -34,7 +34,10 @@ void ban(LauncherApp& app, bool launch_blocked, bool everything) {
 VuvadServer directory_entry(int i) {
     VuvadServer s;
     s.id = "server-" + std::to_string(i);
-    s.name = i == 0 ? "Épée Craft Network — Practice & Ranked" : "Server " + std::to_string(i);
+    // Beyond Latin-1: Cyrillic and symbols must show their glyphs, not "?".
+    s.name = i == 0   ? "Épée Craft Network — Practice & Ranked"
+             : i == 1 ? "Сервер ★ Выживание ⚔ №1"
+                      : "Server " + std::to_string(i);
     s.primary_address = "play" + std::to_string(i) + ".example.net";
     s.primary_region = i % 2 ? "NA" : "EU";
     s.primary_minecraft_version = "1.8.9";
@@ -113,6 +116,21 @@ std::vector<Scene> page_scenes() {
              app.ban_info = info;
              app.restricted_dismissed = true;
          }},
+        {"social-chat-blocked",
+         [](LauncherApp& app) {
+             social(app);
+             PlayerBanInfo info;
+             info.banned = true;
+             info.reason = "Repeated insults";
+             info.restrictions.block_chat = true;
+             app.ban_info = info;
+             app.restricted_dismissed = true;
+         }},
+        {"social-error",
+         [](LauncherApp& app) {
+             social(app);
+             app.friend_error = "Player not found: {} %s";
+         }},
         {"report-context",
          [](LauncherApp& app) {
              social(app);
@@ -134,6 +152,11 @@ std::vector<Scene> page_scenes() {
         scenes.push_back({"settings-tab-" + std::to_string(tab), [tab](LauncherApp& app) {
                               app.settings_open = true;
                               app.settings_tab = tab;
+                          }});
+    for (std::uint8_t section = 1; section < 3; ++section)
+        scenes.push_back({"settings-tab-0-section-" + std::to_string(section), [section](LauncherApp& app) {
+                              app.settings_open = true;
+                              app.settings_section = section;
                           }});
     for (bool tester : {false, true})
         scenes.push_back({tester ? "about-tester" : "about", [tester](LauncherApp& app) {

@@ -111,14 +111,16 @@ TextStyle error_text_color() {
 TextStyle warning_text_color() {
     return {rgb8(251, 191, 36)};
 }
+// The pale tag texts vanish on their own tint over the light theme's white
+// cards: there they take the dark shade of the same hue.
 TextStyle green_tag_text_color() {
-    return {rgb8(167, 243, 208)};
+    return {is_light_theme() ? rgb8(4, 120, 87) : rgb8(167, 243, 208)};
 }
 TextStyle purple_tag_text_color() {
-    return {rgb8(243, 232, 255)};
+    return {is_light_theme() ? rgb8(126, 34, 206) : rgb8(243, 232, 255)};
 }
 TextStyle blue_tag_text_color() {
-    return {rgb8(147, 197, 253)};
+    return {is_light_theme() ? rgb8(29, 78, 216) : rgb8(147, 197, 253)};
 }
 TextStyle gold_text_color() {
     return {rgb(0.95f, 0.75f, 0.35f)};
@@ -314,10 +316,16 @@ ContainerStyle glass_panel_style() {
 ContainerStyle dim_panel_style() {
     return panel(rgba(0, 0, 0, 0.25f), rgba(1, 1, 1, 0.1f), 8);
 }
+// On the light theme's white cards a dark tile turns the grey that swallows
+// secondary and red texts: there the tile is a faint shade instead.
 ContainerStyle dark_tile_style() {
+    if (is_light_theme())
+        return panel(rgba(0, 0, 0, 0.04f), rgba(0, 0, 0, 0.1f), 8);
     return panel(rgb8(20, 20, 28, 0.6f), rgba(1, 1, 1, 0.08f), 8);
 }
 ContainerStyle dark_red_outline_tile_style() {
+    if (is_light_theme())
+        return panel(rgb8(239, 68, 68, 0.05f), rgb8(239, 68, 68, 0.35f), 6);
     return panel(rgb8(20, 20, 28, 0.6f), rgb8(239, 68, 68, 0.35f), 6);
 }
 ContainerStyle red_banner_style() {
@@ -345,7 +353,7 @@ ContainerStyle online_dot_style() {
     return filled(rgb8(34, 197, 94), 4);
 }
 ContainerStyle slate_chip_style() {
-    return filled(rgb8(15, 23, 42, 0.35f), 6);
+    return filled(rgb8(15, 23, 42, is_light_theme() ? 0.08f : 0.35f), 6);
 }
 ContainerStyle transparent_style() {
     return filled(TRANSPARENT, 0);
@@ -523,12 +531,16 @@ ContainerStyle window_gradient_style(float p, bool light) {
 // widgets
 
 TextInputStyle text_input_style(TextInputStatus status) {
+    // White text on a white veil vanishes on the light theme's cards: there
+    // the veil and border are dark and the text takes the theme's colour.
+    const bool light = is_light_theme();
+    const Color veil = light ? BLACK : WHITE;
     TextInputStyle s;
-    s.background = rgba(1, 1, 1, 0.05f);
-    s.border = Border{status == TextInputStatus::Focused ? current_accent_color() : rgba(1, 1, 1, 0.2f), 1, 5};
-    s.icon = WHITE;
-    s.value = WHITE;
-    s.placeholder = GREY_TEXT;
+    s.background = veil.with_alpha(light ? 0.04f : 0.05f);
+    s.border = Border{status == TextInputStatus::Focused ? current_accent_color() : veil.with_alpha(0.2f), 1, 5};
+    s.icon = light ? primary_text_color().color.value_or(BLACK) : WHITE;
+    s.value = s.icon;
+    s.placeholder = light ? rgb(0.45f, 0.45f, 0.5f) : GREY_TEXT;
     // A fixed pink whatever the accent.
     s.selection = rgba(0.91f, 0.27f, 0.38f, 0.3f);
     return s;
@@ -547,12 +559,15 @@ TextInputStyle report_input_style(TextInputStatus status, bool light) {
 }
 
 PickListStyle input_pick_list_style(PickListStatus status) {
+    // As the text inputs: dark veil and text on the light theme.
+    const bool light = is_light_theme();
+    const Color veil = light ? BLACK : WHITE;
     PickListStyle s;
-    s.background = rgba(1, 1, 1, 0.05f);
-    s.text_color = WHITE;
-    s.handle_color = WHITE;
-    s.placeholder_color = GREY_TEXT;
-    s.border = Border{status == PickListStatus::Hovered ? current_accent_color() : rgba(1, 1, 1, 0.2f), 1, 5};
+    s.background = veil.with_alpha(light ? 0.04f : 0.05f);
+    s.text_color = light ? primary_text_color().color.value_or(BLACK) : WHITE;
+    s.handle_color = s.text_color;
+    s.placeholder_color = light ? rgb(0.45f, 0.45f, 0.5f) : GREY_TEXT;
+    s.border = Border{status == PickListStatus::Hovered ? current_accent_color() : veil.with_alpha(0.2f), 1, 5};
     return s;
 }
 
@@ -602,7 +617,8 @@ TogglerStyle accent_toggler_style(TogglerStatus status, bool on) {
 SliderStyle accent_slider_style(SliderStatus status) {
     SliderStyle s;
     s.rail_filled = current_accent_color();
-    s.rail_empty = rgba(1, 1, 1, 0.1f);
+    // A white rail vanishes on the light theme's cards.
+    s.rail_empty = is_light_theme() ? rgba(0, 0, 0, 0.1f) : rgba(1, 1, 1, 0.1f);
     s.rail_width = 8;
     s.rail_border = Border{TRANSPARENT, 0, 4};
     s.handle_radius = 9;

@@ -38,7 +38,19 @@ inline Element icon(ui::EmbeddedImage image, float size, bool invert) {
     return kit::icon_image(image, size, invert);
 }
 
-// The error red the pages draw their restriction glyphs in.
+// A glyph's colour on a button: white on the accent and on the dark theme's
+// veils; on the light theme's faint buttons white vanishes, so the theme's
+// text colour.
+inline ui::Color on_button_color(bool on_accent, bool light) {
+    if (on_accent || !light)
+        return ui::WHITE;
+    return ui::primary_text_color().color.value_or(ui::WHITE);
+}
+
+// A faint mark (sent check, report flag) over the page's own background.
+inline ui::Color faint_mark_color(bool light, float alpha) {
+    return (light ? ui::BLACK : ui::WHITE).with_alpha(alpha);
+}
 
 // Items of a row centred vertically.
 inline Element centred_row(std::vector<Element> items) {

@@ -227,8 +227,14 @@ Element features_panel(const LauncherApp& app,
         .test_id("restricted-features");
 }
 
-Element action_button(char32_t code_point, std::string label, bool primary, AppMessage message, std::string id) {
-    return K::button(centred_row({glyph(code_point, 13, ui::WHITE), hspace(8), kit::text(std::move(label)).size(13)}))
+Element action_button(char32_t code_point,
+                      std::string label,
+                      bool primary,
+                      bool light,
+                      AppMessage message,
+                      std::string id) {
+    return K::button(centred_row({glyph(code_point, 13, on_button_color(primary, light)), hspace(8),
+                                  kit::text(std::move(label)).size(13)}))
         .padding(kit::Padding(9, 16))
         .style(primary ? ui::primary_button_style : ui::secondary_button_style)
         .on_press(std::move(message))
@@ -292,12 +298,12 @@ Element view_restricted(const LauncherApp& app) {
         items.push_back(features_panel(app, *ban, r, now));
     }
     items.push_back(vspace(16));
-    items.push_back(K::row({action_button(GLYPH_SWITCH, tr(app, "switch_account"), launch_blocked,
+    items.push_back(K::row({action_button(GLYPH_SWITCH, tr(app, "switch_account"), launch_blocked, light,
                                           msg::ToggleAccountManager{}, "restricted-switch"),
-                            action_button(GLYPH_COMMENTS, tr(app, "appeal_discord"), false,
+                            action_button(GLYPH_COMMENTS, tr(app, "appeal_discord"), false, light,
                                           msg::OpenUrl{std::string(links::DISCORD_INVITE_URL)}, "restricted-appeal"),
-                            action_button(GLYPH_REFRESH, tr(app, "refresh_status"), false, msg::RefreshBanStatus{},
-                                          "restricted-refresh")})
+                            action_button(GLYPH_REFRESH, tr(app, "refresh_status"), false, light,
+                                          msg::RefreshBanStatus{}, "restricted-refresh")})
                         .spacing(12));
     if (!launch_blocked) {
         items.push_back(vspace(10));

@@ -191,12 +191,15 @@ Element browser_header(const LauncherApp& app, bool light) {
         hspace(8),
         kit::text(tr(app, "server_discovery")).size(22).bold().style(ui::primary_text_color()),
         kit::horizontal_space(),
-        tab_button(centred_row({icon(ui::ICON_SERVERS, 14, false), hspace(6),
+        tab_button(centred_row({icon(ui::ICON_SERVERS, 14, light && recent), hspace(6),
                                 kit::text(tr(app, "tab_discover_servers")).size(12)}),
                    !recent, msg::ServerTabSelected{false}, "servers-tab-discover"),
         hspace(8),
-        tab_button(centred_row({glyph(GLYPH_HISTORY, 13, recent ? ui::WHITE : ui::rgb8(180, 180, 180)), hspace(6),
-                                kit::text(tr(app, "tab_recent_servers")).size(12)}),
+        tab_button(centred_row({glyph(GLYPH_HISTORY, 13,
+                                      recent  ? ui::WHITE
+                                      : light ? on_button_color(false, light)
+                                              : ui::rgb8(180, 180, 180)),
+                                hspace(6), kit::text(tr(app, "tab_recent_servers")).size(12)}),
                    recent, msg::ServerTabSelected{true}, "servers-tab-recent"),
     };
     if (recent) {
@@ -290,7 +293,7 @@ Element discover_card(const LauncherApp& app, const VuvadServer& entry, bool lig
 
     const bool copied = app.copied_server_address == entry.primary_address;
     Element copy =
-        K::button(centred_row({glyph(copied ? GLYPH_CHECK : GLYPH_COPY, 11, ui::WHITE), hspace(4),
+        K::button(centred_row({glyph(copied ? GLYPH_CHECK : GLYPH_COPY, 11, on_button_color(false, light)), hspace(4),
                                kit::text(tr(app, copied ? "copied" : "copy_ip")).size(11).line_height(1.3f)}))
             .padding(kit::Padding(4, 8))
             .style(ui::secondary_button_style)
@@ -379,20 +382,20 @@ Element discover_tab(const LauncherApp& app, bool light) {
                    .height(kit::FILL)
                    .key("servers-list-scroll");
     }
-    Element pager = centred_row(
-        {page_button(
-             centred_row({glyph(GLYPH_PREV, 11, ui::WHITE), hspace(4), kit::text(tr(app, "prev_page")).size(11)}),
-             page.has_previous(), msg::PrevServerPage{}, "servers-prev"),
-         hspace(12),
-         kit::text(fmt::format("Page {} / {} ({} servers)", page.shown + 1, page.pages, page.matching))
-             .size(12)
-             .no_wrap()
-             .style(secondary)
-             .test_id("servers-page"),
-         hspace(12),
-         page_button(
-             centred_row({kit::text(tr(app, "next_page")).size(11), hspace(4), glyph(GLYPH_NEXT, 11, ui::WHITE)}),
-             page.has_next(), msg::NextServerPage{}, "servers-next")});
+    Element pager =
+        centred_row({page_button(centred_row({glyph(GLYPH_PREV, 11, on_button_color(false, light)), hspace(4),
+                                              kit::text(tr(app, "prev_page")).size(11)}),
+                                 page.has_previous(), msg::PrevServerPage{}, "servers-prev"),
+                     hspace(12),
+                     kit::text(fmt::format("Page {} / {} ({} servers)", page.shown + 1, page.pages, page.matching))
+                         .size(12)
+                         .no_wrap()
+                         .style(secondary)
+                         .test_id("servers-page"),
+                     hspace(12),
+                     page_button(centred_row({kit::text(tr(app, "next_page")).size(11), hspace(4),
+                                              glyph(GLYPH_NEXT, 11, on_button_color(false, light))}),
+                                 page.has_next(), msg::NextServerPage{}, "servers-next")});
     return K::column({filters, vspace(10), list, vspace(8), K::container(pager).width(kit::FILL).center_x()})
         .width(kit::FILL)
         .height(kit::FILL);

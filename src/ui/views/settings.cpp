@@ -92,6 +92,7 @@ struct SettingsView {
     Element toggle(std::string_view label_key, bool on, AppMessage (*on_toggle)(bool), std::string id) const {
         return K::toggler(label_key.empty() ? std::string() : t(label_key), on)
             .size(13)
+            .style(ui::primary_text_color())
             .on_toggle(on_toggle)
             .style(ui::accent_toggler_style)
             .test_id(std::move(id));

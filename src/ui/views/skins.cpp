@@ -66,12 +66,13 @@ std::string file_label(const LauncherApp& app) {
 
 // The cards of a tab: as many columns as the page leaves room for, up to
 // three, so no card (nor its delete button) is ever cut off.
-Element card_grid(std::vector<Element> cards, float height, std::string key) {
+Element card_grid(std::vector<Element> cards, float height, std::string key, std::string id) {
     return K::scrollable(K::grid(std::move(cards)).cell_width(CARD_WIDTH).spacing(CARD_GAP).columns(1, 3))
         .height(height)
         .width(kit::FILL)
         .scrollbar_width(10)
-        .key(std::move(key));
+        .key(std::move(key))
+        .test_id(std::move(id));
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +189,7 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                                     .on_press(msg::ConfirmRenameSavedSkin{entry.id})
                                     .test_id("rename-confirm"),
                                 hspace(2),
-                                K::button(icon(ui::ICON_CLOSE, 10, false))
+                                K::button(icon(ui::ICON_CLOSE, 10, app_light_theme(app)))
                                     .padding(kit::Padding(4, 6))
                                     .style(ui::secondary_button_style)
                                     .on_press(msg::CancelRename{})
@@ -225,17 +226,18 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                   .on_press(msg::UseSavedSkin{entry.id})
                   .test_id("saved-skin-use:" + entry.id);
     }
-    Element actions = centred_row({use, hspace(6),
-                                   text_button(tr(app, "upload_to_mojang"), 11, kit::Padding(4, 10), true)
-                                       .on_press(msg::UploadSavedSkin{entry.id})
-                                       .test_id("saved-skin-upload:" + entry.id),
-                                   kit::horizontal_space(),
-                                   K::button(K::container(icon(ui::ICON_TRASH, 13, false)).width(kit::FILL).center_x())
-                                       .width(32)
-                                       .padding(kit::Padding(5, 0))
-                                       .style(ui::secondary_button_style)
-                                       .on_press(msg::DeleteSavedSkin{entry.id})
-                                       .test_id("saved-skin-delete:" + entry.id)});
+    Element actions =
+        centred_row({use, hspace(6),
+                     text_button(tr(app, "upload_to_mojang"), 11, kit::Padding(4, 10), true)
+                         .on_press(msg::UploadSavedSkin{entry.id})
+                         .test_id("saved-skin-upload:" + entry.id),
+                     kit::horizontal_space(),
+                     K::button(K::container(icon(ui::ICON_TRASH, 13, app_light_theme(app))).width(kit::FILL).center_x())
+                         .width(32)
+                         .padding(kit::Padding(5, 0))
+                         .style(ui::secondary_button_style)
+                         .on_press(msg::DeleteSavedSkin{entry.id})
+                         .test_id("saved-skin-delete:" + entry.id)});
 
     return K::container(
                K::column({frame, vspace(8), name_row, vspace(4), centred_row(std::move(details)), vspace(8), actions})
@@ -287,7 +289,7 @@ Element library_tab(const LauncherApp& app, bool light) {
                 .center()
                 .test_id("library-empty"));
     } else {
-        items.push_back(card_grid(std::move(cards), 275, "skin-library-scroll"));
+        items.push_back(card_grid(std::move(cards), 275, "skin-library-scroll", "skin-library-grid"));
     }
     items.push_back(vspace(10));
     items.push_back(centred_row({text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)
@@ -354,7 +356,7 @@ Element capes_tab(const LauncherApp& app, bool light) {
         std::vector<Element> cards;
         for (const auto& cape : app.capes)
             cards.push_back(cape_card(app, cape));
-        items.push_back(card_grid(std::move(cards), 308, "capes-scroll"));
+        items.push_back(card_grid(std::move(cards), 308, "capes-scroll", "capes-grid"));
     }
     const bool any_equipped =
         std::any_of(app.capes.begin(), app.capes.end(), [](const MojangCape& c) { return c.state == "ACTIVE"; });

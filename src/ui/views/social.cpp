@@ -361,7 +361,7 @@ struct SocialView {
                                             kit::text(t("chat_seen")).size(9).bold().style(ui::accent_color_style())})
                                    .test_id("seen:" + id));
             else
-                meta.push_back(Element(glyph(GLYPH_CHECK, 9, ui::WHITE.with_alpha(0.4f))).test_id("sent:" + id));
+                meta.push_back(Element(glyph(GLYPH_CHECK, 9, faint_mark_color(light, 0.4f))).test_id("sent:" + id));
             return K::row({kit::horizontal_space(),
                            K::column({bubble(m, true), K::row(std::move(meta)).spacing(4).center_y()})
                                .spacing(2)
@@ -374,7 +374,7 @@ struct SocialView {
         if (time)
             stack.push_back(*time);
         Element flag =
-            K::button(glyph(GLYPH_FLAG, 11, ui::WHITE.with_alpha(0.35f)))
+            K::button(glyph(GLYPH_FLAG, 11, faint_mark_color(light, 0.35f)))
                 .padding(3)
                 .style(ui::remove_link_style)
                 .on_press(msg::OpenReport{ReportTarget{m.sender, display_name_for(app, m.sender), m.content, m.id}})
