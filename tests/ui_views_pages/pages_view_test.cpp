@@ -884,6 +884,33 @@ TEST(Settings, EverySwitchShowsItsOwnSource) {
         }
 }
 
+// Inputs, pick lists and switch labels keep dark text on the light theme's
+// white card (white on white once hid them).
+TEST(Settings, LightThemeValuesAreDrawnDark) {
+    struct Case {
+        std::uint8_t tab;
+        const char* id;
+    };
+    const Case cases[] = {{0, "settings-language"}, {0, "settings-close-to-tray"}, {1, "settings-java-path"}};
+    ViewFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        fresh(f);
+        f.app.settings.themeMode = "light";
+        f.app.settings_open = true;
+        f.app.settings_tab = c.tab;
+        f.app.settings.closeToTray = true;  // an accent track, not a dark one
+        f.app.java_path_input = "/opt/jdk/bin/java";
+        f.draw();
+        const auto px = pixels_of(f, c.id);
+        int dark = 0;
+        for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+            dark += 0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2] < 90;
+        EXPECT_GT(dark, 20);
+    }
+    ui::set_theme_mode("dark");
+}
+
 // ---------------------------------------------------------------------------
 // about
 
