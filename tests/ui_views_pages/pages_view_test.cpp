@@ -12,6 +12,7 @@
 //   report
 //   settings and export
 //   about
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -410,7 +411,7 @@ TEST(Skins, LibraryFilterAndEmptyForms) {
     EXPECT_TRUE(f.h.find("saved-skin:a"));
     for (const char* id : {"saved-skin:b", "saved-skin:c", "saved-skin:d"})
         EXPECT_FALSE(f.h.find(id)) << id;
-    EXPECT_TRUE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-all")).account_only == false);
+    EXPECT_FALSE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-all")).account_only);
     EXPECT_TRUE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-account")).account_only);
     // No account: every entry, no filter buttons, though the flag is set.
     open(true, false);
@@ -748,7 +749,7 @@ TEST(Report, TextsAreValuesAndSubmitWaits) {
     // The name is put in once; what it holds is never replaced again.
     EXPECT_EQ(f.h.find("report-description")->text, "Report this message sent by %s and %d to staff moderation:");
     // An empty chat quotes the reported message.
-    EXPECT_EQ(f.h.find_text("%s and %d: \"gg \"ez\"\"") != nullptr, true);
+    EXPECT_TRUE(f.h.find_text("%s and %d: \"gg \"ez\"\""));
     EXPECT_TRUE(f.h.find_text("Full view all messages (0)"));
     EXPECT_TRUE(sends_only<msg::SubmitReport>(f.click("report-submit")));
     EXPECT_TRUE(sends_only<msg::ToggleReportContext>(f.click("report-toggle")));
