@@ -12,6 +12,7 @@
 //   report
 //   settings and export
 //   about
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -410,7 +411,7 @@ TEST(Skins, LibraryFilterAndEmptyForms) {
     EXPECT_TRUE(f.h.find("saved-skin:a"));
     for (const char* id : {"saved-skin:b", "saved-skin:c", "saved-skin:d"})
         EXPECT_FALSE(f.h.find(id)) << id;
-    EXPECT_TRUE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-all")).account_only == false);
+    EXPECT_FALSE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-all")).account_only);
     EXPECT_TRUE(only<msg::SkinLibraryFilterChanged>(f.click("library-filter-account")).account_only);
     // No account: every entry, no filter buttons, though the flag is set.
     open(true, false);
@@ -748,7 +749,7 @@ TEST(Report, TextsAreValuesAndSubmitWaits) {
     // The name is put in once; what it holds is never replaced again.
     EXPECT_EQ(f.h.find("report-description")->text, "Report this message sent by %s and %d to staff moderation:");
     // An empty chat quotes the reported message.
-    EXPECT_EQ(f.h.find_text("%s and %d: \"gg \"ez\"\"") != nullptr, true);
+    EXPECT_TRUE(f.h.find_text("%s and %d: \"gg \"ez\"\""));
     EXPECT_TRUE(f.h.find_text("Full view all messages (0)"));
     EXPECT_TRUE(sends_only<msg::SubmitReport>(f.click("report-submit")));
     EXPECT_TRUE(sends_only<msg::ToggleReportContext>(f.click("report-toggle")));
@@ -882,6 +883,33 @@ TEST(Settings, EverySwitchShowsItsOwnSource) {
             ASSERT_TRUE(f.shown(c.id));
             EXPECT_EQ(toggled_to(f.click(c.id)), std::optional<bool>(!on));
         }
+}
+
+// Inputs, pick lists and switch labels keep dark text on the light theme's
+// white card (white on white once hid them).
+TEST(Settings, LightThemeValuesAreDrawnDark) {
+    struct Case {
+        std::uint8_t tab;
+        const char* id;
+    };
+    const Case cases[] = {{0, "settings-language"}, {0, "settings-close-to-tray"}, {1, "settings-java-path"}};
+    ViewFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        fresh(f);
+        f.app.settings.themeMode = "light";
+        f.app.settings_open = true;
+        f.app.settings_tab = c.tab;
+        f.app.settings.closeToTray = true;  // an accent track, not a dark one
+        f.app.java_path_input = "/opt/jdk/bin/java";
+        f.draw();
+        const auto px = pixels_of(f, c.id);
+        int dark = 0;
+        for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+            dark += 0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2] < 90;
+        EXPECT_GT(dark, 20);
+    }
+    ui::set_theme_mode("dark");
 }
 
 // ---------------------------------------------------------------------------
