@@ -120,7 +120,7 @@ std::unique_ptr<Child> start_fake_world(const fs::path& endpoints) {
         auto world = std::make_unique<Child>(
             std::vector<std::string>{FAKE_WORLD, "--port", std::to_string(first_port), "--endpoints",
                                      endpoints.string(), "--no-game", "--seed-account"},
-            {}, endpoints.parent_path() / "fake-world.log");
+            std::vector<std::string>{}, endpoints.parent_path() / "fake-world.log");
         for (auto deadline = std::chrono::steady_clock::now() + 20s;
              world->running() && std::chrono::steady_clock::now() < deadline;) {
             if (fs::exists(endpoints) && fs::file_size(endpoints) > 0)
