@@ -6,6 +6,7 @@
 // beside an idle `sleep` (the baseline: what the sampling itself shows for
 // a process that does nothing) and the fake world, measured in the same run.
 // Usage: bench_idle_cpu [seconds (default 10)] [settle ms (default 3000)]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,7 +38,8 @@ namespace {
 // A program in a process group of its own, ended with the group.
 class Child {
   public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // `output`, when given, takes the program's standard output and error.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, const fs::path& output = {}) {
         std::vector<char*> argv;
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,8 +56,15 @@ class Child {
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&pid_, args[0].c_str(), nullptr, &attr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (!output.empty()) {
+            posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_adddup2(&files, 1, 2);
+        }
+        if (posix_spawn(&pid_, args[0].c_str(), &files, &attr, argv.data(), envp.data()) != 0)
             pid_ = 0;
+        posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
     }
     ~Child() {
@@ -108,9 +117,10 @@ std::unique_ptr<Child> start_fake_world(const fs::path& endpoints) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         fs::remove(endpoints);
         const int first_port = 20000 + static_cast<int>(pick() % 2000) * 20;
-        auto world = std::make_unique<Child>(std::vector<std::string>{FAKE_WORLD, "--port", std::to_string(first_port),
-                                                                      "--endpoints", endpoints.string(), "--no-game",
-                                                                      "--seed-account"});
+        auto world = std::make_unique<Child>(
+            std::vector<std::string>{FAKE_WORLD, "--port", std::to_string(first_port), "--endpoints",
+                                     endpoints.string(), "--no-game", "--seed-account"},
+            std::vector<std::string>{}, endpoints.parent_path() / "fake-world.log");
         for (auto deadline = std::chrono::steady_clock::now() + 20s;
              world->running() && std::chrono::steady_clock::now() < deadline;) {
             if (fs::exists(endpoints) && fs::file_size(endpoints) > 0)
@@ -144,7 +154,8 @@ int main(int argc, char** argv) {
     }
     kestrune::testing::UiDump dump(home.root() / "ui.json");
     Child launcher({KESTRUNE_LAUNCHER},
-                   {"KESTRUNE_ENDPOINTS=" + endpoints.string(), "KESTRUNE_UI_DUMP=" + dump.path().string()});
+                   {"KESTRUNE_ENDPOINTS=" + endpoints.string(), "KESTRUNE_UI_DUMP=" + dump.path().string()},
+                   home.root() / "launcher.log");
     if (!dump.wait_for("page:home", 60s)) {
         std::fprintf(stderr, "idle CPU: the launcher drew no home page within 60 s\n");
         return 1;

@@ -38,6 +38,9 @@ Stats measure(ui::kit::HarnessCore& core, const std::function<ui::kit::Element<M
     std::vector<double> ms;
     ms.reserve(frames);
     for (int i = 0; i < frames; ++i) {
+        // Every frame is rasterised, as after a hover: an unchanged frame
+        // would otherwise be recognised and not drawn again.
+        core.canvas().repaint();
         auto start = Clock::now();
         auto root = view(i);
         core.frame(*root.node());

@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +100,41 @@ TEST_F(CanvasFrames, FacesNoLongerDrawnLeaveTheAtlas) {
     EXPECT_EQ(frame([&](Canvas& c) { latest = c.font(20.0f + static_cast<float>(sizes - 1), FontWeight::Regular); }),
               1);
     EXPECT_FLOAT_EQ(latest->FontSize, 20.0f + static_cast<float>(sizes - 1));
+}
+
+// A frame that matches the last one rendered is not rasterised again (an
+// idle timer costs no drawing); moved geometry, a texture refilled under the
+// same id, or a repaint (the window was exposed) is.
+TEST_F(CanvasFrames, OnlyAFrameThatChangedIsRenderedAgain) {
+    float x = 10;
+    std::uint64_t version = 1;
+    auto view = [&](Canvas& c) {
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled(ImVec2(x, 10), ImVec2(x + 20, 30), IM_COL32_WHITE);
+        ImTextureID tex =
+            c.texture("swatch", 4, 4, version, [](std::uint8_t* rgba) { std::fill(rgba, rgba + 64, 255); });
+        dl->AddImage(tex, ImVec2(50, 50), ImVec2(54, 54));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool rendered;
+    };
+    const Step steps[] = {
+        {"first frame", [] {}, true},
+        {"nothing changed", [] {}, false},
+        {"geometry moved", [&] { x = 11; }, true},
+        {"nothing changed again", [] {}, false},
+        {"texture refilled in place", [&] { version = 2; }, true},
+        {"repaint asked for", [&] { canvas().repaint(); }, true},
+        {"settled", [] {}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        frame(view);
+        EXPECT_EQ(canvas().frame_rendered(), step.rendered);
+    }
 }
 
 }  // namespace

@@ -369,6 +369,7 @@ Laid Layouter::run(const Node& n, Limits limits) {
             Size size = resolve(n, limits, {std::ceil(w), line_pixels(n) * static_cast<float>(lines.size())});
             Laid out;
             out.rect = Rect{0, 0, size.w, size.h};
+            out.lines = std::move(lines);
             return out;
         }
         case Kind::Image: {

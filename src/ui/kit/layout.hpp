@@ -21,6 +21,10 @@ struct Laid {
     Rect rect;  // absolute, as if no scrollable were scrolled
     std::vector<Laid> children;
     float content_height = 0;  // scrollables: the height of their content
+    // Texts: the lines as wrapped for the laid-out width (views of the
+    // node's text), so that drawing shows what was measured without wrapping
+    // a long text a second time.
+    std::vector<std::string_view> lines;
 };
 
 struct Size {

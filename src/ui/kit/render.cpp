@@ -117,7 +117,7 @@ class Pass {
         draw_box(frame_, dl, r, BoxLook{fill, border, Shadow{}});
     }
     void container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
-    void text(const Node& n, const ImRect& r, const Scope& s);
+    void text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s);
     void want_glyphs(const Node& n, ImFont* font, std::string_view text);
     // The pointer for what is under the mouse: elements drawn later lie on
     // top, so the last one under it decides.
@@ -163,7 +163,7 @@ void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
             record(n, r, s, {}, false);
             return;
         case Kind::Text:
-            text(n, r, s);
+            text(n, laid, r, s);
             return;
         case Kind::Image:
             image(n, r, s);
@@ -291,12 +291,12 @@ void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view text) {
     }
 }
 
-void Pass::text(const Node& n, const ImRect& r, const Scope& s) {
+void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s) {
     record(n, r, s, n.text, false);
     hover(n, r, s, std::nullopt);
     if (!r.Overlaps(s.clip))
         return;
-    auto lines = wrap_text(n, n.wrap ? r.GetWidth() + 0.5f : UNBOUNDED, measurer_);
+    const std::vector<std::string_view>& lines = laid.lines;
     float lh = line_pixels(n);
     float y = r.Min.y + (lh - n.size) * 0.5f;
     Color c = text_color(n, s);

@@ -442,8 +442,52 @@ void Canvas::draw_backdrop() {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
 }
 
+namespace {
+
+template <class T>
+void append_bytes(std::string& out, const T* data, std::size_t count) {
+    out.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+
+// Everything the renderer reads from a frame: the draw lists, the backdrop,
+// and counters that move whenever a texture's pixels or the atlas change
+// under an unchanged id.
+void fingerprint(std::string& out,
+                 const ImDrawData& data,
+                 const void* backdrop,
+                 bool backdrop_opaque,
+                 std::uint64_t texture_fills,
+                 std::uint64_t atlas_builds) {
+    out.clear();
+    const std::uint64_t head[] = {reinterpret_cast<std::uintptr_t>(backdrop), backdrop_opaque, texture_fills,
+                                  atlas_builds};
+    append_bytes(out, head, std::size(head));
+    append_bytes(out, &data.DisplaySize, 1);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList* list = data.CmdLists[i];
+        append_bytes(out, list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size));
+        append_bytes(out, list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            append_bytes(out, &cmd.ClipRect, 1);
+            const std::uint64_t fields[] = {reinterpret_cast<std::uintptr_t>(cmd.TextureId), cmd.VtxOffset,
+                                            cmd.IdxOffset, cmd.ElemCount,
+                                            reinterpret_cast<std::uintptr_t>(cmd.UserCallback)};
+            append_bytes(out, fields, std::size(fields));
+        }
+    }
+}
+
+}  // namespace
+
 void Canvas::end_frame() {
     ImGui::Render();
+    fingerprint(fingerprint_, *ImGui::GetDrawData(), backdrop_, backdrop_opaque_, texture_fills_, atlas_builds_);
+    frame_rendered_ = fingerprint_ != last_rendered_;
+    if (!frame_rendered_) {
+        release_idle_textures();
+        return;
+    }
+    std::swap(last_rendered_, fingerprint_);
     // An opaque backdrop covers every pixel: clearing first would only be
     // overwritten.
     if (!backdrop_ || !backdrop_opaque_) {
@@ -453,7 +497,10 @@ void Canvas::end_frame() {
     if (backdrop_)
         draw_backdrop();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    release_idle_textures();
+}
 
+void Canvas::release_idle_textures() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (frame_number_ - it->second.last_used > TEXTURE_IDLE_FRAMES) {
             SDL_DestroyTexture(it->second.texture);

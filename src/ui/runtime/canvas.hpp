@@ -62,8 +62,17 @@ class Canvas final : public Frame {
 
     // Call after the platform's NewFrame (the window) or instead of it.
     void begin_frame();
-    // Renders ImGui's draw data onto the renderer (the caller presents).
+    // Renders ImGui's draw data onto the renderer (the caller presents),
+    // unless it is the very frame last rendered: same vertices, commands,
+    // textures and texture contents, so the same pixels. A timer that
+    // changes nothing on screen then costs no rasterising and no present.
     void end_frame();
+    // Whether the last frame was rendered (and needs presenting) or matched
+    // the one before and left the target untouched.
+    bool frame_rendered() const { return frame_rendered_; }
+    // The target lost its pixels (exposed, resized, shown again): the next
+    // frame is rendered whatever it holds.
+    void repaint() { last_rendered_.clear(); }
 
     // Something was missing this frame, so another frame is due.
     bool wants_redraw() const { return !pending_faces_.empty() || glyphs_pending_ || census_due_ || census_running_; }
@@ -133,6 +142,7 @@ class Canvas final : public Frame {
     // Leaves out of the next build the faces not drawn lately, beyond KEPT_FACES.
     void forget_idle_faces();
     void draw_backdrop();
+    void release_idle_textures();
     // The built or queued face of this size and weight, if any.
     Face* face_for(float size, FontWeight weight);
     double extra_area() const;
@@ -157,6 +167,10 @@ class Canvas final : public Frame {
     std::vector<DrawnItem> drawn_;
     std::uint64_t texture_fills_ = 0;
     std::uint64_t atlas_builds_ = 0;
+    // What the last rendered frame was made of (see end_frame).
+    std::string last_rendered_;
+    std::string fingerprint_;
+    bool frame_rendered_ = false;
 };
 
 }  // namespace kestrune::ui

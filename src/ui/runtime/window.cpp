@@ -282,7 +282,8 @@ void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driv
     SDL_GetWindowSize(window, &w, &h);
     canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
     canvas.draw_frame([window] { new_frame(window); }, [&] { driver.draw(canvas); });
-    SDL_RenderPresent(renderer);
+    if (canvas.frame_rendered())
+        SDL_RenderPresent(renderer);
 }
 
 // The start-up benchmark's hook: the monotonic time (ns) of the first
@@ -402,6 +403,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                 g_wake_pending.store(false);
                 if (event.user.code == SHOW) {
                     host.show_window();
+                    canvas.repaint();
                     frames_due = 2;
                 } else if (event.user.code == HIDE) {
                     host.hide_window();
@@ -411,6 +413,8 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                     SDL_FreeSurface(icon);
                 }
             } else if (event.type == SDL_WINDOWEVENT) {
+                // Exposed, resized, restored: what was shown may be gone.
+                canvas.repaint();
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
                 frames_due = 2;
