@@ -12,6 +12,7 @@
 
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
+#include "fakes/fake_world.hpp"
 #include "recovery_fake.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_env.hpp"
@@ -350,6 +351,9 @@ TEST_F(LauncherTest, EndpointsFileIsReadAtStartAndAnUnusableOneStopsIt) {
         {"pin.modrinth.wexa.fallback_sha512=abc\n",
          "endpoints file: pin.modrinth.wexa.fallback_sha512: refused value \"abc\" (must be 128 hex digits or empty)"},
         {"pin.modrinth.unknown.project_id=x\n", "endpoints file: unknown key pin.modrinth.unknown.project_id"},
+        // Pins beside production hosts would weaken a real run's checks.
+        {"vendor_objects=http://127.0.0.1:4000\npin.client_jar_sha1=0123456789abcdef0123456789abcdef01234567\n",
+         "endpoints file: pin.* keys need every address on this machine (127.0.0.1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -365,12 +369,11 @@ TEST_F(LauncherTest, EndpointsFileIsReadAtStartAndAnUnusableOneStopsIt) {
         EXPECT_FALSE(fs::exists(crash_file));
     }
 
-    // A file of loopback addresses and pins is taken, and the start goes on.
-    write_text(file,
-               "vendor_objects=http://127.0.0.1:4000\n"
-               "pin.client_jar_sha1=0123456789abcdef0123456789abcdef01234567\n"
-               "pin.modrinth.quenlark.project_id=QuenLark\n"
-               "pin.replaymod_owner=replay-porter\n");
+    // A file of loopback addresses only, with pins, is taken, and the start goes on.
+    net::GameFilePins pins;
+    pins.client_jar_sha1 = "0123456789abcdef0123456789abcdef01234567";
+    pins.replaymod_owner = "replay-porter";
+    write_text(file, fakes::endpoints_file_text({fakes::nowhere_endpoints(), pins}));
     Finished done = run({"--recovery"});
     EXPECT_TRUE(done.status.success()) << done.status.code << " " << done.err;
     EXPECT_EQ(read_text(crash_file), "Manual recovery requested");
