@@ -77,7 +77,8 @@ class Road : public ::testing::Test {
         ASSERT_TRUE(fakes::write_endpoints_file(endpoints, world.outside_world()));
         // The system's opener, first on PATH: it only notes what it was given.
         fs::create_directories(tools / "bin");
-        write_text(tools / "bin" / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\n", opened.string()));
+        write_text(tools / "bin" / "xdg-open",
+                   fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\n", opened.string()));
         fs::permissions(tools / "bin" / "xdg-open", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         path_env.emplace("PATH", ((tools / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
@@ -226,8 +227,8 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
                     return true;
             return false;
         })) << "the close button did not hide the window";
-        testing::run_command(fmt::format("xdotool windowunmap --sync {} windowmap --sync {} 2>/dev/null", window,
-                                         window));
+        testing::run_command(
+            fmt::format("xdotool windowunmap --sync {} windowmap --sync {} 2>/dev/null", window, window));
         need("page:home");
         std::this_thread::sleep_for(500ms);
         auto shown = shoot("shown-again");
@@ -261,7 +262,7 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
                 settings += line + "\n";
         start(settings + "themeMode=light\nlegacyUi=true\n");
         need("layout:legacy");
-        DumpedElement page = need("page:home", 90s);
+        need("page:home", 90s);
         need("home:play", 90s);
         auto light = shoot("legacy-light");
         ASSERT_TRUE(light);
@@ -275,7 +276,6 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
             for (int x = static_cast<int>(settings_entry.x); x < settings_entry.x + settings_entry.w; ++x)
                 darkest = std::min(darkest, light->at(x, y).luma());
         EXPECT_LT(darkest, 90) << "the settings icon is not dark on the light theme";
-        (void)page;
     } catch (const std::runtime_error&) {
         // need() has said what was missing.
     }

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "common/fs.hpp"
 #include "support/window_probe.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -51,27 +50,7 @@ int channel(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<int>(value * 255 / top);
 }
 
-}  // namespace
-
-Pixel Screenshot::at(int x, int y) const {
-    x = std::clamp(x, 0, width - 1);
-    y = std::clamp(y, 0, height - 1);
-    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-    return Pixel{p[0], p[1], p[2]};
-}
-
-std::size_t Screenshot::colour_count() const {
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        colours.insert(std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]);
-    return colours.size();
-}
-
-bool Screenshot::write_png(const std::filesystem::path& path) const {
-    ui::Image image{width, height, rgba};
-    return static_cast<bool>(ui::write_png(path.string(), image));
-}
-
+// The pixels of an xwd file; nothing for a layout this reader does not know.
 std::optional<Screenshot> parse_xwd(const std::string& bytes) {
     if (bytes.size() < F_FIELD_COUNT * 4)
         return std::nullopt;
@@ -80,7 +59,8 @@ std::optional<Screenshot> parse_xwd(const std::string& bytes) {
     if (field(F_FILE_VERSION) != XWD_VERSION || field(F_PIXMAP_FORMAT) != Z_PIXMAP || (bpp != 32 && bpp != 24))
         return std::nullopt;
     const std::uint64_t width = field(F_WIDTH), height = field(F_HEIGHT), stride = field(F_BYTES_PER_LINE);
-    const std::uint64_t start = std::uint64_t{field(F_HEADER_SIZE)} + std::uint64_t{field(F_NCOLORS)} * COLOUR_ENTRY_SIZE;
+    const std::uint64_t start =
+        std::uint64_t{field(F_HEADER_SIZE)} + std::uint64_t{field(F_NCOLORS)} * COLOUR_ENTRY_SIZE;
     const std::uint64_t step = bpp / 8;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || stride < width * step ||
         start + stride * height > bytes.size())
@@ -108,15 +88,35 @@ std::optional<Screenshot> parse_xwd(const std::string& bytes) {
     return shot;
 }
 
+}  // namespace
+
+Pixel Screenshot::at(int x, int y) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return Pixel{p[0], p[1], p[2]};
+}
+
+std::size_t Screenshot::colour_count() const {
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        colours.insert(std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]);
+    return colours.size();
+}
+
+bool Screenshot::write_png(const std::filesystem::path& path) const {
+    ui::Image image{width, height, rgba};
+    return static_cast<bool>(ui::write_png(path.string(), image));
+}
+
 std::optional<Screenshot> capture_window(const std::string& window_id, const std::filesystem::path& scratch) {
     if (window_id.empty())
         return std::nullopt;
     run_command(fmt::format("xwd -silent -id {} -out '{}' 2>/dev/null", window_id, scratch.string()));
-    std::ifstream in(scratch, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::filesystem::remove(scratch);
-    return parse_xwd(bytes);
+    auto bytes = read_file(scratch);
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    return bytes ? parse_xwd(*bytes) : std::nullopt;
 }
 
 }  // namespace kestrune::testing

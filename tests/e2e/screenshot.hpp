@@ -33,7 +33,4 @@ struct Screenshot {
 // file path the test owns, for xwd's output.
 std::optional<Screenshot> capture_window(const std::string& window_id, const std::filesystem::path& scratch);
 
-// Parses an xwd file's bytes; exposed for the reader's own test.
-std::optional<Screenshot> parse_xwd(const std::string& bytes);
-
 }  // namespace kestrune::testing
