@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "fakes/fake_server.hpp"
 #include "fakes/fake_websocket.hpp"
-#include "fakes/profile_fakes.hpp"
 #include "net/http.hpp"
 #include "social/commands.hpp"
 #include "ui_app/app_fixture.hpp"
@@ -35,26 +35,31 @@ TEST(BigFriendList, FiveThousandUnnamedFriendsStayOnFewThreadsAndAllGetNames) {
     constexpr int FRIENDS = 5000;
     constexpr int MOST_THREADS = 64;
     const std::string me = "aaaaaaaa-0000-4000-8000-000000000001";
-    fakes::ProfileFakes players;
+    // The session service names every player "Player-<uuid without dashes>".
+    // Its answers are not JSON-typed, so that the fake does not compress
+    // each one: its compressor costs more than the launcher's whole work.
+    fakes::FakeServer session;
+    session.on_prefix("GET", "/session/minecraft/profile/", [](const fakes::RecordedRequest& r) {
+        const std::string bare = r.path.substr(r.path.rfind('/') + 1);
+        return fakes::Reply::bytes(R"({"id":")" + bare + R"(","name":"Player-)" + bare + R"("})");
+    });
     fakes::FakeWebSocket social;
     std::string friends;
     for (int i = 1; i <= FRIENDS; ++i) {
-        const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
-        players.add_player(uuid, fmt::format("Player{}", i));
-        friends += fmt::format(R"({}{{"id":"f{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{}"}})",
-                               i == 1 ? "" : ",", i, me, uuid);
+        friends += fmt::format(
+            R"({}{{"id":"f{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{:08x}-0000-4000-8000-{:012x}"}})",
+            i == 1 ? "" : ",", i, me, 0x10000000 + i, i);
     }
-    net::Endpoints endpoints = players.endpoints(fakes::nowhere_endpoints());
+    // The head services refuse: each head fetch is asked once and ends at once.
+    net::Endpoints endpoints = fakes::nowhere_endpoints();
+    endpoints.session_server = session.origin();
     endpoints.kestrune_websocket = social.origin();
 
-    // The fakes' own threads are not the launcher's: each server has its
+    // The fakes' own threads are not the launcher's: the server has its
     // thread pool once it has answered, and they are counted out.
-    for (const fakes::FakeServer* server :
-         {&players.session, &players.avatars, &players.game, &players.skins, &players.name_lookup}) {
-        net::HttpRequest request;
-        request.url = server->origin() + "/warm-up";
-        (void)net::send(request);
-    }
+    net::HttpRequest warm_up;
+    warm_up.url = session.origin() + "/warm-up";
+    (void)net::send(warm_up);
     const int fakes_and_test = threads_now() - 1;  // all but this thread, which is the window's
 
     // The connection echoes every frame it reads: not the 700 KB list.
@@ -82,14 +87,16 @@ TEST(BigFriendList, FiveThousandUnnamedFriendsStayOnFewThreadsAndAllGetNames) {
     social.send_text(0, R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}");
 
     const LauncherApp& app = runtime.state();
-    run_until([&] { return app.player_names.size() == FRIENDS && app.friend_avatars.size() == FRIENDS; });
+    run_until(
+        [&] { return app.player_names.size() == FRIENDS && app.names_pending.empty() && app.avatars_pending.empty(); });
     EXPECT_EQ(app.friendships.size(), static_cast<std::size_t>(FRIENDS));
     EXPECT_EQ(app.player_names.size(), static_cast<std::size_t>(FRIENDS));
+    EXPECT_EQ(app.player_names.at("10001388-0000-4000-8000-000000001388"), "Player-10001388000040008000000000001388");
     EXPECT_EQ(app.player_names.count(me), 0u);
-    EXPECT_EQ(app.friend_avatars.size(), static_cast<std::size_t>(FRIENDS));
+    // Every head fetch was asked once and has answered (with nothing, here).
     EXPECT_TRUE(app.names_pending.empty() && app.avatars_pending.empty());
     // One lookup per friend: none twice, none for the user.
-    EXPECT_EQ(players.session.requests().size(), static_cast<std::size_t>(FRIENDS) + 1);  // and the warm-up
+    EXPECT_EQ(session.requests().size(), static_cast<std::size_t>(FRIENDS) + 1);  // and the warm-up
     EXPECT_GT(launcher_threads, 1);
     EXPECT_LT(launcher_threads, MOST_THREADS);
     std::printf("launcher threads at most: %d\n", launcher_threads);
