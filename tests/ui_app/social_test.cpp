@@ -368,12 +368,18 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
 
 // The lookups a friend list starts name each party; a name found fetches
 // the avatar, and both land in the maps the social page reads.
-TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
-    fakes::ProfileFakes players;
+// Signed in against the player fakes, where only Bea is known; no name yet.
+LauncherApp signed_in_without_names(AppFixture& f, fakes::ProfileFakes& players) {
     players.add_player(BEA, "Bea");
-    AppFixture f;
     LauncherApp app = signed_in(f, players.endpoints(fakes::nowhere_endpoints()));
     app.player_names.clear();
+    return app;
+}
+
+TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app = signed_in_without_names(f, players);
     Task lookups = frame(app, R"({"type":"FRIEND_LIST","friends":[{"id":"f1","status":"ACCEPTED","user1Uuid":")" + ME +
                                   R"(","user2Uuid":")" + BEA + R"("}]})");
     auto answers = run_jobs(lookups);
@@ -393,10 +399,8 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
 // on their way at a time; one that found nothing may be asked again.
 TEST(SocialFrames, OneLookupPerUnknownPlayer) {
     fakes::ProfileFakes players;
-    players.add_player(BEA, "Bea");
     AppFixture f;
-    LauncherApp app = signed_in(f, players.endpoints(fakes::nowhere_endpoints()));
-    app.player_names.clear();
+    LauncherApp app = signed_in_without_names(f, players);
     auto friendship = [](const std::string& id, const std::string& a, const std::string& b) {
         return R"({"id":")" + id + R"(","status":"ACCEPTED","user1Uuid":")" + a + R"(","user2Uuid":")" + b + R"("})";
     };
