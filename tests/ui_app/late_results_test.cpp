@@ -68,6 +68,10 @@ SignInView sign_in_view(const LauncherApp& app, const testing::PortLog& log) {
 // arrives: nothing shown changes and nothing is stored, whatever it says.
 TEST(LateSignIn, AnEndedSignInChangesNothing) {
     const AuthResult alex{"a1", "Alex", "acc-late", "r-late"};
+    auto logout_alex = [](LauncherApp& app, std::uint64_t startup) {
+        update_app(app, msg::Logout{"a1"});
+        return startup;
+    };
     struct Case {
         const char* name;
         // What the user did; gives the generation of the answer still on its way.
@@ -75,24 +79,9 @@ TEST(LateSignIn, AnEndedSignInChangesNothing) {
         Result<AuthResult> late;
         bool still_busy;  // another sign-in runs on
     } cases[] = {
-        {"logout, then the refresh succeeds",
-         [](LauncherApp& app, std::uint64_t startup) {
-             update_app(app, msg::Logout{"a1"});
-             return startup;
-         },
-         alex, false},
-        {"logout, then the session expired",
-         [](LauncherApp& app, std::uint64_t startup) {
-             update_app(app, msg::Logout{"a1"});
-             return startup;
-         },
-         make_error("Session expired. Please log in again."), false},
-        {"logout, then another error",
-         [](LauncherApp& app, std::uint64_t startup) {
-             update_app(app, msg::Logout{"a1"});
-             return startup;
-         },
-         make_error("Refresh failed: HTTP 500"), false},
+        {"logout, then the refresh succeeds", logout_alex, alex, false},
+        {"logout, then the session expired", logout_alex, make_error("Session expired. Please log in again."), false},
+        {"logout, then another error", logout_alex, make_error("Refresh failed: HTTP 500"), false},
         {"cancelled web sign-in, then it succeeds",
          [](LauncherApp& app, std::uint64_t) {
              update_app(app, msg::LoginMethodChosen{"web"});
