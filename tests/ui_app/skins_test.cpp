@@ -161,7 +161,8 @@ TEST(Skins, AfterASwitchTheOldAccountsSkinsPageIsGone) {
     app.skin_status = "Skin updated successfully!";
     ASSERT_TRUE(app.capes_loading);
 
-    update_app(app, msg::AuthCompleted{AuthResult{"cccccccc-0000-4000-8000-000000000003", "Cy", "t", "r"}});
+    update_app(app, msg::AuthCompleted{AuthResult{"cccccccc-0000-4000-8000-000000000003", "Cy", "t", "r"},
+                                       app.signin_generation});
     EXPECT_FALSE(app.capes_loading || app.skin_loading);
     EXPECT_TRUE(app.capes.empty());
     EXPECT_FALSE(app.skin_status);

@@ -88,7 +88,7 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
         std::vector<std::pair<std::string, std::string>> notifications;
     };
     const Case cases[] = {
-        {"FRIEND_LIST: online uuids with and without dashes; every unnamed party looked up, repeats included",
+        {"FRIEND_LIST: online uuids with and without dashes; every unnamed friend looked up once",
          [](LauncherApp& a) {
              a.friendships = {Friendship{"old", ME, CY, "ACCEPTED"}};
              a.online_uuids = {"gone"};
@@ -104,7 +104,7 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
                        (std::vector<Friendship>{{"f1", ME, BEA, "ACCEPTED"}, {"f2", CY, ME, "PENDING"}}));
              EXPECT_EQ(a.online_uuids, (std::unordered_set<std::string>{"12ab-34", "12ab34"}));
          },
-         {"lookup_player", "lookup_player", "lookup_player"},  // ME, CY, ME: Bea has a name
+         {"lookup_player"},  // Cy: Bea has a name, and the user is never looked up
          {}},
         {"FRIEND_LIST without its friend array changes nothing",
          [](LauncherApp& a) {
@@ -368,26 +368,68 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
 
 // The lookups a friend list starts name each party; a name found fetches
 // the avatar, and both land in the maps the social page reads.
-TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
-    fakes::ProfileFakes players;
+// Signed in against the player fakes, where only Bea is known; no name yet.
+LauncherApp signed_in_without_names(AppFixture& f, fakes::ProfileFakes& players) {
     players.add_player(BEA, "Bea");
-    AppFixture f;
     LauncherApp app = signed_in(f, players.endpoints(fakes::nowhere_endpoints()));
     app.player_names.clear();
+    return app;
+}
+
+TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app = signed_in_without_names(f, players);
     Task lookups = frame(app, R"({"type":"FRIEND_LIST","friends":[{"id":"f1","status":"ACCEPTED","user1Uuid":")" + ME +
                                   R"(","user2Uuid":")" + BEA + R"("}]})");
     auto answers = run_jobs(lookups);
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(as<msg::Noop>(answers[0]));  // nobody knows ME
-    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[1]));
-    EXPECT_EQ(as<msg::PlayerLookedUp>(answers[1])->uuid, BEA);  // with its dashes, as the list holds it
+    ASSERT_EQ(answers.size(), 1u);  // never the user's own name
+    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[0]));
+    EXPECT_EQ(as<msg::PlayerLookedUp>(answers[0])->uuid, BEA);  // with its dashes, as the list holds it
 
-    Task avatar = update_app(app, answers[1]);
+    Task avatar = update_app(app, answers[0]);
     EXPECT_EQ(app.player_names.at(BEA), "Bea");
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
     EXPECT_EQ(app.friend_avatars.at(BEA).back(), fakes::fake_png("avatar:" + BEA).back());
+}
+
+// However often the frames name a player, one lookup and one head fetch are
+// on their way at a time; one that found nothing may be asked again.
+TEST(SocialFrames, OneLookupPerUnknownPlayer) {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app = signed_in_without_names(f, players);
+    auto friendship = [](const std::string& id, const std::string& a, const std::string& b) {
+        return R"({"id":")" + id + R"(","status":"ACCEPTED","user1Uuid":")" + a + R"(","user2Uuid":")" + b + R"("})";
+    };
+    const std::string list = R"({"type":"FRIEND_LIST","friends":[)" + friendship("f1", ME, BEA) + "," +
+                             friendship("f2", CY, ME) + "," + friendship("f3", BEA, CY) + "]}";
+    Task lookups = frame(app, list);
+    EXPECT_EQ(lookups.job_names(), (Names{"lookup_player", "lookup_player"}));
+    EXPECT_EQ(lookups.jobs().at(0).kind, ui::JobKind::Background);
+    // The same list again, and a request naming Bea, while both are on their way.
+    EXPECT_TRUE(frame(app, list).empty());
+    EXPECT_TRUE(
+        frame(app, R"({"type":"FRIEND_REQUEST_RECEIVED","friendship":)" + friendship("f4", BEA, ME) + "}").empty());
+
+    auto answers = run_jobs(lookups);
+    ASSERT_EQ(answers.size(), 2u);
+    Task avatar = update_app(app, answers[0]);  // Bea
+    EXPECT_EQ(avatar.job_names(), Names{"friend_avatar"});
+    EXPECT_TRUE(update_app(app, answers[0]).empty());  // her head is already on its way
+    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[1]));
+    EXPECT_FALSE(as<msg::PlayerLookedUp>(answers[1])->name);  // nobody knows Cy
+    EXPECT_TRUE(update_app(app, answers[1]).empty());
+    EXPECT_FALSE(app.player_names.count(CY));
+
+    // Cy is asked again by the next list; Bea, named now, is not.
+    EXPECT_EQ(frame(app, list).job_names(), Names{"lookup_player"});
+    auto heads = run_jobs(avatar);
+    update_app(app, heads.at(0));
+    EXPECT_TRUE(app.friend_avatars.count(BEA));
+    EXPECT_TRUE(app.avatars_pending.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -667,6 +667,12 @@ TEST(AccountModal, RowsMarkTheActiveAccountAndSendUuids) {
     f.draw();
     EXPECT_TRUE(f.h.find("account-switch:u1"));
     EXPECT_FALSE(f.h.find_text(tr(f.app, "active_account")));
+    // While a sign-in runs the rows stay, disabled: a press sends nothing.
+    f.app.login_in_progress = true;
+    f.draw();
+    EXPECT_FALSE(f.enabled("account-switch:u1") || f.enabled("account-logout:u2"));
+    EXPECT_TRUE(f.click("account-switch:u1").empty());
+    EXPECT_TRUE(f.click("account-logout:u2").empty());
 }
 
 TEST(Avatars, OneDecodedImagePerDistinctBytes) {

@@ -2,11 +2,16 @@
 // writes the endpoints file for KESTRUNE_ENDPOINTS and prints each request as
 // it arrives, until interrupted.
 //
-//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]
+//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
 //
 // --seed-account stores the fake player (with a refresh token the fake
 // sign-in accepts) as the active account in the data folder that APPDATA or
 // HOME names, so that a launcher started there refreshes at once.
+//
+// --friends N gives the fake player N friends that the launcher has never
+// named: each social connection gets a friend list of N friendships at once,
+// and the name and head services know every one of them (a load for the
+// launcher's lookups).
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -45,11 +50,13 @@ struct Options {
     std::filesystem::path endpoints_file = "fake-world.endpoints";
     bool game = true;
     bool seed_account = false;
+    int friends = 0;
 };
 
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
-                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]\n",
+                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
+                 "[--friends N]\n",
                  error);
     std::exit(2);
 }
@@ -76,6 +83,13 @@ Options parse_options(int argc, char** argv) {
             options.game = false;
         } else if (arg == "--seed-account") {
             options.seed_account = true;
+        } else if (arg == "--friends") {
+            std::string text = value();
+            char* end = nullptr;
+            long count = std::strtol(text.c_str(), &end, 10);
+            if (!end || *end || count < 1 || count > 100000)
+                usage("--friends takes a count from 1 to 100000");
+            options.friends = static_cast<int>(count);
         } else {
             usage(fmt::format("unknown argument {}", arg).c_str());
         }
@@ -88,6 +102,19 @@ void seed_account() {
     save_accounts({account}, account.uuid);
     std::printf("seeded account %s (%s) in %s\n", account.name.c_str(), account.uuid.c_str(),
                 accounts_file_path().string().c_str());
+}
+
+// --friends: players the name and head services know, and the friend list
+// frame that names them by uuid only.
+std::string make_friends(fakes::FakeWorld& world, int count) {
+    std::string friends;
+    for (int i = 1; i <= count; ++i) {
+        const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
+        world.players.add_player(uuid, fmt::format("Friend{}", i));
+        friends += fmt::format(R"({}{{"id":"friendship-{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{}"}})",
+                               i == 1 ? "" : ",", i, fakes::FAKE_PROFILE_ID, uuid);
+    }
+    return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
 }
 
 // Prints what arrived since the last look, server by server, and each new
@@ -149,6 +176,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
     if (options.seed_account)
         seed_account();
+    const std::string friend_list = options.friends > 0 ? make_friends(*world, options.friends) : std::string();
+    std::size_t friends_sent = 0;  // connections that have their friend list
     // The fake game's java beside the endpoints file: a Java 25 already on
     // the machine would otherwise be found before the fake runtime.
     std::filesystem::path java_home = file.parent_path() / "fake-jdk";
@@ -192,6 +221,11 @@ int main(int argc, char** argv) {
                 fakes::set_health_answers(world->kestrune, fakes::Reply::json(R"({"status":"ok"})"),
                                           fakes::Reply::text("Kestrune API"));
             std::printf("%-24s health %s\n", "kestrune_api", backend_down ? "down (503)" : "up");
+        }
+        for (; !friend_list.empty() && friends_sent < world->social.connections(); ++friends_sent) {
+            world->social.send_text(friends_sent, friend_list);
+            std::printf("%-24s friend list of %d sent to connection %zu\n", "kestrune_websocket", options.friends,
+                        friends_sent);
         }
         print_new_requests(*world, servers, seen);
     }

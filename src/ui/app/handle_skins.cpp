@@ -251,7 +251,7 @@ Task handle::on(LauncherApp& app, msg::ResetSkin) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
     skin_change_started(app, "resetting_skin");
-    return start_reset_skin_task(app.session->access_token, app.services);
+    return start_reset_skin_task(app.session->access_token, app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::SkinResetResult m) {
@@ -272,7 +272,8 @@ Task handle::on(LauncherApp& app, msg::UploadSkin) {
         return Task::none();
     }
     skin_change_started(app, "skin_uploading");
-    return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.services);
+    return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.account_epoch,
+                                  app.services);
 }
 
 // The selection stays after an upload.
@@ -306,7 +307,7 @@ Task handle::on(LauncherApp& app, msg::EquipCape m) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
     cape_change_started(app, "equipping_cape");
-    return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.services);
+    return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeEquipResult m) {
@@ -322,7 +323,7 @@ Task handle::on(LauncherApp& app, msg::UnequipCape) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
     cape_change_started(app, "unequipping_cape");
-    return start_hide_cape_task(app.session->access_token, app.services);
+    return start_hide_cape_task(app.session->access_token, app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeUnequipResult m) {
@@ -405,7 +406,8 @@ Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
     skin_change_started(app, "skin_uploading");
-    return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.services);
+    return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.account_epoch,
+                                  app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::SkinLibraryFilterChanged m) {

@@ -103,12 +103,30 @@ void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vect
     }
 }
 
-// One name lookup per uuid given, in order, repeats included.
-Task lookup_names(const LauncherApp& app, const std::vector<std::string>& uuids) {
+bool is_me(const LauncherApp& app, const std::string& uuid) {
+    return app.current_account && without_dashes(uuid) == without_dashes(app.current_account->uuid);
+}
+
+// A name lookup for each uuid given, in order: one per player however often
+// the list names them, none for the user (a friendship names the user in
+// every entry) and none while one is already on its way. A list of
+// thousands thus starts thousands of small jobs, and no more.
+Task lookup_names(LauncherApp& app, const std::vector<std::string>& uuids) {
     std::vector<Task> lookups;
-    for (const auto& uuid : uuids)
+    for (const auto& uuid : uuids) {
+        if (is_me(app, uuid) || !app.names_pending.insert(uuid).second)
+            continue;
         lookups.push_back(start_lookup_player_task(uuid, app.account_epoch, app.services));
+    }
     return Task::batch(std::move(lookups));
+}
+
+// The head of a player whose name is known, once, unless it is already
+// shown or on its way.
+Task fetch_avatar_once(LauncherApp& app, const std::string& uuid, const std::string& name) {
+    if (app.friend_avatars.count(uuid) || !app.avatars_pending.insert(uuid).second)
+        return Task::none();
+    return start_friend_avatar_task(uuid, name, app.account_epoch, app.services);
 }
 
 // A ban record with friends blocked takes the friend list away (the chats stay).
@@ -563,13 +581,20 @@ Task handle::on(LauncherApp& app, msg::SelectFriend m) {
     return start_open_chat_task(app.social_client, std::move(m.uuid));
 }
 
+// Without a name the uuid keeps showing as itself; a later friend frame
+// looks it up again.
 Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
-    app.player_names.insert_or_assign(m.uuid, m.name);
-    return start_friend_avatar_task(std::move(m.uuid), std::move(m.name), app.account_epoch, app.services);
+    app.names_pending.erase(m.uuid);
+    if (!m.name)
+        return Task::none();
+    app.player_names.insert_or_assign(m.uuid, *m.name);
+    return fetch_avatar_once(app, m.uuid, *m.name);
 }
 
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
-    app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(m.png));
+    app.avatars_pending.erase(m.uuid);
+    if (m.png)
+        app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(*m.png));
     return Task::none();
 }
 

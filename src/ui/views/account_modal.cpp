@@ -12,6 +12,14 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
+// While a sign-in runs, switching and logging out wait for it (disabled).
+template <class M>
+std::optional<AppMessage> unless_signing_in(const LauncherApp& app, M message) {
+    if (app.login_in_progress)
+        return std::nullopt;
+    return AppMessage(std::move(message));
+}
+
 Element account_row(const LauncherApp& app, const Account& account) {
     const bool active = app.current_account && app.current_account->uuid == account.uuid;
     std::vector<Element> names{kit::text(account.name).size(16).style(ui::primary_text_color())};
@@ -23,14 +31,14 @@ Element account_row(const LauncherApp& app, const Account& account) {
         row.push_back(K::button(kit::text(tr(app, "switch")).size(14))
                           .padding(kit::Padding(6, 12))
                           .style(ui::primary_button_style)
-                          .on_press(msg::SwitchAccount{account.uuid})
+                          .on_press_maybe(unless_signing_in(app, msg::SwitchAccount{account.uuid}))
                           .test_id("account-switch:" + account.uuid));
     row.push_back(K::button(K::row({kit::icon_image(ui::ICON_TRASH, 12, false), kit::horizontal_space(6),
                                     kit::text(tr(app, "logout")).size(14)})
                                 .center_y())
                       .padding(kit::Padding(6, 12))
                       .style(ui::secondary_button_style)
-                      .on_press(msg::Logout{account.uuid})
+                      .on_press_maybe(unless_signing_in(app, msg::Logout{account.uuid}))
                       .test_id("account-logout:" + account.uuid));
     return K::container(K::row(std::move(row)).spacing(8).center_y())
         .width(kit::FILL)

@@ -133,8 +133,9 @@ bool quick_join_beta(const LauncherApp& app, bool home_card) {
 }
 
 std::optional<AppMessage> quick_join_message(const LauncherApp& app, const std::string& address, bool home_card) {
+    // One game at a time: a join while one runs would do nothing.
     const bool ready = (app.signed_in_ready || app.current_account) && !app.launch_busy && !app.login_in_progress &&
-                       !app.update_version && !(home_card && app.game_running);
+                       !app.update_version && !app.game_running;
     if (!ready)
         return std::nullopt;
     return msg::QuickJoin{address, quick_join_beta(app, home_card)};
