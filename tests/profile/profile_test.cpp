@@ -200,7 +200,7 @@ TEST(CapePreview, KeepsTheIdAndRendersOnlyADownloadedTexture) {
     EXPECT_EQ(ok.preview, render_cape_preview(*texture));
 
     // No texture, or one that is not an image: the id alone.
-    textures.on("GET", "/texture/broken", Reply::bytes(fake_png("not really")));
+    textures.on("GET", "/texture/broken", Reply::bytes(std::string("\x89PNG\r\n\x1a\n", 8) + "not really"));
     for (const std::string& url : {textures.origin() + "/texture/missing", textures.origin() + "/texture/broken",
                                    refused_origin() + "/texture/cape-2"}) {
         CapePreview none = fetch_cape_preview("cape-2", url);
