@@ -81,14 +81,14 @@ bool contains(const std::string& text, std::string_view part) {
 // The marker's value in the process's environment, as the process was started
 // with it. Unreadable (another user's process, one that ended) means none.
 std::optional<std::string> game_marker(uint32_t pid) {
-    const std::string environ = read_small_file(proc_path(pid, "environ"));
+    const std::string variables = read_small_file(proc_path(pid, "environ"));
     const std::string prefix = std::string(GAME_MARKER_VARIABLE) + "=";
     size_t at = 0;
-    while (at < environ.size()) {
-        size_t end = environ.find('\0', at);
+    while (at < variables.size()) {
+        size_t end = variables.find('\0', at);
         if (end == std::string::npos)
-            end = environ.size();
-        std::string_view entry(environ.data() + at, end - at);
+            end = variables.size();
+        std::string_view entry(variables.data() + at, end - at);
         if (entry.starts_with(prefix))
             return std::string(entry.substr(prefix.size()));
         at = end + 1;

@@ -33,15 +33,23 @@ void PointerFeed::button(int index, bool down) {
     changes_.push_back(Change{Change::Kind::Button, ImVec2(), index, down});
 }
 
+void PointerFeed::take_next() {
+    const Change change = changes_.front();
+    changes_.pop_front();
+    if (change.kind == Change::Kind::Button)
+        down_[change.index] = change.down;
+    else
+        position_ = change.position;
+}
+
+void PointerFeed::skip_waiting() {
+    while (!changes_.empty())
+        take_next();
+}
+
 void PointerFeed::apply(ImGuiIO& io) {
-    if (!changes_.empty()) {
-        const Change change = changes_.front();
-        changes_.pop_front();
-        if (change.kind == Change::Kind::Button)
-            down_[change.index] = change.down;
-        else
-            position_ = change.position;
-    }
+    if (!changes_.empty())
+        take_next();
     io.MousePos = position_;
     for (int i = 0; i < 3; ++i)
         io.MouseDown[i] = down_[i];

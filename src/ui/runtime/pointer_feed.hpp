@@ -1,12 +1,13 @@
 // The pointer as the window reports it, handed to Dear ImGui one change per
 // frame.
 //
-// ImGui 1.86 samples the pointer once per frame: a press and its release
-// that arrive between two frames, or a move and a press, would otherwise
-// reach it as one state, and the press lands where the pointer was in the
-// frame before (or nowhere, when that frame had not seen the pointer yet).
-// Fed one change per frame, every press is seen over the control under the
-// pointer and every release after its press: each click lands.
+// ImGui 1.86 takes the pointer as it is when a frame starts, and a control
+// that others may overlap (the kit's all may) counts as hovered only when it
+// was the hovered one in the frame before. A move and a press that arrive
+// between two frames would reach it in one frame and the press be judged by
+// where the pointer was before: the click was lost. Fed one change per frame
+// (the move, then the press, then the release), every press is seen over the
+// control under the pointer and every release after its press.
 #pragma once
 
 #include <imgui.h>
@@ -32,10 +33,16 @@ class PointerFeed {
     // backend's own frame start, whose mouse state it replaces.
     void apply(ImGuiIO& io);
 
+    // Takes every waiting change at once, without frames: for a window that
+    // shows nothing (what was pressed there is not replayed later).
+    void skip_waiting();
+
     // Changes that still wait for a frame of their own.
     std::size_t pending() const { return changes_.size(); }
 
   private:
+    void take_next();
+
     struct Change {
         enum class Kind { Move, Leave, Button } kind;
         ImVec2 position;

@@ -215,10 +215,9 @@ class WindowHost final : public Host {
     }
 
     // Minimised where there is no tray to come back from; the window shows
-    // again (and is drawn) through show_window or its restore event.
-    // Whether it worked shows only later: a window manager may refuse to
-    // minimise, and without one nothing minimises at all (see
-    // check_hide_took_effect).
+    // again (and is drawn) through show_window or its restore event. Whether
+    // it went away shows only later: a window manager may refuse to minimise,
+    // and without one nothing minimises at all (see check_hide_took_effect).
     void hide_to_tray() override {
         auto minimise = [this] { SDL_MinimizeWindow(window_); };
         if (to_tray_)
@@ -246,8 +245,6 @@ class WindowHost final : public Host {
     bool showing() const { return visible_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
 
     void exit(int code) override { exit_at_once(code); }
-
-    bool visible() const { return visible_; }
 
   private:
     SDL_Window* window_;
@@ -323,7 +320,9 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
 // The pointer comes from the window's own events, one change a frame (see
 // PointerFeed), not from the backend: its global mouse state is refreshed on
 // X11 by raw input events only, which some servers (Xvfb, remote displays)
-// never send, and it sees a press and release between two frames as nothing.
+// never send, and it puts a move and a press that arrive between two frames
+// into one frame, where the kit's overlapping controls still judge the hover
+// by the frame before.
 void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver, PointerFeed& pointer) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
@@ -489,7 +488,9 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             }
         }
         host.check_hide_took_effect(Clock::now());
-        if (pointer.pending() > 0)
+        if (!showing())
+            pointer.skip_waiting();
+        else if (pointer.pending() > 0)
             frames_due = std::max(frames_due, static_cast<int>(std::min<std::size_t>(pointer.pending(), 64)) + 1);
 
         if (driver.process(Clock::now()))
