@@ -218,8 +218,10 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         click("login:device-code");
         DumpedElement code = need("device-code:code");
         EXPECT_EQ(code.text, fakes::FAKE_USER_CODE);
-        shoot("device-code");
+        // At once: the fake approves the code two seconds after it is shown,
+        // and the panel goes with it.
         click("device-code:link");
+        shoot("device-code");
         EXPECT_TRUE(wait_until([&] { return opened_links().find("http://127.0.0.1:") == 0; }, 20s))
             << "the device page was not opened: " << opened_links();
 
