@@ -16,6 +16,7 @@
 #include <thread>
 #include <variant>
 
+#include "host_window.hpp"
 #include "ui/runtime/main_window.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -137,12 +138,5 @@ int main() {
     program.view = [](const State& state) {
         return Element<Msg>{[state](Ui<Msg>& ui) { draw(state, ui); }};
     };
-    Runtime<State, Msg> runtime(program, 1);
-    WindowOptions options;
-    options.title = "Kestrune Click Test";
-    options.width = 400;
-    options.height = 300;
-    auto status = run_window(options, runtime);
-    std::fprintf(stderr, "%s\n", status.error().c_str());
-    return 1;
+    return run_test_window(std::move(program), "Kestrune Click Test");
 }
