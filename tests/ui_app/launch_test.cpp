@@ -342,6 +342,34 @@ TEST(Launch, ForceClose) {
     EXPECT_FALSE(app.game_running || app.force_close_open);
 }
 
+// The game counts as stopped only once it is: a game the kill did not reach
+// keeps PLAY away (a second game would start beside it) and says so.
+TEST(Launch, ForceCloseThatDidNotStopTheGame) {
+    struct Case {
+        const char* what;
+        bool still_alive;
+        bool running_after;
+    } cases[] = {
+        {"the game runs on", true, true},
+        {"the game had ended by itself", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        LauncherApp app = ready_app(f);
+        app.game_running = 31;
+        if (c.still_alive)
+            f.log->alive.insert(31);
+        f.log->kill_refused = true;
+        update_app(app, msg::OpenForceClose{});
+        update_app(app, msg::ConfirmForceClose{});
+        EXPECT_FALSE(app.force_close_open);
+        EXPECT_EQ(app.game_running.has_value(), c.running_after);
+        EXPECT_EQ(app.status_text, c.running_after ? "The game could not be stopped." : "");
+        EXPECT_EQ(update_app(app, msg::PlayPressed{}).job_names().empty(), c.running_after);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // window
 

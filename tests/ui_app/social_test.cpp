@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "fakes/fake_websocket.hpp"
 #include "fakes/health_fakes.hpp"
 #include "social/commands.hpp"
 #include "ui/app/input_glue.hpp"
@@ -46,6 +47,17 @@ struct Console {
 };
 
 // Signed in as Alex (ME), with Bea's name known.
+// A connection for the commands to go out over: one local fake for the
+// whole program (never destroyed: connections may outlive a test).
+void connect_social(LauncherApp& app) {
+    static fakes::FakeWebSocket* server = new fakes::FakeWebSocket();
+    SocialConfig config;
+    config.endpoints.kestrune_websocket = server->origin();
+    config.heartbeat_interval = std::chrono::hours(1);
+    config.handshake_timeout = std::chrono::seconds(10);
+    app.social_client->connect(config, ME, "acc-me", [](SocialEvent) {});
+}
+
 LauncherApp signed_in(AppFixture& f, net::Endpoints endpoints = fakes::nowhere_endpoints()) {
     LauncherApp app = f.start({"kestrune"}, 8ULL << 30, std::move(endpoints)).first;
     app.current_account = Account{ME, "Alex", "r-me", std::nullopt};
@@ -452,6 +464,7 @@ Names queued_commands(const Task& task) {
 TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     update_app(app, msg::SelectFriend{BEA});
     update_app(app, msg::ChatInputChanged{"   "});
     EXPECT_TRUE(update_app(app, msg::SendChatMessage{}).empty());
@@ -487,6 +500,7 @@ TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
 TEST(Friends, RequestsSelectionAndRestrictions) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     Console console;
     update_app(app, msg::FriendNameInput{" Notch "});
     EXPECT_EQ(update_app(app, msg::SendFriendRequest{}).job_names(), Names{"friend_request"});
@@ -510,6 +524,60 @@ TEST(Friends, RequestsSelectionAndRestrictions) {
     EXPECT_TRUE(update_app(app, msg::AcceptFriendPressed{"f1"}).empty());
     EXPECT_EQ(app.status_text, "Friend list and requests have been disabled by staff.");
     EXPECT_EQ(update_app(app, msg::DeclineFriend{BEA}).job_names(), Names{"decline_friend"});
+}
+
+// Signed out or without a connection, a command would be dropped with a
+// console line while the page looked as if it had gone: it keeps what was
+// typed, sends nothing and says why on the friend line, in the page's language.
+TEST(Friends, ACommandThatCannotBeSentSaysSo) {
+    struct Command {
+        const char* what;
+        AppMessage message;
+    };
+    const Command commands[] = {
+        {"friend request", msg::SendFriendRequest{}},
+        {"chat message", msg::SendChatMessage{}},
+        {"accept", msg::AcceptFriendPressed{"f1"}},
+        {"decline", msg::DeclineFriend{BEA}},
+    };
+    struct State {
+        const char* what;
+        bool signed_in;
+        const char* language;
+        const char* line;
+    };
+    const State states[] = {
+        {"signed out", false, "English", "Not logged in"},
+        {"no connection", true, "English", "Not connected to Kestrune. Try again in a moment."},
+        {"no connection, in French", true, "Français", "Non connecté à Kestrune. Réessayez dans un instant."},
+    };
+    for (const State& state : states) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(state.what) + ", " + command.what);
+            AppFixture f;
+            LauncherApp app = signed_in(f);
+            if (!state.signed_in)
+                app.session.reset();
+            app.settings.language = state.language;
+            app.selected_friend = BEA;
+            update_app(app, msg::FriendNameInput{"Notch"});
+            update_app(app, msg::ChatInputChanged{"hello"});
+            Console console;
+            EXPECT_TRUE(update_app(app, command.message).empty());
+            EXPECT_EQ(app.friend_error, state.line);
+            EXPECT_EQ(app.friend_name_input, "Notch");
+            EXPECT_EQ(app.chat_input, "hello");
+            EXPECT_TRUE(app.chat_messages.empty());
+
+            // Connected again, the line goes; a command then goes out.
+            if (state.signed_in) {
+                connect_social(app);
+                update_app(app, event(app, social_event::Connected{}));
+                EXPECT_FALSE(app.friend_error);
+                EXPECT_FALSE(update_app(app, command.message).empty());
+            }
+        }
+    }
 }
 
 TEST(Alerts, DismissedOnceStaysDismissedAcrossRestarts) {
@@ -677,6 +745,7 @@ TEST(SocialPage, OpeningClosesThePagesAndConnectsWhenSignedIn) {
 TEST(SocialPage, ChatFieldEmptiesOnSend) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     app.selected_friend = BEA;
     using K = ui::kit::Kit<AppMessage>;
     auto view = [&app]() -> Element {

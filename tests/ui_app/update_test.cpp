@@ -249,10 +249,13 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
         {"a game appears", std::nullopt, 77, false, std::nullopt, 77, false, false, false},
         {"the game runs on", 77, std::nullopt, true, std::nullopt, 77, false, false, false},
         {"the game is gone", 77, std::nullopt, false, std::nullopt, std::nullopt, false, false, false},
-        {"a crash report", 77, std::nullopt, true, R"({"title":"Crashed","log":"at x"})", std::nullopt, true, true,
+        {"a crash report", 77, std::nullopt, false, R"({"title":"Crashed","log":"at x"})", std::nullopt, true, true,
          false},
-        {"a report that is not JSON", 77, std::nullopt, true, "garbage", std::nullopt, false, false, false},
-        {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", std::nullopt, false, false, true},
+        // A report ends the game it belongs to: an earlier one, while this one lives on.
+        {"a late report of an earlier game", 77, std::nullopt, true, R"({"title":"Crashed","log":"at x"})", 77, true,
+         true, false},
+        {"a report that is not JSON", 77, std::nullopt, true, "garbage", 77, false, false, false},
+        {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", 77, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,6 +117,22 @@ std::string make_friends(fakes::FakeWorld& world, int count) {
     return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
 }
 
+// The fake game, built beside fake-world, copied to `java`: a program of
+// that name, so that the launcher's game watch and Force Close meet it the
+// way they meet a real runtime (a script's process is its shell's).
+Status install_fake_java(const std::filesystem::path& java) {
+    std::error_code ec;
+    std::filesystem::copy_file(KESTRUNE_FAKE_JAVA, java, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return make_error(fmt::format("{} to {}: {}", KESTRUNE_FAKE_JAVA, java.string(), ec.message()));
+    std::filesystem::permissions(java, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec, ec);
+    if (ec)
+        return make_error(ec.message());
+    return {};
+}
+
 // Prints what arrived since the last look, server by server, and each new
 // social connection.
 void print_new_requests(fakes::FakeWorld& world,
@@ -182,7 +198,7 @@ int main(int argc, char** argv) {
     // the machine would otherwise be found before the fake runtime.
     std::filesystem::path java_home = file.parent_path() / "fake-jdk";
     std::filesystem::create_directories(java_home / "bin");
-    if (Status java = write_file_atomic(java_home / "bin" / "java", fakes::staying_java_script(), 0755); !java) {
+    if (Status java = install_fake_java(java_home / "bin" / "java"); !java) {
         std::fprintf(stderr, "fake-world: cannot write the fake java: %s\n", java.error().c_str());
         return 1;
     }

@@ -40,7 +40,9 @@ Task clipboard(std::string text) {
 }
 
 // The window goes to the tray (minimised without a tray host); the root view
-// draws nothing and the animation timers stop until it shows again.
+// draws nothing and the animation timers stop until it shows again. Where
+// nothing hid it (no window manager, a minimise refused) the runtime reports
+// it shown, and WindowFocused draws it again.
 Task hide_to_tray(LauncherApp& app) {
     app.hidden_to_tray = true;
     return Task::perform(ui::action::HideToTray{});
@@ -198,11 +200,16 @@ Task handle::on(LauncherApp& app, msg::CancelForceClose) {
 }
 
 // The port kills only while the id still belongs to the game: a game that
-// ended since the last tick may have handed it on.
+// ended since the last tick may have handed it on. The game counts as stopped
+// only once it is: a game left running must keep PLAY away, or a second one
+// would start beside it.
 Task handle::on(LauncherApp& app, msg::ConfirmForceClose) {
     if (app.game_running) {
-        services_of(app).ports.kill_process(*app.game_running);
-        app.game_running.reset();
+        const AppPorts& ports = services_of(app).ports;
+        if (ports.kill_process(*app.game_running) || !ports.is_process_alive(*app.game_running))
+            app.game_running.reset();
+        else
+            app.status_text = tr(app, "force_close_failed");
     }
     app.force_close_open = false;
     return Task::none();
@@ -294,7 +301,10 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
     if (crash.state == CrashFileState::Absent)
         return Task::none();
-    app.game_running.reset();
+    // A crash ends the game it belongs to: the one watched here only when it
+    // has ended too (a report may come late, from an earlier game).
+    if (app.game_running && !services.ports.is_process_alive(*app.game_running))
+        app.game_running.reset();
     if (crash.state != CrashFileState::Read)
         return Task::none();
     app.crash_title = std::move(crash.crash.title);

@@ -128,14 +128,19 @@ Task load_capes(LauncherApp& app) {
     return start_capes_task(app.session->access_token, app.account_epoch, app.services);
 }
 
-// The library entry and its file, or nothing when either is missing.
-std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(const LauncherApp& app, const std::string& id) {
+// The library entry and its file, or nothing when either is missing. A file
+// that is no skin (kept by an older version) says so on the status line.
+std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, const std::string& id) {
     const SavedSkinEntry* entry = find_saved_skin(app, id);
     if (!entry)
         return std::nullopt;
     auto file = read_saved_skin_file(entry->filename);
     if (!file)
         return std::nullopt;
+    if (!is_skin_image(*file)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return std::nullopt;
+    }
     return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(*file)};
 }
 
@@ -191,7 +196,12 @@ Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
     auto content = read_small_file(*m.path, SKIN_FILE_LIMIT);
     if (!content)
         return Task::none();
-    app.skin_file_bytes = Bytes(content->begin(), content->end());
+    Bytes bytes(content->begin(), content->end());
+    if (!is_skin_image(bytes)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
+    app.skin_file_bytes = std::move(bytes);
     render_selected_preview(app);
     add_to_library(app, std::filesystem::path(*m.path).stem().string());
     return Task::none();
@@ -225,6 +235,12 @@ Task handle::on(LauncherApp& app, msg::SkinFetched m) {
         set_skin_status(app, m.result.error(), true);
         return Task::none();
     }
+    // Whatever the skin host answered is no skin until it reads as one: it
+    // would become a blank library card and the upload's payload.
+    if (!is_skin_image(*m.result)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
     std::string name = trimmed(app.skin_username_input);
     app.skin_file_name = name + ".png";
     app.skin_file_bytes = std::move(*m.result);
@@ -234,11 +250,16 @@ Task handle::on(LauncherApp& app, msg::SkinFetched m) {
     return Task::none();
 }
 
-// Shown only while nothing else is selected; not a library entry.
+// Shown only while nothing else is selected; not a library entry. Bytes that
+// are no skin select nothing: "Upload Skin" would send them.
 Task handle::on(LauncherApp& app, msg::CurrentSkinLoaded m) {
     app.skin_loading = false;
     if (!m.png || app.skin_file_bytes)
         return Task::none();
+    if (!is_skin_image(*m.png)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
     app.skin_file_bytes = std::move(*m.png);
     render_selected_preview(app);
     return Task::none();

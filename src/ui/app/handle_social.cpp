@@ -451,6 +451,29 @@ bool chain_takes_result(const LauncherApp& app, const msg::BackendHealthResult& 
 }
 
 // ---------------------------------------------------------------------------
+// unsent commands
+
+// A command goes out only over the social connection: signed out or without
+// one it would be dropped with a console line while the page looked as if it
+// had gone. The input stays, and the friend error line says why.
+bool social_unreachable(LauncherApp& app) {
+    if (!app.session)
+        app.friend_error = tr(app, "not_logged_in");
+    else if (!app.social_client || !app.social_client->has_open_queue())
+        app.friend_error = tr(app, "social_not_connected");
+    else
+        return false;
+    return true;
+}
+
+// Connected again: the line that said it was not goes.
+void forget_unreachable(LauncherApp& app) {
+    if (app.friend_error && (*app.friend_error == tr(app, "not_logged_in") ||
+                             *app.friend_error == tr(app, "social_not_connected")))
+        app.friend_error.reset();
+}
+
+// ---------------------------------------------------------------------------
 // events
 
 Task on_social_event(LauncherApp& app, SocialEvent& event) {
@@ -460,6 +483,7 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
             if constexpr (std::is_same_v<K, social_event::Connected>) {
                 app.backend_status = BackendStatus::Online;
                 app.social_drop_count = 0;
+                forget_unreachable(app);
                 return Task::none();
             } else if constexpr (std::is_same_v<K, social_event::Message>) {
                 return on_frame(app, kind.value);
@@ -542,6 +566,8 @@ Task handle::on(LauncherApp& app, msg::SendChatMessage) {
     }
     if (trim_unicode_white_space(app.chat_input).empty() || !app.selected_friend)
         return Task::none();
+    if (social_unreachable(app))
+        return Task::none();
     // Sent and shown as typed, blanks included.
     std::string content = std::exchange(app.chat_input, {});
     app.chat_messages.push_back(ChatMessage{"", "You", content, timestamp_or_now(std::nullopt), false});
@@ -568,6 +594,8 @@ Task handle::on(LauncherApp& app, msg::SendFriendRequest) {
         return Task::none();
     }
     if (trim_unicode_white_space(app.friend_name_input).empty())
+        return Task::none();
+    if (social_unreachable(app))
         return Task::none();
     std::string name = std::exchange(app.friend_name_input, {});
     console("[UI] Dispatching FRIEND_REQUEST for username: " + name);
@@ -603,11 +631,15 @@ Task handle::on(LauncherApp& app, msg::AcceptFriendPressed m) {
         app.status_text = tr(app, "friends_restricted_desc");
         return Task::none();
     }
+    if (social_unreachable(app))
+        return Task::none();
     return start_accept_friend_task(app.social_client, std::move(m.friendship_id));
 }
 
 // Never blocked: a restricted user may still turn a request down.
 Task handle::on(LauncherApp& app, msg::DeclineFriend m) {
+    if (social_unreachable(app))
+        return Task::none();
     return start_decline_friend_task(app.social_client, std::move(m.uuid));
 }
 
