@@ -144,6 +144,14 @@ bool is(const ui::DrawnItem& item, std::string_view kind) {
     return kind == item.kind;
 }
 
+std::optional<ui::Rect> overlap(const ui::Rect& a, const ui::Rect& b) {
+    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const float x1 = std::min(a.right(), b.right()), y1 = std::min(a.bottom(), b.bottom());
+    if (x1 <= x0 || y1 <= y0)
+        return std::nullopt;
+    return ui::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
 // Controls whose content is drawn greyed or inert when they do not react.
 bool control(const ui::DrawnItem& item) {
     return is(item, "button") || is(item, "toggler") || is(item, "pick_list") || is(item, "text_input") ||
@@ -160,7 +168,9 @@ std::string name_of(const ui::DrawnItem& item) {
         std::size_t cut = std::min<std::size_t>(text.size(), 48);
         while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
             --cut;
-        name += fmt::format(" \"{}{}\"", text.substr(0, cut), cut < text.size() ? "…" : "");
+        std::string shown(text.substr(0, cut));
+        std::replace(shown.begin(), shown.end(), '\n', ' ');  // one element, one line of output
+        name += fmt::format(" \"{}{}\"", shown, cut < text.size() ? "…" : "");
     }
     return name;
 }
@@ -177,10 +187,21 @@ std::vector<ElementCheck> check_frame(const ui::Image& image, const std::vector<
     };
 
     std::vector<ElementCheck> checks;
+    std::vector<ui::Rect> viewports;  // the scroll areas drawn so far
     for (const auto& item : items) {
+        if (is(item, "scrollable"))
+            viewports.push_back(item.rect);
         if (!item.visible || item.rect.w <= 0 || item.rect.h <= 0)
             continue;
-        ui::Rect rect = item.rect;
+        // What a scroll area cuts off is not drawn there: only the part in
+        // view is measured, and an element mostly scrolled out is left out.
+        std::optional<ui::Rect> shown = item.rect;
+        for (const auto& v : viewports)
+            if (shown && overlap(*shown, v) && !inside(*shown, v))
+                shown = overlap(*shown, v);
+        if (!shown || shown->w * shown->h < 0.5f * item.rect.w * item.rect.h)
+            continue;
+        ui::Rect rect = *shown;
         std::string exempt;
         if (is(item, "text")) {
             if (blank(item.text))
