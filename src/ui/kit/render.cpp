@@ -148,7 +148,15 @@ class Pass {
         dl->AddText(font, n.size, ImVec2(snap(x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
     }
 
-    Color text_color(const Node& n, const Scope& s) const { return n.color.value_or(s.text_color.value_or(WHITE)); }
+    // A text with no colour of its own takes its button's or container's,
+    // else the theme's: a fixed white would vanish on the light surfaces.
+    Color text_color(const Node& n, const Scope& s) const {
+        if (n.color)
+            return *n.color;
+        if (s.text_color)
+            return *s.text_color;
+        return primary_text_color().color.value_or(WHITE);
+    }
 
     Frame& frame_;
     FrameMeasurer measurer_;
@@ -306,8 +314,11 @@ void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s
             float w = measurer_.text_width(n, line);
             x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
         }
-        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y)
+        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y) {
             draw_text_line(n, s.dl, ImVec2(x, y), c, line);
+            if (laid.ellipsis)
+                draw_text_line(n, s.dl, ImVec2(x + measurer_.text_width(n, line), y), c, ELLIPSIS);
+        }
         y += lh;
     }
 }
@@ -684,9 +695,11 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(1, 1, 1, 0.18f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(1, 1, 1, 0.28f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(1, 1, 1, 0.35f));
+    // A white grab vanishes on the light theme's cards: there it is black.
+    const float grab = is_light_theme() ? 0.0f : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(grab, grab, grab, 0.18f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
     if (n.scrollbar_width <= 0)
         flags |= ImGuiWindowFlags_NoScrollbar;

@@ -224,7 +224,7 @@ Element multiplayer_banner(const LauncherApp& app) {
     Element texts = K::column(
         {kit::text(tr(app, "multiplayer_restricted_banner")).size(14).bold().style(ui::error_text_color()), vspace(2),
          kit::text(fmt::format("{}: {}", tr(app, "reason_label_short"), ban_reason_text(*app.ban_info))).size(12)});
-    return K::container(centred_row({glyph(GLYPH_BAN, 18, ERROR_RED), hspace(8), texts}))
+    return K::container(centred_row({glyph(GLYPH_BAN, 18, error_red()), hspace(8), texts}))
         .padding(10)
         .width(kit::FILL)
         .style(ui::red_notice_style)
