@@ -2,6 +2,9 @@
 //   fonts      DejaVu and fallback faces with the icon font merged, each built
 //              when first drawn; characters beyond Latin-1 baked when first
 //              drawn, the atlas kept within a budget
+//   stand-ins  units ImGui cannot hold (emoji, anything beyond U+FFFF, invalid
+//              bytes) as private-use characters with glyphs drawn by us; typed
+//              text and the clipboard through them
 //   canvas     context set-up, frames, cached textures
 //
 // The atlas is rebuilt whole whenever a face or a character is added, so a
@@ -213,140 +216,6 @@ void Canvas::want_glyph(float size, FontWeight weight, ImWchar glyph) {
         census_due_ = true;
 }
 
-ImWchar Canvas::stand_in_for(std::string_view unit) {
-    if (auto it = stand_in_of_.find(unit); it != stand_in_of_.end()) {
-        stand_ins_[it->second - STAND_IN_FIRST].last_used = frame_number_;
-        return it->second;
-    }
-    if (free_stand_ins_.empty() && stand_ins_.size() < STAND_IN_LAST - STAND_IN_FIRST + 1) {
-        free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + stand_ins_.size()));
-        stand_ins_.emplace_back();
-    }
-    if (free_stand_ins_.empty()) {
-        // All taken: those not drawn lately stand for the next units.
-        for (std::size_t i = 0; i < stand_ins_.size(); ++i) {
-            StandIn& s = stand_ins_[i];
-            if (s.last_used + STAND_IN_RECENT_FRAMES <= frame_number_ && !s.unit.empty()) {
-                stand_in_of_.erase(s.unit);
-                s.unit.clear();
-                free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + i));
-            }
-        }
-        std::reverse(free_stand_ins_.begin(), free_stand_ins_.end());
-    }
-    if (free_stand_ins_.empty()) {
-        if (!stand_ins_exhausted_said_)
-            log("DEBUG", "[UI] Every stand-in character is on screen; further units draw as replacement marks");
-        stand_ins_exhausted_said_ = true;
-        return REPLACEMENT;
-    }
-    const ImWchar c = free_stand_ins_.back();
-    free_stand_ins_.pop_back();
-    StandIn& s = stand_ins_[c - STAND_IN_FIRST];
-    s.unit.assign(unit);
-    ++s.generation;
-    s.last_used = frame_number_;
-    stand_in_of_.emplace(s.unit, c);
-    return c;
-}
-
-std::string_view Canvas::to_imgui_text(std::string_view text, std::string& storage) {
-    if (is_plain_text(text))
-        return text;
-    storage.clear();
-    for (std::size_t pos = 0; pos < text.size();) {
-        TextCluster unit = next_text_cluster(text, pos);
-        if (unit.plain)
-            storage.append(text.substr(pos, unit.length));
-        else
-            append_utf8(storage, stand_in_for(text.substr(pos, unit.length)));
-        pos += unit.length;
-    }
-    return storage;
-}
-
-std::string Canvas::from_imgui_text(std::string_view shown) {
-    // Stand-ins are encoded EE 80 80 to EE BF BF.
-    if (shown.find('\xEE') == std::string_view::npos)
-        return std::string(shown);
-    std::string out;
-    out.reserve(shown.size());
-    for (std::size_t pos = 0; pos < shown.size();) {
-        std::size_t next = pos;
-        char32_t c = 0;
-        if (!decode_utf8(shown, next, c)) {
-            out.push_back(shown[pos++]);
-            continue;
-        }
-        const std::size_t index = c - STAND_IN_FIRST;
-        if (is_stand_in(c) && index < stand_ins_.size() && !stand_ins_[index].unit.empty())
-            out += stand_ins_[index].unit;
-        else
-            out.append(shown.substr(pos, next - pos));
-        pos = next;
-    }
-    return out;
-}
-
-void Canvas::add_typed_text(std::string_view utf8) {
-    std::string text;
-    for (char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F)
-            text.push_back(c);
-    }
-    if (text.empty())
-        return;
-    // Once something waits for the field, what follows waits too: the field
-    // inserts it after ImGui's own characters, so the order holds.
-    if (typed_.empty() && is_plain_text(text))
-        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-    else
-        typed_ += text;
-}
-
-const ClusterGlyph& Canvas::unit_glyph(std::string_view unit, float size, FontWeight weight) {
-    std::string key = fmt::format("{}|{}|", size, static_cast<int>(weight));
-    key.append(unit);
-    if (auto it = unit_glyphs_.find(key); it != unit_glyphs_.end())
-        return it->second;
-    return unit_glyphs_.emplace(std::move(key), render_cluster(unit, size, font_chain(weight))).first->second;
-}
-
-// ImGui's paste drops every private-use character and its copy would hand
-// out stand-ins: the clipboard goes through these, which pass whole units.
-const char* Canvas::clipboard_thunk_get(void* data) {
-    auto* canvas = static_cast<Canvas*>(data);
-    const char* text =
-        canvas->platform_get_clipboard_ ? canvas->platform_get_clipboard_(canvas->platform_clipboard_data_) : nullptr;
-    if (!text || is_plain_text(text))
-        return text;
-    // The focused field inserts it whole, after ImGui's own paste (of nothing).
-    canvas->typed_ += text;
-    return "";
-}
-
-void Canvas::clipboard_thunk_set(void* data, const char* text) {
-    auto* canvas = static_cast<Canvas*>(data);
-    if (canvas->platform_set_clipboard_)
-        canvas->platform_set_clipboard_(canvas->platform_clipboard_data_,
-                                        canvas->from_imgui_text(text ? text : "").c_str());
-}
-
-// The platform layer sets its clipboard functions when it starts (after the
-// canvas, in the window): ours go in front of whatever is there.
-void Canvas::wrap_clipboard() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (io.GetClipboardTextFn == &clipboard_thunk_get && io.ClipboardUserData == this)
-        return;
-    platform_get_clipboard_ = io.GetClipboardTextFn;
-    platform_set_clipboard_ = io.SetClipboardTextFn;
-    platform_clipboard_data_ = io.ClipboardUserData;
-    io.GetClipboardTextFn = &clipboard_thunk_get;
-    io.SetClipboardTextFn = &clipboard_thunk_set;
-    io.ClipboardUserData = this;
-}
-
 bool Canvas::rebuild_fonts_if_needed() {
     if (census_due_)
         return true;  // the census frame comes first; it will ask for a rebuild
@@ -542,6 +411,143 @@ Canvas::Stats Canvas::stats() const {
     s.stand_ins = stand_in_of_.size();
     s.last_build_ms = last_build_ms_;
     return s;
+}
+
+// ---------------------------------------------------------------------------
+// stand-ins
+
+ImWchar Canvas::stand_in_for(std::string_view unit) {
+    if (auto it = stand_in_of_.find(unit); it != stand_in_of_.end()) {
+        stand_ins_[it->second - STAND_IN_FIRST].last_used = frame_number_;
+        return it->second;
+    }
+    if (free_stand_ins_.empty() && stand_ins_.size() < STAND_IN_LAST - STAND_IN_FIRST + 1) {
+        free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + stand_ins_.size()));
+        stand_ins_.emplace_back();
+    }
+    if (free_stand_ins_.empty()) {
+        // All taken: those not drawn lately stand for the next units.
+        for (std::size_t i = 0; i < stand_ins_.size(); ++i) {
+            StandIn& s = stand_ins_[i];
+            if (s.last_used + STAND_IN_RECENT_FRAMES <= frame_number_ && !s.unit.empty()) {
+                stand_in_of_.erase(s.unit);
+                s.unit.clear();
+                free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + i));
+            }
+        }
+        std::reverse(free_stand_ins_.begin(), free_stand_ins_.end());
+    }
+    if (free_stand_ins_.empty()) {
+        if (!stand_ins_exhausted_said_)
+            log("DEBUG", "[UI] Every stand-in character is on screen; further units draw as replacement marks");
+        stand_ins_exhausted_said_ = true;
+        return REPLACEMENT;
+    }
+    const ImWchar c = free_stand_ins_.back();
+    free_stand_ins_.pop_back();
+    StandIn& s = stand_ins_[c - STAND_IN_FIRST];
+    s.unit.assign(unit);
+    ++s.generation;
+    s.last_used = frame_number_;
+    stand_in_of_.emplace(s.unit, c);
+    return c;
+}
+
+std::string_view Canvas::to_imgui_text(std::string_view text, std::string& storage) {
+    if (is_plain_text(text))
+        return text;
+    storage.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        TextCluster unit = next_text_cluster(text, pos);
+        if (unit.plain)
+            storage.append(text.substr(pos, unit.length));
+        else
+            append_utf8(storage, stand_in_for(text.substr(pos, unit.length)));
+        pos += unit.length;
+    }
+    return storage;
+}
+
+std::string Canvas::from_imgui_text(std::string_view shown) {
+    // Stand-ins are encoded EE 80 80 to EE BF BF.
+    if (shown.find('\xEE') == std::string_view::npos)
+        return std::string(shown);
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t pos = 0; pos < shown.size();) {
+        std::size_t next = pos;
+        char32_t c = 0;
+        if (!decode_utf8(shown, next, c)) {
+            out.push_back(shown[pos++]);
+            continue;
+        }
+        const std::size_t index = c - STAND_IN_FIRST;
+        if (is_stand_in(c) && index < stand_ins_.size() && !stand_ins_[index].unit.empty())
+            out += stand_ins_[index].unit;
+        else
+            out.append(shown.substr(pos, next - pos));
+        pos = next;
+    }
+    return out;
+}
+
+void Canvas::add_typed_text(std::string_view utf8) {
+    std::string text;
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F)
+            text.push_back(c);
+    }
+    if (text.empty())
+        return;
+    // Once something waits for the field, what follows waits too: the field
+    // inserts it after ImGui's own characters, so the order holds.
+    if (typed_.empty() && is_plain_text(text))
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    else
+        typed_ += text;
+}
+
+const ClusterGlyph& Canvas::unit_glyph(std::string_view unit, float size, FontWeight weight) {
+    std::string key = fmt::format("{}|{}|", size, static_cast<int>(weight));
+    key.append(unit);
+    if (auto it = unit_glyphs_.find(key); it != unit_glyphs_.end())
+        return it->second;
+    return unit_glyphs_.emplace(std::move(key), render_cluster(unit, size, font_chain(weight))).first->second;
+}
+
+// ImGui's paste drops every private-use character and its copy would hand
+// out stand-ins: the clipboard goes through these, which pass whole units.
+const char* Canvas::clipboard_thunk_get(void* data) {
+    auto* canvas = static_cast<Canvas*>(data);
+    const char* text =
+        canvas->platform_get_clipboard_ ? canvas->platform_get_clipboard_(canvas->platform_clipboard_data_) : nullptr;
+    if (!text || is_plain_text(text))
+        return text;
+    // The focused field inserts it whole, after ImGui's own paste (of nothing).
+    canvas->typed_ += text;
+    return "";
+}
+
+void Canvas::clipboard_thunk_set(void* data, const char* text) {
+    auto* canvas = static_cast<Canvas*>(data);
+    if (canvas->platform_set_clipboard_)
+        canvas->platform_set_clipboard_(canvas->platform_clipboard_data_,
+                                        canvas->from_imgui_text(text ? text : "").c_str());
+}
+
+// The platform layer sets its clipboard functions when it starts (after the
+// canvas, in the window): ours go in front of whatever is there.
+void Canvas::wrap_clipboard() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.GetClipboardTextFn == &clipboard_thunk_get && io.ClipboardUserData == this)
+        return;
+    platform_get_clipboard_ = io.GetClipboardTextFn;
+    platform_set_clipboard_ = io.SetClipboardTextFn;
+    platform_clipboard_data_ = io.ClipboardUserData;
+    io.GetClipboardTextFn = &clipboard_thunk_get;
+    io.SetClipboardTextFn = &clipboard_thunk_set;
+    io.ClipboardUserData = this;
 }
 
 // ---------------------------------------------------------------------------
