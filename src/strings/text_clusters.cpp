@@ -26,23 +26,23 @@ constexpr std::pair<char32_t, char32_t> BMP_EMOJI[] = {
     {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
 };
 
-}  // namespace
-
+// Characters of the basic plane drawn in colour without a variation selector.
 bool has_emoji_presentation(char32_t c) {
-    if (c > 0xFFFF)
-        return c >= 0x1F000;  // the emoji planes' blocks; the rest goes by font anyway
     auto it = std::upper_bound(std::begin(BMP_EMOJI), std::end(BMP_EMOJI), c,
                                [](char32_t v, const auto& range) { return v < range.first; });
     return it != std::begin(BMP_EMOJI) && c <= std::prev(it)->second;
 }
 
+// Characters that extend the one before them.
 bool is_emoji_extender(char32_t c) {
-    return (c >= 0xFE00 && c <= 0xFE0F)          // variation selectors
-           || (c >= 0x1F3FB && c <= 0x1F3FF)     // skin tones
-           || c == 0x20E3                        // keycap
-           || (c >= 0xE0020 && c <= 0xE007F)     // tags (subdivision flags)
-           || (c >= 0xE0100 && c <= 0xE01EF);    // variation selectors supplement
+    return (c >= 0xFE00 && c <= 0xFE0F)        // variation selectors
+           || (c >= 0x1F3FB && c <= 0x1F3FF)   // skin tones
+           || c == 0x20E3                      // keycap
+           || (c >= 0xE0020 && c <= 0xE007F)   // tags (subdivision flags)
+           || (c >= 0xE0100 && c <= 0xE01EF);  // variation selectors supplement
 }
+
+}  // namespace
 
 TextCluster next_text_cluster(std::string_view text, std::size_t pos) {
     if (pos >= text.size())
@@ -91,18 +91,6 @@ TextCluster next_text_cluster(std::string_view text, std::size_t pos) {
     const bool plain = count == 1 && base <= 0xFFFF && !(base >= STAND_IN_FIRST && base <= STAND_IN_LAST) &&
                        !has_emoji_presentation(base) && !lone_invisible;
     return {p - pos, plain};
-}
-
-std::size_t previous_text_cluster(std::string_view text, std::size_t pos) {
-    pos = std::min(pos, text.size());
-    // Units never start inside a sequence; walk from a safe point before.
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < pos) {
-        start = at;
-        at += next_text_cluster(text, at).length;
-    }
-    return start;
 }
 
 bool is_plain_text(std::string_view text) {

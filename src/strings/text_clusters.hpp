@@ -31,16 +31,7 @@ struct TextCluster {
 // indicators (a flag), or one invalid byte.
 TextCluster next_text_cluster(std::string_view text, std::size_t pos);
 
-// Where the unit that ends at `pos` starts, for moving back by one unit;
-// 0 at the start.
-std::size_t previous_text_cluster(std::string_view text, std::size_t pos);
-
 // Whether every unit of the text is plain (no stand-in needed).
 bool is_plain_text(std::string_view text);
-
-// Characters drawn in colour by default, without a variation selector.
-bool has_emoji_presentation(char32_t c);
-// Characters that extend the one before them and draw nothing of their own.
-bool is_emoji_extender(char32_t c);
 
 }  // namespace kestrune

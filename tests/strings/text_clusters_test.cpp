@@ -34,10 +34,10 @@ std::vector<Unit> units(std::string_view text) {
     return out;
 }
 
-const std::string GRIN = "\xF0\x9F\x98\x80";                    // U+1F600
-const std::string THUMB = "\xF0\x9F\x91\x8D";                   // U+1F44D
-const std::string TONE = "\xF0\x9F\x8F\xBD";                    // U+1F3FD
-const std::string FR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";      // regional F, R
+const std::string GRIN = "\xF0\x9F\x98\x80";                // U+1F600
+const std::string THUMB = "\xF0\x9F\x91\x8D";               // U+1F44D
+const std::string TONE = "\xF0\x9F\x8F\xBD";                // U+1F3FD
+const std::string FR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional F, R
 const std::string ZWJ = "\xE2\x80\x8D";
 const std::string VS16 = "\xEF\xB8\x8F";
 const std::string MAN = "\xF0\x9F\x91\xA8", WOMAN = "\xF0\x9F\x91\xA9", GIRL = "\xF0\x9F\x91\xA7";
@@ -54,8 +54,7 @@ TEST(TextClusters, EachDrawnUnitIsOneClusterAndOnlyWhatImGuiHoldsIsPlain) {
         {"latin-1 and cjk stay plain", "\xC3\xA9\xE4\xBD\xA0", {{"\xC3\xA9", true}, {"\xE4\xBD\xA0", true}}},
         {"beyond U+FFFF", "a" + GRIN + "b", {{"a", true}, {GRIN, false}, {"b", true}}},
         {"skin tone joins its base", THUMB + TONE, {{THUMB + TONE, false}}},
-        {"flag pair, then a lone indicator", FR + "\xF0\x9F\x87\xAB",
-         {{FR, false}, {"\xF0\x9F\x87\xAB", false}}},
+        {"flag pair, then a lone indicator", FR + "\xF0\x9F\x87\xAB", {{FR, false}, {"\xF0\x9F\x87\xAB", false}}},
         {"zwj family is one unit", FAMILY + "!", {{FAMILY, false}, {"!", true}}},
         {"heart with emoji selector", "\xE2\x9D\xA4" + VS16, {{"\xE2\x9D\xA4" + VS16, false}}},
         {"keycap", "1" + VS16 + "\xE2\x83\xA3", {{"1" + VS16 + "\xE2\x83\xA3", false}}},
@@ -66,21 +65,12 @@ TEST(TextClusters, EachDrawnUnitIsOneClusterAndOnlyWhatImGuiHoldsIsPlain) {
         {"private use in the stand-in block", "\xEE\x80\x80", {{"\xEE\x80\x80", false}}},
         {"icon font code point", "\xEF\x80\x8C", {{"\xEF\x80\x8C", true}}},
         {"invalid bytes one by one", "a\xFF\xC3", {{"a", true}, {"\xFF", false}, {"\xC3", false}}},
-        {"surrogate encoding is invalid", "\xED\xA0\x80",
-         {{"\xED", false}, {"\xA0", false}, {"\x80", false}}},
+        {"surrogate encoding is invalid", "\xED\xA0\x80", {{"\xED", false}, {"\xA0", false}, {"\x80", false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(units(c.text), c.expected);
     }
-}
-
-TEST(TextClusters, PreviousUnitStepsBackOverAWholeSequence) {
-    const std::string text = "a" + FAMILY + THUMB + TONE;
-    EXPECT_EQ(previous_text_cluster(text, text.size()), text.size() - THUMB.size() - TONE.size());
-    EXPECT_EQ(previous_text_cluster(text, 1 + FAMILY.size()), 1u);
-    EXPECT_EQ(previous_text_cluster(text, 1), 0u);
-    EXPECT_EQ(previous_text_cluster(text, 0), 0u);
 }
 
 TEST(TextClusters, PlainTextNeedsNoStandIn) {

@@ -19,9 +19,9 @@ using Msg = std::string;
 using K = Kit<Msg>;
 using El = Element<Msg>;
 
-const std::string GRIN = "\xF0\x9F\x98\x80";                                  // U+1F600
-const std::string THUMB_TONE = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";             // thumbs up, medium skin
-const std::string FLAG_FR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                // regional F, R
+const std::string GRIN = "\xF0\x9F\x98\x80";                        // U+1F600
+const std::string THUMB_TONE = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, medium skin
+const std::string FLAG_FR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";     // regional F, R
 const std::string FAMILY = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 const std::string VS16 = "\xEF\xB8\x8F";
 // A skin tone after a face that takes none: no one glyph, so its two parts.
@@ -125,9 +125,8 @@ TEST(Emoji, MeasuredAsDrawnAndNeverSplitByWrapping) {
             EXPECT_EQ(l, THUMB_TONE + THUMB_TONE + THUMB_TONE);
     }
     // A bubble holds its text: the laid-out box is as wide as the measure.
-    Harness<Msg> bubble(400, 100, [&] {
-        return K::container(El(text("hi " + GRIN).size(size))).padding(8).test_id("b");
-    });
+    Harness<Msg> bubble(400, 100,
+                        [&] { return K::container(El(text("hi " + GRIN).size(size))).padding(8).test_id("b"); });
     bubble.render();
     const DrawnItem* b = bubble.core().find("b");
     ASSERT_NE(b, nullptr);
@@ -140,8 +139,7 @@ TEST(Emoji, MeasuredAsDrawnAndNeverSplitByWrapping) {
 struct Field {
     std::string value;
     std::vector<std::string> seen;  // every value the field sent
-    Harness<Msg> h{500,
-                   80,
+    Harness<Msg> h{500, 80,
                    [this] {
                        return K::text_input("say something", value)
                            .on_input([](std::string s) { return s; })
@@ -160,8 +158,14 @@ const char* platform_clipboard() {
 }
 
 TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
-    const std::string strings[] = {"\xC3\xA9", GRIN, THUMB_TONE, FLAG_FR, FAMILY, "a" + GRIN + "b", VS16, GRIN_TONE};
-    for (const auto& s : strings) {
+    struct Case {
+        std::string s;
+        std::string after_backspace;  // at its end: one whole unit less
+    };
+    const Case cases[] = {{"\xC3\xA9", ""}, {GRIN, ""},     {THUMB_TONE, ""},
+                          {FLAG_FR, ""},    {FAMILY, ""},   {"a" + GRIN + "b", "a" + GRIN},
+                          {VS16, ""},       {GRIN_TONE, ""}};
+    for (const auto& [s, after_backspace] : cases) {
         SCOPED_TRACE(s);
         Field f;
         f.h.render();
@@ -173,8 +177,7 @@ TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
         // Back over "y", then one backspace takes the whole unit before it.
         f.h.press_key(ImGuiKey_LeftArrow);
         f.h.press_key(ImGuiKey_Backspace);
-        const std::size_t last = previous_text_cluster(s, s.size());
-        EXPECT_EQ(f.value, "x" + s.substr(0, last) + "y");
+        EXPECT_EQ(f.value, "x" + after_backspace + "y");
         // Copy hands out the text itself, never a stand-in; paste puts it back.
         f.value = "x" + s + "y";
         f.h.render();
@@ -191,12 +194,16 @@ TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
 
 TEST(Emoji, TypingOverASelectionAndEditingAroundInvalidBytesKeepsTheRest) {
     Field f;
-    f.value = "net\xFF" "work";  // from a file or the network: not valid UTF-8
+    f.value =
+        "net\xFF"
+        "work";  // from a file or the network: not valid UTF-8
     f.h.render();
     ASSERT_TRUE(f.h.click("f"));
     f.h.press_key(ImGuiKey_End);
     f.h.type("!");
-    EXPECT_EQ(f.value, "net\xFF" "work!");
+    EXPECT_EQ(f.value,
+              "net\xFF"
+              "work!");
     f.h.press_ctrl(ImGuiKey_A);
     f.h.type(THUMB_TONE);
     EXPECT_EQ(f.value, THUMB_TONE);

@@ -19,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "ui/kit/box.hpp"
 #include "strings/text_clusters.hpp"
+#include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
 
 namespace kestrune::ui::kit {

@@ -84,8 +84,8 @@ bool is_stand_in(unsigned c) {
 // A stand-in not drawn within this many frames may stand for another unit
 // once every stand-in is taken.
 constexpr std::uint64_t STAND_IN_RECENT_FRAMES = 2;
-// Unit glyphs kept between builds (pixels of about 40 px squares at most).
-constexpr std::size_t KEPT_UNIT_GLYPHS = 4096;
+// Unit glyphs kept between builds (a few kilobytes of pixels each).
+constexpr std::size_t KEPT_UNIT_GLYPHS = 1024;
 
 void append_ranges(std::vector<ImWchar>& out, const std::set<ImWchar>& chars) {
     for (auto it = chars.begin(); it != chars.end();) {

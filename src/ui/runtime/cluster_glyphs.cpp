@@ -78,9 +78,9 @@ struct Fonts {
         if (added) {
             auto bytes = mapped_font_file(path);
             if (!bytes.empty()) {
-                hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
-                                                 nullptr, nullptr);
+                hb_blob_t* blob =
+                    hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
                 hb_face_t* face = hb_face_create(blob, 0);
                 it->second = hb_font_create(face);
                 hb_face_destroy(face);
@@ -206,8 +206,7 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
 float em_pixels(FT_Face first, float size) {
     if (!first || first->ascender - first->descender <= 0)
         return size;
-    return size * static_cast<float>(first->units_per_EM) /
-           static_cast<float>(first->ascender - first->descender);
+    return size * static_cast<float>(first->units_per_EM) / static_cast<float>(first->ascender - first->descender);
 }
 
 // The whole unit from the colour font, when it has a glyph for every part of
@@ -269,11 +268,10 @@ bool colour_strip(Fonts& f, std::string_view cluster, const std::string& path, f
     const float scale = em / strike;
     const int dw = std::max(1, static_cast<int>(std::lround(whole.width * scale)));
     const int dh = std::max(1, static_cast<int>(std::lround(whole.height * scale)));
-    std::vector<std::uint8_t> small = whole.width > 0 ? scale_down(whole.rgba, whole.width, whole.height, dw, dh)
-                                                       : std::vector<std::uint8_t>(4, 0);
+    std::vector<std::uint8_t> small =
+        whole.width > 0 ? scale_down(whole.rgba, whole.width, whole.height, dw, dh) : std::vector<std::uint8_t>(4, 0);
     strip.add(static_cast<int>(std::lround(whole.left * scale)), static_cast<int>(std::lround(whole.top * scale)),
-              whole.width > 0 ? dw : 1, whole.width > 0 ? dh : 1, std::move(small),
-              std::ceil(whole.advance * scale));
+              whole.width > 0 ? dw : 1, whole.width > 0 ? dh : 1, std::move(small), std::ceil(whole.advance * scale));
     return true;
 }
 

@@ -30,8 +30,8 @@ struct ClusterGlyph {
     float left = 0;  // from the pen to the bitmap's left edge
     float top = 0;   // from the baseline up to the bitmap's top edge
     float advance = 0;
-    bool colour = false;       // keeps its own colours (not tinted by the text colour)
-    bool replacement = false;  // no font has it: the replacement mark
+    bool colour = false;             // keeps its own colours (not tinted by the text colour)
+    bool replacement = false;        // no font has it: the replacement mark
     std::vector<std::uint8_t> rgba;  // width*height pixels, straight alpha
 };
 
