@@ -740,6 +740,15 @@ TEST(SocialPage, OpeningClosesThePagesAndConnectsWhenSignedIn) {
     EXPECT_TRUE(update_app(app, msg::OpenSocial{}).empty());
 }
 
+// The chat field and its send button, wired as the social page wires them.
+auto chat_field(LauncherApp& app) {
+    using K = ui::kit::Kit<AppMessage>;
+    return [&app]() -> Element {
+        return K::column({K::text_input("message", app.chat_input).on_input(input::chat_input).test_id("chat"),
+                          K::button(ui::kit::text("Send")).on_press(msg::SendChatMessage{}).test_id("send")});
+    };
+}
+
 // A text field bound to chat_input: after sending, the field shows the
 // emptied input and the next key starts a new text.
 TEST(SocialPage, ChatFieldEmptiesOnSend) {
@@ -747,11 +756,7 @@ TEST(SocialPage, ChatFieldEmptiesOnSend) {
     LauncherApp app = signed_in(f);
     connect_social(app);
     app.selected_friend = BEA;
-    using K = ui::kit::Kit<AppMessage>;
-    auto view = [&app]() -> Element {
-        return K::column({K::text_input("message", app.chat_input).on_input(input::chat_input).test_id("chat"),
-                          K::button(ui::kit::text("Send")).on_press(msg::SendChatMessage{}).test_id("send")});
-    };
+    auto view = chat_field(app);
     ui::kit::Harness<AppMessage> h(400, 200, view, [&app](const AppMessage& m) { update_app(app, m); });
     h.render();
     ASSERT_TRUE(h.click("chat"));
@@ -764,6 +769,31 @@ TEST(SocialPage, ChatFieldEmptiesOnSend) {
     ASSERT_TRUE(h.click("chat"));
     h.type("x");
     EXPECT_EQ(app.chat_input, "x");
+}
+
+// Emoji typed into the chat field (the platform's text events, through the
+// field's stand-ins) are sent as the exact UTF-8 that was typed.
+TEST(SocialPage, ATypedEmojiMessageLeavesAsTyped) {
+    AppFixture f;
+    LauncherApp app = signed_in(f);
+    app.selected_friend = BEA;
+    auto view = chat_field(app);
+    std::vector<Task> tasks;
+    ui::kit::Harness<AppMessage> h(400, 200, view, [&](const AppMessage& m) { tasks.push_back(update_app(app, m)); });
+    h.render();
+    ASSERT_TRUE(h.click("chat"));
+    const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    h.type("gg ");
+    h.type(thumb);
+    h.type(" ");
+    h.type(flag);
+    EXPECT_EQ(app.chat_input, "gg " + thumb + " " + flag);
+    ASSERT_TRUE(h.click("send"));
+    ASSERT_EQ(app.chat_messages.size(), 1u);
+    EXPECT_EQ(app.chat_messages[0].content, "gg " + thumb + " " + flag);
+    ASSERT_FALSE(tasks.empty());
+    EXPECT_EQ(queued_commands(tasks.back()), Names{R"({"type":"SEND_MESSAGE","receiverUuid":")" + BEA +
+                                                   R"(","content":"gg )" + thumb + " " + flag + R"("})"});
 }
 
 // ---------------------------------------------------------------------------

@@ -70,8 +70,8 @@ struct Padding {
 
 enum class Align { Start, Center, End };
 
-// Emoji is the family the chat and report texts name: the text faces,
-// whose fallback chain ends in a monochrome emoji font (see Canvas).
+// Emoji is the family the chat and report texts name: the text faces, which
+// draw every emoji in colour as all faces do (see Canvas).
 enum class FontFamily { Sans, Mono, Icon, Emoji };
 
 // The pointer over an element. Unset, an element shows what its kind shows:

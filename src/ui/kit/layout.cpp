@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "strings/text_clusters.hpp"
+
 namespace kestrune::ui::kit {
 
 namespace {
@@ -453,14 +455,13 @@ std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextM
                     end = next + 1;
                 }
                 if (fit == pos) {
-                    // Cut the word at the last character boundary that fits
+                    // Cut the word at the last unit boundary that fits
                     // (at least one character, so the text always advances).
                     std::size_t cut = pos;
                     float cut_w = 0;
                     while (cut < para.size() && para[cut] != ' ') {
-                        std::size_t j = cut + 1;
-                        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80)
-                            ++j;
+                        // Whole units: an emoji sequence or a flag is never split.
+                        std::size_t j = cut + next_text_cluster(para, cut).length;
                         float cw = measurer.text_width(node, para.substr(cut, j - cut));
                         if (cut_w + cw > max_width && cut > pos)
                             break;

@@ -478,6 +478,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                     pointer.leave();
                 driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
                 frames_due = 2;
+            } else if (event.type == SDL_TEXTINPUT) {
+                // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
+                canvas.add_typed_text(event.text.text);
+                frames_due = 2;
             } else if (is_input_event(event.type)) {
                 if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONUP) {
                     if (host.follow_drag(event))
