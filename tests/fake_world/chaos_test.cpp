@@ -38,8 +38,9 @@ Fetched fetch(const std::string& origin,
     client.set_read_timeout(read_timeout);
     Fetched out;
     const auto start = std::chrono::steady_clock::now();
+    // As the launcher's client asks: a compressed answer is welcome.
     auto result = client.Get(
-        path,
+        path, httplib::Headers{{"Accept-Encoding", "gzip, deflate, br"}},
         [&](const httplib::Response& response) {
             out.status = response.status;
             out.content_type = response.get_header_value("Content-Type");

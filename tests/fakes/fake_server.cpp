@@ -231,6 +231,11 @@ struct FakeServer::Impl {
         Handler handler = find(req.method, req.path);
         Reply reply = handler ? handler(rec) : Reply::not_found();
         if (how != Misbehaviour::None) {
+            // The library would compress a chunked answer for a client that
+            // accepts it, and its compressor holds random bytes back: an
+            // endless body would arrive as a trickle. A hostile server sends
+            // them as they are. (The request is the library's own, not const.)
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
             misbehave(how, reply, res);
             return;
         }
