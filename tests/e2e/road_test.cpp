@@ -7,16 +7,11 @@
 // upload; the window hidden by its close button and shown again; five quick
 // clicks without a pause; the legacy layout switched on in the settings with
 // another accent; then a restart in the legacy layout and the light theme.
-// A PNG of each step lands in the test's folder, or in KESTRUNE_E2E_SHOTS
-// when that names a folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,10 +21,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_world.hpp"
-#include "screenshot.hpp"
-#include "support/temp_env.hpp"
-#include "support/ui_dump.hpp"
-#include "support/window_probe.hpp"
+#include "launcher_fixture.hpp"
 
 namespace kestrune {
 namespace {
@@ -39,11 +31,6 @@ using namespace std::chrono_literals;
 using testing::DumpedElement;
 using testing::Pixel;
 using testing::read_text;
-using testing::ScopedEnv;
-using testing::ScopedHome;
-using testing::Screenshot;
-using testing::TempDir;
-using testing::UiDump;
 using testing::wait_until;
 using testing::write_text;
 
@@ -55,100 +42,16 @@ bool near(const Pixel& p, int r, int g, int b, int tolerance = 40) {
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
 }
 
-class Road : public ::testing::Test {
+class Road : public testing::LauncherFixture {
   protected:
-    ScopedHome home;
-    TempDir tools;
     fakes::FakeWorld world;
-    fs::path endpoints = tools / "endpoints.properties";
-    fs::path opened = tools / "opened.txt";
-    fs::path shots = tools / "shots";
-    UiDump dump{tools / "drawn.json"};
-    std::optional<ScopedEnv> path_env, endpoints_env, dump_env, java_env;
-    std::unique_ptr<testing::ChildProgram> launcher;
-    std::string window;
-    int shot_number = 0;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (make test runs it under Xvfb)";
-        ASSERT_TRUE(fs::exists(testing::build_dir() / "kestrune"));
-
         world.paste.on("POST", "/1/log",
                        fakes::Reply::json(fmt::format(R"({{"success":true,"id":"x","url":"{}"}})", PASTE_LINK)));
-        ASSERT_TRUE(fakes::write_endpoints_file(endpoints, world.outside_world()));
-        // The system's opener, first on PATH: it only notes what it was given.
-        fs::create_directories(tools / "bin");
-        write_text(tools / "bin" / "xdg-open",
-                   fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\n", opened.string()));
-        fs::permissions(tools / "bin" / "xdg-open", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        path_env.emplace("PATH", ((tools / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
-        endpoints_env.emplace("KESTRUNE_ENDPOINTS", endpoints.c_str());
-        // A Java 25 installed on the machine would be found before the
-        // download; the fake one here is found first, wherever this runs.
-        // It is the fake world's compiled game, so that its process is a
-        // "java" as a real runtime's is and Force Close meets it for real.
-        fs::create_directories(tools / "jdk" / "bin");
-        fs::copy_file(KESTRUNE_FAKE_JAVA, tools / "jdk" / "bin" / "java");
-        fs::permissions(tools / "jdk" / "bin" / "java", fs::perms::owner_all);
-        java_env.emplace("JAVA_HOME", (tools / "jdk").c_str());
-        dump_env.emplace("KESTRUNE_UI_DUMP", dump.path().c_str());
-        const char* keep = std::getenv("KESTRUNE_E2E_SHOTS");
-        if (keep && *keep)
-            shots = keep;
-        fs::create_directories(shots);
-    }
-
-    void TearDown() override { stop(); }
-
-    void start(const std::string& settings = "") {
-        fs::remove(dump.path());
-        if (!settings.empty()) {
-            fs::create_directories(home.data_dir());
-            write_text(home.data_dir() / "launcher.properties", settings);
-        }
-        launcher = std::make_unique<testing::ChildProgram>((testing::build_dir() / "kestrune").string());
-        ASSERT_TRUE(launcher->started());
-        ASSERT_TRUE(wait_until([&] { return !(window = testing::find_window(launcher->pid(), "^Kestrune$")).empty(); }))
-            << "no launcher window";
-    }
-
-    // Ends the launcher as the session ending would (its close button only
-    // hides it to the tray).
-    void stop() {
-        if (!launcher || !launcher->started())
-            return;
-        if (!launcher->try_wait()) {
-            ::kill(launcher->pid(), SIGTERM);
-            if (!wait_until([&] { return launcher->try_wait().has_value(); }, 20s))
-                ::kill(launcher->pid(), SIGKILL);
-            wait_until([&] { return launcher->try_wait().has_value(); }, 20s);
-        }
-        launcher.reset();
-    }
-
-    DumpedElement need(std::string_view id, std::chrono::seconds limit = 60s) {
-        auto element = dump.wait_for(id, limit);
-        if (!element) {
-            shoot(fmt::format("missing-{}", id));
-            ADD_FAILURE() << "never drawn: " << id;
-            throw std::runtime_error("road blocked");
-        }
-        return *element;
-    }
-
-    void click(std::string_view id) {
-        DumpedElement element = need(id);
-        EXPECT_TRUE(element.enabled) << id << " has no press action";
-        testing::click_element(window, element);
-    }
-
-    std::optional<Screenshot> shoot(const std::string& step) {
-        auto shot = testing::capture_window(window, tools / "shot.xwd");
-        if (shot)
-            shot->write_png(shots / fmt::format("{:02}-{}.png", ++shot_number, step));
-        return shot;
+        prepare(world.outside_world());
     }
 
     // The launcher draws a frame after its state changes; a probe waits for
@@ -372,7 +275,7 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
             for (int x = static_cast<int>(settings_entry.x); x < settings_entry.x + settings_entry.w; ++x)
                 darkest = std::min(darkest, light->at(x, y).luma());
         EXPECT_LT(darkest, 90) << "the settings icon is not dark on the light theme";
-    } catch (const std::runtime_error&) {
+    } catch (const testing::RoadBlocked&) {
         // need() has said what was missing.
     }
 }

@@ -448,6 +448,15 @@ TEST(Home, ModernLabelsAndMessages) {
          Press::None,
          {"home:play"},
          {}},
+        {"a failed launch says why above PLAY",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.status_text = "Launch failed: HTTP 500";
+         },
+         Press::Play,
+         {"home:status", "home:play"},
+         {"home:busy"},
+         {"Launch failed: HTTP 500"}},
         {"sign-in running",
          [](LauncherApp& a) { a.login_in_progress = true; },
          Press::None,

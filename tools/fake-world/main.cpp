@@ -3,6 +3,11 @@
 // it arrives, until interrupted.
 //
 //   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
+//              [--chaos MODE[:SERVICE,...]]
+//
+// --chaos makes the services misbehave (all, or those named by their
+// endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
+// tls; tests/fakes/chaos.hpp says what each does.
 //
 // --seed-account stores the fake player (with a refresh token the fake
 // sign-in accepts) as the active account in the data folder that APPDATA or
@@ -35,6 +40,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "common/fs.hpp"
+#include "fakes/chaos.hpp"
 #include "fakes/fake_world.hpp"
 #include "fakes/health_fakes.hpp"
 
@@ -51,12 +57,14 @@ struct Options {
     bool game = true;
     bool seed_account = false;
     int friends = 0;
+    std::optional<fakes::ChaosPlan> chaos;
 };
 
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
                  "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
-                 "[--friends N]\n",
+                 "[--friends N]\n"
+                 "                  [--chaos MODE[:SERVICE,...]]\n",
                  error);
     std::exit(2);
 }
@@ -90,6 +98,11 @@ Options parse_options(int argc, char** argv) {
             if (!end || *end || count < 1 || count > 100000)
                 usage("--friends takes a count from 1 to 100000");
             options.friends = static_cast<int>(count);
+        } else if (arg == "--chaos") {
+            auto plan = fakes::parse_chaos(value());
+            if (!plan)
+                usage(plan.error().c_str());
+            options.chaos = std::move(*plan);
         } else {
             usage(fmt::format("unknown argument {}", arg).c_str());
         }
@@ -156,6 +169,21 @@ void print_new_requests(fakes::FakeWorld& world,
     std::fflush(stdout);
 }
 
+void print_chaos(const fakes::Chaos& chaos, const net::Endpoints& endpoints) {
+    const fakes::ChaosPlan& plan = chaos.plan();
+    std::printf("\nchaos %s on %s\n", std::string(fakes::chaos_mode_name(plan.mode)).c_str(),
+                plan.services.empty() ? "every service" : fmt::format("{}", fmt::join(plan.services, ", ")).c_str());
+    if (plan.mode == fakes::ChaosMode::Refuse || plan.mode == fakes::ChaosMode::Tls) {
+        // Those addresses moved: show where the launcher is sent.
+        for (const auto& field : fakes::endpoint_fields())
+            if (plan.covers(field.name))
+                std::printf("%-24s %s\n", field.name, (endpoints.*(field.member)).c_str());
+    } else {
+        for (const auto& name : chaos.misbehaving_servers())
+            std::printf("%-24s misbehaves\n", name.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,16 +201,20 @@ int main(int argc, char** argv) {
     // Wherever it is started from, the fakes find their data in the source tree.
     ::setenv("KESTRUNE_SOURCE_DIR", KESTRUNE_SOURCE_TREE, 0);
     std::unique_ptr<fakes::FakeWorld> world;
+    std::unique_ptr<fakes::Chaos> chaos;
     try {
         fakes::FixedPorts ports(options.first_port);
         world = std::make_unique<fakes::FakeWorld>(fakes::FakeWorldOptions{options.game});
+        if (options.chaos)
+            chaos = std::make_unique<fakes::Chaos>(*world, *options.chaos);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fake-world: %s\n", e.what());
         return 1;
     }
 
     std::filesystem::path file = std::filesystem::absolute(options.endpoints_file);
-    if (Status written = fakes::write_endpoints_file(file, world->outside_world()); !written) {
+    const net::OutsideWorld outside = chaos ? chaos->outside_world() : world->outside_world();
+    if (Status written = fakes::write_endpoints_file(file, outside); !written) {
         std::fprintf(stderr, "fake-world: cannot write %s: %s\n", file.string().c_str(), written.error().c_str());
         return 1;
     }
@@ -190,6 +222,8 @@ int main(int argc, char** argv) {
     for (auto& [name, server] : servers)
         std::printf("%-24s %s\n", name.c_str(), server->origin().c_str());
     std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
+    if (chaos)
+        print_chaos(*chaos, outside.endpoints);
     if (options.seed_account)
         seed_account();
     const std::string friend_list = options.friends > 0 ? make_friends(*world, options.friends) : std::string();

@@ -370,11 +370,19 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
     Element header = K::row({kit::image_sized(logo, 32), kit::horizontal_space(12),
                              kit::text("Kestrune").size(22).bold().style(ui::primary_text_color())})
                          .center_y();
-    Element launch_card =
-        K::container(K::column({std::move(header), kit::vertical_space(16), modern_launch_area(app, g, light)}))
-            .width(kit::FILL)
-            .padding(18)
-            .style([light] { return ui::page_card_style(light); });
+    std::vector<Element> card_items{std::move(header), kit::vertical_space(16)};
+    // What the last sign-in or launch said (a failure's reason) stays in view
+    // once the spinner is gone, as on the legacy card: without it a failed
+    // PLAY would only bring the button back.
+    if (!g.busy && !app.game_running && !app.status_text.empty()) {
+        card_items.push_back(
+            kit::text(app.status_text).size(13).style(ui::secondary_text_color()).test_id("home:status"));
+        card_items.push_back(kit::vertical_space(10));
+    }
+    card_items.push_back(modern_launch_area(app, g, light));
+    Element launch_card = K::container(K::column(std::move(card_items))).width(kit::FILL).padding(18).style([light] {
+        return ui::page_card_style(light);
+    });
     std::vector<Element> items{std::move(launch_card)};
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));
