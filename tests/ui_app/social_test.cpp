@@ -34,13 +34,23 @@ const std::string BEA = "bbbbbbbb-0000-4000-8000-000000000002";
 const std::string CY = "cccccccc-0000-4000-8000-000000000003";
 
 // Console lines of the social and backend handling, kept instead of printed.
+// A connection's own lines come from the network thread.
 struct Console {
+    mutable std::mutex mutex;
     std::vector<std::string> lines;
     Console() {
-        set_social_console_writer([this](std::string_view line) { lines.emplace_back(line); });
+        set_social_console_writer([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        });
     }
     ~Console() { set_social_console_writer({}); }
+    std::vector<std::string> copy() const {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
     bool has(std::string_view part) const {
+        std::lock_guard lock(mutex);
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
@@ -454,7 +464,7 @@ Names queued_commands(const Task& task) {
     run_jobs(task);
     Names out;
     constexpr std::string_view PREFIX = "[Social] send_message called with: ";
-    for (const auto& line : console.lines) {
+    for (const auto& line : console.copy()) {
         if (line.rfind(PREFIX, 0) == 0)
             out.push_back(line.substr(PREFIX.size()));
     }
@@ -833,7 +843,7 @@ TEST(BackendChain, DropsNeverAddLoops) {
     ASSERT_EQ(retry.delayed().size(), 1u);
     EXPECT_EQ(retry.delayed()[0].delay, BACKEND_RETRY_DELAY);
     EXPECT_EQ(app.backend_status, BackendStatus::Offline);
-    EXPECT_EQ(console.lines, Names{"[Backend] Backend health probe failed. Setting backend_status to offline (2)."});
+    EXPECT_EQ(console.copy(), Names{"[Backend] Backend health probe failed. Setting backend_status to offline (2)."});
     EXPECT_TRUE(update_app(app, first_wait).empty());
     Task reconnect = update_app(app, retry.delayed()[0].message);
     EXPECT_EQ(reconnect.job_names(), Names{"reconnect_social"});
