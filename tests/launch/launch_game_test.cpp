@@ -57,7 +57,6 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
     testing::ScopedEnv backend("WGPU_BACKEND", "none");
     LaunchWorld world;
-    world.settings.telemetryAsked = true;
     store_test_account();
     testing::write_text(world.data / "pending_crash.json", R"({"title":"old","log":""})");
 
@@ -163,7 +162,6 @@ TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
     world.settings.javaPath.clear();
     world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_ASSETS_PATH, fakes::Reply::not_found());
     world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_BINARY_PATH, fakes::Reply::not_found());
-    world.settings.telemetryAsked = true;
     store_test_account();
     testing::write_text(world.data / "pending_crash.json", "{}");
 
@@ -203,6 +201,7 @@ TEST_F(LaunchSequence, GateFailuresComeBeforeAnyDownload) {
 
 TEST_F(LaunchSequence, ReleaseGoesOnWhenTheCheckFailsAndQuickJoinNamesTheServer) {
     LaunchWorld world;
+    world.settings.telemetryEnabled = false;
     world.environment.endpoints.kestrune_site = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
     LaunchRequest request{testing::test_session(), world.settings, " play.example.net:25570 ", false};
     auto pid = world.remember(run_quick_join_job(request, world.environment));
@@ -214,7 +213,7 @@ TEST_F(LaunchSequence, ReleaseGoesOnWhenTheCheckFailsAndQuickJoinNamesTheServer)
               (std::vector<std::string>{"--server", "play.example.net", "--port", "25570"}));
     EXPECT_EQ(
         std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-Dkestrune", 0) == 0; }), 0);
-    // Telemetry needs consent, which this user never gave.
+    // This user switched telemetry off.
     EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
 }
 

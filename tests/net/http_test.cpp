@@ -5,6 +5,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "net/endpoints.hpp"
+#include "support/memory_probe.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune::net {
@@ -205,12 +206,6 @@ TEST(Http, RedirectRules) {
               "a secure request is not followed to plain http");
 }
 
-std::size_t resident_bytes() {
-    std::string status = testing::read_text("/proc/self/status");
-    size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
-}
-
 // A host that answers without end fails the call with a clear text, and the
 // launcher's memory stays where it was.
 TEST(Http, AnswersHeldInMemoryAreBounded) {
@@ -222,15 +217,17 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     });
     server.on("GET", "/announced", Reply::bytes(std::string(DEFAULT_MAX_BODY_BYTES + 1, 'a')));
 
-    const std::size_t before = resident_bytes();
-    auto r = send({.url = server.origin() + "/endless"});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
+    auto call = testing::measure_memory([&] {
+        auto r = send({.url = server.origin() + "/endless"});
+        return r ? std::string("an answer") : r.error();
+    });
+    EXPECT_EQ(call.text, fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
                                      "bytes)",
                                      server.origin(), DEFAULT_MAX_BODY_BYTES));
-    EXPECT_LT(resident_bytes(), before + 50 * 1024 * 1024);
+    EXPECT_GE(call.growth, 0);
+    EXPECT_LT(call.growth, 50 * 1024 * 1024);
 
-    r = send({.url = server.origin() + "/announced"});
+    auto r = send({.url = server.origin() + "/announced"});
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("too large"), std::string::npos);
     // A caller that expects more says so.

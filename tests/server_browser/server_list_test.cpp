@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fakes/server_fakes.hpp"
+#include "support/memory_probe.hpp"
 
 namespace kestrune {
 namespace {
@@ -76,6 +77,24 @@ TEST(ServerList, PrimaryThenFallback) {
             EXPECT_GT(result.error().size(), c.error.size());
         }
     }
+}
+
+// Hosts that stream without end: the list fails, and the launcher's memory
+// does not follow them.
+TEST(ServerList, EndlessAnswersFailWithoutGrowingMemory) {
+    Reply endless = Reply::json("");
+    endless.filler_bytes = 1ull << 30;
+    fakes::ServerBrowserFakes fakes;
+    fakes.set_list(endless);
+    fakes.set_fallback_list(endless);
+    auto call = testing::measure_memory([&] {
+        auto result = fetch_server_list(fakes.endpoints(), 20s);
+        return result ? std::string("a list") : result.error();
+    });
+    EXPECT_EQ(call.text.rfind("Network error loading servers: ", 0), 0u) << call.text;
+    EXPECT_NE(call.text.find("answer too large"), std::string::npos) << call.text;
+    EXPECT_GE(call.growth, 0);
+    EXPECT_LT(call.growth, 50 * 1024 * 1024);
 }
 
 TEST(ServerList, BothHostsRefused) {
