@@ -286,5 +286,47 @@ TEST_F(LaunchSequence, ShippedPinsLaunchAndAModHostOutageKeepsTheVerifiedJars) {
     EXPECT_EQ(testing::read_text(mods / wexa.latest_file), wexa.latest_data);
 }
 
+// A lookup announces a newer file that cannot be had: its host is down, or it
+// serves other bytes than announced. The jar verified before stays, byte for
+// byte, and the game starts with it; a newer file that passes replaces it.
+TEST_F(LaunchSequence, ANewerModThatCannotBeFetchedLeavesTheVerifiedJar) {
+    LaunchWorld world;
+    world.environment.pins = shipped_pins();
+    world.services.answer_lookups_for(world.environment.pins);
+    const fs::path mods = world.data / "mods";
+    const LaunchRequest request{testing::test_session(), world.settings, "", false};
+    auto launch = [&] { return world.remember(run_launch_job(request, world.environment)); };
+    ASSERT_TRUE(launch().ok());
+    world.stop_game();
+
+    const auto& quenlark = testing::launch_fixture().mods[1];
+    const std::string lookup = fmt::format("/v2/project/{}/version", world.environment.pins.modrinth_mods[1].project_id);
+    const std::string newer = "quenlark-9.9.9.jar";
+    const std::string newer_data = "PK a newer Quenlark";
+    auto announce = [&](const std::string& origin) {
+        nlohmann::json file = {{"filename", newer},
+                               {"url", origin + "/data/new/" + newer},
+                               {"primary", true},
+                               {"hashes", {{"sha512", fakes::sha512_hex(newer_data)}}}};
+        world.services.modrinth.on(
+            "GET", lookup, fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
+    };
+    world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes("PK other bytes than announced"));
+    for (const std::string origin :
+         {"http://127.0.0.1:" + std::to_string(fakes::refused_port()), world.services.modrinth.origin()}) {
+        SCOPED_TRACE(origin);
+        announce(origin);
+        auto pid = launch();
+        ASSERT_TRUE(pid.ok()) << pid.error();
+        EXPECT_EQ(testing::read_text(mods / quenlark.latest_file), quenlark.latest_data);
+        EXPECT_FALSE(fs::exists(mods / newer));
+    }
+
+    world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes(newer_data));
+    ASSERT_TRUE(launch().ok());
+    EXPECT_EQ(testing::read_text(mods / newer), newer_data);
+    EXPECT_FALSE(fs::exists(mods / quenlark.latest_file));
+}
+
 }  // namespace
 }  // namespace kestrune
