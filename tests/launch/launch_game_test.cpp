@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "crash_upload/crash_upload.hpp"
 #include "engine/libraries.hpp"
 #include "launch_test_support.hpp"
 #include "logger/logger.hpp"
@@ -87,6 +88,21 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     EXPECT_EQ(value_after(received, "--accessToken"), SESSION_TOKEN);
     EXPECT_EQ(command.class_path.rfind((world.data / "client.jar").string(), 0), 0u);
 
+    // The crash agent learns the token on its standard input: not from its
+    // command line or its environment, which the process table shows.
+    bool agent_seen = false;
+    for (const auto& entry : SystemProcessTable().list()) {
+        if (entry.name != "KestruneCrashAgent" ||
+            entry.command_line.find(fmt::format("--pid {} ", *pid)) == std::string::npos)
+            continue;
+        agent_seen = true;
+        EXPECT_NE(entry.command_line.find("--secrets stdin"), std::string::npos) << entry.command_line;
+        EXPECT_EQ(entry.command_line.find(SESSION_TOKEN), std::string::npos);
+        EXPECT_EQ(testing::read_text(fmt::format("/proc/{}/environ", entry.pid)).find(SESSION_TOKEN),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(agent_seen);
+
     // The launcher's rendering switches stay with the launcher.
     std::string env = testing::read_text(world.tools / "env.txt");
     EXPECT_EQ(env.find("LIBGL_ALWAYS_SOFTWARE"), std::string::npos);
@@ -134,6 +150,31 @@ TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
     EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+}
+
+// A game that prints its arguments one per line puts the token on a line of
+// its own, in no form the masking rules know: the crash agent, handed the
+// token on its standard input, masks it there all the same, so neither the
+// crash modal nor an upload ever shows it.
+TEST(LaunchEndToEnd, TheCrashReportNeverHoldsTheToken) {
+    testing::ScopedHome home;
+    LaunchWorld world(FakeGame::PrintsItsArgumentsAndFails);
+    auto pid = world.launch();
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    const fs::path report = world.data / "pending_crash.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
+    const std::string log = nlohmann::json::parse(testing::read_text(report))["log"];
+    EXPECT_EQ(log.find(SESSION_TOKEN), std::string::npos) << log;
+    EXPECT_NE(log.find("--accessToken\n[REDACTED]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("--username\nSteve\n"), std::string::npos) << log;
+
+    fakes::FakeServer paste;
+    paste.on("POST", "/1/log", fakes::Reply::json(R"({"success":true,"url":"https://paste.example/x"})"));
+    net::Endpoints endpoints;
+    endpoints.paste_api = paste.origin();
+    ASSERT_TRUE(upload_crash_log(log, "", endpoints).ok());
+    ASSERT_EQ(paste.requests().size(), 1u);
+    EXPECT_EQ(paste.requests()[0].body.find(SESSION_TOKEN), std::string::npos);
 }
 
 // The pins as shipped, where no fallback digest and no ReplayMod source are
