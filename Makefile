@@ -1,9 +1,8 @@
 # `make run` and `make test` work on a fresh Debian 12 machine: both first install
 # what is missing (scripts/install-deps is idempotent).
-# One compile job per core, but no more than one per 3 GB of memory: a file
-# that builds or handles the launcher's messages takes up to 3 GB to compile,
-# and a build that runs out of memory has its compilers killed.
-JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemTotal:/ { j = int($$2 / 3145728); if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
+# One compile job per core: no file needs more than about half a gigabyte of
+# compiler memory (`make compile-cost` shows the costliest).
+JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 # What `make run` starts: the launcher and the companion programs it starts
 # itself. The test programs are built by `make test` only.
@@ -11,7 +10,7 @@ RUN_TARGETS = kestrune KestruneRecovery KestruneCrashAgent KestruneWebviewAuth
 # No "Entering/Leaving directory" lines from the builds below.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps run build test bench fuzz format clean
+.PHONY: deps run build test bench compile-cost fuzz format clean
 
 deps:
 	@scripts/install-deps
@@ -43,6 +42,12 @@ bench: build
 	@DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" sh -c \
 	  'for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true'
+
+# The five costliest translation units of the release build: compile time,
+# peak compiler memory and object size, each file compiled once more alone.
+compile-cost: deps
+	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	@bench/compile_cost/compile-cost build/release --jobs $(JOBS)
 
 # libFuzzer over the JSON record readers for FUZZ_SECONDS; not part of `make
 # test`. Needs clang and its libFuzzer runtime (Debian: clang and

@@ -31,7 +31,7 @@ struct PortLog {
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> telemetry_sends;  // uuids
     std::vector<bool> start_on_boot;
-    int poll_sleeps = 0;  // device-code polls waited for (without waiting)
+    int poll_sleeps = 0;                         // device-code polls waited for (without waiting)
     std::vector<std::string> telemetry_deletes;  // uuids
     int settings_saves = 0;                      // each still writes the file
     // The file dialogs asked for, and what the user picks in turn (a cancel
@@ -121,7 +121,7 @@ class QuietHost : public ui::Host {
 
 template <class M>
 const M* as(const AppMessage& m) {
-    return std::get_if<M>(&m);
+    return get_if<M>(&m);
 }
 
 }  // namespace kestrune::testing

@@ -68,7 +68,7 @@ TEST(LaunchRoad, PlayCrashModalAndUploadThroughTheRuntime) {
 
     Seen seen;
     auto update = [&seen](LauncherApp& app, AppMessage m) {
-        const auto* finish = std::get_if<msg::LaunchFinished>(&m);
+        const auto* finish = get_if<msg::LaunchFinished>(&m);
         std::optional<LaunchResult> result = finish ? std::optional(finish->result) : std::nullopt;
         const bool modal_was_open = app.crash_modal_open;
         Task task = update_app(app, std::move(m));

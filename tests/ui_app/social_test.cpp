@@ -681,7 +681,7 @@ TEST(BackendChain, DropsNeverAddLoops) {
     Task wait = update_app(app, msg::BackendHealthResult{true, round});
     ASSERT_EQ(wait.delayed().size(), 1u);
     EXPECT_EQ(wait.delayed()[0].delay, SOCIAL_RECONNECT_DELAY);
-    const auto first_wait = std::get<msg::CheckBackend>(wait.delayed()[0].message);
+    const auto first_wait = get<msg::CheckBackend>(wait.delayed()[0].message);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(update_app(app, event(app, social_event::Error{"refused"})).empty());
     EXPECT_TRUE(update_app(app, msg::BackendHealthResult{true, round}).empty());  // answered once only

@@ -17,14 +17,14 @@ TEST(AppView, TitleBarDragsAndItsCloseButtonCloses) {
     h.render();
     auto m = h.take_messages();
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<msg::DragWindow>(m[0]));
+    EXPECT_TRUE(holds_alternative<msg::DragWindow>(m[0]));
     h.core().set_button(false);
     h.render();
 
     ASSERT_TRUE(h.click("close"));
     m = h.take_messages();
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<msg::CloseRequested>(m[0]));
+    EXPECT_TRUE(holds_alternative<msg::CloseRequested>(m[0]));
 }
 
 }  // namespace

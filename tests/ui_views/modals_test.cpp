@@ -52,11 +52,11 @@ template <class M>
 const M& only(const std::vector<AppMessage>& messages) {
     static const M none{};
     EXPECT_EQ(messages.size(), 1u);
-    if (messages.size() != 1 || !std::holds_alternative<M>(messages[0])) {
+    if (messages.size() != 1 || !holds_alternative<M>(messages[0])) {
         ADD_FAILURE() << "not the expected message";
         return none;
     }
-    return std::get<M>(messages[0]);
+    return get<M>(messages[0]);
 }
 
 float bottom(const DrawnItem* item) {

@@ -139,7 +139,7 @@ TEST(RootView, CloseButtonsDoNothingWhileSignInRuns) {
         ASSERT_TRUE(f.shown("close"));
         // The press falls through to the bar's drag area, never to a close.
         for (const auto& m : f.click("close"))
-            EXPECT_FALSE(std::holds_alternative<msg::CloseRequested>(m));
+            EXPECT_FALSE(holds_alternative<msg::CloseRequested>(m));
         f.app.login_in_progress = false;
         f.draw();
         EXPECT_TRUE(sends_only<msg::CloseRequested>(f.click("close")));
@@ -154,7 +154,7 @@ TEST(RootView, BackendDownButtonsSendTheirMessages) {
     EXPECT_TRUE(sends_only<msg::CloseRequested>(f.click("backend:quit")));
     auto m = f.click("backend:discord");
     ASSERT_TRUE(sends_only<msg::OpenUrl>(m));
-    EXPECT_EQ(std::get<msg::OpenUrl>(m[0]).url.rfind("https://", 0), 0u);
+    EXPECT_EQ(get<msg::OpenUrl>(m[0]).url.rfind("https://", 0), 0u);
 }
 
 TEST(RootView, UpdateBannerSendsDownload) {
@@ -537,8 +537,8 @@ TEST(Home, ChannelPickListSendsTheChosenChannel) {
     ASSERT_TRUE(f.h.click_text("Beta (1.8.9)"));
     auto m = f.h.take_messages();
     ASSERT_EQ(m.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<msg::ChannelSelected>(m[0]));
-    EXPECT_EQ(std::get<msg::ChannelSelected>(m[0]).channel, ReleaseChannel::Beta);
+    ASSERT_TRUE(holds_alternative<msg::ChannelSelected>(m[0]));
+    EXPECT_EQ(get<msg::ChannelSelected>(m[0]).channel, ReleaseChannel::Beta);
 }
 
 // ---------------------------------------------------------------------------
@@ -584,7 +584,7 @@ TEST(Alerts, DismissButtonByFlagAndStaffName) {
             if (c.button) {
                 auto m = f.click("alert-dismiss:id-1");
                 ASSERT_TRUE(sends_only<msg::DismissAlertPressed>(m));
-                EXPECT_EQ(std::get<msg::DismissAlertPressed>(m[0]).alert_id, "id-1");
+                EXPECT_EQ(get<msg::DismissAlertPressed>(m[0]).alert_id, "id-1");
             }
         }
 }
@@ -655,10 +655,10 @@ TEST(AccountModal, RowsMarkTheActiveAccountAndSendUuids) {
         EXPECT_FALSE(f.h.find("account-switch:u1"));
         auto m = f.click("account-switch:u2");
         ASSERT_TRUE(sends_only<msg::SwitchAccount>(m));
-        EXPECT_EQ(std::get<msg::SwitchAccount>(m[0]).uuid, "u2");
+        EXPECT_EQ(get<msg::SwitchAccount>(m[0]).uuid, "u2");
         m = f.click("account-logout:u1");
         ASSERT_TRUE(sends_only<msg::Logout>(m));
-        EXPECT_EQ(std::get<msg::Logout>(m[0]).uuid, "u1");
+        EXPECT_EQ(get<msg::Logout>(m[0]).uuid, "u1");
         EXPECT_TRUE(sends_only<msg::AddAccount>(f.click("account:add")));
         EXPECT_TRUE(sends_only<msg::OpenSkins>(f.click("account:change-skin")));
     }

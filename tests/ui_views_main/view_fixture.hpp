@@ -57,7 +57,7 @@ struct ViewFixture {
 
 template <class M>
 bool sends_only(const std::vector<AppMessage>& messages) {
-    return messages.size() == 1 && std::holds_alternative<M>(messages[0]);
+    return messages.size() == 1 && holds_alternative<M>(messages[0]);
 }
 
 inline Account account(std::string uuid, std::string name) {

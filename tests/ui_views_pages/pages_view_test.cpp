@@ -20,6 +20,7 @@
 
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
+#include "ui/app/messages_visit.hpp"
 #include "ui_views_main/view_fixture.hpp"
 
 namespace kestrune::testing {
@@ -40,14 +41,14 @@ template <class M>
 const M& only(const std::vector<AppMessage>& messages) {
     static const M none{};
     EXPECT_TRUE(sends_only<M>(messages));
-    return sends_only<M>(messages) ? std::get<M>(messages[0]) : none;
+    return sends_only<M>(messages) ? get<M>(messages[0]) : none;
 }
 
 // The `on` value a switch's press sends: the opposite of what it shows.
 std::optional<bool> toggled_to(const std::vector<AppMessage>& messages) {
     if (messages.size() != 1)
         return std::nullopt;
-    return std::visit(
+    return visit_message(
         [](const auto& m) -> std::optional<bool> {
             if constexpr (requires { m.on; })
                 return m.on;

@@ -1,7 +1,7 @@
 // The one message type of the window. Every press, toggle, typed text, task
 // result, timer tick and window event reaches the state only as one of these
 // plain structs, handed to update_app. They are declared in one fixed order
-// (the variant's index is the message's number) and are all copyable by
+// (a message's place in MessageTypes is its number) and are all copyable by
 // value, since a view hands each widget its own copy.
 //
 // Results bound to an account carry `account_epoch`: the epoch current when
@@ -12,12 +12,15 @@
 // Index:
 //   shared values     BackendStatus, ReleaseChannel, ReportTarget, Bytes
 //   msg::             the messages, in their fixed order, grouped by who handles them
-//   AppMessage        the variant, with its count checked
+//   AppMessage        the list of messages, and the one type that holds any of them
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -409,153 +412,266 @@ struct Noop {};
 // ---------------------------------------------------------------------------
 // AppMessage
 
-using AppMessage = std::variant<msg::LoginRequested,
-                                msg::PlayPressed,
-                                msg::PlayBetaPressed,
-                                msg::BetaWarningContinue,
-                                msg::BetaWarningCancel,
-                                msg::AuthCompleted,
-                                msg::BanStatusLoaded,
-                                msg::RefreshBanStatus,
-                                msg::ContinueFromRestricted,
-                                msg::ToggleAccountManager,
-                                msg::ProfileLoaded,
-                                msg::SwitchAccount,
-                                msg::Logout,
-                                msg::AddAccount,
-                                msg::LoginMethodChosen,
-                                msg::DeviceCodeReceived,
-                                msg::CancelLogin,
-                                msg::OpenSettings,
-                                msg::GoHome,
-                                msg::LanguageSelected,
-                                msg::JavaPathInput,
-                                msg::BrowseJavaPath,
-                                msg::JavaPathPicked,
-                                msg::RamSliderChanged,
-                                msg::RamInputChanged,
-                                msg::JvmArgsInput,
-                                msg::AutoUpdaterToggled,
-                                msg::LegacyUiToggled,
-                                msg::TelemetryHardwareToggled,
-                                msg::TelemetryUsageToggled,
-                                msg::TelemetryModsToggled,
-                                msg::ExportCosmeticsToggled,
-                                msg::ExportSocialToggled,
-                                msg::ExportTelemetryToggled,
-                                msg::OpenExportModal,
-                                msg::CancelExport,
-                                msg::ExportData,
-                                msg::ExportFinished,
-                                msg::SaveSettings,
-                                msg::ReplayModInfoToggled,
-                                msg::ReplayModToggled,
-                                msg::TelemetryConsentWithdrawn,
-                                msg::UpdateCheckFinished,
-                                msg::DownloadUpdate,
-                                msg::LaunchFinished,
-                                msg::CloseRequested,
-                                msg::WindowFocused,
-                                msg::StartOnBootToggled,
-                                msg::CloseToTrayToggled,
-                                msg::LaunchActionChosen,
-                                msg::DragWindow,
-                                msg::WindowIdReceived,
-                                msg::PrivacyVersionLoaded,
-                                msg::TosVersionLoaded,
-                                msg::OpenUrl,
-                                msg::CopyDeviceCode,
-                                msg::AcceptPrivacy,
-                                msg::AcceptTos,
-                                msg::OpenSocial,
-                                msg::SocialEventReceived,
-                                msg::ChatInputChanged,
-                                msg::SendChatMessage,
-                                msg::LoadOlderMessages,
-                                msg::OpenReport,
-                                msg::CloseReport,
-                                msg::ToggleReportContext,
-                                msg::ReportReasonInput,
-                                msg::SubmitReport,
-                                msg::ReportResult,
-                                msg::FriendNameInput,
-                                msg::SendFriendRequest,
-                                msg::SelectFriend,
-                                msg::PlayerLookedUp,
-                                msg::AvatarLoaded,
-                                msg::AcceptFriendPressed,
-                                msg::DeclineFriend,
-                                msg::DismissAlertPressed,
-                                msg::OpenForceClose,
-                                msg::CancelForceClose,
-                                msg::ConfirmForceClose,
-                                msg::FpsCounterToggled,
-                                msg::CheckBackend,
-                                msg::BackendHealthResult,
-                                msg::BackendTick,
-                                msg::TokenRefreshed,
-                                msg::AccentChosen,
-                                msg::OpenSkins,
-                                msg::SkinsTabSelected,
-                                msg::SettingsTabSelected,
-                                msg::SettingsSectionSelected,
-                                msg::RecentServersToggled,
-                                msg::SelectSkinFile,
-                                msg::SkinFileSelected,
-                                msg::SkinModelChanged,
-                                msg::SkinUsernameInput,
-                                msg::FetchSkinByUsername,
-                                msg::SkinFetched,
-                                msg::CurrentSkinLoaded,
-                                msg::ResetSkin,
-                                msg::SkinResetResult,
-                                msg::UploadSkin,
-                                msg::SkinUploadResult,
-                                msg::CapesLoaded,
-                                msg::CapePreviewLoaded,
-                                msg::EquipCape,
-                                msg::CapeEquipResult,
-                                msg::UnequipCape,
-                                msg::CapeUnequipResult,
-                                msg::UseSavedSkin,
-                                msg::StartRenameSavedSkin,
-                                msg::RenameInput,
-                                msg::ConfirmRenameSavedSkin,
-                                msg::CancelRename,
-                                msg::DeleteSavedSkin,
-                                msg::UploadSavedSkin,
-                                msg::SkinLibraryFilterChanged,
-                                msg::ToggleMoreServers,
-                                msg::ToggleServers,
-                                msg::ServerTabSelected,
-                                msg::ServersLoaded,
-                                msg::ServerSearchInput,
-                                msg::RegionFilterChosen,
-                                msg::VersionFilterChosen,
-                                msg::GameModeFilterChosen,
-                                msg::NextServerPage,
-                                msg::PrevServerPage,
-                                msg::CopyServerAddress,
-                                msg::QuickJoin,
-                                msg::AnimationTick,
-                                msg::ToggleSidebarCollapsed,
-                                msg::ChannelSelected,
-                                msg::ClockTick,
-                                msg::CloseCrashModal,
-                                msg::UploadCrashLog,
-                                msg::CrashUploadResult,
-                                msg::CopyCrashLogs,
-                                msg::CopyCrashLink,
-                                msg::Noop>;
+// The message types in their fixed order: a message's number is its place
+// in this list.
+template <class... M>
+struct MessageList {
+    static constexpr std::size_t size = sizeof...(M);
+};
 
-static_assert(std::variant_size_v<AppMessage> == 138);
+using MessageTypes = MessageList<msg::LoginRequested,
+                                 msg::PlayPressed,
+                                 msg::PlayBetaPressed,
+                                 msg::BetaWarningContinue,
+                                 msg::BetaWarningCancel,
+                                 msg::AuthCompleted,
+                                 msg::BanStatusLoaded,
+                                 msg::RefreshBanStatus,
+                                 msg::ContinueFromRestricted,
+                                 msg::ToggleAccountManager,
+                                 msg::ProfileLoaded,
+                                 msg::SwitchAccount,
+                                 msg::Logout,
+                                 msg::AddAccount,
+                                 msg::LoginMethodChosen,
+                                 msg::DeviceCodeReceived,
+                                 msg::CancelLogin,
+                                 msg::OpenSettings,
+                                 msg::GoHome,
+                                 msg::LanguageSelected,
+                                 msg::JavaPathInput,
+                                 msg::BrowseJavaPath,
+                                 msg::JavaPathPicked,
+                                 msg::RamSliderChanged,
+                                 msg::RamInputChanged,
+                                 msg::JvmArgsInput,
+                                 msg::AutoUpdaterToggled,
+                                 msg::LegacyUiToggled,
+                                 msg::TelemetryHardwareToggled,
+                                 msg::TelemetryUsageToggled,
+                                 msg::TelemetryModsToggled,
+                                 msg::ExportCosmeticsToggled,
+                                 msg::ExportSocialToggled,
+                                 msg::ExportTelemetryToggled,
+                                 msg::OpenExportModal,
+                                 msg::CancelExport,
+                                 msg::ExportData,
+                                 msg::ExportFinished,
+                                 msg::SaveSettings,
+                                 msg::ReplayModInfoToggled,
+                                 msg::ReplayModToggled,
+                                 msg::TelemetryConsentWithdrawn,
+                                 msg::UpdateCheckFinished,
+                                 msg::DownloadUpdate,
+                                 msg::LaunchFinished,
+                                 msg::CloseRequested,
+                                 msg::WindowFocused,
+                                 msg::StartOnBootToggled,
+                                 msg::CloseToTrayToggled,
+                                 msg::LaunchActionChosen,
+                                 msg::DragWindow,
+                                 msg::WindowIdReceived,
+                                 msg::PrivacyVersionLoaded,
+                                 msg::TosVersionLoaded,
+                                 msg::OpenUrl,
+                                 msg::CopyDeviceCode,
+                                 msg::AcceptPrivacy,
+                                 msg::AcceptTos,
+                                 msg::OpenSocial,
+                                 msg::SocialEventReceived,
+                                 msg::ChatInputChanged,
+                                 msg::SendChatMessage,
+                                 msg::LoadOlderMessages,
+                                 msg::OpenReport,
+                                 msg::CloseReport,
+                                 msg::ToggleReportContext,
+                                 msg::ReportReasonInput,
+                                 msg::SubmitReport,
+                                 msg::ReportResult,
+                                 msg::FriendNameInput,
+                                 msg::SendFriendRequest,
+                                 msg::SelectFriend,
+                                 msg::PlayerLookedUp,
+                                 msg::AvatarLoaded,
+                                 msg::AcceptFriendPressed,
+                                 msg::DeclineFriend,
+                                 msg::DismissAlertPressed,
+                                 msg::OpenForceClose,
+                                 msg::CancelForceClose,
+                                 msg::ConfirmForceClose,
+                                 msg::FpsCounterToggled,
+                                 msg::CheckBackend,
+                                 msg::BackendHealthResult,
+                                 msg::BackendTick,
+                                 msg::TokenRefreshed,
+                                 msg::AccentChosen,
+                                 msg::OpenSkins,
+                                 msg::SkinsTabSelected,
+                                 msg::SettingsTabSelected,
+                                 msg::SettingsSectionSelected,
+                                 msg::RecentServersToggled,
+                                 msg::SelectSkinFile,
+                                 msg::SkinFileSelected,
+                                 msg::SkinModelChanged,
+                                 msg::SkinUsernameInput,
+                                 msg::FetchSkinByUsername,
+                                 msg::SkinFetched,
+                                 msg::CurrentSkinLoaded,
+                                 msg::ResetSkin,
+                                 msg::SkinResetResult,
+                                 msg::UploadSkin,
+                                 msg::SkinUploadResult,
+                                 msg::CapesLoaded,
+                                 msg::CapePreviewLoaded,
+                                 msg::EquipCape,
+                                 msg::CapeEquipResult,
+                                 msg::UnequipCape,
+                                 msg::CapeUnequipResult,
+                                 msg::UseSavedSkin,
+                                 msg::StartRenameSavedSkin,
+                                 msg::RenameInput,
+                                 msg::ConfirmRenameSavedSkin,
+                                 msg::CancelRename,
+                                 msg::DeleteSavedSkin,
+                                 msg::UploadSavedSkin,
+                                 msg::SkinLibraryFilterChanged,
+                                 msg::ToggleMoreServers,
+                                 msg::ToggleServers,
+                                 msg::ServerTabSelected,
+                                 msg::ServersLoaded,
+                                 msg::ServerSearchInput,
+                                 msg::RegionFilterChosen,
+                                 msg::VersionFilterChosen,
+                                 msg::GameModeFilterChosen,
+                                 msg::NextServerPage,
+                                 msg::PrevServerPage,
+                                 msg::CopyServerAddress,
+                                 msg::QuickJoin,
+                                 msg::AnimationTick,
+                                 msg::ToggleSidebarCollapsed,
+                                 msg::ChannelSelected,
+                                 msg::ClockTick,
+                                 msg::CloseCrashModal,
+                                 msg::UploadCrashLog,
+                                 msg::CrashUploadResult,
+                                 msg::CopyCrashLogs,
+                                 msg::CopyCrashLink,
+                                 msg::Noop>;
+
+namespace detail {
+template <class T, class... M>
+constexpr std::size_t index_in(MessageList<M...>) {
+    constexpr bool same[] = {std::is_same_v<T, M>...};
+    for (std::size_t i = 0; i < sizeof...(M); ++i) {
+        if (same[i])
+            return i;
+    }
+    return sizeof...(M);
+}
+}  // namespace detail
+
+template <class T>
+inline constexpr std::size_t message_index = detail::index_in<T>(MessageTypes{});
+
+template <class T>
+concept Message = message_index<T> < MessageTypes::size;
+
+// How a message of one type is copied, moved and destroyed. AppMessage holds
+// any message by these: no variant of the 138 types is ever instantiated, so
+// a file that builds or inspects messages compiles like any other (a
+// std::variant's special members and visits over this list cost gigabytes of
+// compiler memory in every file that touched them).
+struct MessageOps {
+    std::size_t index;
+    void (*copy)(void* to, const void* from);
+    void (*move)(void* to, void* from) noexcept;
+    void (*destroy)(void* message) noexcept;
+};
+
+template <class T>
+inline constexpr MessageOps message_ops{
+    message_index<T>,
+    [](void* to, const void* from) { new (to) T(*static_cast<const T*>(from)); },
+    [](void* to, void* from) noexcept { new (to) T(std::move(*static_cast<T*>(from))); },
+    [](void* message) noexcept { static_cast<T*>(message)->~T(); },
+};
+
+// One message of any type, by value, with the interface of the variant it
+// replaces: index(), get_if, holds_alternative, get; visit_message
+// (messages_visit.hpp) for the dispatcher.
+class AppMessage {
+  public:
+    // Room for the largest message: a larger one does not compile.
+    static constexpr std::size_t STORAGE = 512;
+
+    // Like a variant's: the first message.
+    AppMessage() : AppMessage(msg::LoginRequested{}) {}
+    template <class M>
+    requires Message<std::remove_cvref_t<M>> AppMessage(M&& message)
+        : ops_(&message_ops<std::remove_cvref_t<M>>) {  // NOLINT: converts, as into a variant
+        using T = std::remove_cvref_t<M>;
+        static_assert(sizeof(T) <= STORAGE, "a message outgrew AppMessage::STORAGE: raise it");
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        static_assert(std::is_nothrow_move_constructible_v<T>);
+        new (storage_) T(std::forward<M>(message));
+    }
+    AppMessage(const AppMessage& other) : ops_(other.ops_) { ops_->copy(storage_, other.storage_); }
+    AppMessage(AppMessage&& other) noexcept : ops_(other.ops_) { ops_->move(storage_, other.storage_); }
+    AppMessage& operator=(const AppMessage& other) {
+        if (this != &other) {
+            AppMessage copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    AppMessage& operator=(AppMessage&& other) noexcept {
+        if (this != &other) {
+            ops_->destroy(storage_);
+            ops_ = other.ops_;
+            ops_->move(storage_, other.storage_);
+        }
+        return *this;
+    }
+    ~AppMessage() { ops_->destroy(storage_); }
+
+    // The message's number.
+    std::size_t index() const noexcept { return ops_->index; }
+    // The message itself, as the type its number names.
+    void* alternative() noexcept { return storage_; }
+    const void* alternative() const noexcept { return storage_; }
+
+  private:
+    const MessageOps* ops_;
+    alignas(std::max_align_t) unsigned char storage_[STORAGE];
+};
+
+template <Message M>
+M* get_if(AppMessage* message) noexcept {
+    return message && message->index() == message_index<M> ? static_cast<M*>(message->alternative()) : nullptr;
+}
+template <Message M>
+const M* get_if(const AppMessage* message) noexcept {
+    return message && message->index() == message_index<M> ? static_cast<const M*>(message->alternative()) : nullptr;
+}
+template <Message M>
+bool holds_alternative(const AppMessage& message) noexcept {
+    return message.index() == message_index<M>;
+}
+// The message as `M`; std::bad_variant_access when it is another one.
+template <Message M>
+const M& get(const AppMessage& message) {
+    if (const M* m = get_if<M>(&message))
+        return *m;
+    throw std::bad_variant_access();
+}
+
+static_assert(MessageTypes::size == 138);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
-static_assert(std::is_same_v<std::variant_alternative_t<5, AppMessage>, msg::AuthCompleted>);
-static_assert(std::is_same_v<std::variant_alternative_t<59, AppMessage>, msg::SocialEventReceived>);
-static_assert(std::is_same_v<std::variant_alternative_t<116, AppMessage>, msg::ToggleMoreServers>);
-static_assert(std::is_same_v<std::variant_alternative_t<127, AppMessage>, msg::QuickJoin>);
-static_assert(std::is_same_v<std::variant_alternative_t<131, AppMessage>, msg::ClockTick>);
-static_assert(std::is_same_v<std::variant_alternative_t<137, AppMessage>, msg::Noop>);
-static_assert(std::is_copy_constructible_v<AppMessage>);
+static_assert(message_index<msg::AuthCompleted> == 5);
+static_assert(message_index<msg::SocialEventReceived> == 59);
+static_assert(message_index<msg::ToggleMoreServers> == 116);
+static_assert(message_index<msg::QuickJoin> == 127);
+static_assert(message_index<msg::ClockTick> == 131);
+static_assert(message_index<msg::Noop> == 137);
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 
 #include "ui/app/app.hpp"
 #include "ui/app/handlers.hpp"
+#include "ui/app/messages_visit.hpp"
 
 namespace kestrune {
 
@@ -29,7 +30,7 @@ bool is_current_social_event(const LauncherApp& app, const SocialEvent& event) {
 }  // namespace
 
 bool is_stale(const LauncherApp& app, const AppMessage& message) {
-    return std::visit(
+    return visit_message(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (AccountBound<M>)
@@ -47,11 +48,11 @@ Task update_app(LauncherApp& app, AppMessage message) {
     // connection: handled like Noop.
     if (is_stale(app, message))
         return Task::none();
-    return std::visit(overloaded{
-                          [](msg::Noop&) { return Task::none(); },
-                          [&](auto& m) { return handle::on(app, std::move(m)); },
-                      },
-                      message);
+    return visit_message(overloaded{
+                             [](msg::Noop&) { return Task::none(); },
+                             [&](auto& m) { return handle::on(app, std::move(m)); },
+                         },
+                         message);
 }
 
 void forget_account_state(LauncherApp& app) {
