@@ -322,6 +322,9 @@ TEST_F(Road, PlayAfterAnUnreachableNewerModStartsTheRecordedJar) {
             EXPECT_EQ(read_text(mods / name), data) << name;
         EXPECT_FALSE(fs::exists(mods / newer));
         EXPECT_NE(launcher_log().find("could not be updated to " + newer), std::string::npos) << launcher_log();
+        // The game lives in a session of its own: it ends here, not with the test.
+        write_text(home.data_dir() / "fake-game-crash", "");
+        need("modal:crash", 60s);
     } catch (const std::runtime_error&) {
         // need() has said what was missing.
     }

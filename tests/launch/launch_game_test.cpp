@@ -138,14 +138,22 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     EXPECT_EQ(files_containing(world.data, SESSION_TOKEN), std::vector<fs::path>{});
 }
 
+// Launches the game of `world`, which crashes, and reads the crash agent's
+// report for the launcher; null when there is none.
+nlohmann::json crash_report_of_a_launch(LaunchWorld& world) {
+    auto pid = world.launch();
+    EXPECT_TRUE(pid.ok()) << pid.error();
+    const fs::path report = world.data / "pending_crash.json";
+    if (!pid.ok() || !eventually([&] { return fs::exists(report); }))
+        return nullptr;
+    return nlohmann::json::parse(testing::read_text(report));
+}
+
 TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     testing::ScopedHome home;
     LaunchWorld world(FakeGame::ExitsWithError);
-    auto pid = world.launch();
-    ASSERT_TRUE(pid.ok()) << pid.error();
-    const fs::path report = world.data / "pending_crash.json";
-    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
-    auto json = nlohmann::json::parse(testing::read_text(report));
+    auto json = crash_report_of_a_launch(world);
+    ASSERT_TRUE(json.is_object());
     EXPECT_EQ(json["title"], "Minecraft crashed (exit code 1)");
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
@@ -159,11 +167,9 @@ TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
 TEST(LaunchEndToEnd, TheCrashReportNeverHoldsTheToken) {
     testing::ScopedHome home;
     LaunchWorld world(FakeGame::PrintsItsArgumentsAndFails);
-    auto pid = world.launch();
-    ASSERT_TRUE(pid.ok()) << pid.error();
-    const fs::path report = world.data / "pending_crash.json";
-    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
-    const std::string log = nlohmann::json::parse(testing::read_text(report))["log"];
+    auto report = crash_report_of_a_launch(world);
+    ASSERT_TRUE(report.is_object());
+    const std::string log = report["log"];
     EXPECT_EQ(log.find(SESSION_TOKEN), std::string::npos) << log;
     EXPECT_NE(log.find("--accessToken\n[REDACTED]\n"), std::string::npos) << log;
     EXPECT_NE(log.find("--username\nSteve\n"), std::string::npos) << log;

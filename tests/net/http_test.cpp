@@ -217,17 +217,17 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     });
     server.on("GET", "/announced", Reply::bytes(std::string(DEFAULT_MAX_BODY_BYTES + 1, 'a')));
 
-    auto call = testing::measure_memory([&] {
-        auto r = send({.url = server.origin() + "/endless"});
-        return r ? std::string("an answer") : r.error();
-    });
-    EXPECT_EQ(call.text, fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
+    const std::int64_t before = testing::resident_bytes();
+    auto r = send({.url = server.origin() + "/endless"});
+    const std::int64_t growth = testing::resident_bytes() - before;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
                                      "bytes)",
                                      server.origin(), DEFAULT_MAX_BODY_BYTES));
-    EXPECT_GE(call.growth, 0);
-    EXPECT_LT(call.growth, 50 * 1024 * 1024);
+    RecordProperty("resident_growth_bytes", std::to_string(growth));
+    EXPECT_LT(growth, 50 * 1024 * 1024);
 
-    auto r = send({.url = server.origin() + "/announced"});
+    r = send({.url = server.origin() + "/announced"});
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("too large"), std::string::npos);
     // A caller that expects more says so.
