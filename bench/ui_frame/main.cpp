@@ -3,8 +3,10 @@
 // hover costs), and the sample screen animating (pulse and spinner change
 // every frame, so the background gradient is redrawn each time), and a chat
 // page of 200 lines in mixed scripts whose 50 avatars are made from their
-// bytes on every frame, as the social page does; then the real screens
-// through the launcher's root view, from busy states (screens.hpp).
+// bytes on every frame, as the social page does (its lines hold emoji,
+// sequences and a flag among them); then the real screens through the
+// launcher's root view, from busy states (screens.hpp). Last, what a new
+// emoji costs: the atlas is rebuilt with it before the frame shows it.
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 
 #include "sample_view.hpp"
 #include "screens.hpp"
+#include "strings/utf8.hpp"
 #include "support/temp_env.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/style/styles.hpp"
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
         return gallery::sample_screen(s);
     });
     gallery::ChatSample chat = gallery::make_chat_sample(200, 50);
-    time_row("chat, 200 lines, 50 avatars", [&](int) { return gallery::chat_page(chat); });
+    time_row("chat, 200 lines with emoji, 50 avatars", [&](int) { return gallery::chat_page(chat); });
 
     for (const auto& row : bench::screen_rows()) {
         if (row.name.find(only) == std::string::npos)
@@ -103,11 +106,39 @@ int main(int argc, char** argv) {
                                         frames));
     }
 
+    // A new emoji each frame at the end of the chat, as when one arrives.
+    std::vector<double> new_emoji_frame_ms, new_emoji_build_ms;
+    if (only.empty() || std::string("chat, new emoji").find(only) != std::string::npos) {
+        gallery::ChatSample growing = gallery::make_chat_sample(200, 50);
+        core.frame(*gallery::chat_page(growing).node());
+        for (char32_t c = 0x1F600; c < 0x1F640; ++c) {
+            auto line = growing.lines.back();
+            line.text = "and now ";
+            append_utf8(line.text, c);
+            growing.lines.push_back(std::move(line));
+            const auto builds = core.canvas().stats().atlas_builds;
+            auto start = Clock::now();
+            core.frame(*gallery::chat_page(growing).node());
+            new_emoji_frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (core.canvas().stats().atlas_builds != builds)
+                new_emoji_build_ms.push_back(core.canvas().stats().last_build_ms);
+        }
+    }
+
     std::printf("%-36s %10s %10s %10s\n", "900x600 frame, software renderer", "median ms", "p95 ms", "mean ms");
     for (const auto& [name, s] : rows)
         std::printf("%-36s %10.2f %10.2f %10.2f\n", name.c_str(), s.median_ms, s.p95_ms, s.mean_ms);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    if (!new_emoji_frame_ms.empty())
+        std::printf("chat, new emoji: frame %.2f ms median (atlas rebuilt %zu of %zu times, %.2f ms median)\n",
+                    median(new_emoji_frame_ms), new_emoji_build_ms.size(), new_emoji_frame_ms.size(),
+                    median(new_emoji_build_ms));
     auto st = core.canvas().stats();
-    std::printf("atlas %dx%d after %llu builds, %zu characters baked on demand\n", st.atlas_width, st.atlas_height,
-                static_cast<unsigned long long>(st.atlas_builds), st.extra_glyphs);
+    std::printf("atlas %dx%d after %llu builds, %zu characters baked on demand, %zu units as stand-ins\n",
+                st.atlas_width, st.atlas_height, static_cast<unsigned long long>(st.atlas_builds), st.extra_glyphs,
+                st.stand_ins);
     return 0;
 }

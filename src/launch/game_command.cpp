@@ -15,6 +15,7 @@
 #include "common/fs.hpp"
 #include "common/thread.hpp"
 #include "logger/logger.hpp"
+#include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
 #include "servers/server_address.hpp"
 
@@ -340,6 +341,9 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
             options.working_dir = data_folder;
             options.new_session = true;
             options.remove_env = launcher_render_env_names();
+            // How the watch and Force Close know this game: its command line
+            // shows nothing but the argument file.
+            options.set_env = {{GAME_MARKER_VARIABLE, data_folder.string()}};
             options.stdin_fd = *pipe;
             options.stdout_fd = stdout_file ? stdout_file->fd() : -1;
             options.stderr_fd = stderr_file ? stderr_file->fd() : -1;

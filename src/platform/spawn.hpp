@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -33,6 +34,9 @@ struct SpawnOptions {
     // Variables the child must not inherit (the launcher's software-rendering
     // switches, for instance, are not meant for the game).
     std::vector<std::string> remove_env;
+    // Variables set for the child (NAME, value), over an inherited one of the
+    // same name.
+    std::vector<std::pair<std::string, std::string>> set_env;
     // Descriptors that become the child's stdin, stdout and stderr; -1 keeps
     // the launcher's own. Everything else is closed in the child.
     int stdin_fd = -1;

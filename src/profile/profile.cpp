@@ -1,5 +1,8 @@
 #include "profile/profile.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -40,8 +43,13 @@ Bytes to_bytes(const std::string& body) {
     return Bytes(body.begin(), body.end());
 }
 
-// The shape of the three changes whose refusal carries the service's own words.
+// The shape of the three changes whose refusal carries the service's own
+// words; an answer without any ends at the status.
 Error change_refused(std::string_view what, const net::HttpResponse& response) {
+    const bool wordless = std::all_of(response.body.begin(), response.body.end(),
+                                      [](unsigned char c) { return std::isspace(c) != 0; });
+    if (wordless)
+        return make_error(fmt::format("{} ({})", what, response.status_text()));
     return make_error(fmt::format("{} ({}) : {}", what, response.status_text(), response.body));
 }
 

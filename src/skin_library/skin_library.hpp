@@ -64,6 +64,10 @@ Result<Bytes> read_saved_skin_file(const std::string& filename);
 // without "/" or NUL. An index entry naming anything else has no file.
 bool is_plain_file_name(std::string_view name);
 
+// Decodes as a picture of a skin sheet's size: 64 x 64, or the older
+// 64 x 32. Only such a picture is selected, kept in the library or uploaded.
+bool is_skin_image(const Bytes& encoded);
+
 // 128 x 256 and 50 x 80 PNG previews; nothing when the sheet is not usable.
 std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim);
 std::optional<Bytes> render_cape_preview(const Bytes& png);

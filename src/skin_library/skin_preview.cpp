@@ -102,6 +102,14 @@ void copy_skin_region(imaging::Pixels& canvas,
     }
 }
 
+bool is_skin_image(const Bytes& encoded) {
+    // The header's size first: a picture of any other size is never decoded.
+    auto size = imaging::read_image_size(encoded);
+    if (!size || size->width != 64 || (size->height != 64 && size->height != 32))
+        return false;
+    return imaging::decode_image(encoded).ok();
+}
+
 std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim) {
     auto sheet = imaging::decode_image(png);
     if (!sheet)

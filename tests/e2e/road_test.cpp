@@ -3,33 +3,27 @@
 // test id in the file KESTRUNE_UI_DUMP names, never by position).
 //
 // Road: device-code sign-in, home, PLAY with a moving bar, the game running,
-// its crash, the crash modal and its upload; the window hidden by its close
-// button and shown again; the legacy layout switched on in the settings with
+// Force Close stopping it, PLAY again, its crash, the crash modal and its
+// upload; the window hidden by its close button and shown again; five quick
+// clicks without a pause; the legacy layout switched on in the settings with
 // another accent; then a restart in the legacy layout and the light theme.
-// A PNG of each step lands in the test's folder, or in KESTRUNE_E2E_SHOTS
-// when that names a folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_world.hpp"
-#include "screenshot.hpp"
-#include "support/temp_env.hpp"
-#include "support/ui_dump.hpp"
-#include "support/window_probe.hpp"
+#include "launcher_fixture.hpp"
 
 namespace kestrune {
 namespace {
@@ -39,11 +33,6 @@ using namespace std::chrono_literals;
 using testing::DumpedElement;
 using testing::Pixel;
 using testing::read_text;
-using testing::ScopedEnv;
-using testing::ScopedHome;
-using testing::Screenshot;
-using testing::TempDir;
-using testing::UiDump;
 using testing::wait_until;
 using testing::write_text;
 
@@ -55,98 +44,16 @@ bool near(const Pixel& p, int r, int g, int b, int tolerance = 40) {
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
 }
 
-class Road : public ::testing::Test {
+class Road : public testing::LauncherFixture {
   protected:
-    ScopedHome home;
-    TempDir tools;
     fakes::FakeWorld world;
-    fs::path endpoints = tools / "endpoints.properties";
-    fs::path opened = tools / "opened.txt";
-    fs::path shots = tools / "shots";
-    UiDump dump{tools / "drawn.json"};
-    std::optional<ScopedEnv> path_env, endpoints_env, dump_env, java_env;
-    std::unique_ptr<testing::ChildProgram> launcher;
-    std::string window;
-    int shot_number = 0;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (make test runs it under Xvfb)";
-        ASSERT_TRUE(fs::exists(testing::build_dir() / "kestrune"));
-
         world.paste.on("POST", "/1/log",
                        fakes::Reply::json(fmt::format(R"({{"success":true,"id":"x","url":"{}"}})", PASTE_LINK)));
-        ASSERT_TRUE(fakes::write_endpoints_file(endpoints, world.outside_world()));
-        // The system's opener, first on PATH: it only notes what it was given.
-        fs::create_directories(tools / "bin");
-        write_text(tools / "bin" / "xdg-open",
-                   fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\n", opened.string()));
-        fs::permissions(tools / "bin" / "xdg-open", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        path_env.emplace("PATH", ((tools / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
-        endpoints_env.emplace("KESTRUNE_ENDPOINTS", endpoints.c_str());
-        // A Java 25 installed on the machine would be found before the
-        // download; the fake one here is found first, wherever this runs.
-        fs::create_directories(tools / "jdk" / "bin");
-        write_text(tools / "jdk" / "bin" / "java", fakes::staying_java_script());
-        fs::permissions(tools / "jdk" / "bin" / "java", fs::perms::owner_all);
-        java_env.emplace("JAVA_HOME", (tools / "jdk").c_str());
-        dump_env.emplace("KESTRUNE_UI_DUMP", dump.path().c_str());
-        const char* keep = std::getenv("KESTRUNE_E2E_SHOTS");
-        if (keep && *keep)
-            shots = keep;
-        fs::create_directories(shots);
-    }
-
-    void TearDown() override { stop(); }
-
-    void start(const std::string& settings = "") {
-        fs::remove(dump.path());
-        if (!settings.empty()) {
-            fs::create_directories(home.data_dir());
-            write_text(home.data_dir() / "launcher.properties", settings);
-        }
-        launcher = std::make_unique<testing::ChildProgram>((testing::build_dir() / "kestrune").string());
-        ASSERT_TRUE(launcher->started());
-        ASSERT_TRUE(wait_until([&] { return !(window = testing::find_window(launcher->pid(), "^Kestrune$")).empty(); }))
-            << "no launcher window";
-    }
-
-    // Ends the launcher as the session ending would (its close button only
-    // hides it to the tray).
-    void stop() {
-        if (!launcher || !launcher->started())
-            return;
-        if (!launcher->try_wait()) {
-            ::kill(launcher->pid(), SIGTERM);
-            if (!wait_until([&] { return launcher->try_wait().has_value(); }, 20s))
-                ::kill(launcher->pid(), SIGKILL);
-            wait_until([&] { return launcher->try_wait().has_value(); }, 20s);
-        }
-        launcher.reset();
-    }
-
-    DumpedElement need(std::string_view id, std::chrono::seconds limit = 60s) {
-        auto element = dump.wait_for(id, limit);
-        if (!element) {
-            shoot(fmt::format("missing-{}", id));
-            ADD_FAILURE() << "never drawn: " << id;
-            throw std::runtime_error("road blocked");
-        }
-        return *element;
-    }
-
-    void click(std::string_view id) {
-        DumpedElement element = need(id);
-        EXPECT_TRUE(element.enabled) << id << " has no press action";
-        testing::click_element(window, element);
-    }
-
-    std::optional<Screenshot> shoot(const std::string& step) {
-        auto shot = testing::capture_window(window, tools / "shot.xwd");
-        if (shot)
-            shot->write_png(shots / fmt::format("{:02}-{}.png", ++shot_number, step));
-        return shot;
+        prepare(world.outside_world());
     }
 
     // The launcher draws a frame after its state changes; a probe waits for
@@ -156,6 +63,44 @@ class Road : public ::testing::Test {
         auto shot = testing::capture_window(window, tools / "probe.xwd");
         EXPECT_TRUE(shot);
         return shot ? shot->at(static_cast<int>(e.x + e.w * fx), static_cast<int>(e.y + e.h * fy)) : Pixel{};
+    }
+
+    // Clicks as a quick user makes them, one after the other in one go: the
+    // pointer goes to each control and presses at once, with no pause.
+    void quick_clicks(const std::vector<DumpedElement>& elements) {
+        std::string command = "xdotool";
+        for (const auto& e : elements)
+            command += fmt::format(" mousemove --window {} {} {} click 1", window, std::lround(e.centre_x()),
+                                   std::lround(e.centre_y()));
+        testing::run_command(command + " 2>/dev/null");
+    }
+
+    // The id of the last game the launcher started, from its log.
+    std::optional<int> last_game_pid() const {
+        const std::string log = launcher_log();
+        constexpr std::string_view MARK = "spawned successfully with PID: ";
+        const auto at = log.rfind(MARK);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::atoi(log.c_str() + at + MARK.size());
+    }
+
+    // Gone, or ended and waiting to be reaped.
+    static bool process_gone(int pid) {
+        std::string stat = fs::exists(fmt::format("/proc/{}/stat", pid))
+                               ? read_text(fmt::format("/proc/{}/stat", pid))
+                               : std::string();
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    }
+
+    // A switch of the settings file; "true" (its default) until it is saved.
+    std::string switch_setting(const std::string& key) const {
+        std::istringstream saved(read_text(home.data_dir() / "launcher.properties"));
+        for (std::string line; std::getline(saved, line);)
+            if (line.starts_with(key + "="))
+                return line.substr(key.size() + 1);
+        return "true";
     }
 
     std::string opened_links() const { return fs::exists(opened) ? read_text(opened) : std::string(); }
@@ -178,8 +123,10 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         click("login:device-code");
         DumpedElement code = need("device-code:code");
         EXPECT_EQ(code.text, fakes::FAKE_USER_CODE);
-        shoot("device-code");
+        // At once: the fake approves the code two seconds after it is shown,
+        // and the panel goes with it.
         click("device-code:link");
+        shoot("device-code");
         EXPECT_TRUE(wait_until([&] { return opened_links().find("http://127.0.0.1:") == 0; }, 20s))
             << "the device page was not opened: " << opened_links();
 
@@ -203,6 +150,28 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         EXPECT_NE(launcher_log().find("spawned successfully with PID"), std::string::npos);
         shoot("running");
 
+        // Force Close stops the game itself, and PLAY is back.
+        std::optional<int> game = last_game_pid();
+        ASSERT_TRUE(game);
+        EXPECT_EQ(read_text(fmt::format("/proc/{}/comm", *game)), "java\n");
+        click("home:close-client");
+        need("modal:force-close");
+        shoot("force-close");
+        click("force-close:confirm");
+        EXPECT_TRUE(wait_until([&] { return process_gone(*game); }, 20s)) << "the game still runs";
+        // The crash agent reports the killed game as it reports any signal.
+        if (dump.wait_for("modal:crash", 10s))
+            click("crash:close");
+        need("home:play");
+        EXPECT_FALSE(dump.find("home:running"));
+        shoot("force-closed");
+
+        // Again, for the crash.
+        click("home:play");
+        ASSERT_TRUE(wait_until([&] { return dump.find("home:running").has_value(); }, 180s))
+            << "the second game never showed as running";
+        ASSERT_NE(last_game_pid(), game);
+
         // The game crashes: the crash modal with its log, then the upload.
         write_text(home.data_dir() / "fake-game-crash", "");
         need("modal:crash", 60s);
@@ -219,26 +188,56 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         click("crash:close");
         EXPECT_TRUE(dump.wait_until_gone("modal:crash"));
 
-        // The close button hides the window (closeToTray is on by default);
-        // shown again, it is drawn, not blank.
+        // The close button hides the window to the tray (closeToTray is on by
+        // default). Here nothing can hide it: no tray host, no window manager
+        // to minimise it. It is drawn again by itself, not left blank.
         click("close");
-        // The hidden window draws one empty element: listed, out of view.
         EXPECT_TRUE(wait_until([&] {
             for (const auto& e : dump.elements())
                 if (e.id == "hidden")
                     return true;
             return false;
         })) << "the close button did not hide the window";
+        need("page:home");
+        std::this_thread::sleep_for(500ms);
+        auto kept = shoot("not-hidden");
+        ASSERT_TRUE(kept);
+        EXPECT_GT(kept->colour_count(), 50u) << "the window stayed blank";
+
+        // Unmapped, mapped again, then asked to show by a second start: drawn.
         testing::run_command(
             fmt::format("xdotool windowunmap --sync {} windowmap --sync {} 2>/dev/null", window, window));
+        need("page:home");
+        testing::ChildProgram second((testing::build_dir() / "kestrune").string());
+        ASSERT_TRUE(second.started());
+        EXPECT_TRUE(wait_until([&] { return second.try_wait().has_value(); }, 30s)) << "the second start did not end";
         need("page:home");
         std::this_thread::sleep_for(500ms);
         auto shown = shoot("shown-again");
         ASSERT_TRUE(shown);
         EXPECT_GT(shown->colour_count(), 50u) << "the window came back blank";
 
-        // Settings, Appearance: another accent and the legacy layout.
+        // Five quick clicks in a row, without a pause: each lands (three
+        // switches, then two of them again).
         click("nav:settings");
+        click("settings-tab-3");
+        const std::string keys[] = {"telemetryHardware", "telemetryUsage", "telemetryMods"};
+        std::vector<std::string> before;
+        std::vector<DumpedElement> switches;
+        for (const char* id : {"settings-telemetry-hardware", "settings-telemetry-usage", "settings-telemetry-mods"})
+            switches.push_back(need(id));
+        for (const auto& key : keys)
+            before.push_back(switch_setting(key));
+        quick_clicks({switches[0], switches[1], switches[2], switches[0], switches[1]});
+        const auto flipped = [](const std::string& value) { return value == "true" ? "false" : "true"; };
+        EXPECT_TRUE(wait_until([&] {
+            return switch_setting(keys[0]) == before[0] && switch_setting(keys[1]) == before[1] &&
+                   switch_setting(keys[2]) == flipped(before[2]);
+        }, 20s)) << "a quick click was lost: " << switch_setting(keys[0]) << " " << switch_setting(keys[1]) << " "
+                 << switch_setting(keys[2]) << " (before: " << before[0] << " " << before[1] << " " << before[2] << ")";
+        shoot("quick-clicks");
+
+        // Settings, Appearance: another accent and the legacy layout.
         click("settings-tab-2");
         click("accent:purple");
         click("settings-legacy-ui");
@@ -278,7 +277,7 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
             for (int x = static_cast<int>(settings_entry.x); x < settings_entry.x + settings_entry.w; ++x)
                 darkest = std::min(darkest, light->at(x, y).luma());
         EXPECT_LT(darkest, 90) << "the settings icon is not dark on the light theme";
-    } catch (const std::runtime_error&) {
+    } catch (const testing::RoadBlocked&) {
         // need() has said what was missing.
     }
 }

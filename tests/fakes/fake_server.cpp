@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -63,6 +65,14 @@ namespace {
 std::atomic<int> g_next_fixed_port{0};
 }  // namespace
 
+std::string random_bytes(std::size_t count) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::string bytes(count, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
 FixedPorts::FixedPorts(int first) {
     g_next_fixed_port.store(first);
 }
@@ -94,6 +104,77 @@ struct FakeServer::Impl {
     std::atomic<int> listen_fd{-1};
     std::atomic<bool> loop_done{false};
     bool stopped = false;
+    Misbehaviour misbehaviour = Misbehaviour::None;
+    std::vector<std::string> spared_paths;
+    // Wakes the requests that misbehave slowly when the server stops or
+    // its misbehaviour changes.
+    std::condition_variable woken;
+
+    Misbehaviour misbehaviour_for(const std::string& path) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(spared_paths.begin(), spared_paths.end(), path) != spared_paths.end())
+            return Misbehaviour::None;
+        return misbehaviour;
+    }
+
+    // Waits up to `period` while the server runs; false once it stops.
+    bool running_after(std::chrono::milliseconds period) {
+        std::unique_lock<std::mutex> guard(lock);
+        return !woken.wait_for(guard, period, [&] { return stopped; });
+    }
+
+    void stall() {
+        std::unique_lock<std::mutex> guard(lock);
+        woken.wait(guard, [&] { return stopped || misbehaviour != Misbehaviour::Stall; });
+    }
+
+    static void close_unanswered(httplib::Response& res) {
+        // An empty chunked provider that fails at once closes the socket unanswered.
+        res.set_content_provider("text/plain", [](size_t, httplib::DataSink&) { return false; });
+        res.status = 200;
+    }
+
+    void misbehave(Misbehaviour how, const Reply& route_reply, httplib::Response& res) {
+        auto body =
+            std::make_shared<const std::string>(route_reply.body.empty() ? random_bytes(1024) : route_reply.body);
+        const std::string& type = route_reply.content_type;
+        res.status = 200;
+        switch (how) {
+            case Misbehaviour::Garbage:
+                res.set_content(random_bytes(body->size()), type);
+                return;
+            case Misbehaviour::Cut: {
+                const std::size_t half = body->size() / 2;
+                res.set_content_provider(body->size(), type,
+                                         [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             if (offset >= half)
+                                                 return false;
+                                             sink.write(body->data() + offset, std::min(length, half - offset));
+                                             return true;
+                                         });
+                return;
+            }
+            case Misbehaviour::Slow:
+                res.set_content_provider(
+                    body->size(), type, [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                        return sink.write(body->data() + offset, 1) && running_after(std::chrono::seconds(1));
+                    });
+                return;
+            case Misbehaviour::Huge: {
+                // About 12 MB/s: endless enough to fill any memory in a test's time,
+                // while a launcher that writes it to disk does not fill the machine's.
+                auto chunk = std::make_shared<const std::string>(random_bytes(64 * 1024));
+                res.set_chunked_content_provider(type, [this, chunk](size_t, httplib::DataSink& sink) {
+                    return sink.write(chunk->data(), chunk->size()) && running_after(std::chrono::milliseconds(5));
+                });
+                return;
+            }
+            case Misbehaviour::None:
+            case Misbehaviour::Error500:
+            case Misbehaviour::Stall:
+                return;
+        }
+    }
 
     Handler find(const std::string& method, const std::string& path) {
         std::lock_guard<std::mutex> guard(lock);
@@ -136,14 +217,32 @@ struct FakeServer::Impl {
             std::lock_guard<std::mutex> guard(lock);
             recorded.push_back(rec);
         }
+        const Misbehaviour how = misbehaviour_for(req.path);
+        if (how == Misbehaviour::Error500) {
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain");
+            return;
+        }
+        if (how == Misbehaviour::Stall) {
+            stall();
+            close_unanswered(res);
+            return;
+        }
         Handler handler = find(req.method, req.path);
         Reply reply = handler ? handler(rec) : Reply::not_found();
+        if (how != Misbehaviour::None) {
+            // The library would compress a chunked answer for a client that
+            // accepts it, and its compressor holds random bytes back: an
+            // endless body would arrive as a trickle. A hostile server sends
+            // them as they are. (The request is the library's own, not const.)
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+            misbehave(how, reply, res);
+            return;
+        }
         if (reply.delay.count() > 0)
             std::this_thread::sleep_for(reply.delay);
         if (reply.drop) {
-            // An empty chunked provider that fails at once closes the socket unanswered.
-            res.set_content_provider(reply.content_type, [](size_t, httplib::DataSink&) { return false; });
-            res.status = 200;
+            close_unanswered(res);
             return;
         }
         res.status = reply.status;
@@ -282,6 +381,15 @@ void FakeServer::clear_requests() {
     impl_->recorded.clear();
 }
 
+void FakeServer::misbehave(Misbehaviour how, std::vector<std::string> spared_paths) {
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        impl_->misbehaviour = how;
+        impl_->spared_paths = std::move(spared_paths);
+    }
+    impl_->woken.notify_all();
+}
+
 void FakeServer::stop() {
     {
         std::lock_guard<std::mutex> guard(impl_->lock);
@@ -289,6 +397,7 @@ void FakeServer::stop() {
             return;
         impl_->stopped = true;
     }
+    impl_->woken.notify_all();
     // The library's stop() does nothing until its accept loop runs (and must
     // not be called twice), so on a loaded machine a server stopped right
     // after it was made waits for the loop to start first. Its workers also

@@ -1,6 +1,7 @@
 // A scriptable HTTP server on 127.0.0.1 for tests: each route answers with a
 // fixed reply or a handler, every request is recorded, and replies can be
-// delayed, cut short, refused or redirected.
+// delayed, cut short, refused or redirected; the whole server can also
+// misbehave for every request at once (tools/fake-world --chaos).
 #pragma once
 
 #include <chrono>
@@ -60,6 +61,19 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// What a misbehaving server does with each request instead of its route's
+// answer. Where a body is sent, it has the route's content type and, for
+// Cut and Slow, the route's body (random bytes where the route has none).
+enum class Misbehaviour {
+    None,
+    Error500,  // 500 with a short text
+    Stall,     // reads the request and never answers (until the server stops)
+    Garbage,   // 200 with random bytes as long as the route's body
+    Cut,       // 200, the headers and half the body, then the connection closes
+    Slow,      // 200, the body one byte a second
+    Huge,      // 200, a chunked body that never ends (about 12 MB/s)
+};
+
 class FakeServer {
   public:
     FakeServer();
@@ -85,7 +99,12 @@ class FakeServer {
     std::size_t count(const std::string& path) const;
     void clear_requests();
 
-    // Stops listening: later connections are refused.
+    // From now on every request but those to `spared_paths` misbehaves so;
+    // None returns to the routes. Requests are recorded either way.
+    void misbehave(Misbehaviour how, std::vector<std::string> spared_paths = {});
+
+    // Stops listening: later connections are refused. Requests held by
+    // Stall, Slow or Huge end at once.
     void stop();
 
   private:
@@ -98,6 +117,9 @@ class FakeServer {
 
 // A port on 127.0.0.1 with nothing listening (connections are refused).
 int refused_port();
+
+// `count` random bytes, for garbage answers.
+std::string random_bytes(std::size_t count);
 
 // While one exists, every FakeServer made (on any thread) listens on the next
 // port counted up from `first`, so that a whole set of fakes comes up on the

@@ -17,8 +17,8 @@ namespace kestrune::fakes {
 
 inline constexpr const char* PROFILE_TOKEN = "profile-access-token";
 
-// Bytes that start with the PNG signature and end with `tag`, so a test can
-// tell which source an image came from.
+// A 64 x 64 PNG followed by `tag`: it reads as a skin, and a test can tell
+// which source an image came from.
 std::string fake_png(const std::string& tag);
 
 class ProfileFakes {

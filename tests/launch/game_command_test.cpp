@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <thread>
 
 #include "launch/game_command.hpp"
+#include "platform/process_control.hpp"
+#include "platform/spawn.hpp"
 #include "servers/server_address.hpp"
+#include "launch_test_support.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -242,6 +248,67 @@ TEST(GameStart, MissingProgramIsTheStartError) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().rfind("Failed to launch game: ", 0), 0u);
     EXPECT_NE(started.error().find("No such file or directory"), std::string::npos);
+}
+
+// The game as start_game_process starts it shows only "java @/proc/self/fd/0":
+// the watch and Force Close know it by what the launcher gave it besides its
+// arguments, so the same program started by anyone else, or by the launcher
+// of another data folder, is neither found nor killed.
+TEST(GameProcess, KnownAndKilledByTheLaunchersMarkOnly) {
+    testing::TempDir data, elsewhere;
+    const fs::path java = data / "jdk" / "bin" / "java";
+    fs::create_directories(java.parent_path());
+    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
+    const Args command = {java.string(), "-Xmx2G", "-cp", "client.jar", std::string(GAME_MAIN_CLASS),
+                          "--gameDir", data.path().string(), "--accessToken", "secret-token"};
+    auto game = start_game_process(command, data.path(), std::nullopt, std::nullopt, CompanionLocation{});
+    ASSERT_TRUE(game.ok()) << game.error();
+    auto other_launchers = start_game_process(command, elsewhere.path(), std::nullopt, std::nullopt, CompanionLocation{});
+    ASSERT_TRUE(other_launchers.ok()) << other_launchers.error();
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    auto stranger = start_process({.argv = {java.string(), std::string(JAVA_ARGUMENT_FILE_REFERENCE)},
+                                   .working_dir = data.path(),
+                                   .stdin_fd = null});
+    ::close(null);
+    ASSERT_TRUE(stranger) << stranger.error();
+
+    auto entry_of = [](std::uint32_t pid) -> std::optional<ProcessEntry> {
+        for (ProcessEntry& entry : SystemProcessTable().list())
+            if (entry.pid == pid)
+                return entry;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t pid;
+        bool game;
+    };
+    const Case cases[] = {
+        {"the launcher's game", *game, true},
+        {"another data folder's game", *other_launchers, false},
+        {"the same program and command line, started by another", (*stranger)->pid(), false},
+    };
+    for (const Case& c : cases) {
+        std::optional<ProcessEntry> entry;
+        // Until the program has replaced the starting process, it is not yet java.
+        ASSERT_TRUE(testing::eventually([&] { return (entry = entry_of(c.pid)) && entry->name == "java"; })) << c.what;
+        EXPECT_EQ(entry->command_line, java.string() + " @/proc/self/fd/0") << c.what;
+        EXPECT_EQ(is_game_process(*entry, data.path()), c.game) << c.what;
+    }
+    EXPECT_EQ(find_running_game_pid(SystemProcessTable(is_java_name), data.path()), *game);
+
+    // An id that now names another process is refused, and that process lives on.
+    EXPECT_FALSE(kill_game_process((*stranger)->pid(), data.path()));
+    EXPECT_FALSE(kill_game_process(*other_launchers, data.path()));
+    EXPECT_TRUE(kill_game_process(*game, data.path()));
+    EXPECT_FALSE(is_process_alive(*game));
+    EXPECT_EQ(find_running_game_pid(SystemProcessTable(is_java_name), data.path()), std::nullopt);
+    EXPECT_TRUE(is_process_alive((*stranger)->pid()));
+    EXPECT_TRUE(is_process_alive(*other_launchers));
+
+    EXPECT_TRUE(kill_game_process(*other_launchers, elsewhere.path()));
+    EXPECT_TRUE(kill_process((*stranger)->pid()));
+    EXPECT_EQ((*stranger)->wait().signal, SIGKILL);
 }
 
 }  // namespace

@@ -42,56 +42,71 @@ bool eventually(Fn condition) {
     return condition();
 }
 
+// The game is known by the marker in its environment: its command line holds
+// nothing but the argument file, and anyone may start a program whose command
+// line holds the client's names.
 TEST(GameProcessMatcher, Table) {
+    const std::optional<std::string> none;
     struct Case {
         const char* name;
         const char* command_line;
+        std::optional<std::string> marker;
         bool game;
     };
     const Case cases[] = {
-        {"java", "java -cp x net.halvorn.kestrune.Main", true},
-        {"JAVAW.EXE", "javaw -javaagent:KestruneMixin.jar", true},
-        {"java", "java net.fabricmc.loader.impl.launch.knot.KnotClient --gameDir /home/u/.kestrune", true},
-        // The loader's class alone is any Fabric game, not ours.
-        {"java", "java net.fabricmc.loader.impl.launch.knot.KnotClient --gameDir /home/u/.minecraft", false},
-        // The marks are matched case-sensitively.
-        {"java", "java -javaagent:kestrunemixin.jar", false},
-        {"java", "java NET.HALVORN.KESTRUNE.Main", false},
-        // Only Java processes count, whatever their command line says.
-        {"bash", "bash -c 'echo KestruneMixin'", false},
-        {"java", "", false},
+        {"java", "/jdk/bin/java @/proc/self/fd/0", "/home/u/.kestrune", true},
+        {"JAVAW", "javaw @/proc/self/fd/0", "/home/u/.kestrune/", true},
+        // The client's names in a command line make no game.
+        {"java", "java -javaagent:KestruneMixin.jar net.halvorn.kestrune.Main", none, false},
+        {"java", "java net.fabricmc.loader.impl.launch.knot.KnotClient --gameDir /home/u/.kestrune", none, false},
+        // Another data folder's game is not this launcher's.
+        {"java", "java @/proc/self/fd/0", "/home/other/.kestrune", false},
+        {"java", "java @/proc/self/fd/0", "", false},
+        // Only Java processes count: the game's helpers inherit the marker.
+        {"sh", "sh -c true", "/home/u/.kestrune", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_game_process({1, c.name, c.command_line}), c.game) << c.name << " | " << c.command_line;
+        EXPECT_EQ(is_game_process({1, c.name, c.command_line, c.marker}, "/home/u/.kestrune"), c.game)
+            << c.name << " | " << c.command_line << " | " << c.marker.value_or("(none)");
 }
 
 TEST(GameProcessMatcher, AnswersTheFirstMatchInTableOrder) {
-    FakeProcessTable table({{10, "bash", "KestruneMixin"},
-                            {20, "java", "java -jar other.jar"},
-                            {30, "java", "java KestruneMixin"},
-                            {40, "java", "java net.halvorn.kestrune.Main"}});
-    EXPECT_EQ(find_running_game_pid(table), 30u);
-    EXPECT_EQ(find_running_game_pid(FakeProcessTable({{20, "java", "java -jar other.jar"}})), std::nullopt);
+    const fs::path data = "/home/u/.kestrune";
+    FakeProcessTable table({{10, "bash", "", data.string()},
+                            {20, "java", "java KestruneMixin", std::nullopt},
+                            {30, "java", "java @/proc/self/fd/0", data.string()},
+                            {40, "java", "java @/proc/self/fd/0", data.string()}});
+    EXPECT_EQ(find_running_game_pid(table, data), 30u);
+    EXPECT_EQ(find_running_game_pid(table, "/home/other/.kestrune"), std::nullopt);
 }
 
-// A real process named java whose command line carries the mod's name (in
-// its path), found through /proc, then killed.
+// A real process named java with the marker, found through /proc, then
+// killed; the same program without the marker is neither found nor killed.
 TEST(ProcessControl, FindsAndKillsARealGameProcess) {
     TempDir dir;
-    fs::create_directories(dir / "KestruneMixin");
-    fs::path java = dir / "KestruneMixin" / "java";
+    fs::path java = dir / "java";
     fs::copy_file("/bin/sleep", java);
     fs::permissions(java, fs::perms::owner_all);
-    auto child = start_process({.argv = {java.string(), "600"}});
+    auto stranger = start_process({.argv = {java.string(), "600"}});
+    ASSERT_TRUE(stranger) << stranger.error();
+    auto child = start_process({.argv = {java.string(), "600"}, .set_env = {{GAME_MARKER_VARIABLE, dir.path().string()}}});
     ASSERT_TRUE(child) << child.error();
     uint32_t pid = (*child)->pid();
 
-    ASSERT_TRUE(eventually([&] { return find_running_game_pid() == pid; }));
+    ASSERT_TRUE(eventually([&] { return find_running_game_pid(SystemProcessTable(is_java_name), dir.path()) == pid; }));
+    EXPECT_FALSE(kill_game_process((*stranger)->pid(), dir.path()));
+    EXPECT_FALSE(kill_game_process(pid, dir / "elsewhere"));
     EXPECT_TRUE(is_process_alive(pid));
-    EXPECT_TRUE(kill_process(pid));
+    EXPECT_TRUE(kill_game_process(pid, dir.path()));
     ExitStatus status = (*child)->wait();
     EXPECT_EQ(status.signal, SIGKILL);
     EXPECT_FALSE(is_process_alive(pid));
+    EXPECT_FALSE(kill_game_process(pid, dir.path()));
+    EXPECT_EQ(find_running_game_pid(SystemProcessTable(is_java_name), dir.path()), std::nullopt);
+
+    EXPECT_TRUE(is_process_alive((*stranger)->pid()));
+    EXPECT_TRUE(kill_process((*stranger)->pid()));
+    EXPECT_EQ((*stranger)->wait().signal, SIGKILL);
     EXPECT_FALSE(kill_process(pid));
 }
 
@@ -119,7 +134,8 @@ TEST(ProcessControl, KillOfAMissingProcessIsFalse) {
 }
 
 // What a started child gets: its working folder, a session of its own, no
-// descriptor beyond stdin/stdout/stderr, and not the removed variables.
+// descriptor beyond stdin/stdout/stderr, not the removed variables, and the
+// set ones in place of what it would inherit.
 TEST(StartProcess, ChildGetsOnlyWhatItWasGiven) {
     TempDir dir;
     fs::path out_path = dir / "out.txt";
@@ -129,21 +145,24 @@ TEST(StartProcess, ChildGetsOnlyWhatItWasGiven) {
     int leaked = ::open("/dev/null", O_RDONLY);
     testing::ScopedEnv removed("KESTRUNE_REMOVED_VAR", "x");
     testing::ScopedEnv kept("KESTRUNE_KEPT_VAR", "y");
+    testing::ScopedEnv replaced("KESTRUNE_SET_VAR", "inherited");
 
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c",
                     "pwd; ls /proc/$$/fd | tr '\\n' ' '; echo; echo \"${KESTRUNE_REMOVED_VAR-unset} "
-                    "${KESTRUNE_KEPT_VAR-unset}\"; test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ && echo leader"};
+                    "${KESTRUNE_KEPT_VAR-unset} $KESTRUNE_SET_VAR\"; tr '\\0' '\\n' < /proc/$$/environ | "
+                    "grep -c '^KESTRUNE_SET_VAR='; test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ && echo leader"};
     options.working_dir = dir.path();
     options.new_session = true;
     options.remove_env = {"KESTRUNE_REMOVED_VAR"};
+    options.set_env = {{"KESTRUNE_SET_VAR", "given"}};
     options.stdout_fd = out;
     auto child = start_process(options);
     ::close(out);
     ::close(leaked);
     ASSERT_TRUE(child) << child.error();
     EXPECT_TRUE((*child)->wait().success());
-    EXPECT_EQ(read_text(out_path), fs::canonical(dir.path()).string() + "\n0 1 2 \nunset y\nleader\n");
+    EXPECT_EQ(read_text(out_path), fs::canonical(dir.path()).string() + "\n0 1 2 \nunset y given\n1\nleader\n");
 }
 
 TEST(StartProcess, ReportsWhatCannotStart) {

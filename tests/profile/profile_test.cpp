@@ -54,15 +54,15 @@ TEST(ProfileService, FailureTexts) {
          [](auto& s, auto&) { return "Profile request failed: HTTP " + s; }, "Failed to fetch profile: "},
         {"upload", "POST", "/minecraft/profile/skins",
          [](auto& t, auto& e) { return text_of(upload_skin(t, bytes_of(fake_png("s")), false, e)); },
-         [](auto& s, auto& b) { return "Skin change failed (" + s + ") : " + b; }, "Network request failed: "},
+         [](auto& s, auto& b) { return "Skin change failed (" + s + ")" + (b.empty() ? "" : " : " + b); }, "Network request failed: "},
         {"reset", "DELETE", "/minecraft/profile/skins/active",
          [](auto& t, auto& e) { return text_of(reset_skin(t, e)); },
          [](auto& s, auto&) { return "Reset skin failed: HTTP " + s; }, "Network request failed: "},
         {"equip", "PUT", "/minecraft/profile/capes/active",
          [](auto& t, auto& e) { return text_of(equip_cape(t, "cape-2", e)); },
-         [](auto& s, auto& b) { return "Equip cape failed (" + s + ") : " + b; }, "Network request failed: "},
+         [](auto& s, auto& b) { return "Equip cape failed (" + s + ")" + (b.empty() ? "" : " : " + b); }, "Network request failed: "},
         {"hide", "DELETE", "/minecraft/profile/capes/active", [](auto& t, auto& e) { return text_of(hide_cape(t, e)); },
-         [](auto& s, auto& b) { return "Unequip cape failed (" + s + ") : " + b; }, "Network request failed: "},
+         [](auto& s, auto& b) { return "Unequip cape failed (" + s + ")" + (b.empty() ? "" : " : " + b); }, "Network request failed: "},
     };
     const std::pair<int, const char*> statuses[] = {
         {404, "404 Not Found"},
@@ -79,7 +79,12 @@ TEST(ProfileService, FailureTexts) {
             fakes.game.on(op.method, op.path, Reply::text("denied", status));
             EXPECT_EQ(op.run(PROFILE_TOKEN, fakes.endpoints()), op.refusal(text, "denied"));
         }
-        EXPECT_EQ(fakes.game.requests().size(), 5u);
+        // An answer without words ends at its status: no dangling " : ".
+        for (const char* wordless : {"", " \r\n"}) {
+            fakes.game.on(op.method, op.path, Reply::text(wordless, 503));
+            EXPECT_EQ(op.run(PROFILE_TOKEN, fakes.endpoints()), op.refusal("503 Service Unavailable", ""));
+        }
+        EXPECT_EQ(fakes.game.requests().size(), 7u);
 
         net::Endpoints nowhere = fakes.endpoints();
         nowhere.game_services = refused_origin();
@@ -195,7 +200,7 @@ TEST(CapePreview, KeepsTheIdAndRendersOnlyADownloadedTexture) {
     EXPECT_EQ(ok.preview, render_cape_preview(*texture));
 
     // No texture, or one that is not an image: the id alone.
-    textures.on("GET", "/texture/broken", Reply::bytes(fake_png("not really")));
+    textures.on("GET", "/texture/broken", Reply::bytes(std::string("\x89PNG\r\n\x1a\n", 8) + "not really"));
     for (const std::string& url : {textures.origin() + "/texture/missing", textures.origin() + "/texture/broken",
                                    refused_origin() + "/texture/cape-2"}) {
         CapePreview none = fetch_cape_preview("cape-2", url);

@@ -141,6 +141,25 @@ TEST(SkinPreview, SheetSizes) {
     EXPECT_FALSE(render_skin_preview(Bytes{1, 2, 3}, false));
 }
 
+// What may become the selected skin: a sheet the profile service takes. An
+// answer that is no picture (an error page, a few bytes) or a picture of
+// another size is not one, even where a preview could be drawn from it.
+TEST(SkinImage, OnlyPicturesOfASkinsSize) {
+    const struct {
+        int width, height;
+        bool skin;
+    } cases[] = {
+        {64, 64, true}, {64, 32, true}, {128, 128, false}, {64, 128, false}, {32, 32, false}, {64, 48, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_skin_image(testing::png_bytes(c.width, c.height, HEAD)), c.skin) << c.width << " x " << c.height;
+    Bytes cut = testing::png_bytes(64, 64, HEAD);
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(is_skin_image(cut)) << "a picture cut short";
+    EXPECT_FALSE(is_skin_image(Bytes(18, 'x'))) << "an 18-byte answer";
+    EXPECT_FALSE(is_skin_image(Bytes{}));
+}
+
 TEST(CapePreview, CutsTheFrontFace) {
     const Rgba MARK_START{255, 0, 0, 255};
     const Rgba MARK_END{0, 255, 0, 255};

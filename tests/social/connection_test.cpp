@@ -94,11 +94,15 @@ TEST_F(SocialConnection, ConnectsPingsAtOnceAndDeliversWhatWasQueuedBeforeTheSoc
     EXPECT_TRUE(client->has_open_queue());
 
     // Commands after the open go out too, in order.
-    send_chat_message(client, "friend-1", "hello \"you\"");
+    // Emoji go out as the UTF-8 that was typed: a sequence, a flag, a family.
+    const std::string emoji =
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    send_chat_message(client, "friend-1", "hello \"you\" " + emoji);
     send_dismiss_alert(client, "alert-9");
     ASSERT_TRUE(server.wait_for(0, [](const auto& r) { return r.texts.size() == 4; }));
     EXPECT_EQ(server.received(0).texts[2],
-              R"({"type":"SEND_MESSAGE","receiverUuid":"friend-1","content":"hello \"you\""})");
+              R"({"type":"SEND_MESSAGE","receiverUuid":"friend-1","content":"hello \"you\" )" + emoji + R"("})");
     EXPECT_EQ(server.received(0).texts[3], R"({"type":"DISMISS_ALERT","alertId":"alert-9"})");
 
     EXPECT_TRUE(console.has(std::string("[Social] Attempting to connect (gen 1) for UUID: ") + UUID));

@@ -26,6 +26,7 @@ struct PortLog {
     int game_lookups = 0;
     std::set<std::uint32_t> alive;
     std::vector<std::uint32_t> killed;
+    bool kill_refused = false;  // the id no longer names the game, or the signal failed
     std::vector<std::string> opened_urls;
     std::vector<std::pair<bool, std::optional<std::string>>> update_handovers;  // (in-app updater, version)
     std::vector<std::pair<std::string, std::string>> notifications;
@@ -52,7 +53,7 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
     p.is_process_alive = [log](std::uint32_t pid) { return log->alive.count(pid) > 0; };
     p.kill_process = [log](std::uint32_t pid) {
         log->killed.push_back(pid);
-        return true;
+        return !log->kill_refused;
     };
     p.trim_working_set = [] {};
     p.open_url = [log](const std::string& url) { log->opened_urls.push_back(url); };

@@ -11,6 +11,7 @@
 #include "engine/libraries.hpp"
 #include "fakes/fake_server.hpp"
 #include "launch/launch_test_support.hpp"
+#include "platform/process_control.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -55,8 +56,8 @@ TEST(LaunchRoad, PlayCrashModalAndUploadThroughTheRuntime) {
         services->java_search.vendor_folders = {};
         services->companions.folder = testing::build_dir();
         services->companions.launcher_executable = testing::build_dir() / "kestrune";
-        // The game counts as alive until its crash report says otherwise.
-        services->ports.is_process_alive = [](std::uint32_t) { return true; };
+        // The game is watched by its id, as in the launcher.
+        services->ports.is_process_alive = [](std::uint32_t pid) { return is_process_alive(pid); };
         auto [app, task] = build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services});
         app.current_account = Account{fakes::FAKE_PROFILE_ID, "Steve", "ms-refresh", std::nullopt};
         app.session = AuthResult{fakes::FAKE_PROFILE_ID, "Steve", fakes::FAKE_GAME_TOKEN, "ms-refresh"};

@@ -9,6 +9,7 @@ namespace kestrune {
 namespace {
 
 using testing::AppFixture;
+using testing::as;
 
 Account account(std::string uuid, std::string name, std::string token) {
     return Account{std::move(uuid), std::move(name), std::move(token), std::nullopt};
@@ -27,6 +28,12 @@ const A* only_action(const Task& task) {
     if (task.actions().size() != 1)
         return nullptr;
     return std::get_if<A>(&task.actions()[0]);
+}
+
+// The one job of `task`, run on this thread.
+AppMessage run_only_job(const Task& task) {
+    EXPECT_EQ(task.jobs().size(), 1u);
+    return task.jobs().at(0).run();
 }
 
 // Alex, signed in, nothing running, the backend online.
@@ -172,8 +179,14 @@ TEST(QuickJoin, DecisionTable) {
         bool browser_open;
     } cases[] = {
         {"backend offline", false, [](LauncherApp& a) { a.backend_status = BackendStatus::Offline; }, "-", {}, true},
-        {"game running", false, [](LauncherApp& a) { a.game_running = 7; }, "-", {}, true},
-        {"launch under way", false, [](LauncherApp& a) { a.launch_busy = a.launching = true; }, "-", {}, true},
+        // Refused with the reason (its buttons are disabled then, but a press may still arrive).
+        {"game running", false, [](LauncherApp& a) { a.game_running = 7; }, "Game is running", {}, true},
+        {"launch under way",
+         false,
+         [](LauncherApp& a) { a.launch_busy = a.launching = true; },
+         "Launching...",
+         {},
+         true},
         {"launch blocked",
          false,
          [&](LauncherApp& a) { a.ban_info = flagged(true, "  spam ", true, true, false); },
@@ -329,6 +342,34 @@ TEST(Launch, ForceClose) {
     EXPECT_FALSE(app.game_running || app.force_close_open);
 }
 
+// The game counts as stopped only once it is: a game the kill did not reach
+// keeps PLAY away (a second game would start beside it) and says so.
+TEST(Launch, ForceCloseThatDidNotStopTheGame) {
+    struct Case {
+        const char* what;
+        bool still_alive;
+        bool running_after;
+    } cases[] = {
+        {"the game runs on", true, true},
+        {"the game had ended by itself", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        LauncherApp app = ready_app(f);
+        app.game_running = 31;
+        if (c.still_alive)
+            f.log->alive.insert(31);
+        f.log->kill_refused = true;
+        update_app(app, msg::OpenForceClose{});
+        update_app(app, msg::ConfirmForceClose{});
+        EXPECT_FALSE(app.force_close_open);
+        EXPECT_EQ(app.game_running.has_value(), c.running_after);
+        EXPECT_EQ(app.status_text, c.running_after ? "The game could not be stopped." : "");
+        EXPECT_EQ(update_app(app, msg::PlayPressed{}).job_names().empty(), c.running_after);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // window
 
@@ -381,16 +422,27 @@ TEST(Window, ShownAgainFromTheTray) {
     EXPECT_TRUE(update_app(app, msg::WindowFocused{}).empty());
 }
 
-TEST(Window, LinksAndTheUpdateBanner) {
+// Handing a link over runs a program and waits for it a little: the handler
+// only returns the job, which does it off the window's thread.
+TEST(Window, LinksAndTheUpdateBannerOpenThroughAJob) {
     AppFixture f;
     LauncherApp app = f.app();
-    update_app(app, msg::OpenUrl{"https://example.test/about"});
+    Task open = update_app(app, msg::OpenUrl{"https://example.test/about"});
+    EXPECT_EQ(open.job_names(), std::vector<std::string>{"open_url"});
+    EXPECT_TRUE(f.log->opened_urls.empty());
+    EXPECT_TRUE(as<msg::Noop>(run_only_job(open)));
     EXPECT_EQ(f.log->opened_urls, std::vector<std::string>{"https://example.test/about"});
+
     update_app(app, msg::UpdateCheckFinished{"2.2.0"});
     app.settings.inAppUpdater = false;
-    update_app(app, msg::DownloadUpdate{});
+    Task download = update_app(app, msg::DownloadUpdate{});
+    EXPECT_EQ(download.job_names(), std::vector<std::string>{"update_handover"});
+    EXPECT_TRUE(f.log->update_handovers.empty());
+    run_only_job(download);
     ASSERT_EQ(f.log->update_handovers.size(), 1u);
     EXPECT_EQ(f.log->update_handovers[0], std::make_pair(false, std::optional<std::string>("2.2.0")));
+    for (const Task* task : {&open, &download})
+        EXPECT_EQ(task->jobs().at(0).kind, ui::JobKind::Blocking);
 }
 
 // ---------------------------------------------------------------------------
@@ -417,7 +469,9 @@ TEST(CrashModal, UploadOnceThenTheLinkOpens) {
     Task link = update_app(app, msg::CrashUploadResult{std::string("https://paste.test/a1")});
     ASSERT_TRUE(only_action<ui::action::WriteClipboard>(link));
     EXPECT_EQ(only_action<ui::action::WriteClipboard>(link)->text, "https://paste.test/a1");
-    EXPECT_TRUE(update_app(app, msg::UploadCrashLog{}).empty());
+    Task open = update_app(app, msg::UploadCrashLog{});
+    EXPECT_EQ(open.job_names(), std::vector<std::string>{"open_url"});
+    run_only_job(open);
     EXPECT_EQ(f.log->opened_urls, std::vector<std::string>{"https://paste.test/a1"});
 
     EXPECT_EQ(only_action<ui::action::WriteClipboard>(update_app(app, msg::CopyCrashLink{}))->text,

@@ -85,6 +85,21 @@ TEST(Settings, EachMessageItsFieldAndWhetherItSaves) {
     }
 }
 
+TEST(Settings, AFailedExportComesBackToSayWhy) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    app.session = AuthResult{"u1", "Alex", "acc", "r"};
+    update_app(app, msg::OpenExportModal{});
+    EXPECT_EQ(update_app(app, msg::ExportData{}).job_names(), Names{"export"});
+    EXPECT_FALSE(app.export_modal_open);
+    // Saved, or the save dialog cancelled: nothing to say.
+    update_app(app, msg::ExportFinished{std::nullopt});
+    EXPECT_FALSE(app.export_modal_open);
+    update_app(app, msg::ExportFinished{std::string("Service Unavailable")});
+    EXPECT_TRUE(app.export_modal_open);
+    EXPECT_EQ(app.export_result, "Service Unavailable");
+}
+
 TEST(Settings, SwitchesWithEffects) {
     AppFixture f;
     LauncherApp app = f.app();

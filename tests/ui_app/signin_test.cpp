@@ -130,20 +130,25 @@ TEST(SignIn, LoginModalAndMethods) {
     EXPECT_FALSE(app.signed_in_ready);
 
     // A failed device-code request: the error, no panel.
-    update_app(app, msg::DeviceCodeReceived{make_error("Missing user_code")});
+    update_app(app, msg::LoginMethodChosen{"device_code"});
+    update_app(app, msg::DeviceCodeReceived{make_error("Missing user_code"), app.signin_generation});
     EXPECT_FALSE(app.login_in_progress);
     EXPECT_FALSE(app.device_code);
     EXPECT_EQ(app.status_text, "Login failed: Missing user_code");
 
-    // Cancelling closes the panel only; a code that arrives later opens it again.
+    // Cancelling ends the sign-in with its panel: a code that arrives later
+    // opens nothing, since its poll could no longer sign in.
+    update_app(app, msg::LoginMethodChosen{"device_code"});
+    const std::uint64_t cancelled = app.signin_generation;
     app.device_code = DeviceCodeInfo{"d", "U1", "http://127.0.0.1/link", 5};
-    app.login_in_progress = true;
     update_app(app, msg::CancelLogin{});
     EXPECT_FALSE(app.device_code || app.login_in_progress);
     EXPECT_EQ(app.status_text, "Not logged in");
-    Task poll = update_app(app, msg::DeviceCodeReceived{DeviceCodeInfo{"d", "U2", "http://127.0.0.1/link", 5}});
-    EXPECT_EQ(app.device_code->user_code, "U2");
-    EXPECT_EQ(poll.job_names(), std::vector<std::string>{"device_poll"});
+    EXPECT_TRUE(
+        update_app(app, msg::DeviceCodeReceived{DeviceCodeInfo{"d", "U2", "http://127.0.0.1/link", 5}, cancelled})
+            .empty());
+    EXPECT_FALSE(app.device_code);
+    EXPECT_EQ(app.status_text, "Not logged in");
     app.current_account = account("a1", "Alex", "r");
     update_app(app, msg::CancelLogin{});
     EXPECT_EQ(app.status_text, "");
@@ -163,16 +168,17 @@ TEST(SignIn, LoginModalAndMethods) {
 TEST(SignIn, FailedJobsAnswerWithTheirFixedTexts) {
     AppFixture f;
     LauncherApp app = f.app();
+    // Each failure still answers for its own sign-in or crash (7).
     auto error_of = [](const Task& task) -> std::string {
         AppMessage m = task.jobs().at(0).on_error("worker died");
         if (auto* auth = as<msg::AuthCompleted>(m))
-            return auth->result.error();
+            return auth->generation == 7 ? auth->result.error() : "another sign-in";
         if (auto* code = as<msg::DeviceCodeReceived>(m))
-            return code->result.error();
+            return code->generation == 7 ? code->result.error() : "another sign-in";
         if (auto* launch = as<msg::LaunchFinished>(m))
             return launch->result.error();
         if (auto* upload = as<msg::CrashUploadResult>(m))
-            return upload->result.error();
+            return upload->crash == 7 ? upload->result.error() : "another crash";
         return "?";
     };
     const AuthResult session{"a1", "Alex", "acc", "r"};
@@ -180,17 +186,17 @@ TEST(SignIn, FailedJobsAnswerWithTheirFixedTexts) {
         Task task;
         std::string error;
     } cases[] = {
-        {start_launch_auth_task("a1", "r", app.services), "Thread pool crashed"},
-        {start_quick_join_auth_task("a1", "r", app.services), "Thread pool crashed"},
-        {start_switch_auth_task(app.social_client, "a1", "r", app.services), "Thread pool crashed"},
-        {start_device_code_task(app.services), "Thread pool crashed"},
-        {start_device_poll_task(DeviceCodeInfo{}, app.services), "Thread pool crashed"},
-        {start_web_login_task(), "Thread pool crashed"},
+        {start_launch_auth_task("a1", "r", 7, app.services), "Thread pool crashed"},
+        {start_quick_join_auth_task("a1", "r", 7, app.services), "Thread pool crashed"},
+        {start_switch_auth_task(app.social_client, "a1", "r", 7, app.services), "Thread pool crashed"},
+        {start_device_code_task(7, app.services), "Thread pool crashed"},
+        {start_device_poll_task(DeviceCodeInfo{}, 7, app.services), "Thread pool crashed"},
+        {start_web_login_task(7), "Thread pool crashed"},
         {start_launch_task(LaunchRequest{session, {}, "", false}, nullptr, app.services),
          "Task execution failed: worker died"},
         {start_quick_join_task(LaunchRequest{session, {}, "a.example", false}, nullptr, app.services),
          "Task execution failed: worker died"},
-        {start_crash_upload_task("log", "", app.services), "Task execution failed"},
+        {start_crash_upload_task("log", "", 7, app.services), "Task execution failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task.job_names().at(0));
@@ -235,7 +241,7 @@ TEST(Accounts, SwitchLeavesNothingOfThePreviousAccount) {
     EXPECT_TRUE(app.login_in_progress);
     EXPECT_FALSE(app.signed_in_ready || app.is_beta_tester || app.ban_info);
     EXPECT_TRUE(app.friendships.empty());
-    EXPECT_EQ(app.backend_status, BackendStatus::Unknown);
+    EXPECT_EQ(app.backend_status, BackendStatus::Online);  // the backend's, not Alex's
     EXPECT_EQ(app.status_text, "Authenticating Bea...");
     EXPECT_EQ(read_properties(accounts_file_path())->at("active"), "b2");
     // Raised by the handler itself, before the task has dropped the sender.
@@ -251,7 +257,7 @@ TEST(Accounts, SwitchLeavesNothingOfThePreviousAccount) {
     EXPECT_EQ(app.current_account->uuid, "b2");
 
     // Bea's refresh fails: PLAY is offered, and refreshes Bea.
-    update_app(app, msg::AuthCompleted{make_error("Refresh failed: HTTP 500")});
+    update_app(app, msg::AuthCompleted{make_error("Refresh failed: HTTP 500"), app.signin_generation});
     EXPECT_TRUE(app.signed_in_ready);
     Task play = update_app(app, msg::PlayPressed{});
     EXPECT_EQ(play.job_names(), std::vector<std::string>{"launch_auth"});

@@ -3,6 +3,8 @@
 // the library, capes, the chosen file, the library and an account switch.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "image_fixtures/image_fixtures.hpp"
 #include "skin_library/skin_library.hpp"
 #include "support/no_writes.hpp"
@@ -162,7 +164,8 @@ TEST(Skins, AfterASwitchTheOldAccountsSkinsPageIsGone) {
     app.skin_status = "Skin updated successfully!";
     ASSERT_TRUE(app.capes_loading);
 
-    update_app(app, msg::AuthCompleted{AuthResult{"cccccccc-0000-4000-8000-000000000003", "Cy", "t", "r"}});
+    update_app(app, msg::AuthCompleted{AuthResult{"cccccccc-0000-4000-8000-000000000003", "Cy", "t", "r"},
+                                       app.signin_generation});
     EXPECT_FALSE(app.capes_loading || app.skin_loading);
     EXPECT_TRUE(app.capes.empty());
     EXPECT_FALSE(app.skin_status);
@@ -202,6 +205,46 @@ TEST(Skins, AChosenFileIsReadWhenSmall) {
     update_app(app, msg::SkinModelChanged{true});
     EXPECT_TRUE(app.skin_slim);
     EXPECT_FALSE(app.saved_skins[0].is_slim);
+}
+
+// Only a picture of a skin's size becomes the selection or a library entry:
+// anything else would be what "Upload Skin" sends (while the page says no
+// file is selected) or a blank card in the library.
+TEST(Skins, WhatIsNoSkinSelectsNothing) {
+    const std::string unreadable = "This skin could not be read: a PNG of 64 x 64 or 64 x 32 pixels is needed.";
+    const Bytes eighteen_bytes(18, 'x');
+    const Bytes too_large = testing::png_bytes(128, 128);
+    struct Case {
+        const char* what;
+        std::function<AppMessage(SkinsFixture&)> message;
+    };
+    const Case cases[] = {
+        {"the current skin, 18 bytes",
+         [&](SkinsFixture& s) { return AppMessage(msg::CurrentSkinLoaded{eighteen_bytes, s.app.account_epoch}); }},
+        {"a fetched skin, 18 bytes", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{eighteen_bytes}); }},
+        {"a fetched picture of another size", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{too_large}); }},
+        {"a chosen file that is no picture",
+         [&](SkinsFixture& s) {
+             const auto path = s.f.home.root() / "notes.png";
+             testing::write_text(path, "not a picture at all");
+             return AppMessage(msg::SkinFileSelected{path.string()});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinsFixture s;
+        LauncherApp& app = s.app;
+        update_app(app, msg::SkinUsernameInput{"Steve"});
+        update_app(app, c.message(s));
+        EXPECT_FALSE(app.skin_file_bytes);
+        EXPECT_FALSE(app.skin_preview);
+        EXPECT_TRUE(app.saved_skins.empty());
+        EXPECT_TRUE(load_skin_library().empty());
+        EXPECT_EQ(app.skin_status, unreadable);
+        EXPECT_TRUE(app.skin_status_error);
+        EXPECT_TRUE(update_app(app, msg::UploadSkin{}).empty());
+        EXPECT_EQ(app.skin_status, "No PNG file selected");
+    }
 }
 
 TEST(Skins, UploadAndResetRefreshTheAvatar) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "fakes/fake_websocket.hpp"
 #include "fakes/health_fakes.hpp"
 #include "social/commands.hpp"
 #include "ui/app/input_glue.hpp"
@@ -46,6 +47,17 @@ struct Console {
 };
 
 // Signed in as Alex (ME), with Bea's name known.
+// A connection for the commands to go out over: one local fake for the
+// whole program (never destroyed: connections may outlive a test).
+void connect_social(LauncherApp& app) {
+    static fakes::FakeWebSocket* server = new fakes::FakeWebSocket();
+    SocialConfig config;
+    config.endpoints.kestrune_websocket = server->origin();
+    config.heartbeat_interval = std::chrono::hours(1);
+    config.handshake_timeout = std::chrono::seconds(10);
+    app.social_client->connect(config, ME, "acc-me", [](SocialEvent) {});
+}
+
 LauncherApp signed_in(AppFixture& f, net::Endpoints endpoints = fakes::nowhere_endpoints()) {
     LauncherApp app = f.start({"kestrune"}, 8ULL << 30, std::move(endpoints)).first;
     app.current_account = Account{ME, "Alex", "r-me", std::nullopt};
@@ -88,7 +100,7 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
         std::vector<std::pair<std::string, std::string>> notifications;
     };
     const Case cases[] = {
-        {"FRIEND_LIST: online uuids with and without dashes; every unnamed party looked up, repeats included",
+        {"FRIEND_LIST: online uuids with and without dashes; every unnamed friend looked up once",
          [](LauncherApp& a) {
              a.friendships = {Friendship{"old", ME, CY, "ACCEPTED"}};
              a.online_uuids = {"gone"};
@@ -104,7 +116,7 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
                        (std::vector<Friendship>{{"f1", ME, BEA, "ACCEPTED"}, {"f2", CY, ME, "PENDING"}}));
              EXPECT_EQ(a.online_uuids, (std::unordered_set<std::string>{"12ab-34", "12ab34"}));
          },
-         {"lookup_player", "lookup_player", "lookup_player"},  // ME, CY, ME: Bea has a name
+         {"lookup_player"},  // Cy: Bea has a name, and the user is never looked up
          {}},
         {"FRIEND_LIST without its friend array changes nothing",
          [](LauncherApp& a) {
@@ -368,26 +380,68 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
 
 // The lookups a friend list starts name each party; a name found fetches
 // the avatar, and both land in the maps the social page reads.
-TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
-    fakes::ProfileFakes players;
+// Signed in against the player fakes, where only Bea is known; no name yet.
+LauncherApp signed_in_without_names(AppFixture& f, fakes::ProfileFakes& players) {
     players.add_player(BEA, "Bea");
-    AppFixture f;
     LauncherApp app = signed_in(f, players.endpoints(fakes::nowhere_endpoints()));
     app.player_names.clear();
+    return app;
+}
+
+TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app = signed_in_without_names(f, players);
     Task lookups = frame(app, R"({"type":"FRIEND_LIST","friends":[{"id":"f1","status":"ACCEPTED","user1Uuid":")" + ME +
                                   R"(","user2Uuid":")" + BEA + R"("}]})");
     auto answers = run_jobs(lookups);
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(as<msg::Noop>(answers[0]));  // nobody knows ME
-    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[1]));
-    EXPECT_EQ(as<msg::PlayerLookedUp>(answers[1])->uuid, BEA);  // with its dashes, as the list holds it
+    ASSERT_EQ(answers.size(), 1u);  // never the user's own name
+    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[0]));
+    EXPECT_EQ(as<msg::PlayerLookedUp>(answers[0])->uuid, BEA);  // with its dashes, as the list holds it
 
-    Task avatar = update_app(app, answers[1]);
+    Task avatar = update_app(app, answers[0]);
     EXPECT_EQ(app.player_names.at(BEA), "Bea");
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
     EXPECT_EQ(app.friend_avatars.at(BEA).back(), fakes::fake_png("avatar:" + BEA).back());
+}
+
+// However often the frames name a player, one lookup and one head fetch are
+// on their way at a time; one that found nothing may be asked again.
+TEST(SocialFrames, OneLookupPerUnknownPlayer) {
+    fakes::ProfileFakes players;
+    AppFixture f;
+    LauncherApp app = signed_in_without_names(f, players);
+    auto friendship = [](const std::string& id, const std::string& a, const std::string& b) {
+        return R"({"id":")" + id + R"(","status":"ACCEPTED","user1Uuid":")" + a + R"(","user2Uuid":")" + b + R"("})";
+    };
+    const std::string list = R"({"type":"FRIEND_LIST","friends":[)" + friendship("f1", ME, BEA) + "," +
+                             friendship("f2", CY, ME) + "," + friendship("f3", BEA, CY) + "]}";
+    Task lookups = frame(app, list);
+    EXPECT_EQ(lookups.job_names(), (Names{"lookup_player", "lookup_player"}));
+    EXPECT_EQ(lookups.jobs().at(0).kind, ui::JobKind::Background);
+    // The same list again, and a request naming Bea, while both are on their way.
+    EXPECT_TRUE(frame(app, list).empty());
+    EXPECT_TRUE(
+        frame(app, R"({"type":"FRIEND_REQUEST_RECEIVED","friendship":)" + friendship("f4", BEA, ME) + "}").empty());
+
+    auto answers = run_jobs(lookups);
+    ASSERT_EQ(answers.size(), 2u);
+    Task avatar = update_app(app, answers[0]);  // Bea
+    EXPECT_EQ(avatar.job_names(), Names{"friend_avatar"});
+    EXPECT_TRUE(update_app(app, answers[0]).empty());  // her head is already on its way
+    ASSERT_TRUE(as<msg::PlayerLookedUp>(answers[1]));
+    EXPECT_FALSE(as<msg::PlayerLookedUp>(answers[1])->name);  // nobody knows Cy
+    EXPECT_TRUE(update_app(app, answers[1]).empty());
+    EXPECT_FALSE(app.player_names.count(CY));
+
+    // Cy is asked again by the next list; Bea, named now, is not.
+    EXPECT_EQ(frame(app, list).job_names(), Names{"lookup_player"});
+    auto heads = run_jobs(avatar);
+    update_app(app, heads.at(0));
+    EXPECT_TRUE(app.friend_avatars.count(BEA));
+    EXPECT_TRUE(app.avatars_pending.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +464,7 @@ Names queued_commands(const Task& task) {
 TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     update_app(app, msg::SelectFriend{BEA});
     update_app(app, msg::ChatInputChanged{"   "});
     EXPECT_TRUE(update_app(app, msg::SendChatMessage{}).empty());
@@ -445,6 +500,7 @@ TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
 TEST(Friends, RequestsSelectionAndRestrictions) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     Console console;
     update_app(app, msg::FriendNameInput{" Notch "});
     EXPECT_EQ(update_app(app, msg::SendFriendRequest{}).job_names(), Names{"friend_request"});
@@ -468,6 +524,60 @@ TEST(Friends, RequestsSelectionAndRestrictions) {
     EXPECT_TRUE(update_app(app, msg::AcceptFriendPressed{"f1"}).empty());
     EXPECT_EQ(app.status_text, "Friend list and requests have been disabled by staff.");
     EXPECT_EQ(update_app(app, msg::DeclineFriend{BEA}).job_names(), Names{"decline_friend"});
+}
+
+// Signed out or without a connection, a command would be dropped with a
+// console line while the page looked as if it had gone: it keeps what was
+// typed, sends nothing and says why on the friend line, in the page's language.
+TEST(Friends, ACommandThatCannotBeSentSaysSo) {
+    struct Command {
+        const char* what;
+        AppMessage message;
+    };
+    const Command commands[] = {
+        {"friend request", msg::SendFriendRequest{}},
+        {"chat message", msg::SendChatMessage{}},
+        {"accept", msg::AcceptFriendPressed{"f1"}},
+        {"decline", msg::DeclineFriend{BEA}},
+    };
+    struct State {
+        const char* what;
+        bool signed_in;
+        const char* language;
+        const char* line;
+    };
+    const State states[] = {
+        {"signed out", false, "English", "Not logged in"},
+        {"no connection", true, "English", "Not connected to Kestrune. Try again in a moment."},
+        {"no connection, in French", true, "Français", "Non connecté à Kestrune. Réessayez dans un instant."},
+    };
+    for (const State& state : states) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(state.what) + ", " + command.what);
+            AppFixture f;
+            LauncherApp app = signed_in(f);
+            if (!state.signed_in)
+                app.session.reset();
+            app.settings.language = state.language;
+            app.selected_friend = BEA;
+            update_app(app, msg::FriendNameInput{"Notch"});
+            update_app(app, msg::ChatInputChanged{"hello"});
+            Console console;
+            EXPECT_TRUE(update_app(app, command.message).empty());
+            EXPECT_EQ(app.friend_error, state.line);
+            EXPECT_EQ(app.friend_name_input, "Notch");
+            EXPECT_EQ(app.chat_input, "hello");
+            EXPECT_TRUE(app.chat_messages.empty());
+
+            // Connected again, the line goes; a command then goes out.
+            if (state.signed_in) {
+                connect_social(app);
+                update_app(app, event(app, social_event::Connected{}));
+                EXPECT_FALSE(app.friend_error);
+                EXPECT_FALSE(update_app(app, command.message).empty());
+            }
+        }
+    }
 }
 
 TEST(Alerts, DismissedOnceStaysDismissedAcrossRestarts) {
@@ -630,17 +740,23 @@ TEST(SocialPage, OpeningClosesThePagesAndConnectsWhenSignedIn) {
     EXPECT_TRUE(update_app(app, msg::OpenSocial{}).empty());
 }
 
+// The chat field and its send button, wired as the social page wires them.
+auto chat_field(LauncherApp& app) {
+    using K = ui::kit::Kit<AppMessage>;
+    return [&app]() -> Element {
+        return K::column({K::text_input("message", app.chat_input).on_input(input::chat_input).test_id("chat"),
+                          K::button(ui::kit::text("Send")).on_press(msg::SendChatMessage{}).test_id("send")});
+    };
+}
+
 // A text field bound to chat_input: after sending, the field shows the
 // emptied input and the next key starts a new text.
 TEST(SocialPage, ChatFieldEmptiesOnSend) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     app.selected_friend = BEA;
-    using K = ui::kit::Kit<AppMessage>;
-    auto view = [&app]() -> Element {
-        return K::column({K::text_input("message", app.chat_input).on_input(input::chat_input).test_id("chat"),
-                          K::button(ui::kit::text("Send")).on_press(msg::SendChatMessage{}).test_id("send")});
-    };
+    auto view = chat_field(app);
     ui::kit::Harness<AppMessage> h(400, 200, view, [&app](const AppMessage& m) { update_app(app, m); });
     h.render();
     ASSERT_TRUE(h.click("chat"));
@@ -653,6 +769,31 @@ TEST(SocialPage, ChatFieldEmptiesOnSend) {
     ASSERT_TRUE(h.click("chat"));
     h.type("x");
     EXPECT_EQ(app.chat_input, "x");
+}
+
+// Emoji typed into the chat field (the platform's text events, through the
+// field's stand-ins) are sent as the exact UTF-8 that was typed.
+TEST(SocialPage, ATypedEmojiMessageLeavesAsTyped) {
+    AppFixture f;
+    LauncherApp app = signed_in(f);
+    app.selected_friend = BEA;
+    auto view = chat_field(app);
+    std::vector<Task> tasks;
+    ui::kit::Harness<AppMessage> h(400, 200, view, [&](const AppMessage& m) { tasks.push_back(update_app(app, m)); });
+    h.render();
+    ASSERT_TRUE(h.click("chat"));
+    const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    h.type("gg ");
+    h.type(thumb);
+    h.type(" ");
+    h.type(flag);
+    EXPECT_EQ(app.chat_input, "gg " + thumb + " " + flag);
+    ASSERT_TRUE(h.click("send"));
+    ASSERT_EQ(app.chat_messages.size(), 1u);
+    EXPECT_EQ(app.chat_messages[0].content, "gg " + thumb + " " + flag);
+    ASSERT_FALSE(tasks.empty());
+    EXPECT_EQ(queued_commands(tasks.back()), Names{R"({"type":"SEND_MESSAGE","receiverUuid":")" + BEA +
+                                                   R"(","content":"gg )" + thumb + " " + flag + R"("})"});
 }
 
 // ---------------------------------------------------------------------------

@@ -29,9 +29,16 @@ TEST(Dispatcher, AccountBoundResultsOfAnEarlierEpochAreDropped) {
     app.account_epoch = 4;
     auto bound = [](std::uint64_t e) {
         return std::vector<AppMessage>{
-            msg::BanStatusLoaded{PlayerBanInfo{}, e}, msg::CurrentSkinLoaded{Bytes{1}, e},
-            msg::CapesLoaded{MojangProfile{}, e},     msg::CapePreviewLoaded{"cape", std::nullopt, e},
-            msg::PlayerLookedUp{"u", "Name", e},      msg::AvatarLoaded{"u", Bytes{1}, e},
+            msg::BanStatusLoaded{PlayerBanInfo{}, e},
+            msg::CurrentSkinLoaded{Bytes{1}, e},
+            msg::CapesLoaded{MojangProfile{}, e},
+            msg::CapePreviewLoaded{"cape", std::nullopt, e},
+            msg::PlayerLookedUp{"u", "Name", e},
+            msg::AvatarLoaded{"u", Bytes{1}, e},
+            msg::SkinResetResult{Status{}, e},
+            msg::SkinUploadResult{Status{}, e},
+            msg::CapeEquipResult{std::string("cape"), e},
+            msg::CapeUnequipResult{Status{}, e},
         };
     };
     for (const auto& m : bound(4))
@@ -58,7 +65,7 @@ TEST(Dispatcher, AccountBoundResultsOfAnEarlierEpochAreDropped) {
     EXPECT_FALSE(app.ban_info || app.is_beta_tester || app.restricted_dismissed || app.selected_friend ||
                  app.capes_loading);
     EXPECT_TRUE(app.friendships.empty());
-    EXPECT_EQ(app.backend_status, BackendStatus::Unknown);
+    EXPECT_EQ(app.backend_status, BackendStatus::Online);  // the backend's health is no account's
     EXPECT_EQ(app.social_drop_count, 0u);
 }
 
@@ -143,7 +150,8 @@ TEST(SignIn, SuccessStoresTheAccountLastAndActive) {
     const std::uint64_t epoch = app.account_epoch;
 
     // The shown account signs in again: nothing of it is forgotten.
-    Task follow_up = update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a", "r-a2"}});
+    const std::uint64_t generation = app.signin_generation;  // the start-up refresh's
+    Task follow_up = update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a", "r-a2"}, generation});
     EXPECT_EQ(follow_up.job_names(), (std::vector<std::string>{"avatar", "ban_status", "social_connect"}));
     EXPECT_EQ(app.account_epoch, epoch);
     EXPECT_TRUE(app.ban_info);
@@ -158,14 +166,14 @@ TEST(SignIn, SuccessStoresTheAccountLastAndActive) {
     EXPECT_EQ(f.log->telemetry_sends, std::vector<std::string>{"a1"});
 
     // Another account: the previous one's late results no longer count.
-    update_app(app, msg::AuthCompleted{AuthResult{"b2", "Bea", "acc-b", "r-b2"}});
+    update_app(app, msg::AuthCompleted{AuthResult{"b2", "Bea", "acc-b", "r-b2"}, generation});
     EXPECT_EQ(app.account_epoch, epoch + 1);
     EXPECT_FALSE(app.ban_info);
     EXPECT_EQ(app.current_account->uuid, "b2");
     EXPECT_EQ(app.session->access_token, "acc-b");
 
-    // The last success wins, whichever arrives last.
-    update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a3", "r-a3"}});
+    // Of one sign-in (the start-up refreshes) the last success wins, whichever arrives last.
+    update_app(app, msg::AuthCompleted{AuthResult{"a1", "Alex2", "acc-a3", "r-a3"}, generation});
     EXPECT_EQ(app.current_account->uuid, "a1");
     EXPECT_EQ(read_properties(accounts_file_path())->at("active"), "a1");
 }
@@ -241,10 +249,13 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
         {"a game appears", std::nullopt, 77, false, std::nullopt, 77, false, false, false},
         {"the game runs on", 77, std::nullopt, true, std::nullopt, 77, false, false, false},
         {"the game is gone", 77, std::nullopt, false, std::nullopt, std::nullopt, false, false, false},
-        {"a crash report", 77, std::nullopt, true, R"({"title":"Crashed","log":"at x"})", std::nullopt, true, true,
+        {"a crash report", 77, std::nullopt, false, R"({"title":"Crashed","log":"at x"})", std::nullopt, true, true,
          false},
-        {"a report that is not JSON", 77, std::nullopt, true, "garbage", std::nullopt, false, false, false},
-        {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", std::nullopt, false, false, true},
+        // A report ends the game it belongs to: an earlier one, while this one lives on.
+        {"a late report of an earlier game", 77, std::nullopt, true, R"({"title":"Crashed","log":"at x"})", 77, true,
+         true, false},
+        {"a report that is not JSON", 77, std::nullopt, true, "garbage", 77, false, false, false},
+        {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", 77, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -221,5 +221,31 @@ TEST(Layout, WrapNeverSplitsAMultiByteCharacter) {
         EXPECT_EQ(l, "\xc3\xa9");
 }
 
+// A name beside a 30 px button in a 100 px row: 70 px of room, 5 px a
+// character at size 10, and the mark counts as its three bytes (15 px).
+TEST(Layout, EllipsisCutsOnlyWhatWouldOverflowItsBox) {
+    struct Case {
+        const char* text;
+        std::string_view shown;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmn", "abcdefghijklmn", false},  // exactly fits: whole
+        {"abcdefghijklmno", "abcdefghijk", true},     // 75 px: 11 characters and the mark
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         true},  // whole characters only
+    };
+    HalfWidth measurer;
+    for (const auto& c : cases) {
+        El row = K::row({El(text(c.text).size(10).ellipsis().width(FILL)), box(30, 10)}).width(100);
+        Laid laid = layout(*row.node(), Size{900, 600}, measurer);
+        const Laid& name = at(laid, {0});
+        ASSERT_EQ(name.lines.size(), 1u) << c.text;
+        EXPECT_EQ(name.lines[0], c.shown) << c.text;
+        EXPECT_EQ(name.ellipsis, c.cut) << c.text;
+        EXPECT_EQ(at(laid, {1}).rect.x, 70) << c.text;  // the button keeps its place
+    }
+}
+
 }  // namespace
 }  // namespace kestrune::ui::kit

@@ -1,6 +1,10 @@
 // Theme and accent globals, and the styles whose colour is the behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include "ui/style/styles.hpp"
 
 namespace kestrune::ui {
@@ -96,8 +100,10 @@ TEST_F(Styles, ChoosersPickTheirStyleByFlags) {
               rgba(0.6f, 0.15f, 0.15f, 0.8f));
     EXPECT_EQ(bg(launch_button_state_style(ButtonStatus::Active, false, true, true, true)),
               rgba(0.6f, 0.15f, 0.15f, 0.8f));
-    EXPECT_EQ(bg(launch_button_state_style(ButtonStatus::Active, false, true, false, true)), rgb8(243, 156, 18));
-    EXPECT_EQ(bg(launch_button_state_style(ButtonStatus::Active, false, false, true, true)), rgb8(76, 175, 80));
+    EXPECT_EQ(bg(launch_button_state_style(ButtonStatus::Active, false, true, false, true)),
+              bg(amber_pill_button_style(ButtonStatus::Active)));
+    EXPECT_EQ(bg(launch_button_state_style(ButtonStatus::Active, false, false, true, true)),
+              bg(play_button_style(ButtonStatus::Active, true)));
     // A card with shadow casts one; the flat form does not.
     EXPECT_GT(card_or_raised_style(false, false, true).shadow.color.a, 0);
     EXPECT_EQ(card_or_raised_style(true, false, true).shadow.color.a, 0);
@@ -109,6 +115,82 @@ TEST_F(Styles, TogglerStatesFollowTheTable) {
     EXPECT_EQ(accent_toggler_style(TogglerStatus::Active, false).knob, rgb(0.65f, 0.65f, 0.7f));
     EXPECT_EQ(accent_toggler_style(TogglerStatus::Hovered, false).knob, WHITE);
     EXPECT_EQ(accent_toggler_style(TogglerStatus::Disabled, true).knob, rgb(0.4f, 0.4f, 0.4f));
+}
+
+}  // namespace
+}  // namespace kestrune::ui
+
+namespace kestrune::ui {
+namespace {
+
+double luminance(Color c) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(Color a, Color b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// Same hue: the channels keep their proportions.
+void expect_same_hue(Color shade, Color original) {
+    EXPECT_NEAR(shade.r * original.g, shade.g * original.r, 0.01);
+    EXPECT_NEAR(shade.g * original.b, shade.b * original.g, 0.01);
+}
+
+TEST_F(Styles, PaleColoursTakeADarkerShadeOfTheirHueOnlyOnTheLightTheme) {
+    struct Case {
+        const char* name;
+        TextStyle (*style)();
+        Color dark;
+    };
+    const Case cases[] = {
+        {"warning", warning_text_color, rgb8(251, 191, 36)},
+        {"gold", gold_text_color, rgb(0.95f, 0.75f, 0.35f)},
+        {"error", error_text_color, rgb8(248, 113, 113)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_theme_mode("dark");
+        EXPECT_EQ(c.style().color, c.dark);
+        set_theme_mode("light");
+        const Color light = *c.style().color;
+        EXPECT_GE(contrast(light, rgb(0.96f, 0.97f, 0.99f)), 4.0);  // the light theme's cards
+        if (std::string_view(c.name) != "error")                    // the crash card's light red, a red of its own
+            expect_same_hue(light, c.dark);
+    }
+    EXPECT_EQ(shade_for_light(rgb(0.1f, 0.1f, 0.15f)), rgb(0.1f, 0.1f, 0.15f));  // dark already: kept
+}
+
+TEST_F(Styles, WhiteLabelsOnGreenAndAmberFillsReadAtThreeToOne) {
+    auto bg = [](const ButtonStyle& s) { return std::get<Color>(*s.background); };
+    const std::pair<const char*, ButtonStyle> cases[] = {
+        {"play", play_button_style(ButtonStatus::Active, false)},
+        {"play hovered", play_button_style(ButtonStatus::Hovered, false)},
+        {"green", green_button_style(ButtonStatus::Active)},
+        {"amber pill", amber_pill_button_style(ButtonStatus::Active)},
+        {"amber", amber_button_style(ButtonStatus::Hovered)},
+    };
+    for (const auto& [name, style] : cases) {
+        EXPECT_GE(contrast(style.text_color, bg(style)), 3.0) << name;
+        EXPECT_LT(contrast(style.text_color, bg(style)), 3.3) << name << ": darker than it needs";
+    }
+    expect_same_hue(bg(play_button_style(ButtonStatus::Active, false)), rgb8(76, 175, 80));
+    // The pressed green already reads: kept as it is.
+    EXPECT_EQ(bg(play_button_style(ButtonStatus::Pressed, false)), rgb(0.25f, 0.65f, 0.27f));
+}
+
+TEST_F(Styles, PrimaryAndSecondaryButtonsFadeWhenTheyDoNotReact) {
+    set_accent_color("pink");
+    for (const char* theme : {"dark", "light"}) {
+        set_theme_mode(theme);
+        for (auto style : {primary_button_style, secondary_button_style}) {
+            ButtonStyle on = style(ButtonStatus::Active), off = style(ButtonStatus::Disabled);
+            const Color on_bg = std::get<Color>(*on.background), off_bg = std::get<Color>(*off.background);
+            EXPECT_FLOAT_EQ(off_bg.a, on_bg.a * 0.5f) << theme;
+            EXPECT_FLOAT_EQ(off.text_color.a, on.text_color.a * 0.5f) << theme;
+            EXPECT_EQ(off_bg.with_alpha(1), on_bg.with_alpha(1)) << theme;
+        }
+    }
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ TEST(Text, EveryScriptIsBakedWhereItIsDrawn) {
         {"korean", "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94"},
         {"symbols", "\xe2\x98\x85 \xe2\x86\x92 \xe2\x88\x9e \xe2\x99\xa5 \xe2\x9c\x93 \xe2\x9a\x94 \xc2\xa9"},
         {"bmp emoji", "\xe2\x98\xba \xe2\x9d\xa4 \xe2\x9c\x88 \xe2\x98\x80"},
-        {"beyond U+FFFF", "ok \xf0\x9f\x98\x80!"},
     };
     const std::pair<FontWeight, FontFamily> looks[] = {{FontWeight::Regular, FontFamily::Sans},
                                                        {FontWeight::Bold, FontFamily::Sans},
@@ -76,27 +75,6 @@ TEST(Text, EveryScriptIsBakedWhereItIsDrawn) {
             }
         }
     }
-}
-
-TEST(Text, ACharacterBeyondTheBasicPlaneIsOneReplacementGlyph) {
-    const std::string emoji = "\xf0\x9f\x98\x80";  // U+1F600
-    EXPECT_EQ(drawn_chars(emoji), std::vector<unsigned>{0xFFFD});
-    EXPECT_EQ(drawn_chars("a" + emoji + emoji + "b"), (std::vector<unsigned>{'a', 0xFFFD, 0xFFFD, 'b'}));
-
-    Harness<int> h(300, 100, [&] { return El(text(emoji).size(20)); });
-    h.render();
-    El probe(text(emoji).size(20));
-    FrameMeasurer m(h.core().canvas());
-    ImFont* font = font_for(h.core().canvas(), *probe.node());
-    EXPECT_NE(font->FindGlyphNoFallback(0xFFFD), nullptr);
-    EXPECT_FLOAT_EQ(m.text_width(*probe.node(), emoji), m.text_width(*probe.node(), "\xef\xbf\xbd"));
-    // Invalid bytes show as replacement marks too; nothing after them is lost.
-    EXPECT_FLOAT_EQ(m.text_width(*probe.node(),
-                                 "a\xff"
-                                 "b"),
-                    m.text_width(*probe.node(),
-                                 "a\xef\xbf\xbd"
-                                 "b"));
 }
 
 TEST(Text, TheAtlasKeepsWhatIsOnScreenAndStaysWithinItsBudget) {

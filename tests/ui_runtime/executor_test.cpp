@@ -1,7 +1,9 @@
 // The executor and the timers: messages arrive and wake the loop, failures
-// still answer, blocking work cannot starve quick work, timers keep phase.
+// still answer, no kind of work starves another and a burst of work does not
+// become a burst of threads, timers keep phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -103,6 +105,53 @@ TEST(Executor, BlockingJobsDoNotStarveQuickOnes) {
     while (auto m = queue->wait_pop(0ms))
         blocking += *m == "blocking done";
     EXPECT_EQ(blocking, 6);
+}
+
+// A burst of jobs queues instead of starting a thread each, every job still
+// answers, and a lane that is full holds up no other kind.
+TEST(Executor, LanesAreBoundedAndHoldEachOtherUpNever) {
+    auto queue = std::make_shared<MessageQueue<Msg>>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    {
+        Executor<Msg> executor(queue, LaneSizes{2, 3, 4});
+        auto stuck = [&, released] {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            released.wait();
+            --running;
+            return Msg("fetched");
+        };
+        for (int i = 0; i < 200; ++i)
+            executor.spawn(Task<Msg>::job(
+                "lookup", stuck, [](std::string e) { return e; }, JobKind::Background));
+        // Background is full and has 196 waiting: a blocking and a quick job run at once.
+        executor.spawn(Task<Msg>::job(
+            "launch", [] { return Msg("launched"); }, [](std::string e) { return e; }, JobKind::Blocking));
+        executor.spawn(Task<Msg>::job(
+            "command", [] { return Msg("queued"); }, [](std::string e) { return e; }));
+        std::vector<Msg> first;
+        for (int i = 0; i < 2; ++i) {
+            auto m = queue->wait_pop(GENEROUS);
+            ASSERT_TRUE(m);
+            first.push_back(*m);
+        }
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<Msg>{"launched", "queued"}));
+        EXPECT_LE(executor.threads(), 2u + 3u + 4u);
+        release.set_value();
+        int fetched = 0;
+        while (fetched < 200) {
+            auto m = queue->wait_pop(GENEROUS);
+            ASSERT_TRUE(m);
+            fetched += *m == "fetched";
+        }
+    }
+    EXPECT_EQ(most.load(), 4);
 }
 
 TEST(Timers, KeepPhaseWhenRedeclaredAndRestartWhenThePeriodChanges) {

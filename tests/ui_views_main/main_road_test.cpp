@@ -448,6 +448,15 @@ TEST(Home, ModernLabelsAndMessages) {
          Press::None,
          {"home:play"},
          {}},
+        {"a failed launch says why above PLAY",
+         [](LauncherApp& a) {
+             signed_in(a);
+             a.status_text = "Launch failed: HTTP 500";
+         },
+         Press::Play,
+         {"home:status", "home:play"},
+         {"home:busy"},
+         {"Launch failed: HTTP 500"}},
         {"sign-in running",
          [](LauncherApp& a) { a.login_in_progress = true; },
          Press::None,
@@ -667,6 +676,12 @@ TEST(AccountModal, RowsMarkTheActiveAccountAndSendUuids) {
     f.draw();
     EXPECT_TRUE(f.h.find("account-switch:u1"));
     EXPECT_FALSE(f.h.find_text(tr(f.app, "active_account")));
+    // While a sign-in runs the rows stay, disabled: a press sends nothing.
+    f.app.login_in_progress = true;
+    f.draw();
+    EXPECT_FALSE(f.enabled("account-switch:u1") || f.enabled("account-logout:u2"));
+    EXPECT_TRUE(f.click("account-switch:u1").empty());
+    EXPECT_TRUE(f.click("account-logout:u2").empty());
 }
 
 TEST(Avatars, OneDecodedImagePerDistinctBytes) {

@@ -315,7 +315,7 @@ TEST(ServerBrowser, QuickJoinInBrowserAndHomeCard) {
     const std::vector<JoinCase> cases{
         {"browser, ready", false, [](LauncherApp&) {}, false},
         {"home, ready", true, [](LauncherApp&) {}, false},
-        {"browser ignores the running game", false, [](LauncherApp& a) { a.game_running = 7; }, false},
+        {"browser waits for the game too", false, [](LauncherApp& a) { a.game_running = 7; }, std::nullopt},
         {"home waits for the game", true, [](LauncherApp& a) { a.game_running = 7; }, std::nullopt},
         {"browser, update pending", false, [](LauncherApp& a) { a.update_version = "9.9.9"; }, std::nullopt},
         {"home, update pending", true, [](LauncherApp& a) { a.update_version = "9.9.9"; }, std::nullopt},

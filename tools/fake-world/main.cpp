@@ -2,11 +2,21 @@
 // writes the endpoints file for KESTRUNE_ENDPOINTS and prints each request as
 // it arrives, until interrupted.
 //
-//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]
+//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
+//              [--chaos MODE[:SERVICE,...]]
+//
+// --chaos makes the services misbehave (all, or those named by their
+// endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
+// tls; tests/fakes/chaos.hpp says what each does.
 //
 // --seed-account stores the fake player (with a refresh token the fake
 // sign-in accepts) as the active account in the data folder that APPDATA or
 // HOME names, so that a launcher started there refreshes at once.
+//
+// --friends N gives the fake player N friends that the launcher has never
+// named: each social connection gets a friend list of N friendships at once,
+// and the name and head services know every one of them (a load for the
+// launcher's lookups).
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -30,6 +40,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "common/fs.hpp"
+#include "fakes/chaos.hpp"
 #include "fakes/fake_world.hpp"
 #include "fakes/health_fakes.hpp"
 
@@ -45,11 +56,15 @@ struct Options {
     std::filesystem::path endpoints_file = "fake-world.endpoints";
     bool game = true;
     bool seed_account = false;
+    int friends = 0;
+    std::optional<fakes::ChaosPlan> chaos;
 };
 
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
-                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]\n",
+                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
+                 "[--friends N]\n"
+                 "                  [--chaos MODE[:SERVICE,...]]\n",
                  error);
     std::exit(2);
 }
@@ -76,6 +91,18 @@ Options parse_options(int argc, char** argv) {
             options.game = false;
         } else if (arg == "--seed-account") {
             options.seed_account = true;
+        } else if (arg == "--friends") {
+            std::string text = value();
+            char* end = nullptr;
+            long count = std::strtol(text.c_str(), &end, 10);
+            if (!end || *end || count < 1 || count > 100000)
+                usage("--friends takes a count from 1 to 100000");
+            options.friends = static_cast<int>(count);
+        } else if (arg == "--chaos") {
+            auto plan = fakes::parse_chaos(value());
+            if (!plan)
+                usage(plan.error().c_str());
+            options.chaos = std::move(*plan);
         } else {
             usage(fmt::format("unknown argument {}", arg).c_str());
         }
@@ -88,6 +115,35 @@ void seed_account() {
     save_accounts({account}, account.uuid);
     std::printf("seeded account %s (%s) in %s\n", account.name.c_str(), account.uuid.c_str(),
                 accounts_file_path().string().c_str());
+}
+
+// --friends: players the name and head services know, and the friend list
+// frame that names them by uuid only.
+std::string make_friends(fakes::FakeWorld& world, int count) {
+    std::string friends;
+    for (int i = 1; i <= count; ++i) {
+        const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
+        world.players.add_player(uuid, fmt::format("Friend{}", i));
+        friends += fmt::format(R"({}{{"id":"friendship-{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{}"}})",
+                               i == 1 ? "" : ",", i, fakes::FAKE_PROFILE_ID, uuid);
+    }
+    return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
+}
+
+// The fake game, built beside fake-world, copied to `java`: a program of
+// that name, so that the launcher's game watch and Force Close meet it the
+// way they meet a real runtime (a script's process is its shell's).
+Status install_fake_java(const std::filesystem::path& java) {
+    std::error_code ec;
+    std::filesystem::copy_file(KESTRUNE_FAKE_JAVA, java, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return make_error(fmt::format("{} to {}: {}", KESTRUNE_FAKE_JAVA, java.string(), ec.message()));
+    std::filesystem::permissions(java, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec, ec);
+    if (ec)
+        return make_error(ec.message());
+    return {};
 }
 
 // Prints what arrived since the last look, server by server, and each new
@@ -113,6 +169,21 @@ void print_new_requests(fakes::FakeWorld& world,
     std::fflush(stdout);
 }
 
+void print_chaos(const fakes::Chaos& chaos, const net::Endpoints& endpoints) {
+    const fakes::ChaosPlan& plan = chaos.plan();
+    std::printf("\nchaos %s on %s\n", std::string(fakes::chaos_mode_name(plan.mode)).c_str(),
+                plan.services.empty() ? "every service" : fmt::format("{}", fmt::join(plan.services, ", ")).c_str());
+    if (plan.mode == fakes::ChaosMode::Refuse || plan.mode == fakes::ChaosMode::Tls) {
+        // Those addresses moved: show where the launcher is sent.
+        for (const auto& field : fakes::endpoint_fields())
+            if (plan.covers(field.name))
+                std::printf("%-24s %s\n", field.name, (endpoints.*(field.member)).c_str());
+    } else {
+        for (const auto& name : chaos.misbehaving_servers())
+            std::printf("%-24s misbehaves\n", name.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,16 +201,20 @@ int main(int argc, char** argv) {
     // Wherever it is started from, the fakes find their data in the source tree.
     ::setenv("KESTRUNE_SOURCE_DIR", KESTRUNE_SOURCE_TREE, 0);
     std::unique_ptr<fakes::FakeWorld> world;
+    std::unique_ptr<fakes::Chaos> chaos;
     try {
         fakes::FixedPorts ports(options.first_port);
         world = std::make_unique<fakes::FakeWorld>(fakes::FakeWorldOptions{options.game});
+        if (options.chaos)
+            chaos = std::make_unique<fakes::Chaos>(*world, *options.chaos);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fake-world: %s\n", e.what());
         return 1;
     }
 
     std::filesystem::path file = std::filesystem::absolute(options.endpoints_file);
-    if (Status written = fakes::write_endpoints_file(file, world->outside_world()); !written) {
+    const net::OutsideWorld outside = chaos ? chaos->outside_world() : world->outside_world();
+    if (Status written = fakes::write_endpoints_file(file, outside); !written) {
         std::fprintf(stderr, "fake-world: cannot write %s: %s\n", file.string().c_str(), written.error().c_str());
         return 1;
     }
@@ -147,13 +222,17 @@ int main(int argc, char** argv) {
     for (auto& [name, server] : servers)
         std::printf("%-24s %s\n", name.c_str(), server->origin().c_str());
     std::printf("%-24s %s\n", "kestrune_websocket", world->social.origin().c_str());
+    if (chaos)
+        print_chaos(*chaos, outside.endpoints);
     if (options.seed_account)
         seed_account();
+    const std::string friend_list = options.friends > 0 ? make_friends(*world, options.friends) : std::string();
+    std::size_t friends_sent = 0;  // connections that have their friend list
     // The fake game's java beside the endpoints file: a Java 25 already on
     // the machine would otherwise be found before the fake runtime.
     std::filesystem::path java_home = file.parent_path() / "fake-jdk";
     std::filesystem::create_directories(java_home / "bin");
-    if (Status java = write_file_atomic(java_home / "bin" / "java", fakes::staying_java_script(), 0755); !java) {
+    if (Status java = install_fake_java(java_home / "bin" / "java"); !java) {
         std::fprintf(stderr, "fake-world: cannot write the fake java: %s\n", java.error().c_str());
         return 1;
     }
@@ -192,6 +271,11 @@ int main(int argc, char** argv) {
                 fakes::set_health_answers(world->kestrune, fakes::Reply::json(R"({"status":"ok"})"),
                                           fakes::Reply::text("Kestrune API"));
             std::printf("%-24s health %s\n", "kestrune_api", backend_down ? "down (503)" : "up");
+        }
+        for (; !friend_list.empty() && friends_sent < world->social.connections(); ++friends_sent) {
+            world->social.send_text(friends_sent, friend_list);
+            std::printf("%-24s friend list of %d sent to connection %zu\n", "kestrune_websocket", options.friends,
+                        friends_sent);
         }
         print_new_requests(*world, servers, seen);
     }

@@ -176,8 +176,7 @@ El images() {
 }
 
 // Text in every script the screens meet, drawn at the sizes and weights
-// they use; the last line holds characters beyond U+FFFF, which ImGui 1.86
-// cannot draw: each shows as one replacement mark.
+// they use; the last line holds characters beyond U+FFFF (emoji in colour).
 El scripts() {
     struct Sample {
         const char* script;
@@ -195,7 +194,7 @@ El scripts() {
         {"Korean", "\uc548\ub155\ud558\uc138\uc694, \uc11c\ubc84"},
         {"symbols", "\u2605 \u2606 \u2192 \u221e \u2665 \u2713 \u2694 \u2602 \u266b \u2318 \u00a9 \u2122"},
         {"BMP emoji", "\u263a \u2764 \u2708 \u2600 \u26a1 \u270c"},
-        {"beyond U+FFFF", "gg \U0001F600 \U0001F3AE \U0001F44D (one mark each)"},
+        {"beyond U+FFFF", "gg \U0001F600 \U0001F3AE \U0001F44D \U0001D400\U0001D401 (math bold)"},
     };
     std::vector<El> lines;
     for (const auto& s : samples) {
@@ -205,6 +204,39 @@ El scripts() {
                             .center_y());
     }
     return K::column(std::move(lines)).spacing(4);
+}
+
+// Emoji as players write them: sequences, flags and the odd byte from the
+// network, in chat bubbles at the chat's sizes and in a text field.
+El emoji() {
+    const std::pair<const char*, std::string> samples[] = {
+        {"face", "\U0001F600"},
+        {"skin tone", "\U0001F44D\U0001F3FD"},
+        {"flag", "\U0001F1EB\U0001F1F7"},
+        {"family (ZWJ)", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"text around", "gg \U0001F600 well played \U0001F44D\U0001F3FD see you in \U0001F1EB\U0001F1F7!"},
+        {"no one glyph", "\U0001F600\U0001F3FD (a face takes no tone: its parts)"},
+        {"lone selector", "[\uFE0F] (draws nothing)"},
+        {"invalid bytes", "net\xFF\xC3work (two marks)"},
+        {"basic plane", "\u26A1 \u2764\uFE0F \u2764 \u263A\uFE0F \u263A"},
+    };
+    std::vector<El> rows;
+    for (const auto& [name, s] : samples) {
+        rows.push_back(K::row({K::container(label(name)).width(110),
+                               K::container(El(text(s).family(FontFamily::Emoji).style(primary_text_color())))
+                                   .padding(8)
+                                   .style(pink_badge_style),
+                               El(space(12)),
+                               K::container(El(text(s).family(FontFamily::Emoji).size(12).style(primary_text_color())))
+                                   .padding(Padding(5, 10))
+                                   .style(grey_badge_style)})
+                           .center_y());
+    }
+    rows.push_back(K::text_input("type_message", samples[4].second)
+                       .on_input([](std::string) { return 0; })
+                       .width(420)
+                       .style(text_input_style));
+    return backdrop(K::column(std::move(rows)).spacing(6));
 }
 
 // The same eight cards in grids of three widths: the column count follows.
@@ -307,6 +339,7 @@ int main(int argc, char** argv) {
         {"images.png", 560, 220, images, {}},
         {"scripts.png", 900, 860, [&] { return script_page(pointer_names); }, name_pointers},
         {"chat.png", 900, 600, [&] { return gallery::chat_page(chat); }, {}},
+        {"emoji.png", 640, 480, emoji, {}},
     };
     int failed = 0;
     for (const auto& shot : shots) {

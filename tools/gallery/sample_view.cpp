@@ -192,7 +192,7 @@ ChatSample make_chat_sample(int lines, int avatars) {
         "こんにちは！新しいスキンを作りました ★",
         "안녕하세요, 오늘 서버 점검이 있나요?",
         "PvP ⚔ ranking: 1 → 2 → 3, ♥ ✓ ☀ ∞ — nice",
-        "see you there 😀 (emoji beyond the basic plane)",
+        "see you there 😀 👍🏽 🇫🇷 👨‍👩‍👧 ❤️ (emoji, sequences, a flag)",
         "ok ☺ ❤ ✈ see you soon",
     };
     ChatSample chat;

@@ -37,7 +37,7 @@ struct ChatSample {
     std::vector<Line> lines;
 };
 // `lines` chat-like lines over `avatars` distinct avatars, in Latin,
-// Cyrillic, Greek, CJK, Hangul, symbols and emoji (one beyond U+FFFF).
+// Cyrillic, Greek, CJK, Hangul, symbols and emoji (sequences and a flag too).
 ChatSample make_chat_sample(int lines, int avatars);
 // A window of the chat: every avatar made from its bytes on every frame,
 // as a view does, clipped to a circle; the list is bottom-anchored.

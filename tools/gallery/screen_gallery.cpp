@@ -1,66 +1,62 @@
-// Renders every scene of screens.hpp through the real root view to PNG files:
-// <out>/<scene>-<legacy|modern>-<dark|light>.png. The state is made by
-// build_app over a private, empty data folder, with services that reach no
-// network; the start-up batch is dropped.
+// Renders every scene of screens.hpp through the real root view to PNG files,
+// each with the drawn elements beside it in the KESTRUNE_UI_DUMP format (the
+// same fields and rectangles, images included), so every text, icon and
+// button can be found in the picture:
+//   <out>/<scene>-<legacy|modern>-<dark|light>[-fr].png and .json
+// The state is made as at start over a private, empty data folder, with
+// services that reach no network. Elements whose ink falls under 3:1 against
+// their background are listed on the standard error.
 //
-//   screen_gallery <output-dir> [scene-name-prefix]
+//   screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all]
 #include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
-#include "fakes/fake_world.hpp"
-#include "screens.hpp"
-#include "ui/runtime/runtime.hpp"
-#include "ui/style/theme.hpp"
+#include "common/fs.hpp"
+#include "readability.hpp"
+#include "scene_render.hpp"
+#include "ui/runtime/ui_dump.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrune;
 
 namespace {
 
-// A state as at start, in a folder of its own so no real settings are read.
-LauncherApp fresh_state(const fs::path& home) {
-    auto services = std::make_shared<Services>(fakes::nowhere_endpoints(), home / ".kestrune");
-    return build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services}).first;
-}
-
-bool render(const gallery::Scene& scene, const fs::path& home, bool legacy, bool light, const fs::path& file) {
-    LauncherApp app = fresh_state(home);
-    app.settings.legacyUi = legacy;
-    app.settings.themeMode = light ? "light" : "dark";
-    scene.setup(app);
-    // The styles read the process-wide theme and accent, as at start.
-    ui::set_theme_mode(app.settings.themeMode);
-    ui::set_accent_color(app.settings.accentColor);
-    ui::Runtime<LauncherApp, AppMessage> runtime(
-        ui::Program<LauncherApp, AppMessage>{[&app] {
-                                                 return std::pair<LauncherApp, Task>{app, Task::none()};
-                                             },
-                                             update_app, [](const LauncherApp&) { return Subscriptions{}; }, view});
-    auto image = ui::render_offscreen(runtime, 900, 600, 3);
-    if (!image) {
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), image.error().c_str());
-        return false;
-    }
-    if (auto written = ui::write_png(file.string(), *image); !written) {
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), written.error().c_str());
-        return false;
-    }
-    return true;
+int usage() {
+    std::fprintf(stderr, "usage: screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: screen_gallery <output-dir> [scene-name-prefix]\n");
-        return 2;
+    fs::path out;
+    std::string prefix;
+    std::string language = "en";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc) {
+            language = argv[++i];
+            if (language != "en" && language != "fr" && language != "all")
+                return usage();
+        } else if (out.empty()) {
+            out = argv[i];
+        } else if (prefix.empty()) {
+            prefix = argv[i];
+        } else {
+            return usage();
+        }
     }
-    const fs::path out = argv[1];
-    const std::string prefix = argc == 3 ? argv[2] : "";
+    if (out.empty())
+        return usage();
     fs::create_directories(out);
+
+    // Nothing the views read (the client's version files, the game's folder)
+    // comes from the real home.
     char home_template[] = "/tmp/kestrune-gallery-XXXXXX";
     if (!::mkdtemp(home_template)) {
         std::perror("mkdtemp");
@@ -70,22 +66,42 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("APPDATA");
 
-    auto scenes = gallery::main_road_scenes();
-    for (auto& scene : gallery::page_scenes())
-        scenes.push_back(std::move(scene));
-    for (auto& scene : gallery::modal_scenes())
-        scenes.push_back(std::move(scene));
-    int failures = 0;
-    for (const auto& scene : scenes) {
-        if (scene.name.rfind(prefix, 0) != 0)
-            continue;
-        for (bool legacy : {false, true})
-            for (bool light : {false, true}) {
-                const std::string file =
-                    scene.name + (legacy ? "-legacy" : "-modern") + (light ? "-light" : "-dark") + ".png";
-                failures += !render(scene, home, legacy, light, out / file);
+    int failures = 0, unreadable_total = 0;
+    try {
+        gallery::SceneRenderer renderer;
+        std::vector<gallery::Variant> chosen;
+        for (bool french : {false, true})
+            if (language == "all" || (language == "fr") == french)
+                for (const auto& v : gallery::variants(french))
+                    chosen.push_back(v);
+        for (const auto& scene : gallery::all_scenes()) {
+            if (scene.name.rfind(prefix, 0) != 0)
+                continue;
+            for (const auto& variant : chosen) {
+                const std::string stem = scene.name + variant.suffix();
+                gallery::SceneFrame frame = renderer.render(scene, variant);
+                if (auto st = ui::write_png((out / (stem + ".png")).string(), frame.image); !st) {
+                    std::fprintf(stderr, "%s: %s\n", stem.c_str(), st.error().c_str());
+                    ++failures;
+                    continue;
+                }
+                if (auto st = write_file_atomic(out / (stem + ".json"), ui::ui_dump_json(frame.items, true), 0644);
+                    !st) {
+                    std::fprintf(stderr, "%s: %s\n", stem.c_str(), st.error().c_str());
+                    ++failures;
+                }
+                for (const auto& c : gallery::unreadable(gallery::check_frame(frame.image, frame.items))) {
+                    std::fprintf(stderr, "%s: %s\n", stem.c_str(), gallery::describe(c).c_str());
+                    ++unreadable_total;
+                }
             }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screen_gallery: %s\n", e.what());
+        ++failures;
     }
     fs::remove_all(home);
+    if (unreadable_total > 0)
+        std::fprintf(stderr, "%d elements under %.0f:1\n", unreadable_total, gallery::MIN_CONTRAST);
     return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
-// Scenes of the main road: the home page in its states, the crash modal's
-// three states, sign-in, policy, beta and ReplayMod modals, force close, the
-// account modal, both sidebar forms, the backend-down screen and the banner
-// with two alerts.
+// Scenes of the main road: the home page in its states, the crash card on the
+// signed-in home, force close, the account modal, both sidebar forms, the
+// backend-down screen and the banner with two alerts. The sign-in, policy,
+// beta and ReplayMod cards are the modal scenes'.
 #include "screens.hpp"
 
 namespace kestrune::gallery {
@@ -82,13 +82,6 @@ std::vector<Scene> main_road_scenes() {
              app.crash_modal_open = true;
              app.crash_log = long_log(40);
          }},
-        {"crash-uploading",
-         [](LauncherApp& app) {
-             signed_in(app);
-             app.crash_modal_open = true;
-             app.crash_log = long_log(40);
-             app.crash_uploading = true;
-         }},
         {"crash-uploaded",
          [](LauncherApp& app) {
              signed_in(app);
@@ -96,16 +89,6 @@ std::vector<Scene> main_road_scenes() {
              app.crash_log = long_log(40);
              app.crash_link = "https://mclo.gs/abc123";
          }},
-        {"login", [](LauncherApp& app) { app.login_modal_open = true; }},
-        {"device-code",
-         [](LauncherApp& app) {
-             app.device_code = DeviceCodeInfo{"dc", "ABCD-EFGH", "https://www.microsoft.com/link", 5};
-             app.status_text = "Waiting for device login...";
-         }},
-        {"policy-privacy", [](LauncherApp& app) { app.privacy_modal_open = true; }},
-        {"policy-terms", [](LauncherApp& app) { app.tos_modal_open = true; }},
-        {"beta-warning", [](LauncherApp& app) { app.beta_warning_open = true; }},
-        {"replaymod", [](LauncherApp& app) { app.replaymod_info_open = true; }},
         {"force-close",
          [](LauncherApp& app) {
              signed_in(app);

@@ -74,6 +74,15 @@ void social(LauncherApp& app) {
     };
 }
 
+// One name too long for its card (cut), one that just fits (whole).
+std::string skin_name(int i) {
+    if (i == 0)
+        return "Summer Tournament Champion Edition";
+    if (i == 2)
+        return "Crimson_Knight_v2";
+    return "Skin " + std::to_string(i);
+}
+
 }  // namespace
 
 std::vector<Scene> page_scenes() {
@@ -171,10 +180,9 @@ std::vector<Scene> page_scenes() {
                               app.skins_open = true;
                               app.skins_tab = tab;
                               for (int i = 0; i < 7; ++i)
-                                  app.saved_skins.push_back(
-                                      SavedSkinEntry{"skin-" + std::to_string(i), "Skin " + std::to_string(i),
-                                                     "skin-" + std::to_string(i) + ".png", i % 2 == 1, 0,
-                                                     std::string(ME), std::string("Steve_Builder")});
+                                  app.saved_skins.push_back(SavedSkinEntry{
+                                      "skin-" + std::to_string(i), skin_name(i), "skin-" + std::to_string(i) + ".png",
+                                      i % 2 == 1, 0, std::string(ME), std::string("Steve_Builder")});
                               app.rename_skin_id = "skin-1";
                               app.rename_input = "Renamed skin";
                               app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -77,6 +78,28 @@ bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
+// The marker's value in the process's environment, as the process was started
+// with it. Unreadable (another user's process, one that ended) means none.
+std::optional<std::string> game_marker(uint32_t pid) {
+    const std::string variables = read_small_file(proc_path(pid, "environ"));
+    const std::string prefix = std::string(GAME_MARKER_VARIABLE) + "=";
+    size_t at = 0;
+    while (at < variables.size()) {
+        size_t end = variables.find('\0', at);
+        if (end == std::string::npos)
+            end = variables.size();
+        std::string_view entry(variables.data() + at, end - at);
+        if (entry.starts_with(prefix))
+            return std::string(entry.substr(prefix.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+ProcessEntry read_entry(uint32_t pid) {
+    return {pid, executable_name(pid), joined_command_line(pid), game_marker(pid)};
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> SystemProcessTable::list() const {
@@ -94,8 +117,10 @@ std::vector<ProcessEntry> SystemProcessTable::list() const {
         ProcessEntry entry;
         entry.pid = static_cast<uint32_t>(pid);
         entry.name = executable_name(entry.pid);
-        if (!wants_command_line_ || wants_command_line_(entry.name))
+        if (!wants_details_ || wants_details_(entry.name)) {
             entry.command_line = joined_command_line(entry.pid);
+            entry.game_marker = game_marker(entry.pid);
+        }
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
@@ -108,24 +133,27 @@ bool is_java_name(std::string_view name) {
     return contains(lower, "java");
 }
 
-bool is_game_process(const ProcessEntry& entry) {
-    if (!is_java_name(entry.name))
+bool is_game_process(const ProcessEntry& entry, const fs::path& data_dir) {
+    if (!is_java_name(entry.name) || !entry.game_marker || entry.game_marker->empty())
         return false;
-    const std::string& cmd = entry.command_line;
-    return contains(cmd, "net.halvorn.kestrune") || contains(cmd, "KestruneMixin") ||
-           (contains(cmd, "KnotClient") && contains(cmd, ".kestrune"));
+    // "/a/b/" and "/a/./b" are the folder "/a/b" too.
+    auto folder = [](const fs::path& path) {
+        fs::path normal = path.lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path();
+    };
+    return folder(*entry.game_marker) == folder(data_dir);
 }
 
-std::optional<uint32_t> find_running_game_pid(const ProcessTable& table) {
+std::optional<uint32_t> find_running_game_pid(const ProcessTable& table, const fs::path& data_dir) {
     for (const ProcessEntry& entry : table.list()) {
-        if (is_game_process(entry))
+        if (is_game_process(entry, data_dir))
             return entry.pid;
     }
     return std::nullopt;
 }
 
 std::optional<uint32_t> find_running_game_pid() {
-    return find_running_game_pid(SystemProcessTable(is_java_name));
+    return find_running_game_pid(SystemProcessTable(is_java_name), app_data_dir(APP_DIR_NAME));
 }
 
 bool is_process_alive(uint32_t pid) {
@@ -146,12 +174,10 @@ bool kill_process(uint32_t pid) {
     return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
-bool kill_game_process(uint32_t pid) {
+bool kill_game_process(uint32_t pid, const fs::path& data_dir) {
     if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX))
         return false;
-    auto is_game = [pid] {
-        return is_process_alive(pid) && is_game_process({pid, executable_name(pid), joined_command_line(pid)});
-    };
+    auto is_game = [&] { return is_process_alive(pid) && is_game_process(read_entry(pid), data_dir); };
     // A process descriptor holds on to this very process: when it ends and its
     // id goes to another, the signal below fails instead of reaching that one.
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
@@ -161,8 +187,19 @@ bool kill_game_process(uint32_t pid) {
         return is_game() && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
     }
     bool killed = is_game() && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    if (killed) {
+        // The descriptor turns readable once the process has ended. A short
+        // wait keeps the next game watch from finding the dying game again.
+        pollfd ended{fd, POLLIN, 0};
+        while (::poll(&ended, 1, 2000) < 0 && errno == EINTR) {
+        }
+    }
     ::close(fd);
     return killed;
+}
+
+bool kill_game_process(uint32_t pid) {
+    return kill_game_process(pid, app_data_dir(APP_DIR_NAME));
 }
 
 void trim_working_set() {

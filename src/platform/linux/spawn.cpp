@@ -74,14 +74,21 @@ bool env_name_is(const char* entry, const std::string& name) {
     return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
-std::vector<char*> child_environment(const std::vector<std::string>& remove) {
+// Points into `environ` and into `set_entries` (NAME=value texts the caller keeps).
+std::vector<char*> child_environment(const SpawnOptions& options, std::vector<std::string>& set_entries) {
     std::vector<char*> env;
     for (char** e = environ; e && *e; ++e) {
-        bool dropped =
-            std::any_of(remove.begin(), remove.end(), [&](const std::string& n) { return env_name_is(*e, n); });
+        auto named = [&](const std::string& n) { return env_name_is(*e, n); };
+        bool dropped = std::any_of(options.remove_env.begin(), options.remove_env.end(), named) ||
+                       std::any_of(options.set_env.begin(), options.set_env.end(),
+                                   [&](const auto& setting) { return named(setting.first); });
         if (!dropped)
             env.push_back(*e);
     }
+    for (const auto& [name, value] : options.set_env)
+        set_entries.push_back(name + "=" + value);
+    for (std::string& entry : set_entries)
+        env.push_back(entry.data());
     env.push_back(nullptr);
     return env;
 }
@@ -143,7 +150,8 @@ Result<std::shared_ptr<ChildProcess>> start_process(const SpawnOptions& options)
     for (const auto& arg : options.argv)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    std::vector<char*> envp = child_environment(options.remove_env);
+    std::vector<std::string> set_entries;
+    std::vector<char*> envp = child_environment(options, set_entries);
 
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());

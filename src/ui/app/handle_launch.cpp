@@ -40,7 +40,9 @@ Task clipboard(std::string text) {
 }
 
 // The window goes to the tray (minimised without a tray host); the root view
-// draws nothing and the animation timers stop until it shows again.
+// draws nothing and the animation timers stop until it shows again. Where
+// nothing hid it (no window manager, a minimise refused) the runtime reports
+// it shown, and WindowFocused draws it again.
 Task hide_to_tray(LauncherApp& app) {
     app.hidden_to_tray = true;
     return Task::perform(ui::action::HideToTray{});
@@ -84,9 +86,11 @@ Task play(LauncherApp& app, bool beta) {
             return Task::none();
         }
         // Signed in afterwards, the user presses PLAY again.
+        const Account& account = *app.current_account;
         app.login_in_progress = true;
-        app.status_text = tr_args(app, "authenticating", {app.current_account->name});
-        return start_launch_auth_task(app.current_account->uuid, app.current_account->refresh_token, app.services);
+        app.status_text = tr_args(app, "authenticating", {account.name});
+        return start_launch_auth_task(account.uuid, account.refresh_token, begin_sign_in(app, account.uuid, false),
+                                      app.services);
     }
     return start_launch(app, LaunchRequest{*app.session, app.settings, "", beta}, tr(app, "preparing_engine"));
 }
@@ -120,10 +124,16 @@ Task handle::on(LauncherApp& app, msg::BetaWarningCancel) {
 }
 
 // Unlike PLAY, the ban record's top-level flags decide here (the launch's own
-// check asks the backend again in any case).
+// check asks the backend again in any case). The join buttons are disabled
+// while a game runs or a launch is busy; a press that still arrives says why
+// nothing happens.
 Task handle::on(LauncherApp& app, msg::QuickJoin m) {
-    if (backend_offline(app) || app.game_running || app.launch_busy)
+    if (backend_offline(app))
         return Task::none();
+    if (app.game_running || app.launch_busy) {
+        app.status_text = tr(app, app.game_running ? "game_running" : "launching");
+        return Task::none();
+    }
     if (const PlayerBanInfo* ban = active_ban(app)) {
         const std::string reason = ban->reason.value_or(DEFAULT_BAN_REASON);
         if (ban->block_game_launch.value_or(false)) {
@@ -147,10 +157,12 @@ Task handle::on(LauncherApp& app, msg::QuickJoin m) {
     }
     if (app.current_account) {
         // The address is not kept: signed in, the user joins again.
+        const Account& account = *app.current_account;
         app.servers_open = false;
         app.login_in_progress = true;
-        app.status_text = tr_args(app, "authenticating", {app.current_account->name});
-        return start_quick_join_auth_task(app.current_account->uuid, app.current_account->refresh_token, app.services);
+        app.status_text = tr_args(app, "authenticating", {account.name});
+        return start_quick_join_auth_task(account.uuid, account.refresh_token, begin_sign_in(app, account.uuid, false),
+                                          app.services);
     }
     app.status_text = tr(app, "not_logged_in");
     return Task::none();
@@ -188,11 +200,16 @@ Task handle::on(LauncherApp& app, msg::CancelForceClose) {
 }
 
 // The port kills only while the id still belongs to the game: a game that
-// ended since the last tick may have handed it on.
+// ended since the last tick may have handed it on. The game counts as stopped
+// only once it is: a game left running must keep PLAY away, or a second one
+// would start beside it.
 Task handle::on(LauncherApp& app, msg::ConfirmForceClose) {
     if (app.game_running) {
-        services_of(app).ports.kill_process(*app.game_running);
-        app.game_running.reset();
+        const AppPorts& ports = services_of(app).ports;
+        if (ports.kill_process(*app.game_running) || !ports.is_process_alive(*app.game_running))
+            app.game_running.reset();
+        else
+            app.status_text = tr(app, "force_close_failed");
     }
     app.force_close_open = false;
     return Task::none();
@@ -228,9 +245,9 @@ Task handle::on(LauncherApp& app, msg::WindowIdReceived m) {
     return Task::none();
 }
 
+// Handing a link over runs a program: never on the window's thread.
 Task handle::on(LauncherApp& app, msg::OpenUrl m) {
-    services_of(app).ports.open_url(m.url);
-    return Task::none();
+    return start_open_url_task(std::move(m.url), app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::UpdateCheckFinished m) {
@@ -240,9 +257,7 @@ Task handle::on(LauncherApp& app, msg::UpdateCheckFinished m) {
 
 // The updater where the user enabled it and there is one; else the web site.
 Task handle::on(LauncherApp& app, msg::DownloadUpdate) {
-    const Services& services = services_of(app);
-    services.ports.hand_over_update(app.settings.inAppUpdater, app.update_version, services.endpoints);
-    return Task::none();
+    return start_update_handover_task(app.settings.inAppUpdater, app.update_version, app.services);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,12 +301,16 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
     if (crash.state == CrashFileState::Absent)
         return Task::none();
-    app.game_running.reset();
+    // A crash ends the game it belongs to: the one watched here only when it
+    // has ended too (a report may come late, from an earlier game).
+    if (app.game_running && !services.ports.is_process_alive(*app.game_running))
+        app.game_running.reset();
     if (crash.state != CrashFileState::Read)
         return Task::none();
     app.crash_title = std::move(crash.crash.title);
     app.crash_log = std::move(crash.crash.log);
     app.crash_modal_open = true;
+    ++app.crash_id;
     app.crash_link.reset();
     app.crash_upload_error.reset();
     app.crash_uploading = false;
@@ -323,20 +342,21 @@ Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
 // Once uploaded, the same button opens the link; while an upload runs it
 // starts no second one.
 Task handle::on(LauncherApp& app, msg::UploadCrashLog) {
-    if (app.crash_link) {
-        services_of(app).ports.open_url(*app.crash_link);
-        return Task::none();
-    }
+    if (app.crash_link)
+        return start_open_url_task(*app.crash_link, app.services);
     if (app.crash_uploading)
         return Task::none();
     app.crash_uploading = true;
     app.crash_upload_error.reset();
-    return start_crash_upload_task(app.crash_log, app.session ? app.session->access_token : std::string(),
+    return start_crash_upload_task(app.crash_log, app.session ? app.session->access_token : std::string(), app.crash_id,
                                    app.services);
 }
 
-// The link goes straight to the clipboard too.
+// The link goes straight to the clipboard too. The upload of a crash the
+// modal no longer shows is not this crash's link, nor its error.
 Task handle::on(LauncherApp& app, msg::CrashUploadResult m) {
+    if (m.crash != app.crash_id)
+        return Task::none();
     app.crash_uploading = false;
     if (!m.result) {
         app.crash_upload_error = m.result.error();

@@ -292,6 +292,10 @@ Task handle::on(LauncherApp& app, msg::ExportData) {
 }
 
 Task handle::on(LauncherApp& app, msg::ExportFinished m) {
+    // The modal closed when the export started and is the only place its
+    // text is drawn: a failure opens it again, or it would go unseen.
+    if (m.error)
+        app.export_modal_open = true;
     app.export_result = std::move(m.error);
     return Task::none();
 }

@@ -7,6 +7,11 @@
 // on as the previous account while another one is shown. PLAY then refreshes
 // the shown account.
 //
+// Only the newest sign-in may land (begin_sign_in): a sign-in that a newer
+// one, a cancel or a logout of its account ended changes nothing when it
+// ends, so a late answer never brings a logged-out account back or takes the
+// window from the account the user chose since.
+//
 // Index:
 //   the login modal     LoginRequested, AddAccount, ToggleAccountManager, LoginMethodChosen,
 //                       DeviceCodeReceived, CancelLogin, CopyDeviceCode
@@ -76,18 +81,21 @@ Task handle::on(LauncherApp& app, msg::LoginMethodChosen m) {
         app.login_in_progress = true;
         app.status_text = tr(app, "opening_login");
         app.signed_in_ready = false;
-        return start_web_login_task();
+        return start_web_login_task(begin_sign_in(app, std::nullopt, true));
     }
     if (m.method == "device_code") {
         app.login_in_progress = true;
         app.status_text = REQUESTING_DEVICE_CODE;
-        return start_device_code_task(app.services);
+        return start_device_code_task(begin_sign_in(app, std::nullopt, true), app.services);
     }
     return Task::none();
 }
 
-// Also after CancelLogin: the panel opens again and the poll starts.
+// A code for a sign-in that was cancelled or replaced since opens nothing: its
+// poll could no longer sign in.
 Task handle::on(LauncherApp& app, msg::DeviceCodeReceived m) {
+    if (m.generation != app.signin_generation)
+        return Task::none();
     if (!m.result) {
         app.login_in_progress = false;
         app.status_text = tr_args(app, "login_failed", {m.result.error()});
@@ -98,11 +106,15 @@ Task handle::on(LauncherApp& app, msg::DeviceCodeReceived m) {
     app.device_code_qr = device_code_qr(m.result->verification_uri);
     app.device_code = *m.result;
     app.status_text = WAITING_FOR_DEVICE_LOGIN;
-    return start_device_poll_task(std::move(*m.result), app.services);
+    return start_device_poll_task(std::move(*m.result), m.generation, app.services);
 }
 
-// Only the panel closes: a sign-in already running still ends in AuthCompleted.
+// A web or device-code sign-in ends with its panel: what it still answers
+// changes nothing. A refresh that runs meanwhile (the login-method modal
+// opened and closed again) goes on.
 Task handle::on(LauncherApp& app, msg::CancelLogin) {
+    if (app.signin_from_modal)
+        end_sign_in(app);
     app.login_in_progress = false;
     app.login_modal_open = false;
     app.device_code.reset();
@@ -119,6 +131,8 @@ Task handle::on(LauncherApp&, msg::CopyDeviceCode m) {
 // sign-in results
 
 Task handle::on(LauncherApp& app, msg::AuthCompleted m) {
+    if (m.generation != app.signin_generation)
+        return Task::none();  // an ended sign-in: nothing shown, nothing stored
     if (app.debug_loading) {
         app.login_in_progress = true;  // the spinner keeps turning; the result is dropped
         return Task::none();
@@ -194,12 +208,21 @@ Task handle::on(LauncherApp& app, msg::SwitchAccount m) {
     app.signed_in_ready = false;
     app.login_in_progress = true;
     app.status_text = tr_args(app, "authenticating", {account.name});
-    return start_switch_auth_task(app.social_client, account.uuid, account.refresh_token, app.services);
+    const std::uint64_t generation = begin_sign_in(app, account.uuid, false);
+    return start_switch_auth_task(app.social_client, account.uuid, account.refresh_token, generation, app.services);
 }
 
 // Logging out of the shown account leaves the next stored one shown but not
-// signed in: PLAY refreshes it. No refresh starts here.
+// signed in: PLAY refreshes it. No refresh starts here. A sign-in of the
+// account logged out ends here: its answer must not store it again.
 Task handle::on(LauncherApp& app, msg::Logout m) {
+    if (app.signin_account && *app.signin_account == m.uuid) {
+        end_sign_in(app);
+        if (app.login_in_progress) {
+            app.login_in_progress = false;
+            app.status_text.clear();  // "Authenticating ..." of the account now gone
+        }
+    }
     remove_accounts(app, m.uuid);
     const bool was_shown = app.current_account && app.current_account->uuid == m.uuid;
     if (was_shown) {

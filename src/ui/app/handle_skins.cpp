@@ -130,14 +130,19 @@ Task load_capes(LauncherApp& app) {
     return start_capes_task(app.session->access_token, app.account_epoch, app.services);
 }
 
-// The library entry and its file, or nothing when either is missing.
-std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(const LauncherApp& app, const std::string& id) {
+// The library entry and its file, or nothing when either is missing. A file
+// that is no skin (kept by an older version) says so on the status line.
+std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, const std::string& id) {
     const SavedSkinEntry* entry = find_saved_skin(app, id);
     if (!entry)
         return std::nullopt;
     auto file = read_saved_skin_file(entry->filename);
     if (!file)
         return std::nullopt;
+    if (!is_skin_image(*file)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return std::nullopt;
+    }
     return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(*file)};
 }
 
@@ -193,7 +198,12 @@ Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
     auto content = read_small_file(*m.path, SKIN_FILE_LIMIT);
     if (!content)
         return Task::none();
-    app.skin_file_bytes = Bytes(content->begin(), content->end());
+    Bytes bytes(content->begin(), content->end());
+    if (!is_skin_image(bytes)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
+    app.skin_file_bytes = std::move(bytes);
     render_selected_preview(app);
     add_to_library(app, std::filesystem::path(*m.path).stem().string());
     return Task::none();
@@ -227,6 +237,12 @@ Task handle::on(LauncherApp& app, msg::SkinFetched m) {
         set_skin_status(app, m.result.error(), true);
         return Task::none();
     }
+    // Whatever the skin host answered is no skin until it reads as one: it
+    // would become a blank library card and the upload's payload.
+    if (!is_skin_image(*m.result)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
     std::string name = trimmed(app.skin_username_input);
     app.skin_file_name = name + ".png";
     app.skin_file_bytes = std::move(*m.result);
@@ -236,11 +252,16 @@ Task handle::on(LauncherApp& app, msg::SkinFetched m) {
     return Task::none();
 }
 
-// Shown only while nothing else is selected; not a library entry.
+// Shown only while nothing else is selected; not a library entry. Bytes that
+// are no skin select nothing: "Upload Skin" would send them.
 Task handle::on(LauncherApp& app, msg::CurrentSkinLoaded m) {
     app.skin_loading = false;
     if (!m.png || app.skin_file_bytes)
         return Task::none();
+    if (!is_skin_image(*m.png)) {
+        set_skin_status(app, tr(app, "skin_unreadable"), true);
+        return Task::none();
+    }
     app.skin_file_bytes = std::move(*m.png);
     render_selected_preview(app);
     return Task::none();
@@ -253,7 +274,7 @@ Task handle::on(LauncherApp& app, msg::ResetSkin) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
     skin_change_started(app, "resetting_skin");
-    return start_reset_skin_task(app.session->access_token, app.services);
+    return start_reset_skin_task(app.session->access_token, app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::SkinResetResult m) {
@@ -274,7 +295,8 @@ Task handle::on(LauncherApp& app, msg::UploadSkin) {
         return Task::none();
     }
     skin_change_started(app, "skin_uploading");
-    return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.services);
+    return start_upload_skin_task(app.session->access_token, *app.skin_file_bytes, app.skin_slim, app.account_epoch,
+                                  app.services);
 }
 
 // The selection stays after an upload.
@@ -308,7 +330,7 @@ Task handle::on(LauncherApp& app, msg::EquipCape m) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
     cape_change_started(app, "equipping_cape");
-    return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.services);
+    return start_equip_cape_task(app.session->access_token, std::move(m.cape_id), app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeEquipResult m) {
@@ -324,7 +346,7 @@ Task handle::on(LauncherApp& app, msg::UnequipCape) {
     if (session_missing(app, app.cape_status, app.cape_status_error))
         return Task::none();
     cape_change_started(app, "unequipping_cape");
-    return start_hide_cape_task(app.session->access_token, app.services);
+    return start_hide_cape_task(app.session->access_token, app.account_epoch, app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::CapeUnequipResult m) {
@@ -414,7 +436,8 @@ Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
     skin_change_started(app, "skin_uploading");
-    return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.services);
+    return start_upload_skin_task(app.session->access_token, std::move(png), entry.is_slim, app.account_epoch,
+                                  app.services);
 }
 
 Task handle::on(LauncherApp& app, msg::SkinLibraryFilterChanged m) {

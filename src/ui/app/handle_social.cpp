@@ -103,12 +103,30 @@ void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vect
     }
 }
 
-// One name lookup per uuid given, in order, repeats included.
-Task lookup_names(const LauncherApp& app, const std::vector<std::string>& uuids) {
+bool is_me(const LauncherApp& app, const std::string& uuid) {
+    return app.current_account && without_dashes(uuid) == without_dashes(app.current_account->uuid);
+}
+
+// A name lookup for each uuid given, in order: one per player however often
+// the list names them, none for the user (a friendship names the user in
+// every entry) and none while one is already on its way. A list of
+// thousands thus starts thousands of small jobs, and no more.
+Task lookup_names(LauncherApp& app, const std::vector<std::string>& uuids) {
     std::vector<Task> lookups;
-    for (const auto& uuid : uuids)
+    for (const auto& uuid : uuids) {
+        if (is_me(app, uuid) || !app.names_pending.insert(uuid).second)
+            continue;
         lookups.push_back(start_lookup_player_task(uuid, app.account_epoch, app.services));
+    }
     return Task::batch(std::move(lookups));
+}
+
+// The head of a player whose name is known, once, unless it is already
+// shown or on its way.
+Task fetch_avatar_once(LauncherApp& app, const std::string& uuid, const std::string& name) {
+    if (app.friend_avatars.count(uuid) || !app.avatars_pending.insert(uuid).second)
+        return Task::none();
+    return start_friend_avatar_task(uuid, name, app.account_epoch, app.services);
 }
 
 // A ban record with friends blocked takes the friend list away (the chats stay).
@@ -433,6 +451,29 @@ bool chain_takes_result(const LauncherApp& app, const msg::BackendHealthResult& 
 }
 
 // ---------------------------------------------------------------------------
+// unsent commands
+
+// A command goes out only over the social connection: signed out or without
+// one it would be dropped with a console line while the page looked as if it
+// had gone. The input stays, and the friend error line says why.
+bool social_unreachable(LauncherApp& app) {
+    if (!app.session)
+        app.friend_error = tr(app, "not_logged_in");
+    else if (!app.social_client || !app.social_client->has_open_queue())
+        app.friend_error = tr(app, "social_not_connected");
+    else
+        return false;
+    return true;
+}
+
+// Connected again: the line that said it was not goes.
+void forget_unreachable(LauncherApp& app) {
+    if (app.friend_error && (*app.friend_error == tr(app, "not_logged_in") ||
+                             *app.friend_error == tr(app, "social_not_connected")))
+        app.friend_error.reset();
+}
+
+// ---------------------------------------------------------------------------
 // events
 
 Task on_social_event(LauncherApp& app, SocialEvent& event) {
@@ -442,6 +483,7 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
             if constexpr (std::is_same_v<K, social_event::Connected>) {
                 app.backend_status = BackendStatus::Online;
                 app.social_drop_count = 0;
+                forget_unreachable(app);
                 return Task::none();
             } else if constexpr (std::is_same_v<K, social_event::Message>) {
                 return on_frame(app, kind.value);
@@ -524,6 +566,8 @@ Task handle::on(LauncherApp& app, msg::SendChatMessage) {
     }
     if (trim_unicode_white_space(app.chat_input).empty() || !app.selected_friend)
         return Task::none();
+    if (social_unreachable(app))
+        return Task::none();
     // Sent and shown as typed, blanks included.
     std::string content = std::exchange(app.chat_input, {});
     app.chat_messages.push_back(ChatMessage{"", "You", content, timestamp_or_now(std::nullopt), false});
@@ -551,6 +595,8 @@ Task handle::on(LauncherApp& app, msg::SendFriendRequest) {
     }
     if (trim_unicode_white_space(app.friend_name_input).empty())
         return Task::none();
+    if (social_unreachable(app))
+        return Task::none();
     std::string name = std::exchange(app.friend_name_input, {});
     console("[UI] Dispatching FRIEND_REQUEST for username: " + name);
     return start_friend_request_task(std::move(name), app.social_client, app.account_epoch, app.services);
@@ -563,13 +609,20 @@ Task handle::on(LauncherApp& app, msg::SelectFriend m) {
     return start_open_chat_task(app.social_client, std::move(m.uuid));
 }
 
+// Without a name the uuid keeps showing as itself; a later friend frame
+// looks it up again.
 Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
-    app.player_names.insert_or_assign(m.uuid, m.name);
-    return start_friend_avatar_task(std::move(m.uuid), std::move(m.name), app.account_epoch, app.services);
+    app.names_pending.erase(m.uuid);
+    if (!m.name)
+        return Task::none();
+    app.player_names.insert_or_assign(m.uuid, *m.name);
+    return fetch_avatar_once(app, m.uuid, *m.name);
 }
 
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
-    app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(m.png));
+    app.avatars_pending.erase(m.uuid);
+    if (m.png)
+        app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(*m.png));
     return Task::none();
 }
 
@@ -578,11 +631,15 @@ Task handle::on(LauncherApp& app, msg::AcceptFriendPressed m) {
         app.status_text = tr(app, "friends_restricted_desc");
         return Task::none();
     }
+    if (social_unreachable(app))
+        return Task::none();
     return start_accept_friend_task(app.social_client, std::move(m.friendship_id));
 }
 
 // Never blocked: a restricted user may still turn a request down.
 Task handle::on(LauncherApp& app, msg::DeclineFriend m) {
+    if (social_unreachable(app))
+        return Task::none();
     return start_decline_friend_task(app.social_client, std::move(m.uuid));
 }
 

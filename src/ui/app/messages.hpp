@@ -7,7 +7,9 @@
 // Results bound to an account carry `account_epoch`: the epoch current when
 // their task started. The dispatcher drops one whose epoch is no longer the
 // state's (update.cpp), so a late answer for the previous account never
-// reaches the next one.
+// reaches the next one. Sign-in results carry the sign-in's `generation`
+// instead, and a crash-log link the crash it belongs to: their handlers drop
+// what an ended sign-in or an earlier crash sends.
 //
 // Index:
 //   shared values     BackendStatus, ReleaseChannel, ReportTarget, Bytes
@@ -69,9 +71,11 @@ struct PlayPressed {};
 struct PlayBetaPressed {};
 struct BetaWarningContinue {};
 struct BetaWarningCancel {};
-// 5: every sign-in and refresh. Never dropped as stale: the last success wins.
+// 5: every sign-in and refresh. Not bound to an account (the last success
+// wins), but to its sign-in: one whose generation has ended changes nothing.
 struct AuthCompleted {
     Result<AuthResult> result;
+    std::uint64_t generation = 0;
 };
 // 6-8: moderation status.
 struct BanStatusLoaded {
@@ -98,6 +102,7 @@ struct LoginMethodChosen {
 };
 struct DeviceCodeReceived {
     Result<DeviceCodeInfo> result;
+    std::uint64_t generation = 0;  // of the sign-in that asked for it
 };
 struct CancelLogin {};
 // 17-41: the settings page, privacy and the data export.
@@ -231,14 +236,16 @@ struct SendFriendRequest {};
 struct SelectFriend {
     std::string uuid;
 };
+// A lookup that found nothing says so too, so that the uuid may be looked up
+// again later.
 struct PlayerLookedUp {
     std::string uuid;
-    std::string name;
+    std::optional<std::string> name;  // nothing: no name was found
     std::uint64_t account_epoch = 0;
 };
 struct AvatarLoaded {
     std::string uuid;
-    Bytes png;
+    std::optional<Bytes> png;  // nothing: no head image came
     std::uint64_t account_epoch = 0;
 };
 struct AcceptFriendPressed {
@@ -313,10 +320,12 @@ struct CurrentSkinLoaded {
 struct ResetSkin {};
 struct SkinResetResult {
     Status result;
+    std::uint64_t account_epoch = 0;
 };
 struct UploadSkin {};
 struct SkinUploadResult {
     Status result;
+    std::uint64_t account_epoch = 0;
 };
 struct CapesLoaded {
     Result<MojangProfile> result;
@@ -332,10 +341,12 @@ struct EquipCape {
 };
 struct CapeEquipResult {
     Result<std::string> result;  // the equipped cape's id
+    std::uint64_t account_epoch = 0;
 };
 struct UnequipCape {};
 struct CapeUnequipResult {
     Status result;
+    std::uint64_t account_epoch = 0;
 };
 struct UseSavedSkin {
     std::string id;
@@ -401,6 +412,7 @@ struct CloseCrashModal {};
 struct UploadCrashLog {};
 struct CrashUploadResult {
     Result<std::string> result;  // the paste link
+    std::uint64_t crash = 0;     // the crash whose log was uploaded (crash_id)
 };
 struct CopyCrashLogs {};
 struct CopyCrashLink {};

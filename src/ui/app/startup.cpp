@@ -88,9 +88,14 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     app.accounts = load_accounts();
     std::optional<Account> active = load_active_account();
 
+    // The legacy token's refresh and the active account's are one sign-in:
+    // neither ends the other, and the last success of the two wins.
+    std::optional<std::uint64_t> startup_sign_in;
     std::optional<std::string> legacy_token = take_legacy_refresh_token();
-    if (legacy_token)
-        batch.push_back(start_legacy_token_task(*legacy_token, app.services));
+    if (legacy_token) {
+        startup_sign_in = begin_sign_in(app, std::nullopt, false);
+        batch.push_back(start_legacy_token_task(*legacy_token, *startup_sign_in, app.services));
+    }
 
     // The runtime bakes the icon font itself: only the window id is asked for.
     batch.push_back(start_window_id_task());
@@ -136,7 +141,12 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
             app.status_text = tr_args(app, "account_disconnected", {active->name});
         } else {
             app.status_text = tr_args(app, "authenticating", {active->name});
-            batch.push_back(start_startup_auth_task(active->uuid, active->refresh_token, app.services));
+            if (startup_sign_in)
+                app.signin_account = active->uuid;
+            else
+                startup_sign_in = begin_sign_in(app, active->uuid, false);
+            batch.push_back(
+                start_startup_auth_task(active->uuid, active->refresh_token, *startup_sign_in, app.services));
         }
     }
 

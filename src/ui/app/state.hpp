@@ -16,6 +16,7 @@
 //   list operations        find_*, remove_*
 //   settings page          reset_settings_buffers
 //   account epoch          forget_account_state
+//   sign-in generation     begin_sign_in, end_sign_in
 #pragma once
 
 #include <atomic>
@@ -200,6 +201,13 @@ struct LauncherApp {
     std::uint64_t account_epoch = 0;
     // "--debug-loading" was on the command line: sign-ins are held back.
     bool debug_loading = false;
+    // The sign-in whose results may still land. Each sign-in task carries
+    // the generation it started under; a newer sign-in, cancelling one from
+    // the login modal, and a logout of the account it refreshes end it, and
+    // then its AuthCompleted changes nothing (begin_sign_in, end_sign_in).
+    std::uint64_t signin_generation = 0;
+    std::optional<std::string> signin_account;  // the stored account it refreshes, if any
+    bool signin_from_modal = false;             // a web or device-code sign-in
 
     // --- launch, game and window
     bool launching = false;
@@ -218,6 +226,9 @@ struct LauncherApp {
 
     // --- crash modal
     bool crash_modal_open = false;
+    // Which crash the modal shows: raised by each crash picked up, so that an
+    // upload of an earlier crash is never taken for this one's link.
+    std::uint64_t crash_id = 0;
     std::string crash_title = "Game Crash Detected";
     std::string crash_log;
     std::optional<std::string> crash_link;
@@ -255,6 +266,10 @@ struct LauncherApp {
     std::unordered_map<std::string, std::string> player_names;
     std::unordered_map<std::string, Bytes> friend_avatars;
     std::unordered_map<std::string, std::uint64_t> unread_counts;
+    // Name lookups and head fetches on their way, by uuid: one at a time for
+    // each, however often the friend frames name it.
+    std::unordered_set<std::string> names_pending;
+    std::unordered_set<std::string> avatars_pending;
     std::optional<std::string> friend_error;
     std::vector<GlobalAlert> alerts;
     std::optional<ReportTarget> report;  // present: the report modal is open
@@ -364,7 +379,20 @@ void reset_settings_buffers(LauncherApp& app);
 
 // The shown account changed (switch, logout, a sign-in as another account):
 // raises the epoch, so that results still on their way for the previous
-// account are dropped, and forgets what belonged to it.
+// account are dropped, and forgets what belonged to it. The backend's health
+// is not an account's: its status and a pending retry of the reconnection
+// chain stay.
 void forget_account_state(LauncherApp& app);
+
+// ---------------------------------------------------------------------------
+// sign-in generation
+
+// A sign-in starts: whatever sign-in ran before is ended. `account` is the
+// stored account it refreshes (nothing for the legacy token, the web page or
+// the device code, whose account is known only when it lands). Gives the
+// generation its task carries.
+std::uint64_t begin_sign_in(LauncherApp& app, std::optional<std::string> account, bool from_modal);
+// No sign-in's result may land any more.
+void end_sign_in(LauncherApp& app);
 
 }  // namespace kestrune

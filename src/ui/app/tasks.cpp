@@ -24,29 +24,43 @@ namespace kestrune {
 
 namespace {
 
-// Every sign-in and refresh ends in AuthCompleted; a job that fails says so
-// with a fixed text.
-Task sign_in_job(std::string name, std::function<Result<AuthResult>()> work) {
+// Every sign-in and refresh ends in AuthCompleted of its generation; a job
+// that fails says so with a fixed text.
+Task sign_in_job(std::string name, std::uint64_t generation, std::function<Result<AuthResult>()> work) {
     return Task::job(
-        std::move(name), [work = std::move(work)]() -> AppMessage { return msg::AuthCompleted{work()}; },
-        [](std::string) -> AppMessage { return msg::AuthCompleted{make_error(THREAD_POOL_CRASHED)}; },
+        std::move(name),
+        [work = std::move(work), generation]() -> AppMessage {
+            return msg::AuthCompleted{work(), generation};
+        },
+        [generation](std::string) -> AppMessage {
+            return msg::AuthCompleted{make_error(THREAD_POOL_CRASHED), generation};
+        },
         ui::JobKind::Blocking);
 }
 
 }  // namespace
 
-Task refresh_auth_task(std::string name, std::string uuid, std::string refresh_token, ServicesRef services) {
-    return sign_in_job(std::move(name), [uuid = std::move(uuid), token = std::move(refresh_token), services] {
-        return microsoft_auth::refresh_account(services->endpoints, uuid, token);
-    });
+Task refresh_auth_task(std::string name,
+                       std::string uuid,
+                       std::string refresh_token,
+                       std::uint64_t generation,
+                       ServicesRef services) {
+    return sign_in_job(std::move(name), generation,
+                       [uuid = std::move(uuid), token = std::move(refresh_token), services] {
+                           return microsoft_auth::refresh_account(services->endpoints, uuid, token);
+                       });
 }
 
-Task start_legacy_token_task(std::string refresh_token, ServicesRef services) {
-    return refresh_auth_task("legacy_token", "", std::move(refresh_token), std::move(services));
+Task start_legacy_token_task(std::string refresh_token, std::uint64_t generation, ServicesRef services) {
+    return refresh_auth_task("legacy_token", "", std::move(refresh_token), generation, std::move(services));
 }
 
-Task start_startup_auth_task(std::string uuid, std::string refresh_token, ServicesRef services) {
-    return refresh_auth_task("startup_auth", std::move(uuid), std::move(refresh_token), std::move(services));
+Task start_startup_auth_task(std::string uuid,
+                             std::string refresh_token,
+                             std::uint64_t generation,
+                             ServicesRef services) {
+    return refresh_auth_task("startup_auth", std::move(uuid), std::move(refresh_token), generation,
+                             std::move(services));
 }
 
 Task start_migration_task(ServicesRef services) {
@@ -58,45 +72,56 @@ Task start_migration_task(ServicesRef services) {
         "migration", migrate, [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Blocking);
 }
 
-Task start_launch_auth_task(std::string uuid, std::string refresh_token, ServicesRef services) {
-    return refresh_auth_task("launch_auth", std::move(uuid), std::move(refresh_token), std::move(services));
+Task start_launch_auth_task(std::string uuid,
+                            std::string refresh_token,
+                            std::uint64_t generation,
+                            ServicesRef services) {
+    return refresh_auth_task("launch_auth", std::move(uuid), std::move(refresh_token), generation, std::move(services));
 }
 
-Task start_quick_join_auth_task(std::string uuid, std::string refresh_token, ServicesRef services) {
-    return refresh_auth_task("quick_join_auth", std::move(uuid), std::move(refresh_token), std::move(services));
+Task start_quick_join_auth_task(std::string uuid,
+                                std::string refresh_token,
+                                std::uint64_t generation,
+                                ServicesRef services) {
+    return refresh_auth_task("quick_join_auth", std::move(uuid), std::move(refresh_token), generation,
+                             std::move(services));
 }
 
 Task start_switch_auth_task(SocialClientHandle client,
                             std::string uuid,
                             std::string refresh_token,
+                            std::uint64_t generation,
                             ServicesRef services) {
-    return sign_in_job("switch_auth", [client = std::move(client), uuid = std::move(uuid),
-                                       token = std::move(refresh_token), services] {
-        // The handler already made the old connection's events stale; without
-        // its sender it closes at its next frame.
-        disconnect_social(client);
-        return microsoft_auth::refresh_account(services->endpoints, uuid, token);
-    });
+    return sign_in_job(
+        "switch_auth", generation,
+        [client = std::move(client), uuid = std::move(uuid), token = std::move(refresh_token), services] {
+            // The handler already made the old connection's events stale; without
+            // its sender it closes at its next frame.
+            disconnect_social(client);
+            return microsoft_auth::refresh_account(services->endpoints, uuid, token);
+        });
 }
 
-Task start_device_code_task(ServicesRef services) {
+Task start_device_code_task(std::uint64_t generation, ServicesRef services) {
     return Task::job(
         "device_code",
-        [services]() -> AppMessage {
-            return msg::DeviceCodeReceived{microsoft_auth::request_device_code(services->endpoints)};
+        [services, generation]() -> AppMessage {
+            return msg::DeviceCodeReceived{microsoft_auth::request_device_code(services->endpoints), generation};
         },
-        [](std::string) -> AppMessage { return msg::DeviceCodeReceived{make_error(THREAD_POOL_CRASHED)}; },
+        [generation](std::string) -> AppMessage {
+            return msg::DeviceCodeReceived{make_error(THREAD_POOL_CRASHED), generation};
+        },
         ui::JobKind::Blocking);
 }
 
-Task start_device_poll_task(DeviceCodeInfo info, ServicesRef services) {
-    return sign_in_job("device_poll", [info = std::move(info), services] {
+Task start_device_poll_task(DeviceCodeInfo info, std::uint64_t generation, ServicesRef services) {
+    return sign_in_job("device_poll", generation, [info = std::move(info), services] {
         return microsoft_auth::poll_device_code_token(services->endpoints, info, services->device_poll_sleep);
     });
 }
 
-Task start_web_login_task() {
-    return sign_in_job("web_login", [] { return microsoft_auth::run_interactive_login(); });
+Task start_web_login_task(std::uint64_t generation) {
+    return sign_in_job("web_login", generation, [] { return microsoft_auth::run_interactive_login(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -209,6 +234,26 @@ Task start_window_drag_task() {
     return Task::perform(ui::action::DragWindow{std::nullopt});
 }
 
+Task start_open_url_task(std::string url, ServicesRef services) {
+    return Task::job(
+        "open_url",
+        [url = std::move(url), services]() -> AppMessage {
+            services->ports.open_url(url);
+            return msg::Noop{};
+        },
+        [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Blocking);
+}
+
+Task start_update_handover_task(bool in_app_updater, std::optional<std::string> version, ServicesRef services) {
+    return Task::job(
+        "update_handover",
+        [in_app_updater, version = std::move(version), services]() -> AppMessage {
+            services->ports.hand_over_update(in_app_updater, version, services->endpoints);
+            return msg::Noop{};
+        },
+        [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Blocking);
+}
+
 // ---------------------------------------------------------------------------
 // launch
 
@@ -246,13 +291,15 @@ Task start_quick_join_task(LaunchRequest request, ProgressCell progress, Service
     return launch_job("quick_join", std::move(request), std::move(server), std::move(progress), std::move(services));
 }
 
-Task start_crash_upload_task(std::string log, std::string access_token, ServicesRef services) {
+Task start_crash_upload_task(std::string log, std::string access_token, std::uint64_t crash, ServicesRef services) {
     return Task::job(
         "crash_upload",
-        [log = std::move(log), token = std::move(access_token), services]() -> AppMessage {
-            return msg::CrashUploadResult{run_crash_upload_job(log, token, services->endpoints)};
+        [log = std::move(log), token = std::move(access_token), crash, services]() -> AppMessage {
+            return msg::CrashUploadResult{run_crash_upload_job(log, token, services->endpoints), crash};
         },
-        [](std::string) -> AppMessage { return msg::CrashUploadResult{make_error(UPLOAD_JOB_FAILED)}; },
+        [crash](std::string) -> AppMessage {
+            return msg::CrashUploadResult{make_error(UPLOAD_JOB_FAILED), crash};
+        },
         ui::JobKind::Blocking);
 }
 

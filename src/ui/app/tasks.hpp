@@ -5,10 +5,12 @@
 // that message's error.
 //
 // Conventions: the job's name is the task's name without "start_" and
-// "_task" (tests assert on it); network and account work runs as Blocking
-// (a thread of its own) so that the start-up batch, with its many seconds of
-// time-outs, never holds the small quick pool; a wait is Task::after, never a
-// job that sleeps.
+// "_task" (tests assert on it); network and account work runs as Blocking so
+// that the start-up batch, with its many seconds of time-outs, never holds
+// the small quick lane; the many fetches a friend list starts run as
+// Background, so that they never hold up a sign-in or a launch; a wait is
+// Task::after, never a job that sleeps. Sign-in jobs carry the generation of
+// their sign-in (begin_sign_in) into their message.
 //
 // Index:
 //   sign-in      refresh_auth_task and the start-up refreshes, the refreshes
@@ -17,7 +19,7 @@
 //   accounts     avatars, ban status, dropping a logged-out account's connection
 //   social       connecting the social client, the backend health probe
 //   start-up     window id, the immediate clock, the update check, policy versions
-//   window       drag without a known window id
+//   window       drag without a known window id, opening links, the update hand-over
 //   launch       the game (PLAY and quick join), the crash-log upload
 //   (tasks_online.cpp)
 //   social commands, players and reports, backend health and reconnection,
@@ -26,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "moderation/moderation.hpp"
@@ -42,30 +45,44 @@ inline constexpr const char* THREAD_POOL_CRASHED = "Thread pool crashed";
 
 // refresh_account for a stored account (or, with an empty uuid, a token that
 // belongs to no stored account yet), ending in AuthCompleted.
-Task refresh_auth_task(std::string name, std::string uuid, std::string refresh_token, ServicesRef services);
+Task refresh_auth_task(std::string name,
+                       std::string uuid,
+                       std::string refresh_token,
+                       std::uint64_t generation,
+                       ServicesRef services);
 
 // The old single-account file's token.
-Task start_legacy_token_task(std::string refresh_token, ServicesRef services);
+Task start_legacy_token_task(std::string refresh_token, std::uint64_t generation, ServicesRef services);
 // The active account's refresh at start.
-Task start_startup_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
+Task start_startup_auth_task(std::string uuid,
+                             std::string refresh_token,
+                             std::uint64_t generation,
+                             ServicesRef services);
 // Stored accounts from older versions get their token pair; ends in Noop.
 Task start_migration_task(ServicesRef services);
 // PLAY, or a quick join, without a session: the shown account's refresh.
 // Nothing is launched when it ends; the user presses again.
-Task start_launch_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
-Task start_quick_join_auth_task(std::string uuid, std::string refresh_token, ServicesRef services);
+Task start_launch_auth_task(std::string uuid,
+                            std::string refresh_token,
+                            std::uint64_t generation,
+                            ServicesRef services);
+Task start_quick_join_auth_task(std::string uuid,
+                                std::string refresh_token,
+                                std::uint64_t generation,
+                                ServicesRef services);
 // A switch: the previous account's social sender is dropped (its connection
 // then ends itself), then the chosen account is refreshed.
 Task start_switch_auth_task(SocialClientHandle client,
                             std::string uuid,
                             std::string refresh_token,
+                            std::uint64_t generation,
                             ServicesRef services);
 // A device code to show (DeviceCodeReceived), then the poll that waits for
-// the user to approve it elsewhere (AuthCompleted).
-Task start_device_code_task(ServicesRef services);
-Task start_device_poll_task(DeviceCodeInfo info, ServicesRef services);
+// the user to approve it elsewhere (AuthCompleted); both of one sign-in.
+Task start_device_code_task(std::uint64_t generation, ServicesRef services);
+Task start_device_poll_task(DeviceCodeInfo info, std::uint64_t generation, ServicesRef services);
 // The web sign-in: this program again as the sign-in window, waited for.
-Task start_web_login_task();
+Task start_web_login_task(std::uint64_t generation);
 
 // ---------------------------------------------------------------------------
 // accounts
@@ -108,6 +125,13 @@ Task start_tos_version_task(ServicesRef services);
 
 // Drags the main window when its id is not known yet.
 Task start_window_drag_task();
+// An address in the browser. Handing it over may take a while (the opener
+// runs as a program and is waited for briefly), so never on the window's
+// thread; Noop.
+Task start_open_url_task(std::string url, ServicesRef services);
+// The update banner's download: the updater, or the download page; Noop
+// (the updater ends the launcher).
+Task start_update_handover_task(bool in_app_updater, std::optional<std::string> version, ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // launch
@@ -121,8 +145,8 @@ inline constexpr const char* UPLOAD_JOB_FAILED = "Task execution failed";
 Task start_launch_task(LaunchRequest request, ProgressCell progress, ServicesRef services);
 Task start_quick_join_task(LaunchRequest request, ProgressCell progress, ServicesRef services);
 // The crash log on the paste service, masked (also of the session's own
-// token, when one is given); CrashUploadResult with the link.
-Task start_crash_upload_task(std::string log, std::string access_token, ServicesRef services);
+// token, when one is given); CrashUploadResult with the link, for `crash`.
+Task start_crash_upload_task(std::string log, std::string access_token, std::uint64_t crash, ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // social commands (tasks_online.cpp from here on). Each queues its command on
@@ -147,14 +171,14 @@ Task start_dismiss_alert_task(SocialClientHandle client, std::string alert_id);
 // players and reports (stamped with the account epoch where the result
 // lands in the account's friend data)
 
-// PlayerLookedUp, or Noop when the name is not found.
+// PlayerLookedUp, without a name when none was found.
 Task start_lookup_player_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services);
 // Looks the typed name up and queues the request: PlayerLookedUp(target, name).
 Task start_friend_request_task(std::string name,
                                SocialClientHandle client,
                                std::uint64_t account_epoch,
                                ServicesRef services);
-// AvatarLoaded, or Noop when no head image came.
+// AvatarLoaded, without an image when none came.
 Task start_friend_avatar_task(std::string uuid, std::string name, std::uint64_t account_epoch, ServicesRef services);
 // ReportResult.
 Task start_report_task(ReportRequest report, ServicesRef services);
@@ -204,12 +228,22 @@ Task start_capes_task(std::string access_token, std::uint64_t account_epoch, Ser
 Task start_skin_file_task(ServicesRef services);
 // Any player's skin by name: SkinFetched.
 Task start_fetch_skin_task(std::string player_name, ServicesRef services);
-Task start_reset_skin_task(std::string access_token, ServicesRef services);
-Task start_upload_skin_task(std::string access_token, Bytes png, bool slim, ServicesRef services);
+// Changes to the account's profile, stamped with the epoch they were made
+// under: SkinResetResult, SkinUploadResult.
+Task start_reset_skin_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
+Task start_upload_skin_task(std::string access_token,
+                            Bytes png,
+                            bool slim,
+                            std::uint64_t account_epoch,
+                            ServicesRef services);
 // One cape's front view: CapePreviewLoaded.
 Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch);
-Task start_equip_cape_task(std::string access_token, std::string cape_id, ServicesRef services);
-Task start_hide_cape_task(std::string access_token, ServicesRef services);
+// CapeEquipResult, CapeUnequipResult, stamped like the skin changes.
+Task start_equip_cape_task(std::string access_token,
+                           std::string cape_id,
+                           std::uint64_t account_epoch,
+                           ServicesRef services);
+Task start_hide_cape_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // server browser

@@ -1,7 +1,8 @@
 // The jobs of the online pages: social commands, players and reports, the
 // backend health chain, settings and privacy, skins and capes, the server
 // list. Same conventions as tasks.cpp: copies only, one message per job,
-// network work as Blocking, waits as Task::after.
+// network work as Blocking (a friend list's many fetches as Background),
+// waits as Task::after.
 //
 // Index:
 //   social commands      ensure, mark read, open chat, older page, send, accept, decline, dismiss
@@ -115,13 +116,18 @@ Task start_dismiss_alert_task(SocialClientHandle client, std::string alert_id) {
 // players and reports
 
 Task start_lookup_player_task(std::string uuid, std::uint64_t account_epoch, ServicesRef services) {
-    auto lookup = [uuid = std::move(uuid), account_epoch, services]() -> AppMessage {
+    auto lookup = [uuid, account_epoch, services]() -> AppMessage {
         auto found = lookup_player_name(uuid, services->endpoints);
         if (!found)
-            return msg::Noop{};
-        return msg::PlayerLookedUp{std::move(found->uuid), std::move(found->name), account_epoch};
+            return msg::PlayerLookedUp{uuid, std::nullopt, account_epoch};
+        return msg::PlayerLookedUp{uuid, std::move(found->name), account_epoch};
     };
-    return Task::job("lookup_player", lookup, noop_on_error, ui::JobKind::Blocking);
+    return Task::job(
+        "lookup_player", lookup,
+        [uuid, account_epoch](std::string) -> AppMessage {
+            return msg::PlayerLookedUp{uuid, std::nullopt, account_epoch};
+        },
+        ui::JobKind::Background);
 }
 
 Task start_friend_request_task(std::string name,
@@ -136,13 +142,18 @@ Task start_friend_request_task(std::string name,
 }
 
 Task start_friend_avatar_task(std::string uuid, std::string name, std::uint64_t account_epoch, ServicesRef services) {
-    auto fetch = [uuid = std::move(uuid), name = std::move(name), account_epoch, services]() -> AppMessage {
+    auto fetch = [uuid, name = std::move(name), account_epoch, services]() -> AppMessage {
         auto avatar = fetch_friend_avatar(uuid, name, services->endpoints, services->data_dir);
         if (!avatar)
-            return msg::Noop{};
-        return msg::AvatarLoaded{std::move(avatar->uuid), std::move(avatar->png), account_epoch};
+            return msg::AvatarLoaded{uuid, std::nullopt, account_epoch};
+        return msg::AvatarLoaded{uuid, std::move(avatar->png), account_epoch};
     };
-    return Task::job("friend_avatar", fetch, noop_on_error, ui::JobKind::Blocking);
+    return Task::job(
+        "friend_avatar", fetch,
+        [uuid, account_epoch](std::string) -> AppMessage {
+            return msg::AvatarLoaded{uuid, std::nullopt, account_epoch};
+        },
+        ui::JobKind::Background);
 }
 
 Task start_report_task(ReportRequest report, ServicesRef services) {
@@ -285,23 +296,35 @@ Task start_fetch_skin_task(std::string player_name, ServicesRef services) {
 
 namespace {
 
-// A profile-service change whose result is only done or an error text.
+// A change to the account's profile whose result is only done or an error
+// text, for the account it was made for.
 template <class M, class Work>
-Task status_task(const char* name, Work work) {
+Task status_task(const char* name, std::uint64_t account_epoch, Work work) {
     return Task::job(
-        name, [work = std::move(work)]() -> AppMessage { return M{work()}; },
-        [](std::string error) -> AppMessage { return M{make_error(std::move(error))}; }, ui::JobKind::Blocking);
+        name,
+        [work = std::move(work), account_epoch]() -> AppMessage {
+            return M{work(), account_epoch};
+        },
+        [account_epoch](std::string error) -> AppMessage {
+            return M{make_error(std::move(error)), account_epoch};
+        },
+        ui::JobKind::Blocking);
 }
 
 }  // namespace
 
-Task start_reset_skin_task(std::string access_token, ServicesRef services) {
-    return status_task<msg::SkinResetResult>(
-        "reset_skin", [token = std::move(access_token), services] { return reset_skin(token, services->endpoints); });
+Task start_reset_skin_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services) {
+    return status_task<msg::SkinResetResult>("reset_skin", account_epoch, [token = std::move(access_token), services] {
+        return reset_skin(token, services->endpoints);
+    });
 }
 
-Task start_upload_skin_task(std::string access_token, Bytes png, bool slim, ServicesRef services) {
-    return status_task<msg::SkinUploadResult>("upload_skin",
+Task start_upload_skin_task(std::string access_token,
+                            Bytes png,
+                            bool slim,
+                            std::uint64_t account_epoch,
+                            ServicesRef services) {
+    return status_task<msg::SkinUploadResult>("upload_skin", account_epoch,
                                               [token = std::move(access_token), png = std::move(png), slim, services] {
                                                   return upload_skin(token, png, slim, services->endpoints);
                                               });
@@ -320,19 +343,25 @@ Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::
         ui::JobKind::Blocking);
 }
 
-Task start_equip_cape_task(std::string access_token, std::string cape_id, ServicesRef services) {
+Task start_equip_cape_task(std::string access_token,
+                           std::string cape_id,
+                           std::uint64_t account_epoch,
+                           ServicesRef services) {
     return Task::attempt<std::string>(
         "equip_cape",
         [token = std::move(access_token), id = std::move(cape_id), services] {
             return equip_cape(token, id, services->endpoints);
         },
-        [](Result<std::string> result) -> AppMessage { return msg::CapeEquipResult{std::move(result)}; },
+        [account_epoch](Result<std::string> result) -> AppMessage {
+            return msg::CapeEquipResult{std::move(result), account_epoch};
+        },
         ui::JobKind::Blocking);
 }
 
-Task start_hide_cape_task(std::string access_token, ServicesRef services) {
-    return status_task<msg::CapeUnequipResult>(
-        "hide_cape", [token = std::move(access_token), services] { return hide_cape(token, services->endpoints); });
+Task start_hide_cape_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services) {
+    return status_task<msg::CapeUnequipResult>("hide_cape", account_epoch, [token = std::move(access_token), services] {
+        return hide_cape(token, services->endpoints);
+    });
 }
 
 // ---------------------------------------------------------------------------

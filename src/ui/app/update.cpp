@@ -62,15 +62,24 @@ void forget_account_state(LauncherApp& app) {
     app.friend_avatars.clear();
     app.player_names.clear();
     app.selected_friend.reset();
+    app.older_messages_cursor.reset();
+    app.has_older_messages = false;
+    app.online_uuids.clear();
+    app.unread_counts.clear();
+    app.friend_error.reset();
+    // Their answers are dropped now: the next friend list asks again.
+    app.names_pending.clear();
+    app.avatars_pending.clear();
     app.social_open = false;
-    app.backend_status = BackendStatus::Unknown;
     app.social_drop_count = 0;
     app.ban_info.reset();
     app.is_beta_tester = false;
     app.restricted_dismissed = false;
-    // The loads whose results are now dropped would have cleared these.
+    // The loads and changes whose results are now dropped would have cleared these.
     app.skin_loading = false;
     app.capes_loading = false;
+    app.skin_busy = false;
+    app.cape_busy = false;
     // The skins page: the capes and the status lines were the old account's,
     // and so is a selection that came from its current-skin download (the
     // one selection without a file name).
@@ -84,10 +93,27 @@ void forget_account_state(LauncherApp& app) {
         app.skin_file_bytes.reset();
         app.skin_preview.reset();
     }
-    // The reconnection chain starts again for the new account; what the old
-    // one still has on its way is of an earlier round.
-    app.backend_chain = BackendChainStep::Idle;
-    ++app.backend_chain_round;
+    // A check or refresh on its way was made with the previous session: it
+    // becomes of an earlier round, and the chain starts again for the new
+    // account. A pending retry only waits, whoever is signed in: it stays,
+    // and so does backend_status, so an outage stays on screen until the
+    // backend answers again.
+    if (app.backend_chain != BackendChainStep::Waiting) {
+        app.backend_chain = BackendChainStep::Idle;
+        ++app.backend_chain_round;
+    }
+}
+
+std::uint64_t begin_sign_in(LauncherApp& app, std::optional<std::string> account, bool from_modal) {
+    app.signin_account = std::move(account);
+    app.signin_from_modal = from_modal;
+    return ++app.signin_generation;
+}
+
+void end_sign_in(LauncherApp& app) {
+    ++app.signin_generation;
+    app.signin_account.reset();
+    app.signin_from_modal = false;
 }
 
 }  // namespace kestrune

@@ -70,8 +70,8 @@ struct Padding {
 
 enum class Align { Start, Center, End };
 
-// Emoji is the family the chat and report texts name: the text faces,
-// whose fallback chain ends in a monochrome emoji font (see Canvas).
+// Emoji is the family the chat and report texts name: the text faces, which
+// draw every emoji in colour as all faces do (see Canvas).
 enum class FontFamily { Sans, Mono, Icon, Emoji };
 
 // The pointer over an element. Unset, an element shows what its kind shows:
@@ -152,6 +152,7 @@ struct Node {
     std::optional<Color> color;
     float line_height = DEFAULT_LINE_HEIGHT;
     bool wrap = true;
+    bool ellipsis = false;  // one line, cut with "…" where it overflows
     Align text_align = Align::Start;
 
     // image; a corner radius of half the smaller side or more clips to a
@@ -259,6 +260,14 @@ class Builder {
     }
     Self& no_wrap() {
         return set([&](Node& n) { n.wrap = false; });
+    }
+    // One line, shown whole where it fits its box and cut with "…" where it
+    // would overflow (tests and dumps still see the whole text).
+    Self& ellipsis() {
+        return set([&](Node& n) {
+            n.wrap = false;
+            n.ellipsis = true;
+        });
     }
     Self& text_align(Align a) {
         return set([&](Node& n) { n.text_align = a; });

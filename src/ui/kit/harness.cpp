@@ -67,10 +67,13 @@ std::vector<std::any> HarnessCore::frame(const Node& root) {
             io.KeysDown[k] = impl_->keys[k];
         io.KeyCtrl = impl_->ctrl;
         if (!impl_->pending_text.empty()) {
-            io.AddInputCharactersUTF8(impl_->pending_text.c_str());
+            // As the window hands on the platform's text events.
+            impl_->canvas->add_typed_text(impl_->pending_text);
             impl_->pending_text.clear();
         }
         drawn_.clear();
+        // The same root again: what the last pass emitted is not applied yet.
+        impl_->canvas->set_repeated_drawing(pass > 0);
         impl_->canvas->begin_frame();
         for (auto& m : render(*impl_->canvas, root, &drawn_))
             emitted.push_back(std::move(m));
@@ -89,6 +92,7 @@ std::vector<std::any> HarnessCore::frame(const Node& root) {
         if (!impl_->canvas->wants_redraw())
             break;
     }
+    impl_->canvas->set_repeated_drawing(false);
     return emitted;
 }
 

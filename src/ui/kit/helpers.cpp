@@ -130,7 +130,9 @@ void draw_loading_spinner(const Painter& painter, std::string_view accent_name, 
         return;
     ImDrawList* dl = painter.draw_list;
     ImVec2 c(g.centre_x, g.centre_y);
-    dl->AddCircle(c, g.radius, IM_COL32(255, 255, 255, 38), 48, 2.0f);
+    // The faint track is white on the dark theme; on the light one white
+    // vanishes, so it is black at the same strength.
+    dl->AddCircle(c, g.radius, is_light_theme() ? IM_COL32(0, 0, 0, 38) : IM_COL32(255, 255, 255, 38), 48, 2.0f);
 
     // The path starts at the circle's rightmost point and runs clockwise;
     // the dash pattern, shifted by the offset, decides which part is drawn.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "strings/text_clusters.hpp"
+
 namespace kestrune::ui::kit {
 
 namespace {
@@ -366,8 +368,27 @@ Laid Layouter::run(const Node& n, Limits limits) {
             float w = 0;
             for (auto l : lines)
                 w = std::max(w, measurer_.text_width(n, l));
-            Size size = resolve(n, limits, {std::ceil(w), line_pixels(n) * static_cast<float>(lines.size())});
             Laid out;
+            if (n.ellipsis && lines.size() == 1 && std::isfinite(limits.max.w) && w > limits.max.w) {
+                // The longest start, whole characters, that leaves room for the mark.
+                const float mark = measurer_.text_width(n, ELLIPSIS);
+                std::string_view line = lines.front();
+                std::size_t cut = 0;
+                for (std::size_t i = 0; i < line.size();) {
+                    std::size_t next = i + 1;
+                    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80)
+                        ++next;
+                    if (measurer_.text_width(n, line.substr(0, next)) + mark > limits.max.w)
+                        break;
+                    cut = i = next;
+                }
+                while (cut > 0 && line[cut - 1] == ' ')
+                    --cut;  // "Summer…", not "Summer …"
+                lines.front() = line.substr(0, cut);
+                w = (cut > 0 ? measurer_.text_width(n, lines.front()) : 0.0f) + mark;
+                out.ellipsis = true;
+            }
+            Size size = resolve(n, limits, {std::ceil(w), line_pixels(n) * static_cast<float>(lines.size())});
             out.rect = Rect{0, 0, size.w, size.h};
             out.lines = std::move(lines);
             return out;
@@ -434,14 +455,13 @@ std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextM
                     end = next + 1;
                 }
                 if (fit == pos) {
-                    // Cut the word at the last character boundary that fits
+                    // Cut the word at the last unit boundary that fits
                     // (at least one character, so the text always advances).
                     std::size_t cut = pos;
                     float cut_w = 0;
                     while (cut < para.size() && para[cut] != ' ') {
-                        std::size_t j = cut + 1;
-                        while (j < para.size() && (static_cast<unsigned char>(para[j]) & 0xC0) == 0x80)
-                            ++j;
+                        // Whole units: an emoji sequence or a flag is never split.
+                        std::size_t j = cut + next_text_cluster(para, cut).length;
                         float cw = measurer.text_width(node, para.substr(cut, j - cut));
                         if (cut_w + cw > max_width && cut > pos)
                             break;

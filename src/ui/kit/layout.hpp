@@ -25,6 +25,8 @@ struct Laid {
     // node's text), so that drawing shows what was measured without wrapping
     // a long text a second time.
     std::vector<std::string_view> lines;
+    // Texts cut to their box: "…" is drawn after the one line.
+    bool ellipsis = false;
 };
 
 struct Size {
@@ -51,6 +53,8 @@ inline float line_pixels(const Node& node) {
 }
 
 // Controls' own measures, shared by layout and drawing.
+// What follows a text cut to its box.
+inline constexpr std::string_view ELLIPSIS = "\u2026";
 inline constexpr float TOGGLER_HEIGHT = 20.0f;
 inline constexpr float TOGGLER_WIDTH = 36.0f;
 inline constexpr float PROGRESS_HEIGHT = 12.0f;

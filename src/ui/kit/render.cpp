@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "strings/text_clusters.hpp"
 #include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
 
@@ -143,16 +144,26 @@ class Pass {
     // of its first glyph too (see ink_overhang).
     void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
         ImFont* font = font_for(frame_, n);
-        want_glyphs(n, font, line);
-        const float x = pos.x + ink_overhang(font, n.size, line).left;
-        dl->AddText(font, n.size, ImVec2(snap(x), snap(pos.y)), to_u32(c), line.data(), line.data() + line.size());
+        std::string_view shown = frame_.to_imgui_text(line, shown_);
+        want_glyphs(n, font, shown);
+        const float x = pos.x + ink_overhang(font, n.size, shown).left;
+        dl->AddText(font, n.size, ImVec2(snap(x), snap(pos.y)), to_u32(c), shown.data(), shown.data() + shown.size());
     }
 
-    Color text_color(const Node& n, const Scope& s) const { return n.color.value_or(s.text_color.value_or(WHITE)); }
+    // A text with no colour of its own takes its button's or container's,
+    // else the theme's: a fixed white would vanish on the light surfaces.
+    Color text_color(const Node& n, const Scope& s) const {
+        if (n.color)
+            return *n.color;
+        if (s.text_color)
+            return *s.text_color;
+        return primary_text_color().color.value_or(WHITE);
+    }
 
     Frame& frame_;
     FrameMeasurer measurer_;
     std::vector<DrawnItem>* drawn_;
+    std::string shown_;  // storage for the line being drawn, as ImGui gets it
 };
 
 void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
@@ -270,12 +281,12 @@ void Pass::container(const Node& n, const Laid& laid, const Scope& s, ImGuiID id
 // leaves
 
 // Characters not baked yet are added to the face before the next frame.
-// Decoded as ImGui decodes when it draws, so what is asked for is what it
-// looks up (a character beyond U+FFFF is the replacement character).
-void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view text) {
+// `shown` is the text as ImGui gets it (see Frame::to_imgui_text), decoded as
+// ImGui decodes when it draws, so what is asked for is what it looks up.
+void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view shown) {
     const bool census = frame_.counting_glyphs();
-    const char* p = text.data();
-    const char* end = p + text.size();
+    const char* p = shown.data();
+    const char* end = p + shown.size();
     while (p < end) {
         if (static_cast<unsigned char>(*p) < 0x80) {
             ++p;  // ASCII is in every face
@@ -286,7 +297,9 @@ void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view text) {
         if (len <= 0)
             break;
         p += len;
-        if (c <= 0xFFFF && (census || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))))
+        // A stand-in is always asked for: it may stand for another unit now.
+        const bool stand_in = c >= STAND_IN_FIRST && c <= STAND_IN_LAST;
+        if (stand_in || census || !font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
             frame_.want_glyph(n.size, face_weight(n), static_cast<ImWchar>(c));
     }
 }
@@ -306,8 +319,11 @@ void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s
             float w = measurer_.text_width(n, line);
             x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
         }
-        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y)
+        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y) {
             draw_text_line(n, s.dl, ImVec2(x, y), c, line);
+            if (laid.ellipsis)
+                draw_text_line(n, s.dl, ImVec2(x + measurer_.text_width(n, line), y), c, ELLIPSIS);
+        }
         y += lh;
     }
 }
@@ -489,9 +505,25 @@ EditMemory& edit_memory() {
 
 struct EditData {
     std::string* buffer;
-    const std::string* state_text;
+    std::string_view state_text;  // as ImGui gets it
     bool follow_state;
+    // Typed or pasted text ImGui could not take goes into this field (the
+    // focused one that can be edited). Taken here, after ImGui's keys: a
+    // paste asks the clipboard only while ImGui reads them.
+    Frame* typed_from;
+    ImGuiID id;
 };
+
+// Text put in by us rather than by ImGui's keys leaves its undo records
+// pointing at places that may no longer exist: they are dropped.
+void forget_undo(ImGuiID id) {
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
+        state->Stb.undostate.undo_point = 0;
+        state->Stb.undostate.undo_char_point = 0;
+        state->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+        state->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    }
+}
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
     auto* d = static_cast<EditData*>(data->UserData);
@@ -500,11 +532,26 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = d->buffer->data();
         return 0;
     }
-    if (d->follow_state && std::string_view(data->Buf, data->BufTextLen) != *d->state_text) {
+    if (d->follow_state && std::string_view(data->Buf, data->BufTextLen) != d->state_text) {
         data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, d->state_text->data(), d->state_text->data() + d->state_text->size());
+        data->InsertChars(0, d->state_text.data(), d->state_text.data() + d->state_text.size());
+        forget_undo(d->id);
     }
     d->follow_state = false;
+    const std::string typed = d->typed_from ? d->typed_from->take_typed_text() : std::string();
+    if (!typed.empty()) {
+        std::string storage;
+        const std::string_view shown = d->typed_from->to_imgui_text(typed, storage);
+        // Typed over the selection, like any character.
+        if (data->HasSelection()) {
+            const int from = std::min(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(from, std::abs(data->SelectionEnd - data->SelectionStart));
+            data->CursorPos = from;
+        }
+        data->InsertChars(data->CursorPos, shown.data(), shown.data() + shown.size());
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        forget_undo(d->id);
+    }
     return 0;
 }
 
@@ -525,8 +572,11 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     // The frame is ours (smooth corners, fast); ImGui draws text, caret and selection.
     box(s.dl, r, st.background, st.border);
     ImFont* font = font_for(frame_, n);
-    want_glyphs(n, font, n.text);
-    want_glyphs(n, font, n.placeholder);
+    // ImGui edits the text with its units as stand-ins; the state never sees them.
+    std::string shown_text(frame_.to_imgui_text(n.text, shown_));
+    std::string shown_placeholder(frame_.to_imgui_text(n.placeholder, shown_));
+    want_glyphs(n, font, shown_text);
+    want_glyphs(n, font, shown_placeholder);
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
@@ -542,9 +592,14 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(n.padding.left, pad_y));
 
     EditMemory& memory = edit_memory();
-    std::string buffer = n.text;
-    EditData data{&buffer, &n.text,
-                  memory.context == ImGui::GetCurrentContext() && memory.id == input_id && memory.shown != n.text};
+    const bool remembered = memory.context == ImGui::GetCurrentContext() && memory.id == input_id;
+    // A frame drawn again holds the state of its first drawing: what the
+    // field sent then is not in it yet, and is no change to follow.
+    const bool repeated = frame_.repeated_drawing();
+    const std::string last_shown = remembered ? memory.shown : std::string();
+    std::string buffer = shown_text;
+    EditData data{&buffer, shown_text, remembered && !repeated && memory.shown != n.text,
+                  focused && n.on_input ? &frame_ : nullptr, input_id};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackResize;
     if (!n.on_input)
         flags |= ImGuiInputTextFlags_ReadOnly;
@@ -552,10 +607,12 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     ImGui::SetNextItemWidth(r.GetWidth());
     bool visible = r.Overlaps(s.clip);
     if (visible) {
-        ImGui::InputTextWithHint("##field", n.placeholder.c_str(), buffer.data(), buffer.capacity() + 1, flags,
+        ImGui::InputTextWithHint("##field", shown_placeholder.c_str(), buffer.data(), buffer.capacity() + 1, flags,
                                  edit_callback, &data);
     }
     buffer.resize(std::strlen(buffer.c_str()));
+    // Exactly the bytes of the state and of what was typed, whatever ImGui held.
+    buffer = frame_.from_imgui_text(buffer);
 
     bool active = ImGui::GetActiveID() == input_id;
     if (active) {
@@ -563,7 +620,7 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     } else if (memory.id == input_id) {
         memory = EditMemory{};
     }
-    if (visible && n.on_input && buffer != n.text)
+    if (visible && n.on_input && buffer != n.text && !(repeated && remembered && buffer == last_shown))
         emitted.push_back(n.on_input(buffer));
     if (visible && ImGui::IsItemDeactivated() &&
         (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
@@ -684,9 +741,11 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(1, 1, 1, 0.18f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(1, 1, 1, 0.28f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(1, 1, 1, 0.35f));
+    // A white grab vanishes on the light theme's cards: there it is black.
+    const float grab = is_light_theme() ? 0.0f : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(grab, grab, grab, 0.18f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
     if (n.scrollbar_width <= 0)
         flags |= ImGuiWindowFlags_NoScrollbar;
@@ -758,10 +817,12 @@ InkOverhang ink_overhang(ImFont* font, float size, std::string_view line) {
     return o;
 }
 
-float FrameMeasurer::text_width(const Node& node, std::string_view s) {
-    if (s.empty())
+float FrameMeasurer::text_width(const Node& node, std::string_view text) {
+    if (text.empty())
         return 0;
     ImFont* font = font_for(frame_, node);
+    // Measured as drawn: an emoji by its stand-in's glyph.
+    std::string_view s = frame_.to_imgui_text(text, shown_);
     const InkOverhang o = ink_overhang(font, node.size, s);
     return o.left + font->CalcTextSizeA(node.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x + o.right;
 }

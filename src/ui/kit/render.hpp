@@ -31,6 +31,7 @@ class FrameMeasurer final : public TextMeasurer {
 
   private:
     Frame& frame_;
+    std::string shown_;
 };
 
 // Lays out and draws `root` over the whole frame, inside the current ImGui

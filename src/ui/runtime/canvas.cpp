@@ -2,6 +2,9 @@
 //   fonts      DejaVu and fallback faces with the icon font merged, each built
 //              when first drawn; characters beyond Latin-1 baked when first
 //              drawn, the atlas kept within a budget
+//   stand-ins  units ImGui cannot hold (emoji, anything beyond U+FFFF, invalid
+//              bytes) as private-use characters with glyphs drawn by us; typed
+//              text and the clipboard through them
 //   canvas     context set-up, frames, cached textures
 //
 // The atlas is rebuilt whole whenever a face or a character is added, so a
@@ -12,13 +15,10 @@
 #include "ui/runtime/canvas.hpp"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <imgui_freetype.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -32,6 +32,9 @@
 
 #include "backends/imgui_impl_sdlrenderer.h"
 #include "logger/logger.hpp"
+#include "strings/text_clusters.hpp"
+#include "strings/utf8.hpp"
+#include "ui/runtime/cluster_glyphs.hpp"
 #include "ui/runtime/embedded.hpp"
 
 namespace kestrune::ui {
@@ -74,30 +77,15 @@ bool is_icon(ImWchar c) {
     return c >= 0xE000 && c <= 0xF8FF;
 }
 
-// A font file mapped read-only once per process and kept: FreeType reads
-// only the tables and outlines it needs, nothing is copied to the heap, and
-// every build hands the same bytes to every face. Empty when the file cannot
-// be mapped, which is said once.
-std::span<std::uint8_t> font_file(const std::string& path) {
-    static std::mutex mutex;
-    static std::map<std::string, std::span<std::uint8_t>> files;
-    std::lock_guard lock(mutex);
-    auto [it, added] = files.try_emplace(path);
-    if (!added)
-        return it->second;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data != MAP_FAILED)
-            it->second = {static_cast<std::uint8_t*>(data), static_cast<std::size_t>(st.st_size)};
-    }
-    if (fd >= 0)
-        ::close(fd);
-    if (it->second.empty())
-        log("DEBUG", fmt::format("[UI] Font {} is missing", path));
-    return it->second;
+bool is_stand_in(unsigned c) {
+    return c >= STAND_IN_FIRST && c <= STAND_IN_LAST;
 }
+
+// A stand-in not drawn within this many frames may stand for another unit
+// once every stand-in is taken.
+constexpr std::uint64_t STAND_IN_RECENT_FRAMES = 2;
+// Unit glyphs kept between builds (a few kilobytes of pixels each).
+constexpr std::size_t KEPT_UNIT_GLYPHS = 1024;
 
 void append_ranges(std::vector<ImWchar>& out, const std::set<ImWchar>& chars) {
     for (auto it = chars.begin(); it != chars.end();) {
@@ -192,6 +180,22 @@ void Canvas::want_glyph(float size, FontWeight weight, ImWchar glyph) {
         font(size, weight);  // queues the face
         face = face_for(size, weight);
     }
+    if (is_stand_in(glyph)) {
+        // Asked for on every drawing: a stand-in may stand for another unit
+        // since it was baked, and its old glyph is found all the same.
+        const std::size_t index = glyph - STAND_IN_FIRST;
+        const std::uint32_t generation = index < stand_ins_.size() ? stand_ins_[index].generation : 0;
+        auto baked = face->stand_ins.find(glyph);
+        if (census_running_)
+            face->seen.insert(glyph);
+        if (baked != face->stand_ins.end() && baked->second == generation && face->font &&
+            face->font->FindGlyphNoFallback(glyph))
+            return;
+        if (face->extra.insert(glyph).second && !census_running_ && extra_area() > EXTRA_GLYPH_AREA)
+            census_due_ = true;
+        glyphs_pending_ = true;
+        return;
+    }
     const bool baked = face->font && face->font->FindGlyphNoFallback(glyph);
     if (is_icon(glyph)) {
         // Icons are few: kept out of the census and its budget.
@@ -248,9 +252,13 @@ void Canvas::forget_idle_faces() {
 }
 
 void Canvas::build_fonts() {
+    const auto started = std::chrono::steady_clock::now();
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
+    // Only here, never while a build holds glyphs of it.
+    if (unit_glyphs_.size() >= KEPT_UNIT_GLYPHS)
+        unit_glyphs_.clear();
     // Every face points at the same bytes, marked as the atlas's own so that
     // ImGui does not copy them; the marks are taken back before the atlas
     // could free them (below).
@@ -267,13 +275,25 @@ void Canvas::build_fonts() {
         return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
                                            size, &config, ranges);
     };
+    // Stand-ins are drawn here, not by ImGui's builder: a rectangle of the
+    // atlas each, filled once the atlas is packed.
+    struct UnitRect {
+        Face* face;
+        ImWchar stand_in;
+        int rect;
+        const ClusterGlyph* glyph;
+    };
+    std::vector<UnitRect> unit_rects;
     const auto icons = icon_font_ttf();
     for (auto& face : faces_) {
+        std::set<ImWchar> chars, stand_ins;
+        for (ImWchar c : face.extra)
+            (is_stand_in(c) ? stand_ins : chars).insert(c);
         face.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
-        append_ranges(face.ranges, face.extra);
+        append_ranges(face.ranges, chars);
         face.ranges.push_back(0);
         face.extra_ranges.clear();
-        append_ranges(face.extra_ranges, face.extra);
+        append_ranges(face.extra_ranges, chars);
         face.extra_ranges.push_back(0);
         face.icon_ranges.clear();
         append_ranges(face.icon_ranges, face.icons);
@@ -283,7 +303,7 @@ void Canvas::build_fonts() {
         face.font = nullptr;
         std::size_t first = 0;
         for (; first < chain.size() && !face.font; ++first) {
-            auto bytes = font_file(chain[first]);
+            auto bytes = mapped_font_file(chain[first]);
             if (!bytes.empty())
                 face.font = add(bytes, face.size, face.ranges.data(), false);
         }
@@ -294,12 +314,24 @@ void Canvas::build_fonts() {
         }
         if (!icons.empty() && !face.icons.empty())
             add(icons, face.size, face.icon_ranges.data(), true, face.size);
+        face.stand_ins.clear();
+        for (ImWchar c : stand_ins) {
+            const std::size_t index = c - STAND_IN_FIRST;
+            if (index >= stand_ins_.size() || stand_ins_[index].unit.empty())
+                continue;  // freed and not taken again: nothing draws it
+            const ClusterGlyph& g = unit_glyph(stand_ins_[index].unit, face.size, face.weight);
+            // An invisible unit still gets a pixel: ImGui packs no empty rectangle.
+            const int rect = atlas->AddCustomRectFontGlyph(face.font, c, std::max(1, g.width), std::max(1, g.height),
+                                                           g.advance, ImVec2(g.left, 0));
+            unit_rects.push_back({&face, c, rect, &g});
+            face.stand_ins[c] = stand_ins_[index].generation;
+        }
         // The rest of the chain only for the characters asked for: a merged
         // font costs build time even when it adds nothing.
-        if (face.extra.empty())
+        if (chars.empty())
             continue;
         for (std::size_t i = first; i < chain.size(); ++i) {
-            auto bytes = font_file(chain[i]);
+            auto bytes = mapped_font_file(chain[i]);
             if (!bytes.empty())
                 add(bytes, face.size, face.extra_ranges.data(), true);
         }
@@ -307,6 +339,31 @@ void Canvas::build_fonts() {
     io.FontDefault = faces_.front().font;
     atlas->Build();
     ++atlas_builds_;
+    if (!unit_rects.empty()) {
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        for (const UnitRect& u : unit_rects) {
+            const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(u.rect);
+            const ClusterGlyph& g = *u.glyph;
+            for (int y = 0; y < r->Height; ++y) {
+                std::uint8_t* row = pixels + (static_cast<std::size_t>(r->Y + y) * width + r->X) * 4;
+                if (y < g.height && r->Width == g.width)
+                    std::memcpy(row, g.rgba.data() + static_cast<std::size_t>(y) * g.width * 4,
+                                static_cast<std::size_t>(g.width) * 4);
+                else
+                    std::memset(row, 0, static_cast<std::size_t>(r->Width) * 4);
+            }
+            // Placed on the face's baseline, as ImGui's builder places its own.
+            auto* glyph = const_cast<ImFontGlyph*>(u.face->font->FindGlyphNoFallback(u.stand_in));
+            if (!glyph)
+                continue;
+            glyph->Y0 = std::round(u.face->font->Ascent) - g.top;
+            glyph->Y1 = glyph->Y0 + static_cast<float>(std::max(1, g.height));
+            glyph->Colored = g.colour;
+        }
+        atlas->TexPixelsUseColors = true;
+    }
     // The bytes are ours (mapped, or in the program image), not the atlas's;
     // only a built-in font that ImGui unpacked itself is left for it to free.
     for (auto& config : atlas->ConfigData) {
@@ -320,8 +377,10 @@ void Canvas::build_fonts() {
     for (auto& face : faces_) {
         for (auto* asked : {&face.extra, &face.icons}) {
             for (auto it = asked->begin(); it != asked->end();) {
-                if (face.font->FindGlyphNoFallback(*it)) {
+                if (is_stand_in(*it) ? face.stand_ins.count(*it) > 0 : face.font->FindGlyphNoFallback(*it) != nullptr) {
                     ++it;
+                } else if (is_stand_in(*it)) {
+                    it = asked->erase(it);
                 } else {
                     face.absent.insert(*it);
                     it = asked->erase(it);
@@ -337,6 +396,7 @@ void Canvas::build_fonts() {
     ImGui_ImplSDLRenderer_CreateFontsTexture();
     // The texture holds the pixels now.
     atlas->ClearTexData();
+    last_build_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
 Canvas::Stats Canvas::stats() const {
@@ -348,7 +408,146 @@ Canvas::Stats Canvas::stats() const {
     for (const auto& f : faces_)
         s.extra_glyphs += f.extra.size();
     s.faces = faces_.size();
+    s.stand_ins = stand_in_of_.size();
+    s.last_build_ms = last_build_ms_;
     return s;
+}
+
+// ---------------------------------------------------------------------------
+// stand-ins
+
+ImWchar Canvas::stand_in_for(std::string_view unit) {
+    if (auto it = stand_in_of_.find(unit); it != stand_in_of_.end()) {
+        stand_ins_[it->second - STAND_IN_FIRST].last_used = frame_number_;
+        return it->second;
+    }
+    if (free_stand_ins_.empty() && stand_ins_.size() < STAND_IN_LAST - STAND_IN_FIRST + 1) {
+        free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + stand_ins_.size()));
+        stand_ins_.emplace_back();
+    }
+    if (free_stand_ins_.empty()) {
+        // All taken: those not drawn lately stand for the next units.
+        for (std::size_t i = 0; i < stand_ins_.size(); ++i) {
+            StandIn& s = stand_ins_[i];
+            if (s.last_used + STAND_IN_RECENT_FRAMES <= frame_number_ && !s.unit.empty()) {
+                stand_in_of_.erase(s.unit);
+                s.unit.clear();
+                free_stand_ins_.push_back(static_cast<ImWchar>(STAND_IN_FIRST + i));
+            }
+        }
+        std::reverse(free_stand_ins_.begin(), free_stand_ins_.end());
+    }
+    if (free_stand_ins_.empty()) {
+        if (!stand_ins_exhausted_said_)
+            log("DEBUG", "[UI] Every stand-in character is on screen; further units draw as replacement marks");
+        stand_ins_exhausted_said_ = true;
+        return REPLACEMENT;
+    }
+    const ImWchar c = free_stand_ins_.back();
+    free_stand_ins_.pop_back();
+    StandIn& s = stand_ins_[c - STAND_IN_FIRST];
+    s.unit.assign(unit);
+    ++s.generation;
+    s.last_used = frame_number_;
+    stand_in_of_.emplace(s.unit, c);
+    return c;
+}
+
+std::string_view Canvas::to_imgui_text(std::string_view text, std::string& storage) {
+    if (is_plain_text(text))
+        return text;
+    storage.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        TextCluster unit = next_text_cluster(text, pos);
+        if (unit.plain)
+            storage.append(text.substr(pos, unit.length));
+        else
+            append_utf8(storage, stand_in_for(text.substr(pos, unit.length)));
+        pos += unit.length;
+    }
+    return storage;
+}
+
+std::string Canvas::from_imgui_text(std::string_view shown) {
+    // Stand-ins are encoded EE 80 80 to EE BF BF.
+    if (shown.find('\xEE') == std::string_view::npos)
+        return std::string(shown);
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t pos = 0; pos < shown.size();) {
+        std::size_t next = pos;
+        char32_t c = 0;
+        if (!decode_utf8(shown, next, c)) {
+            out.push_back(shown[pos++]);
+            continue;
+        }
+        const std::size_t index = c - STAND_IN_FIRST;
+        if (is_stand_in(c) && index < stand_ins_.size() && !stand_ins_[index].unit.empty())
+            out += stand_ins_[index].unit;
+        else
+            out.append(shown.substr(pos, next - pos));
+        pos = next;
+    }
+    return out;
+}
+
+void Canvas::add_typed_text(std::string_view utf8) {
+    std::string text;
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F)
+            text.push_back(c);
+    }
+    if (text.empty())
+        return;
+    // Once something waits for the field, what follows waits too: the field
+    // inserts it after ImGui's own characters, so the order holds.
+    if (typed_.empty() && is_plain_text(text))
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    else
+        typed_ += text;
+}
+
+const ClusterGlyph& Canvas::unit_glyph(std::string_view unit, float size, FontWeight weight) {
+    std::string key = fmt::format("{}|{}|", size, static_cast<int>(weight));
+    key.append(unit);
+    if (auto it = unit_glyphs_.find(key); it != unit_glyphs_.end())
+        return it->second;
+    return unit_glyphs_.emplace(std::move(key), render_cluster(unit, size, font_chain(weight))).first->second;
+}
+
+// ImGui's paste drops every private-use character and its copy would hand
+// out stand-ins: the clipboard goes through these, which pass whole units.
+const char* Canvas::clipboard_thunk_get(void* data) {
+    auto* canvas = static_cast<Canvas*>(data);
+    const char* text =
+        canvas->platform_get_clipboard_ ? canvas->platform_get_clipboard_(canvas->platform_clipboard_data_) : nullptr;
+    if (!text || is_plain_text(text))
+        return text;
+    // The focused field inserts it whole, after ImGui's own paste (of nothing).
+    canvas->typed_ += text;
+    return "";
+}
+
+void Canvas::clipboard_thunk_set(void* data, const char* text) {
+    auto* canvas = static_cast<Canvas*>(data);
+    if (canvas->platform_set_clipboard_)
+        canvas->platform_set_clipboard_(canvas->platform_clipboard_data_,
+                                        canvas->from_imgui_text(text ? text : "").c_str());
+}
+
+// The platform layer sets its clipboard functions when it starts (after the
+// canvas, in the window): ours go in front of whatever is there.
+void Canvas::wrap_clipboard() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.GetClipboardTextFn == &clipboard_thunk_get && io.ClipboardUserData == this)
+        return;
+    platform_get_clipboard_ = io.GetClipboardTextFn;
+    platform_set_clipboard_ = io.SetClipboardTextFn;
+    platform_clipboard_data_ = io.ClipboardUserData;
+    io.GetClipboardTextFn = &clipboard_thunk_get;
+    io.SetClipboardTextFn = &clipboard_thunk_set;
+    io.ClipboardUserData = this;
 }
 
 // ---------------------------------------------------------------------------
@@ -403,6 +602,7 @@ Canvas::~Canvas() {
 }
 
 void Canvas::begin_frame() {
+    wrap_clipboard();
     ImGui_ImplSDLRenderer_NewFrame();
     ++frame_number_;
     backdrop_ = nullptr;
@@ -418,6 +618,7 @@ int Canvas::draw_frame(const std::function<void()>& prepare, const std::function
     int drawings = 1;
     for (;; ++drawings) {
         prepare();
+        repeated_ = drawings > 1;
         begin_frame();
         draw();
         if (drawings == MAX_DRAWINGS || !fonts_missing())
@@ -425,6 +626,7 @@ int Canvas::draw_frame(const std::function<void()>& prepare, const std::function
         ImGui::EndFrame();  // thrown away: nothing is rendered
         rebuild_fonts_if_needed();
     }
+    repeated_ = false;
     end_frame();
     return drawings;
 }
@@ -480,6 +682,8 @@ void fingerprint(std::string& out,
 }  // namespace
 
 void Canvas::end_frame() {
+    // Typed text no field took (none is focused) goes nowhere, like ImGui's own.
+    typed_.clear();
     ImGui::Render();
     fingerprint(fingerprint_, *ImGui::GetDrawData(), backdrop_, backdrop_opaque_, texture_fills_, atlas_builds_);
     frame_rendered_ = fingerprint_ != last_rendered_;

@@ -10,8 +10,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ui/runtime/cluster_glyphs.hpp"
 #include "ui/runtime/frame.hpp"
 
 struct SDL_Renderer;
@@ -85,6 +88,18 @@ class Canvas final : public Frame {
 
     ImFont* font(float size, FontWeight weight) override;
     void want_glyph(float size, FontWeight weight, ImWchar glyph) override;
+    std::string_view to_imgui_text(std::string_view text, std::string& storage) override;
+    std::string from_imgui_text(std::string_view shown) override;
+    std::string take_typed_text() override { return std::exchange(typed_, {}); }
+    bool repeated_drawing() const override { return repeated_; }
+    // For callers that repeat drawings themselves (the view harness).
+    void set_repeated_drawing(bool repeated) { repeated_ = repeated; }
+
+    // Text typed on the keyboard, exactly as the platform delivers it (UTF-8).
+    // ImGui takes it as characters when it can hold every one of them;
+    // otherwise (an emoji) it waits for the focused text field, which inserts
+    // it whole. Control characters are dropped, as ImGui drops them.
+    void add_typed_text(std::string_view utf8);
     bool counting_glyphs() const override { return census_running_; }
     std::vector<DrawnItem>* drawn_items() override { return record_drawn_ ? &drawn_ : nullptr; }
     using Frame::texture;
@@ -107,6 +122,8 @@ class Canvas final : public Frame {
         int atlas_height = 0;
         std::size_t extra_glyphs = 0;  // characters baked on demand, over all faces
         std::size_t faces = 0;         // faces of the text font in the atlas
+        std::size_t stand_ins = 0;     // units of text that ImGui sees as stand-in characters
+        double last_build_ms = 0;      // the last atlas build, glyph drawing included
     };
     Stats stats() const;
 
@@ -120,6 +137,9 @@ class Canvas final : public Frame {
         std::set<ImWchar> icons;      // icon font characters asked for
         std::set<ImWchar> absent;     // in none of the face's fonts
         std::set<ImWchar> seen;       // extras drawn during a census frame
+        // Stand-in characters baked into the face, with the generation of
+        // the unit each stood for then (a reused stand-in is baked again).
+        std::map<ImWchar, std::uint32_t> stand_ins;
         // Pairs, then a 0: read by the atlas while it builds.
         std::vector<ImWchar> ranges;
         std::vector<ImWchar> extra_ranges;
@@ -132,6 +152,15 @@ class Canvas final : public Frame {
         std::uint64_t version = 0;
         std::uint64_t last_used = 0;
     };
+
+    // A stand-in character for a unit of text ImGui cannot hold as it is
+    // (a stand-in not drawn lately is reused once all are taken).
+    ImWchar stand_in_for(std::string_view unit);
+    // Pixels of the glyph of `unit` at a face, kept across atlas builds.
+    const ClusterGlyph& unit_glyph(std::string_view unit, float size, FontWeight weight);
+    static void clipboard_thunk_set(void* canvas, const char* text);
+    static const char* clipboard_thunk_get(void* canvas);
+    void wrap_clipboard();
 
     void build_fonts();
     // The frame being drawn asked for a face or character not baked yet
@@ -171,6 +200,24 @@ class Canvas final : public Frame {
     std::string last_rendered_;
     std::string fingerprint_;
     bool frame_rendered_ = false;
+
+    struct StandIn {
+        std::string unit;
+        std::uint32_t generation = 0;
+        std::uint64_t last_used = 0;
+    };
+    std::vector<StandIn> stand_ins_;  // by character, from STAND_IN_FIRST
+    std::map<std::string, ImWchar, std::less<>> stand_in_of_;
+    std::vector<ImWchar> free_stand_ins_;
+    bool stand_ins_exhausted_said_ = false;
+    std::map<std::string, ClusterGlyph, std::less<>> unit_glyphs_;
+    std::string typed_;
+    bool repeated_ = false;
+    // The platform's clipboard, behind ours (stand-ins out, whole units in).
+    const char* (*platform_get_clipboard_)(void*) = nullptr;
+    void (*platform_set_clipboard_)(void*, const char*) = nullptr;
+    void* platform_clipboard_data_ = nullptr;
+    double last_build_ms_ = 0;
 };
 
 }  // namespace kestrune::ui

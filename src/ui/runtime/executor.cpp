@@ -6,83 +6,77 @@
 
 namespace kestrune::ui {
 
-WorkerPool::WorkerPool(std::size_t quick_threads) {
-    if (quick_threads == 0)
-        quick_threads = 1;
-    for (std::size_t i = 0; i < quick_threads; ++i) {
-        pool_.push_back(start_thread(fmt::format("kestrune-pool-{}", i), [this] {
-            for (;;) {
-                std::function<void()> work;
-                {
-                    std::unique_lock lock(mutex_);
-                    wake_.wait(lock, [&] { return stopping_ || !quick_.empty(); });
-                    if (quick_.empty())
-                        return;  // stopping, and everything queued has run
-                    work = std::move(quick_.front());
-                    quick_.pop_front();
-                }
-                work();
-            }
-        }));
-    }
-}
+WorkerLane::WorkerLane(std::string name, std::size_t max_threads, bool name_by_job)
+    : name_(std::move(name)), max_threads_(max_threads == 0 ? 1 : max_threads), name_by_job_(name_by_job) {}
 
-WorkerPool::~WorkerPool() {
+WorkerLane::~WorkerLane() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : pool_)
+    // No submit can come any more: the owner is being destroyed.
+    for (auto& t : threads_)
         t.join();
-    std::vector<BlockingThread> blocking;
-    {
-        std::lock_guard lock(mutex_);
-        blocking.swap(blocking_);
-    }
-    for (auto& b : blocking)
-        b.thread.join();
 }
 
-void WorkerPool::submit_quick(std::function<void()> work) {
-    {
-        std::lock_guard lock(mutex_);
-        quick_.push_back(std::move(work));
-    }
-    wake_.notify_one();
-}
-
-void WorkerPool::submit_blocking(const std::string& name, std::function<void()> work) {
-    join_finished_blocking();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread = start_thread(name, [work = std::move(work), finished] {
-        struct MarkFinished {
-            std::atomic<bool>& flag;
-            ~MarkFinished() { flag.store(true); }
-        } mark{*finished};
-        work();
-    });
+void WorkerLane::submit(std::string job_name, std::function<void()> work) {
     std::lock_guard lock(mutex_);
-    blocking_.push_back(BlockingThread{std::move(thread), std::move(finished)});
+    queue_.push_back(Work{std::move(job_name), std::move(work)});
+    // An idle thread for every piece of queued work: one of them takes it.
+    // Otherwise a new thread, while the lane may still grow.
+    if (idle_ >= queue_.size()) {
+        wake_.notify_one();
+    } else if (threads_.size() < max_threads_) {
+        threads_.push_back(start_thread(fmt::format("{}-{}", name_, threads_.size()), [this] { serve(); }));
+    }
 }
 
-// Long sessions start many blocking jobs; joining the finished ones here keeps
-// the list short without a reaper thread.
-void WorkerPool::join_finished_blocking() {
-    std::vector<BlockingThread> done;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = blocking_.begin(); it != blocking_.end();) {
-            if (it->finished->load()) {
-                done.push_back(std::move(*it));
-                it = blocking_.erase(it);
-            } else {
-                ++it;
-            }
+std::size_t WorkerLane::threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
+void WorkerLane::serve() {
+    for (;;) {
+        Work work;
+        {
+            std::unique_lock lock(mutex_);
+            ++idle_;
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            --idle_;
+            if (queue_.empty())
+                return;  // stopping, and everything queued has run
+            work = std::move(queue_.front());
+            queue_.pop_front();
         }
+        if (name_by_job_)
+            set_current_thread_name(work.name);
+        work.run();
     }
-    for (auto& b : done)
-        b.thread.join();
+}
+
+WorkerPool::WorkerPool(LaneSizes sizes)
+    : quick_("kestrune-pool", sizes.quick, false),
+      blocking_("kestrune-blocking", sizes.blocking, true),
+      background_("kestrune-background", sizes.background, true) {}
+
+void WorkerPool::submit(JobKind kind, std::string job_name, std::function<void()> work) {
+    switch (kind) {
+        case JobKind::Quick:
+            quick_.submit(std::move(job_name), std::move(work));
+            return;
+        case JobKind::Blocking:
+            blocking_.submit(std::move(job_name), std::move(work));
+            return;
+        case JobKind::Background:
+            background_.submit(std::move(job_name), std::move(work));
+            return;
+    }
+}
+
+std::size_t WorkerPool::threads() const {
+    return quick_.threads() + blocking_.threads() + background_.threads();
 }
 
 }  // namespace kestrune::ui

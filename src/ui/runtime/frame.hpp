@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,23 @@ class Frame {
     // ASCII: the atlas is about to be rebuilt with only what is on screen.
     virtual void want_glyph(float size, FontWeight weight, ImWchar glyph) = 0;
     virtual bool counting_glyphs() const { return false; }
+
+    // Text on its way to ImGui, whose characters are 16 bits: each unit it
+    // cannot hold as it is (an emoji, anything beyond U+FFFF, an invalid
+    // byte; see strings/text_clusters.hpp) goes as one stand-in character
+    // whose glyph the frame bakes like any other. The application's strings
+    // never hold stand-ins. Returns `text` itself when it needs none, else a
+    // view of `storage`.
+    virtual std::string_view to_imgui_text(std::string_view text, std::string& /*storage*/) { return text; }
+    // Text back from ImGui (a field's buffer), with each stand-in replaced by
+    // the exact bytes it stands for.
+    virtual std::string from_imgui_text(std::string_view shown) { return std::string(shown); }
+    // Typed or pasted text that ImGui could not take as characters, for the
+    // focused text field to insert whole (empty when there is none).
+    virtual std::string take_typed_text() { return {}; }
+    // This drawing repeats one thrown away (a glyph was missing) with the
+    // same state: what widgets emitted in it has not reached the state yet.
+    virtual bool repeated_drawing() const { return false; }
 
     // Where the view records what it draws, or nothing when nobody reads it
     // (recording costs nothing then).

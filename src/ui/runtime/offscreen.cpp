@@ -29,52 +29,101 @@ class OffscreenHost final : public Host {
 
 }  // namespace
 
-Result<Image> render_offscreen(Driver& driver, int width, int height, int frames) {
+// Declared in the order they must be made (and the reverse of how they go).
+struct OffscreenWindow::Parts {
+    Driver& driver;
+    int width;
+    int height;
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface{nullptr, SDL_FreeSurface};
+    std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)> renderer{nullptr, SDL_DestroyRenderer};
+    std::unique_ptr<Canvas> canvas;
+    OffscreenHost host;
+    PointerFeed pointer;
+};
+
+Result<std::unique_ptr<OffscreenWindow>> OffscreenWindow::open(Driver& driver, int width, int height) {
     if (width <= 0 || height <= 0)
         return make_error(fmt::format("invalid offscreen size {}x{}", width, height));
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
-        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
-    if (!surface)
+    auto parts = std::make_unique<Parts>(Parts{driver, width, height});
+    parts->surface.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!parts->surface)
         return make_error(fmt::format("offscreen surface: {}", SDL_GetError()));
-    std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)> renderer(SDL_CreateSoftwareRenderer(surface.get()),
-                                                                           SDL_DestroyRenderer);
-    if (!renderer)
+    parts->renderer.reset(SDL_CreateSoftwareRenderer(parts->surface.get()));
+    if (!parts->renderer)
         return make_error(fmt::format("offscreen renderer: {}", SDL_GetError()));
+    parts->canvas = std::make_unique<Canvas>(parts->renderer.get(),
+                                             ImVec2(static_cast<float>(width), static_cast<float>(height)));
+    driver.start(parts->host);
+    return std::unique_ptr<OffscreenWindow>(new OffscreenWindow(std::move(parts)));
+}
 
+OffscreenWindow::OffscreenWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+OffscreenWindow::~OffscreenWindow() {
+    parts_->driver.stop();
+}
+
+PointerFeed& OffscreenWindow::pointer() {
+    return parts_->pointer;
+}
+
+void OffscreenWindow::draw_frame() {
+    Parts& p = *parts_;
+    p.driver.process(Clock::now());
+    p.canvas->rebuild_fonts_if_needed();
+    p.canvas->draw_frame(
+        [&] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(static_cast<float>(p.width), static_cast<float>(p.height));
+            io.DeltaTime = 1.0f / 60.0f;
+            p.pointer.apply(io);
+        },
+        [&] { p.driver.draw(*p.canvas); });
+    SDL_RenderPresent(p.renderer.get());
+}
+
+int OffscreenWindow::settle() {
+    int drawn = 0;
+    do {
+        draw_frame();
+        ++drawn;
+    } while (parts_->pointer.pending() > 0 && drawn < 64);
+    draw_frame();
+    // What the last frame emitted is handled too, as the window's loop would.
+    parts_->driver.process(Clock::now());
+    return drawn + 1;
+}
+
+bool OffscreenWindow::wants_redraw() const {
+    return parts_->canvas->wants_redraw();
+}
+
+Image OffscreenWindow::image() const {
+    const Parts& p = *parts_;
     Image image;
-    {
-        Canvas canvas(renderer.get(), ImVec2(static_cast<float>(width), static_cast<float>(height)));
-        OffscreenHost host;
-        driver.start(host);
-        for (int i = 0; i < frames || canvas.wants_redraw(); ++i) {
-            driver.process(Clock::now());
-            canvas.rebuild_fonts_if_needed();
-            canvas.draw_frame(
-                [&] {
-                    ImGuiIO& io = ImGui::GetIO();
-                    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
-                    io.DeltaTime = 1.0f / 60.0f;
-                    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-                },
-                [&] { driver.draw(canvas); });
-            SDL_RenderPresent(renderer.get());
-            if (i > 16)
-                break;  // a view that asks for a new face every frame still ends
-        }
-        driver.stop();
+    image.width = p.width;
+    image.height = p.height;
+    image.rgba.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+    SDL_LockSurface(p.surface.get());
+    for (int y = 0; y < p.height; ++y) {
+        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * p.width * 4,
+                    static_cast<const std::uint8_t*>(p.surface->pixels) + static_cast<std::size_t>(y) * p.surface->pitch,
+                    static_cast<std::size_t>(p.width) * 4);
     }
-
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    SDL_LockSurface(surface.get());
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * width * 4,
-                    static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch,
-                    static_cast<std::size_t>(width) * 4);
-    }
-    SDL_UnlockSurface(surface.get());
+    SDL_UnlockSurface(p.surface.get());
     return image;
+}
+
+Result<Image> render_offscreen(Driver& driver, int width, int height, int frames) {
+    auto window = OffscreenWindow::open(driver, width, height);
+    if (!window)
+        return make_error(window.error());
+    for (int i = 0; i < frames || (*window)->wants_redraw(); ++i) {
+        (*window)->draw_frame();
+        if (i > 16)
+            break;  // a view that asks for a new face every frame still ends
+    }
+    return (*window)->image();
 }
 
 Status write_png(const std::string& path, const Image& image) {

@@ -25,6 +25,7 @@
 #include "common/result.hpp"
 #include "ui/runtime/executor.hpp"
 #include "ui/runtime/frame.hpp"
+#include "ui/runtime/pointer_feed.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/task.hpp"
 #include "ui/runtime/timers.hpp"
@@ -92,6 +93,33 @@ struct Image {
 // Starts `driver` against a host without a window and draws `frames` frames
 // into a software surface. Needs no display.
 Result<Image> render_offscreen(Driver& driver, int width, int height, int frames = 2);
+
+// A window without a display: `driver` started against a host that has none,
+// its frames drawn into a software surface, the pointer fed to them as the
+// real window feeds it. For tests that drive a view frame by frame.
+class OffscreenWindow {
+  public:
+    static Result<std::unique_ptr<OffscreenWindow>> open(Driver& driver, int width, int height);
+    ~OffscreenWindow();
+    OffscreenWindow(const OffscreenWindow&) = delete;
+    OffscreenWindow& operator=(const OffscreenWindow&) = delete;
+
+    // Pointer events as the window gets them between two frames.
+    PointerFeed& pointer();
+    // One frame: due work processed, the next pointer change fed, the view drawn.
+    void draw_frame();
+    // Frames as the window loop draws them after input: one per pointer
+    // change still waiting, then one more. The number drawn.
+    int settle();
+    // True while the canvas asks for another frame (a face still to bake).
+    bool wants_redraw() const;
+    Image image() const;
+
+  private:
+    struct Parts;
+    explicit OffscreenWindow(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
 Status write_png(const std::string& path, const Image& image);
 
 template <class State, class Msg>

@@ -24,10 +24,14 @@
 
 namespace kestrune::ui {
 
-// Quick jobs share a small pool. Blocking jobs (a device-code poll, a web
-// sign-in, a launch, an upload) each get a thread of their own so that they
-// can never starve the quick ones.
-enum class JobKind { Quick, Blocking };
+// Each kind has a bounded lane of threads of its own (executor.hpp), so no
+// kind can starve another. Quick: work that only hands something over (a
+// command queued on the social client). Blocking: work that waits on the
+// network, a child process or the user (a sign-in, a launch, an upload, a
+// dialog, opening a link). Background: many small fetches started together
+// (a friend list's names and heads), which must never hold up a sign-in or
+// a launch.
+enum class JobKind { Quick, Blocking, Background };
 
 template <class Msg>
 struct Job {

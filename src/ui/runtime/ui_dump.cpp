@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +22,11 @@ nlohmann::json pixels(float v) {
 
 }  // namespace
 
-std::string ui_dump_json(const std::vector<DrawnItem>& items) {
+std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) {
     std::string out = "[\n";
     bool first = true;
     for (const auto& item : items) {
-        if (item.test_id.empty() && item.text.empty())
+        if (item.test_id.empty() && item.text.empty() && !(with_images && std::string_view(item.kind) == "image"))
             continue;
         nlohmann::ordered_json line = {
             {"kind", item.kind},        {"id", item.test_id},       {"text", item.text},

@@ -35,8 +35,10 @@ namespace kestrune::ui {
 
 inline constexpr const char* UI_DUMP_VARIABLE = "KESTRUNE_UI_DUMP";
 
-// The file's contents for these items (those without id and text left out).
-std::string ui_dump_json(const std::vector<DrawnItem>& items);
+// The file's contents for these items (those without id and text left out,
+// but for images when `with_images`: a tool that looks at the picture wants
+// every icon).
+std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images = false);
 
 class UiDumpWriter {
   public:

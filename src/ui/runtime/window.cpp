@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,7 @@
 #include "platform/window.hpp"
 #include "ui/runtime/canvas.hpp"
 #include "ui/runtime/main_window.hpp"
+#include "ui/runtime/pointer_feed.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/runtime/ui_dump.hpp"
 
@@ -101,6 +103,29 @@ bool is_input_event(Uint32 type) {
     }
 }
 
+// Pointer events go to the feed, the rest (keys, text, the wheel) to the
+// backend as they come.
+void feed_input(const SDL_Event& event, PointerFeed& pointer) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            pointer.move(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            return;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            // A press may come where no motion said the pointer was.
+            pointer.move(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            const int index = event.button.button == SDL_BUTTON_LEFT    ? 0
+                              : event.button.button == SDL_BUTTON_RIGHT ? 1
+                              : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                         : -1;
+            pointer.button(index, event.type == SDL_MOUSEBUTTONDOWN);
+            return;
+        }
+        default:
+            ImGui_ImplSDL2_ProcessEvent(&event);
+    }
+}
+
 // The icon's pixels in a surface of their own, or nothing when the bytes are
 // no image (the window then stays without an icon).
 SDL_Surface* decode_icon(const std::vector<std::uint8_t>& png) {
@@ -125,8 +150,13 @@ SDL_Surface* decode_icon(const std::vector<std::uint8_t>& png) {
 
 class WindowHost final : public Host {
   public:
-    WindowHost(SDL_Window* window, std::function<void(const std::function<void()>&)> to_tray)
-        : window_(window), to_tray_(std::move(to_tray)) {}
+    // `shown` tells the application that the window shows (again): a window
+    // shown on request need not gain the focus, nor send an event of its own
+    // when it was never really hidden.
+    WindowHost(SDL_Window* window,
+               std::function<void(const std::function<void()>&)> to_tray,
+               std::function<void()> shown)
+        : window_(window), to_tray_(std::move(to_tray)), shown_(std::move(shown)) {}
 
     void wake() override { wake_loop(); }
     void write_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
@@ -174,6 +204,9 @@ class WindowHost final : public Host {
         SDL_RestoreWindow(window_);
         SDL_RaiseWindow(window_);
         visible_ = true;
+        hide_check_.reset();
+        if (shown_)
+            shown_();
     }
 
     void hide_window() override {
@@ -182,7 +215,9 @@ class WindowHost final : public Host {
     }
 
     // Minimised where there is no tray to come back from; the window shows
-    // again (and is drawn) through show_window or its restore event.
+    // again (and is drawn) through show_window or its restore event. Whether
+    // it went away shows only later: a window manager may refuse to minimise,
+    // and without one nothing minimises at all (see check_hide_took_effect).
     void hide_to_tray() override {
         auto minimise = [this] { SDL_MinimizeWindow(window_); };
         if (to_tray_)
@@ -190,15 +225,35 @@ class WindowHost final : public Host {
         else
             minimise();
         trim_working_set();
+        hide_check_ = Clock::now() + HIDE_ANSWER_TIME;
     }
+
+    std::optional<Clock::time_point> hide_check() const { return hide_check_; }
+
+    // Once the window had its time to hide: a window still on screen is
+    // reported shown, so that the application draws it again instead of
+    // leaving it blank for good.
+    void check_hide_took_effect(Clock::time_point now) {
+        if (!hide_check_ || now < *hide_check_)
+            return;
+        hide_check_.reset();
+        if (showing() && shown_)
+            shown_();
+    }
+
+    // Mapped and not minimised: what the user sees.
+    bool showing() const { return visible_ && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
 
     void exit(int code) override { exit_at_once(code); }
 
-    bool visible() const { return visible_; }
-
   private:
     SDL_Window* window_;
+    // A window manager answers a minimise within a few frames.
+    static constexpr std::chrono::milliseconds HIDE_ANSWER_TIME{500};
+
     std::function<void(const std::function<void()>&)> to_tray_;
+    std::function<void()> shown_;
+    std::optional<Clock::time_point> hide_check_;
     bool dragging_ = false;
     int drag_offset_x_ = 0;
     int drag_offset_y_ = 0;
@@ -262,26 +317,22 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
 // frames
 
 // Draws and shows one frame, never with stand-in text (see Canvas::draw_frame).
-// The backend reads the pointer through SDL's global mouse state, which on
-// X11 is refreshed by raw input events only: where a server sends none
-// (Xvfb, some remote displays) it stays where the last click was, hover
-// lags behind the pointer and a click after a move misses its control.
-// While the pointer is over the window, SDL's own position, kept by its
-// motion events, is the one to trust.
-void new_frame(SDL_Window* window) {
-    ImGui_ImplSDL2_NewFrame();
-    if (SDL_GetMouseFocus() != window)
-        return;
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
-}
-
-void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver) {
+// The pointer comes from the window's own events, one change a frame (see
+// PointerFeed), not from the backend: its global mouse state is refreshed on
+// X11 by raw input events only, which some servers (Xvfb, remote displays)
+// never send, and it puts a move and a press that arrive between two frames
+// into one frame, where the kit's overlapping controls still judge the hover
+// by the frame before.
+void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver, PointerFeed& pointer) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
-    canvas.draw_frame([window] { new_frame(window); }, [&] { driver.draw(canvas); });
+    canvas.draw_frame(
+        [&pointer] {
+            ImGui_ImplSDL2_NewFrame();
+            pointer.apply(ImGui::GetIO());
+        },
+        [&] { driver.draw(canvas); });
     if (canvas.frame_rendered())
         SDL_RenderPresent(renderer);
 }
@@ -364,17 +415,21 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     } platform_backend;
     std::optional<UiDumpWriter> dump = start_ui_dump(canvas);
 
-    WindowHost host(sdl.window, options.hide_to_tray);
+    WindowHost host(sdl.window, options.hide_to_tray, [&driver, &sdl] {
+        driver.window_event(WindowEvent{WindowEvent::Kind::Shown, SDL_GetWindowID(sdl.window)});
+    });
+    PointerFeed pointer;
     driver.start(host);
 
     // Hover and press states lag one frame behind the input that caused
-    // them, so input earns two frames; a state change earns one.
+    // them, so input earns two frames, and every pointer change still
+    // waiting for its own frame one more; a state change earns one.
     int frames_due = 2;
     bool first_frame = true;
     // Memory freed by the start or by an atlas build goes back to the system
     // once the loop has nothing left to draw, not at every frame.
     bool memory_settled = false;
-    auto showing = [&] { return host.visible() && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED); };
+    auto showing = [&] { return host.showing(); };
     for (;;) {
         SDL_Event event;
         bool have_event;
@@ -386,7 +441,10 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                 trim_working_set();
                 memory_settled = true;
             }
-            if (auto deadline = driver.next_deadline()) {
+            std::optional<Clock::time_point> deadline = driver.next_deadline();
+            if (auto hide_check = host.hide_check(); hide_check && (!deadline || *hide_check < *deadline))
+                deadline = hide_check;
+            if (deadline) {
                 auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
                 wait = std::clamp<long long>(wait, 0, INT_MAX);
                 have_event = SDL_WaitEventTimeout(&event, static_cast<int>(wait));
@@ -416,17 +474,28 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                 // Exposed, resized, restored: what was shown may be gone.
                 canvas.repaint();
                 ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.window.event == SDL_WINDOWEVENT_LEAVE)
+                    pointer.leave();
                 driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
+                frames_due = 2;
+            } else if (event.type == SDL_TEXTINPUT) {
+                // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
+                canvas.add_typed_text(event.text.text);
                 frames_due = 2;
             } else if (is_input_event(event.type)) {
                 if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONUP) {
                     if (host.follow_drag(event))
                         continue;
                 }
-                ImGui_ImplSDL2_ProcessEvent(&event);
+                feed_input(event, pointer);
                 frames_due = 2;
             }
         }
+        host.check_hide_took_effect(Clock::now());
+        if (!showing())
+            pointer.skip_waiting();
+        else if (pointer.pending() > 0)
+            frames_due = std::max(frames_due, static_cast<int>(std::min<std::size_t>(pointer.pending(), 64)) + 1);
 
         if (driver.process(Clock::now()))
             frames_due = std::max(frames_due, 1);
@@ -439,7 +508,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             continue;
         }
         if (frames_due > 0) {
-            draw_frame(sdl.window, sdl.renderer, canvas, driver);
+            draw_frame(sdl.window, sdl.renderer, canvas, driver, pointer);
             write_ui_dump(dump, canvas);
             if (first_frame) {
                 first_frame = false;

@@ -6,6 +6,8 @@
 //   widgets      text inputs, pick lists, menu, toggler, slider, progress bar
 #include "ui/style/styles.hpp"
 
+#include <cmath>
+
 namespace kestrune::ui {
 
 // ---------------------------------------------------------------------------
@@ -34,9 +36,41 @@ ButtonStyle soft_fill(ButtonStatus status, Color text, float radius) {
     return button(rgba(1, 1, 1, alpha), text, radius);
 }
 
+// A button that does not react (a page button at the end of the list, an
+// upload with nothing chosen) must not look like one that does: its fill and
+// text fade to half.
+ButtonStyle disabled_look(ButtonStatus status, ButtonStyle s) {
+    if (status != ButtonStatus::Disabled)
+        return s;
+    if (s.background)
+        if (Color* c = std::get_if<Color>(&*s.background))
+            *c = c->with_alpha(c->a * 0.5f);
+    s.text_color = s.text_color.with_alpha(s.text_color.a * 0.5f);
+    return s;
+}
+
 struct FourTones {
     Color active, hovered, pressed, disabled;
 };
+
+float luminance(Color c) {
+    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+
+// The green and amber fills are bright enough that their white labels fall
+// under 3:1 (2.8 and 2.2): each is darkened to the nearest shade of its hue
+// that holds white at 3:1, in both themes. Fills that already do are kept.
+Color under_white(Color fill) {
+    Color c = fill;
+    for (float k = 1.0f; k > 0.0f && (1.05f / (luminance(c) + 0.05f)) < 3.05f; k -= 0.01f)
+        c = Color{fill.r * k, fill.g * k, fill.b * k, fill.a};
+    return c;
+}
+
+FourTones under_white(FourTones t) {
+    return FourTones{under_white(t.active), under_white(t.hovered), under_white(t.pressed), t.disabled};
+}
 
 Color pick(ButtonStatus status, const FourTones& t) {
     switch (status) {
@@ -105,11 +139,14 @@ TextStyle overlay_color() {
 TextStyle accent_color_style() {
     return {current_accent_color()};
 }
+// The dark theme's red, amber and gold are pale tones made for dark cards; on
+// the light theme's near-white ones they fall under 3:1, so there they take a
+// darker shade of the same hue (the crash card's light red for errors).
 TextStyle error_text_color() {
-    return {rgb8(248, 113, 113)};
+    return {is_light_theme() ? rgb8(185, 28, 28) : rgb8(248, 113, 113)};
 }
 TextStyle warning_text_color() {
-    return {rgb8(251, 191, 36)};
+    return {is_light_theme() ? shade_for_light(rgb8(251, 191, 36)) : rgb8(251, 191, 36)};
 }
 // The pale tag texts vanish on their own tint over the light theme's white
 // cards: there they take the dark shade of the same hue.
@@ -123,17 +160,25 @@ TextStyle blue_tag_text_color() {
     return {is_light_theme() ? rgb8(29, 78, 216) : rgb8(147, 197, 253)};
 }
 TextStyle gold_text_color() {
-    return {rgb(0.95f, 0.75f, 0.35f)};
+    return {is_light_theme() ? shade_for_light(rgb(0.95f, 0.75f, 0.35f)) : rgb(0.95f, 0.75f, 0.35f)};
 }
 TextStyle fixed_text_color(Color color) {
     return {color};
+}
+
+Color shade_for_light(Color color) {
+    // Scaling the channels together keeps the hue and the saturation.
+    Color c = color;
+    for (float k = 1.0f; k > 0.0f && luminance(c) > 0.18f; k -= 0.02f)
+        c = Color{color.r * k, color.g * k, color.b * k, color.a};
+    return c;
 }
 
 // ---------------------------------------------------------------------------
 // buttons
 
 ButtonStyle primary_button_style(ButtonStatus status) {
-    return accent_fill(status, 20);
+    return disabled_look(status, accent_fill(status, 20));
 }
 
 ButtonStyle secondary_button_style(ButtonStatus status) {
@@ -141,9 +186,9 @@ ButtonStyle secondary_button_style(ButtonStatus status) {
     // the veil is dark and the text takes the theme's primary colour.
     if (is_light_theme()) {
         float alpha = status == ButtonStatus::Hovered ? 0.12f : 0.07f;
-        return button(rgba(0, 0, 0, alpha), primary_text_color().color.value_or(WHITE), 15);
+        return disabled_look(status, button(rgba(0, 0, 0, alpha), primary_text_color().color.value_or(WHITE), 15));
     }
-    return soft_fill(status, WHITE, 15);
+    return disabled_look(status, soft_fill(status, WHITE, 15));
 }
 
 ButtonStyle accent_text_button_style(ButtonStatus status) {
@@ -174,9 +219,9 @@ ButtonStyle light_button_style(ButtonStatus status) {
 }
 
 ButtonStyle play_button_style(ButtonStatus status, bool glow) {
-    ButtonStyle s =
-        button(pick(status, {PLAY_GREEN, rgb(0.35f, 0.75f, 0.37f), rgb(0.25f, 0.65f, 0.27f), rgb(0.5f, 0.5f, 0.5f)}),
-               WHITE, 30);
+    ButtonStyle s = button(pick(status, under_white({PLAY_GREEN, rgb(0.35f, 0.75f, 0.37f), rgb(0.25f, 0.65f, 0.27f),
+                                                     rgb(0.5f, 0.5f, 0.5f)})),
+                           WHITE, 30);
     if (glow) {
         Color glow_color = rgb(0.29f, 0.72f, 0.31f);
         s.shadow = status == ButtonStatus::Hovered ? Shadow{glow_color.with_alpha(0.5f), 0, 4, 14}
@@ -186,18 +231,20 @@ ButtonStyle play_button_style(ButtonStatus status, bool glow) {
 }
 
 ButtonStyle green_button_style(ButtonStatus status) {
-    return button(
-        pick(status, {PLAY_GREEN, rgb(0.35f, 0.75f, 0.37f), rgb(0.25f, 0.65f, 0.27f), rgba(0.5f, 0.5f, 0.5f, 0.4f)}),
-        WHITE, 8);
+    return button(pick(status, under_white({PLAY_GREEN, rgb(0.35f, 0.75f, 0.37f), rgb(0.25f, 0.65f, 0.27f),
+                                            rgba(0.5f, 0.5f, 0.5f, 0.4f)})),
+                  WHITE, 8);
 }
 
 ButtonStyle amber_pill_button_style(ButtonStatus status) {
-    return button(pick(status, {AMBER, rgb8(230, 126, 34), rgb(0.8f, 0.45f, 0.1f), rgb(0.5f, 0.5f, 0.5f)}), WHITE, 20);
+    return button(pick(status, under_white({AMBER, rgb8(230, 126, 34), rgb(0.8f, 0.45f, 0.1f), rgb(0.5f, 0.5f, 0.5f)})),
+                  WHITE, 20);
 }
 
 ButtonStyle amber_button_style(ButtonStatus status) {
-    return button(pick(status, {AMBER, rgb8(230, 126, 34), rgb(0.8f, 0.45f, 0.1f), rgba(0.5f, 0.5f, 0.5f, 0.4f)}),
-                  WHITE, 8);
+    return button(
+        pick(status, under_white({AMBER, rgb8(230, 126, 34), rgb(0.8f, 0.45f, 0.1f), rgba(0.5f, 0.5f, 0.5f, 0.4f)})),
+        WHITE, 8);
 }
 
 ButtonStyle danger_button_style(ButtonStatus status) {
@@ -226,7 +273,9 @@ ButtonStyle soft_danger_button_style(ButtonStatus status) {
 ButtonStyle window_close_button_style(ButtonStatus status) {
     if (status == ButtonStatus::Hovered)
         return button(rgb(0.91f, 0.27f, 0.38f), WHITE, 0);
-    return button(TRANSPARENT, GREY_TEXT, 0);
+    // The grey cross is 1.8:1 on the light theme's title bar: there it takes
+    // the ghost buttons' dark grey.
+    return button(TRANSPARENT, is_light_theme() ? rgb(0.3f, 0.3f, 0.38f) : GREY_TEXT, 0);
 }
 
 ButtonStyle ghost_button_style(ButtonStatus status, bool light) {
@@ -313,7 +362,11 @@ ButtonStyle legacy_beta_button_style(ButtonStatus status, bool beta_blocked) {
 ContainerStyle glass_panel_style() {
     return panel(rgba(1, 1, 1, 0.05f), rgba(1, 1, 1, 0.1f), 8);
 }
+// A quarter of black over the light theme's white card is the grey that
+// swallows the secondary text: there the panel is a faint shade.
 ContainerStyle dim_panel_style() {
+    if (is_light_theme())
+        return panel(rgba(0, 0, 0, 0.04f), rgba(0, 0, 0, 0.1f), 8);
     return panel(rgba(0, 0, 0, 0.25f), rgba(1, 1, 1, 0.1f), 8);
 }
 // On the light theme's white cards a dark tile turns the grey that swallows
@@ -628,7 +681,9 @@ SliderStyle accent_slider_style(SliderStatus status) {
 
 ProgressBarStyle progress_bar_style() {
     ProgressBarStyle s;
-    s.track = rgba(1, 1, 1, 0.1f);
+    // A white track vanishes on the light theme: there it is a faint grey,
+    // light enough for the accent bar to stand out from it.
+    s.track = is_light_theme() ? rgba(0, 0, 0, 0.06f) : rgba(1, 1, 1, 0.1f);
     s.bar = current_accent_color();
     s.border = Border{TRANSPARENT, 0, 10};
     return s;

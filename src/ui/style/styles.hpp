@@ -149,6 +149,11 @@ TextStyle blue_tag_text_color();
 TextStyle gold_text_color();
 TextStyle fixed_text_color(Color color);
 
+// A darker shade of the same hue, dark enough to read on the light theme's
+// near-white surfaces (relative luminance at most 0.18, over 4:1 on white).
+// For the fixed pale colours made for the dark theme's cards.
+Color shade_for_light(Color color);
+
 // ---------------------------------------------------------------------------
 // buttons
 

@@ -57,8 +57,11 @@ struct PillColours {
     ui::Color border;
 };
 
+// The pills' texts are pale tones for the dark cards; on the light theme's
+// white ones they take a darker shade of the same hue.
 Element pill(std::string text, const PillColours& c) {
-    return K::container(kit::text(std::move(text)).size(9).bold().no_wrap().color(c.text))
+    const ui::Color ink = ui::is_light_theme() ? ui::shade_for_light(c.text) : c.text;
+    return K::container(kit::text(std::move(text)).size(9).bold().no_wrap().color(ink))
         .padding(kit::Padding(2, 6))
         .style([c] { return ui::tinted_outline_box_style(c.background, c.border); });
 }

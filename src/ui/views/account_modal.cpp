@@ -12,25 +12,35 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
-Element account_row(const LauncherApp& app, const Account& account) {
+// While a sign-in runs, switching and logging out wait for it (disabled).
+template <class M>
+std::optional<AppMessage> unless_signing_in(const LauncherApp& app, M message) {
+    if (app.login_in_progress)
+        return std::nullopt;
+    return AppMessage(std::move(message));
+}
+
+// On the light theme the card is white: the white account and trash icons are
+// inverted there (the add icon stays white on its accent button).
+Element account_row(const LauncherApp& app, const Account& account, bool light) {
     const bool active = app.current_account && app.current_account->uuid == account.uuid;
     std::vector<Element> names{kit::text(account.name).size(16).style(ui::primary_text_color())};
     if (active)
         names.push_back(kit::text(tr(app, "active_account")).size(12).style(ui::accent_color_style()));
-    std::vector<Element> row{avatar_or_icon(account.avatar, 32, 24, false), kit::horizontal_space(12),
+    std::vector<Element> row{avatar_or_icon(account.avatar, 32, 24, light), kit::horizontal_space(12),
                              K::column(std::move(names)).width(kit::FILL)};
     if (!active)
         row.push_back(K::button(kit::text(tr(app, "switch")).size(14))
                           .padding(kit::Padding(6, 12))
                           .style(ui::primary_button_style)
-                          .on_press(msg::SwitchAccount{account.uuid})
+                          .on_press_maybe(unless_signing_in(app, msg::SwitchAccount{account.uuid}))
                           .test_id("account-switch:" + account.uuid));
-    row.push_back(K::button(K::row({kit::icon_image(ui::ICON_TRASH, 12, false), kit::horizontal_space(6),
+    row.push_back(K::button(K::row({kit::icon_image(ui::ICON_TRASH, 12, light), kit::horizontal_space(6),
                                     kit::text(tr(app, "logout")).size(14)})
                                 .center_y())
                       .padding(kit::Padding(6, 12))
                       .style(ui::secondary_button_style)
-                      .on_press(msg::Logout{account.uuid})
+                      .on_press_maybe(unless_signing_in(app, msg::Logout{account.uuid}))
                       .test_id("account-logout:" + account.uuid));
     return K::container(K::row(std::move(row)).spacing(8).center_y())
         .width(kit::FILL)
@@ -47,7 +57,7 @@ Element view_account_modal(const LauncherApp& app) {
     std::vector<Element> rows;
     rows.reserve(app.accounts.size());
     for (const auto& account : app.accounts)
-        rows.push_back(account_row(app, account));
+        rows.push_back(account_row(app, account, light));
     // Legacy: at most 300 high, and less when the window leaves less (the
     // list fills last, so the buttons below stay in the card).
     Element list =
@@ -65,7 +75,7 @@ Element view_account_modal(const LauncherApp& app) {
                                   .on_press(msg::AddAccount{})
                                   .test_id("account:add"),
                               kit::horizontal_space(10),
-                              K::button(K::row({kit::icon_image(ui::ICON_ACCOUNT, 14, false), kit::horizontal_space(6),
+                              K::button(K::row({kit::icon_image(ui::ICON_ACCOUNT, 14, light), kit::horizontal_space(6),
                                                 kit::text(tr(app, "change_skin"))})
                                             .center_y())
                                   .padding(kit::Padding(10, 20))
@@ -74,7 +84,7 @@ Element view_account_modal(const LauncherApp& app) {
                                   .test_id("account:change-skin")})
                           .center_y();
     Element column =
-        K::column({K::row({kit::icon_image(ui::ICON_ACCOUNT, 22, false), kit::horizontal_space(8),
+        K::column({K::row({kit::icon_image(ui::ICON_ACCOUNT, 22, light), kit::horizontal_space(8),
                            kit::text(tr(app, "account_management")).size(24).style(ui::primary_text_color())})
                        .center_y(),
                    kit::vertical_space(16), std::move(list), kit::vertical_space(16), std::move(buttons)});

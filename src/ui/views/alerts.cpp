@@ -12,17 +12,22 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
+constexpr float FORCE_CLOSE_COLUMN = 480;
+constexpr float FORCE_CLOSE_PADDING = 24;
+
 // Staff may dismiss any alert; the name must match exactly (no case folding,
 // no trimming), as the server's own check does.
 bool may_dismiss(const LauncherApp& app, const GlobalAlert& alert) {
     return alert.dismissible || (app.current_account && app.current_account->name == STAFF_NAME);
 }
 
-Element alert_banner(const LauncherApp& app, const GlobalAlert& alert) {
-    std::vector<Element> row{kit::icon_image(ui::ICON_MEGAPHONE, 14, false), kit::horizontal_space(8),
+// The banner's pink tint is pale on the light theme: its white icons are
+// inverted there, as on the light cards.
+Element alert_banner(const LauncherApp& app, const GlobalAlert& alert, bool light) {
+    std::vector<Element> row{kit::icon_image(ui::ICON_MEGAPHONE, 14, light), kit::horizontal_space(8),
                              kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL)};
     if (may_dismiss(app, alert))
-        row.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, false))
+        row.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
                           .padding(4)
                           .style(ui::text_link_style)
                           .on_press(msg::DismissAlertPressed{alert.id})
@@ -40,8 +45,9 @@ std::optional<Element> view_alerts(const LauncherApp& app) {
         return std::nullopt;
     std::vector<Element> banners;
     banners.reserve(app.alerts.size());
+    const bool light = app_light_theme(app);
     for (const auto& alert : app.alerts)
-        banners.push_back(alert_banner(app, alert));
+        banners.push_back(alert_banner(app, alert, light));
     return K::column(std::move(banners))
         .spacing(6)
         .width(kit::FILL)
@@ -63,7 +69,7 @@ Element view_force_close_modal(const LauncherApp& app, bool light) {
                                   .on_press(msg::CancelForceClose{})
                                   .test_id("force-close:cancel"),
                               kit::horizontal_space(12),
-                              K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(6),
+                              K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, light), kit::horizontal_space(6),
                                                 kit::text(tr(app, "confirm_force_close")).size(14)})
                                             .center_y())
                                   .padding(kit::Padding(10, 20))
@@ -72,11 +78,15 @@ Element view_force_close_modal(const LauncherApp& app, bool light) {
                                   .test_id("force-close:confirm")})
                           .center_y();
     ui::ContainerStyle card = app_modal_card_style(app, light);
+    // The notice fills the column, and a container holding a filling child
+    // fills too: the card is held to the column's 480 and its padding, so the
+    // page area centres it instead of stretching it edge to edge.
     return K::container(K::column({std::move(header), kit::vertical_space(14), std::move(notice),
                                    kit::vertical_space(20), std::move(buttons)})
                             .spacing(4)
-                            .max_width(480))
-        .padding(24)
+                            .max_width(FORCE_CLOSE_COLUMN))
+        .max_width(FORCE_CLOSE_COLUMN + 2 * FORCE_CLOSE_PADDING)
+        .padding(FORCE_CLOSE_PADDING)
         .style([card] { return card; })
         .test_id("modal:force-close");
 }

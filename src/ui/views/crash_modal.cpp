@@ -18,16 +18,17 @@ ui::Color grey(bool light) {
     return light ? ui::rgb8(107, 114, 128) : ui::rgb8(156, 163, 175);
 }
 
-// A button of a white glyph and a label at 11 px.
-Element glyph_button(char32_t glyph, std::string label, float glyph_size = 11) {
-    return K::button(K::row({kit::icon_glyph(glyph, glyph_size, ui::WHITE), kit::horizontal_space(6),
+// A button of a glyph and a label at 11 px. The glyph is white; on the light
+// theme's faint buttons (not on the accent) it takes the label's dark colour.
+Element glyph_button(char32_t glyph, std::string label, ui::Color glyph_color, float glyph_size = 11) {
+    return K::button(K::row({kit::icon_glyph(glyph, glyph_size, glyph_color), kit::horizontal_space(6),
                              kit::text(std::move(label)).size(11)})
                          .center_y());
 }
 
 Element header(const LauncherApp& app, bool light) {
     return K::row({
-                      kit::icon_glyph(GLYPH_WARNING, 18, ERROR_RED),
+                      kit::icon_glyph(GLYPH_WARNING, 18, error_red()),
                       kit::horizontal_space(10),
                       K::column({
                           kit::text(tr(app, "crash_modal_title"))
@@ -88,7 +89,8 @@ std::vector<Element> upload_part(const LauncherApp& app) {
         };
     }
     Element upload =
-        glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"), 12)
+        glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"),
+                     ui::WHITE, 12)
             .padding(kit::Padding(6, 12))
             .style(ui::primary_button_style)
             .test_id("crash:upload");
@@ -99,22 +101,23 @@ std::vector<Element> upload_part(const LauncherApp& app) {
     if (app.crash_upload_error) {
         items.push_back(kit::horizontal_space(8));
         items.push_back(
-            kit::text(tr(app, "crash_upload_failed")).size(11).color(ERROR_RED).test_id("crash:upload-failed"));
+            kit::text(tr(app, "crash_upload_failed")).size(11).color(error_red()).test_id("crash:upload-failed"));
     }
     return items;
 }
 
-Element action_row(const LauncherApp& app) {
+Element action_row(const LauncherApp& app, bool light) {
+    const ui::Color glyph_color = light ? ui::primary_text_color().color.value_or(ui::WHITE) : ui::WHITE;
     std::vector<Element> items = upload_part(app);
     items.push_back(kit::horizontal_space());
     items.push_back(glyph_button(app.crash_logs_copied ? GLYPH_CHECK : GLYPH_COPY,
-                                 tr(app, app.crash_logs_copied ? "crash_logs_copied" : "crash_copy_logs"))
+                                 tr(app, app.crash_logs_copied ? "crash_logs_copied" : "crash_copy_logs"), glyph_color)
                         .padding(kit::Padding(6, 12))
                         .style(ui::secondary_button_style)
                         .on_press(msg::CopyCrashLogs{})
                         .test_id("crash:copy-logs"));
     items.push_back(kit::horizontal_space(8));
-    items.push_back(glyph_button(GLYPH_XMARK, tr(app, "crash_close"))
+    items.push_back(glyph_button(GLYPH_XMARK, tr(app, "crash_close"), glyph_color)
                         .padding(kit::Padding(6, 14))
                         .style(ui::secondary_button_style)
                         .on_press(msg::CloseCrashModal{})
@@ -130,7 +133,7 @@ Element view_crash_modal(const LauncherApp& app, bool light) {
                                       kit::vertical_space(10),
                                       log_box(app, light),
                                       kit::vertical_space(10),
-                                      action_row(app),
+                                      action_row(app, light),
                                   })
                             .width(kit::FILL))
         .padding(16)

@@ -24,6 +24,9 @@ inline constexpr char32_t GLYPH_SWITCH = 0xF362;
 inline constexpr char32_t GLYPH_WARNING = 0xF071;
 inline constexpr char32_t GLYPH_XMARK = 0xF00D;
 
-inline constexpr ui::Color ERROR_RED = ui::rgb8(248, 113, 113);
+// The error red: the dark theme's pale red, a deep red on the light theme.
+inline ui::Color error_red() {
+    return ui::error_text_color().color.value_or(ui::rgb8(248, 113, 113));
+}
 
 }  // namespace kestrune::views

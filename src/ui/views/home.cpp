@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "records/ban.hpp"
+#include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
 #include "ui/views/glyphs.hpp"
@@ -25,6 +26,7 @@ using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
 constexpr ui::Color BETA_AMBER = ui::rgb(0.96f, 0.65f, 0.15f);
+constexpr float LEGACY_CRASH_MARGIN = 20;
 
 constexpr std::string_view RELEASE_LABEL = "Release (1.8.9)";
 constexpr std::string_view BETA_LABEL = "Beta (1.8.9)";
@@ -80,7 +82,7 @@ Element legacy_busy_column(const LauncherApp& app) {
 
 Element running_pill(const LauncherApp& app, float text_size) {
     return K::row({K::container(kit::space(8, 8)).style(ui::online_dot_style), kit::horizontal_space(8),
-                   kit::text(tr(app, "game_running")).size(text_size).bold()})
+                   kit::text(tr(app, "game_running")).size(text_size).bold().style(ui::primary_text_color())})
         .center_y();
 }
 
@@ -104,8 +106,8 @@ Element legacy_play_button(const LauncherApp& app, const Gates& g) {
 
 Element blocked_card(const LauncherApp& app) {
     return K::container(
-               K::column({K::row({kit::icon_glyph(GLYPH_BAN, 16, ERROR_RED), kit::horizontal_space(8),
-                                  kit::text(tr(app, "launch_blocked_title")).size(14).color(ERROR_RED)})
+               K::column({K::row({kit::icon_glyph(GLYPH_BAN, 16, error_red()), kit::horizontal_space(8),
+                                  kit::text(tr(app, "launch_blocked_title")).size(14).color(error_red())})
                               .center_y(),
                           kit::vertical_space(4), kit::text(reason_line(app)).size(12).style(ui::primary_text_color()),
                           kit::vertical_space(2),
@@ -200,13 +202,17 @@ std::string beta_badge_label(const LauncherApp& app) {
     return lang == "Français" || lang == "French" ? "Accès Bêta" : "Beta Access";
 }
 
-Element modern_launch_area(const LauncherApp& app, const Gates& g) {
+Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
+    // The badge's amber is a pale tone for dark cards.
+    const ui::Color beta_amber = light ? ui::shade_for_light(BETA_AMBER) : BETA_AMBER;
     if (g.busy) {
         std::vector<Element> items{
-            K::row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
-                    K::column({kit::text(app.status_text).size(14).bold().test_id("home:status"),
-                               kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
-                        .spacing(2)})
+            K::row(
+                {kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
+                 K::column(
+                     {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
+                      kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
+                     .spacing(2)})
                 .center_y(),
         };
         if (app.launching) {
@@ -237,8 +243,8 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g) {
                 .test_id("home:channel"));
         row.push_back(
             K::container(
-                K::row({kit::icon_image(ui::ICON_CHECK, 9, false), kit::horizontal_space(4),
-                        kit::text(beta_badge_label(app)).size(10).weight(ui::FontWeight::Medium).color(BETA_AMBER)})
+                K::row({kit::icon_image(ui::ICON_CHECK, 9, light), kit::horizontal_space(4),
+                        kit::text(beta_badge_label(app)).size(10).weight(ui::FontWeight::Medium).color(beta_amber)})
                     .center_y())
                 .padding(kit::Padding(5, 8))
                 .style(ui::beta_notice_style)
@@ -248,7 +254,7 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g) {
     if (!g.launch_blocked)
         return launch_row;
     return K::column({std::move(launch_row), kit::vertical_space(8),
-                      kit::text(reason_line(app)).size(11).color(ERROR_RED).test_id("home:reason")});
+                      kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")});
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
@@ -262,15 +268,16 @@ Element quick_tools_card(const LauncherApp& app, bool light) {
             .on_press(std::move(message))
             .test_id(id);
     };
-    return K::container(K::column({K::row({kit::icon_image(ui::ICON_SERVERS, 16, light), kit::horizontal_space(6),
-                                           kit::text(tr(app, "modern_quick_tools")).size(14)})
-                                       .center_y(),
-                                   kit::vertical_space(10),
-                                   tool(ui::ICON_SERVERS, "modern_open_servers", msg::ToggleServers{}, "home:servers"),
-                                   kit::vertical_space(4),
-                                   tool(ui::ICON_ACCOUNT, "modern_open_skins", msg::OpenSkins{}, "home:skins"),
-                                   kit::vertical_space(4),
-                                   tool(ui::ICON_SETTINGS, "nav_settings", msg::OpenSettings{}, "home:settings")}))
+    return K::container(
+               K::column({K::row({kit::icon_image(ui::ICON_SERVERS, 16, light), kit::horizontal_space(6),
+                                  kit::text(tr(app, "modern_quick_tools")).size(14).style(ui::primary_text_color())})
+                              .center_y(),
+                          kit::vertical_space(10),
+                          tool(ui::ICON_SERVERS, "modern_open_servers", msg::ToggleServers{}, "home:servers"),
+                          kit::vertical_space(4),
+                          tool(ui::ICON_ACCOUNT, "modern_open_skins", msg::OpenSkins{}, "home:skins"),
+                          kit::vertical_space(4),
+                          tool(ui::ICON_SETTINGS, "nav_settings", msg::OpenSettings{}, "home:settings")}))
         .width(kit::FILL)
         .padding(16)
         .style([light] { return ui::surface_card_style(light); })
@@ -291,13 +298,16 @@ AppMessage channel_message(ReleaseChannel channel) {
 // game-running bar and legacy home
 
 Element view_game_running_bar(const LauncherApp& app, bool modern) {
+    // The close button is a white veil: on the light theme its white icon is
+    // inverted.
+    const bool light = app_light_theme(app);
     if (modern)
         return K::row({K::container(running_pill(app, 14))
                            .padding(kit::Padding(10, 16))
                            .style(ui::success_notice_style)
                            .test_id("home:running"),
                        kit::horizontal_space(10),
-                       K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, false), kit::horizontal_space(8),
+                       K::button(K::row({kit::icon_image(ui::ICON_CLOSE, 12, light), kit::horizontal_space(8),
                                          kit::text(tr(app, "close_client")).size(13)})
                                      .center_y())
                            .padding(kit::Padding(10, 18))
@@ -311,7 +321,7 @@ Element view_game_running_bar(const LauncherApp& app, bool modern) {
                     .padding(kit::Padding(12, 20))
                     .style(ui::success_notice_style)
                     .test_id("home:running"),
-                K::button(K::container(K::row({kit::icon_image(ui::ICON_CLOSE, 14, false), kit::horizontal_space(8),
+                K::button(K::container(K::row({kit::icon_image(ui::ICON_CLOSE, 14, light), kit::horizontal_space(8),
                                                kit::text(tr(app, "close_client")).size(15).bold()})
                                            .center_y())
                               .width(kit::FILL)
@@ -343,8 +353,12 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
     Element body = recent_servers_shown(app)
                        ? K::row({std::move(card), kit::horizontal_space(20), view_recent_servers_card(app)})
                        : std::move(card);
+    // The legacy page area has no inset of its own: the crash card, which
+    // fills the width, keeps margins from the window's edges.
     if (app.crash_modal_open)
-        body = K::column({std::move(body), kit::vertical_space(14), view_crash_modal(app, light)}).center_x();
+        body = K::column({std::move(body), kit::vertical_space(14),
+                          K::container(view_crash_modal(app, light)).padding(kit::Padding(0, LEGACY_CRASH_MARGIN))})
+                   .center_x();
     return K::container(std::move(body)).test_id("page:home");
 }
 
@@ -356,11 +370,19 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
     Element header = K::row({kit::image_sized(logo, 32), kit::horizontal_space(12),
                              kit::text("Kestrune").size(22).bold().style(ui::primary_text_color())})
                          .center_y();
-    Element launch_card =
-        K::container(K::column({std::move(header), kit::vertical_space(16), modern_launch_area(app, g)}))
-            .width(kit::FILL)
-            .padding(18)
-            .style([light] { return ui::page_card_style(light); });
+    std::vector<Element> card_items{std::move(header), kit::vertical_space(16)};
+    // What the last sign-in or launch said (a failure's reason) stays in view
+    // once the spinner is gone, as on the legacy card: without it a failed
+    // PLAY would only bring the button back.
+    if (!g.busy && !app.game_running && !app.status_text.empty()) {
+        card_items.push_back(
+            kit::text(app.status_text).size(13).style(ui::secondary_text_color()).test_id("home:status"));
+        card_items.push_back(kit::vertical_space(10));
+    }
+    card_items.push_back(modern_launch_area(app, g, light));
+    Element launch_card = K::container(K::column(std::move(card_items))).width(kit::FILL).padding(18).style([light] {
+        return ui::page_card_style(light);
+    });
     std::vector<Element> items{std::move(launch_card)};
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));

@@ -3,6 +3,7 @@
 // the clock readings the views pass to their helpers.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace kestrune::views {
 
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
+
+inline constexpr float LIGHT_FAINT_MARK_ALPHA = 0.55f;
 
 // Secondary texts of the pages that take the light flag: the muted colour in
 // the light theme (both are the same there), the secondary one otherwise.
@@ -48,8 +51,10 @@ inline ui::Color on_button_color(bool on_accent, bool light) {
 }
 
 // A faint mark (sent check, report flag) over the page's own background.
+// Black at the dark theme's strength is under 3:1 on the light theme's white
+// (2.4): there it is at least half black.
 inline ui::Color faint_mark_color(bool light, float alpha) {
-    return (light ? ui::BLACK : ui::WHITE).with_alpha(alpha);
+    return light ? ui::BLACK.with_alpha(std::max(alpha, LIGHT_FAINT_MARK_ALPHA)) : ui::WHITE.with_alpha(alpha);
 }
 
 // Items of a row centred vertically.

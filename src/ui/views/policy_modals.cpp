@@ -127,7 +127,7 @@ Element view_replaymod_info_modal(const LauncherApp& app, bool light) {
                       kit::vertical_space(16),
                       K::row({
                                  K::button(K::row({
-                                                      kit::icon_image(ui::ICON_EXIT, 14, false),
+                                                      kit::icon_image(ui::ICON_EXIT, 14, light),
                                                       kit::horizontal_space(6),
                                                       kit::text(tr(app, "replaymod_source_btn")),
                                                   })

@@ -178,7 +178,7 @@ Element view_report_modal(const LauncherApp& app) {
     const ReportTarget report = app.report.value_or(ReportTarget{});
 
     std::vector<Element> items{
-        centred_row({glyph(GLYPH_FLAG, 16, ERROR_RED), hspace(8),
+        centred_row({glyph(GLYPH_FLAG, 16, error_red()), hspace(8),
                      kit::text(tr(app, "report_message")).size(18).bold().color(strong_text(light))}),
         vspace(10),
         kit::text(replace_each(tr(app, "report_message_desc"), "%s", report.reported_name))

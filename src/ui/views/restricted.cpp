@@ -146,12 +146,12 @@ Element duration_chip(std::string text) {
         .style(ui::amber_tag_style);
 }
 
-Element account_card(const LauncherApp& app) {
+Element account_card(const LauncherApp& app, bool light) {
     Element avatar;
     if (app.current_account && app.current_account->avatar)
         avatar = kit::image(kit::ImageHandle::from_bytes(*app.current_account->avatar)).width(40).height(40);
     else
-        avatar = kit::image_sized(ui::ICON_ACCOUNT, 32);
+        avatar = kit::icon_image(ui::ICON_ACCOUNT, 32, light);  // white: inverted on the light card
     const std::string name = app.current_account ? app.current_account->name : std::string("Unknown");
     const std::string uuid = app.current_account ? app.current_account->uuid : std::string();
     Element who = K::column({kit::text(name).size(16).bold().style(ui::primary_text_color()), vspace(2),
@@ -165,7 +165,7 @@ Element account_card(const LauncherApp& app) {
 
 Element reason_block(const LauncherApp& app, const std::string& reason, const std::string& general_duration) {
     Element head = centred_row(
-        {glyph(GLYPH_WARNING, 12, ERROR_RED), hspace(6),
+        {glyph(GLYPH_WARNING, 12, error_red()), hspace(6),
          kit::text(unicode_upper(tr(app, "reason_label_short"))).size(11).bold().style(ui::error_text_color()),
          kit::horizontal_space(), duration_chip(tr_args(app, "duration_label", {general_duration}))});
     return K::container(K::column({head, vspace(6),
@@ -181,7 +181,7 @@ Element reason_block(const LauncherApp& app, const std::string& reason, const st
 
 Element launcher_blocked_banner(const LauncherApp& app, const std::string& general_duration) {
     return K::container(
-               centred_row({glyph(GLYPH_BAN, 13, ERROR_RED), hspace(8),
+               centred_row({glyph(GLYPH_BAN, 13, error_red()), hspace(8),
                             kit::text(tr(app, "access_launcher_blocked")).size(13).bold().style(ui::error_text_color()),
                             kit::horizontal_space(),
                             duration_chip(tr_args(app, "duration_label", {general_duration}))}))
@@ -218,7 +218,7 @@ Element features_panel(const LauncherApp& app,
                              .test_id(std::string("badge:") + f.key));
     }
     Element head = centred_row(
-        {glyph(GLYPH_BAN, 11, ERROR_RED), hspace(6),
+        {glyph(GLYPH_BAN, 11, error_red()), hspace(6),
          kit::text(unicode_upper(tr(app, "restricted_features_title"))).size(10).bold().style(ui::error_text_color())});
     return K::container(K::column({head, vspace(6), K::column(std::move(badges)).spacing(6)}))
         .padding(10)
@@ -244,7 +244,7 @@ Element action_button(char32_t code_point,
 }  // namespace
 
 Element restriction_badge(std::string label, std::string duration) {
-    return centred_row({glyph(GLYPH_BAN, 11, ERROR_RED), hspace(6),
+    return centred_row({glyph(GLYPH_BAN, 11, error_red()), hspace(6),
                         kit::text(std::move(label)).size(12).style(ui::error_text_color()), kit::horizontal_space(),
                         duration_chip(std::move(duration)).padding(kit::Padding(2, 7))})
         .width(kit::FILL);
@@ -272,7 +272,7 @@ Element view_restricted(const LauncherApp& app) {
                                              : ban_duration_text({}, {}, language, now);
 
     std::vector<Element> items{
-        glyph(GLYPH_BAN, 40, ERROR_RED),
+        glyph(GLYPH_BAN, 40, error_red()),
         vspace(8),
         kit::text(launch_blocked ? tr(app, "account_banned_title")
                                  : unicode_upper(tr(app, "restrictions_active_banner")))
@@ -286,7 +286,7 @@ Element view_restricted(const LauncherApp& app) {
             .text_align(kit::Align::Center)
             .style(ui::secondary_text_color()),
         vspace(12),
-        account_card(app),
+        account_card(app, light),
         vspace(10),
         reason_block(app, reason, general_duration),
     };

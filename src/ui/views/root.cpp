@@ -80,16 +80,22 @@ namespace {
 Element view_update_banner(const LauncherApp& app) {
     if (!app.update_version)
         return K::container(kit::space(kit::SHRINK, 0));
-    Element row =
-        K::row({kit::text(tr_args(app, "update_available", {*app.update_version})).style(ui::primary_text_color()),
-                kit::horizontal_space(20),
-                K::button(kit::text(tr(app, "download_update")))
-                    .style(ui::light_button_style)
-                    .on_press(msg::DownloadUpdate{})
-                    .test_id("update:download")})
-            .padding(8)
-            .center_y();
-    return K::container(row).width(kit::FILL).style(ui::pink_panel_style).test_id("banner:update");
+    // The sentence takes what the button leaves and wraps there; the button
+    // keeps its label on one line.
+    Element row = K::row({kit::text(tr_args(app, "update_available", {*app.update_version}))
+                              .style(ui::primary_text_color())
+                              .width(kit::FILL),
+                          kit::horizontal_space(20),
+                          K::button(kit::text(tr(app, "download_update")).no_wrap())
+                              .style(ui::light_button_style)
+                              .on_press(msg::DownloadUpdate{})
+                              .test_id("update:download")})
+                      .padding(8)
+                      .center_y();
+    // Inset like the staff alerts below it.
+    return K::container(K::container(row).width(kit::FILL).style(ui::pink_panel_style).test_id("banner:update"))
+        .width(kit::FILL)
+        .padding(kit::Padding(4, 16, 4, 16));
 }
 
 // Both layouts' close button: shown while a sign-in runs, but it does nothing.
@@ -117,7 +123,9 @@ Element view_title_bar(const LauncherApp& app, bool light) {
     };
     if (app.fps_counter_on) {
         left.push_back(kit::horizontal_space(6));
-        left.push_back(K::container(kit::text(fmt::format("{} FPS", app.fps_value)).size(10).color(FPS_GREEN))
+        left.push_back(K::container(kit::text(fmt::format("{} FPS", app.fps_value))
+                                        .size(10)
+                                        .color(light ? ui::shade_for_light(FPS_GREEN) : FPS_GREEN))
                            .padding(kit::Padding(2, 6))
                            .style(ui::glass_panel_style)
                            .test_id("fps"));
@@ -190,7 +198,7 @@ Element view_backend_down(const LauncherApp& app, bool light) {
     const bool shadow = app.settings.enableAnimations;
     const float pulse = app.settings.enableAnimations ? app.home_opacity : 0.0f;
     Element warning =
-        K::container(kit::icon_glyph(GLYPH_WARNING, 40, ERROR_RED)).padding(18).style(ui::red_pill_tag_style);
+        K::container(kit::icon_glyph(GLYPH_WARNING, 40, error_red())).padding(18).style(ui::red_pill_tag_style);
     Element checking =
         K::container(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::accent_color_style().color.value_or(ui::WHITE)),
                              kit::horizontal_space(8),
@@ -231,6 +239,7 @@ Element view_backend_down(const LauncherApp& app, bool light) {
                 .center_x())
             .padding(32)
             .width(560)
+            .center_x()
             .style([shadow, light] { return ui::raised_card_style(shadow, light); });
     Element centred = K::container(std::move(card)).width(kit::FILL).height(kit::FILL).center();
     return K::container(K::column({view_title_bar(app, light), std::move(centred)}))

@@ -133,8 +133,9 @@ bool quick_join_beta(const LauncherApp& app, bool home_card) {
 }
 
 std::optional<AppMessage> quick_join_message(const LauncherApp& app, const std::string& address, bool home_card) {
+    // One game at a time: a join while one runs would do nothing.
     const bool ready = (app.signed_in_ready || app.current_account) && !app.launch_busy && !app.login_in_progress &&
-                       !app.update_version && !(home_card && app.game_running);
+                       !app.update_version && !app.game_running;
     if (!ready)
         return std::nullopt;
     return msg::QuickJoin{address, quick_join_beta(app, home_card)};
@@ -223,7 +224,7 @@ Element multiplayer_banner(const LauncherApp& app) {
     Element texts = K::column(
         {kit::text(tr(app, "multiplayer_restricted_banner")).size(14).bold().style(ui::error_text_color()), vspace(2),
          kit::text(fmt::format("{}: {}", tr(app, "reason_label_short"), ban_reason_text(*app.ban_info))).size(12)});
-    return K::container(centred_row({glyph(GLYPH_BAN, 18, ERROR_RED), hspace(8), texts}))
+    return K::container(centred_row({glyph(GLYPH_BAN, 18, error_red()), hspace(8), texts}))
         .padding(10)
         .width(kit::FILL)
         .style(ui::red_notice_style)

@@ -100,7 +100,7 @@ struct SettingsView {
 
     Element gold_notice(std::string_view key, float glyph_size, float text_size, kit::Padding padding) const {
         return K::container(
-                   centred_row({glyph(GLYPH_WARNING, glyph_size, GOLD), hspace(8),
+                   centred_row({glyph(GLYPH_WARNING, glyph_size, ui::gold_text_color().color.value_or(GOLD)), hspace(8),
                                 kit::text(t(key)).size(text_size).style(ui::gold_text_color()).width(kit::FILL)}))
             .padding(padding)
             .width(kit::FILL)

@@ -115,6 +115,7 @@ Element collapse_button(bool light) {
 }
 
 Element account_card(const LauncherApp& app, bool light) {
+    const bool active = app.account_modal_open;
     Element picture = kit::icon_image(ui::ICON_ACCOUNT, 18, light);
     std::vector<Element> lines;
     if (!app.current_account) {
@@ -127,9 +128,12 @@ Element account_card(const LauncherApp& app, bool light) {
                             .size(12)
                             .style(ui::primary_text_color())
                             .test_id("account-card:name"));
-        lines.push_back(kit::text("Online").size(10).color(ONLINE_GREEN));
+        // A pale green made for the dark panel: a darker shade on the light
+        // one, and white on the accent of the open account panel's card (the
+        // green is 2:1 on it).
+        const ui::Color online = active ? ui::WHITE : light ? ui::shade_for_light(ONLINE_GREEN) : ONLINE_GREEN;
+        lines.push_back(kit::text("Online").size(10).color(online));
     }
-    const bool active = app.account_modal_open;
     return K::button(K::row({std::move(picture), kit::horizontal_space(8), K::column(std::move(lines))}).center_y())
         .width(kit::FILL)
         .padding(kit::Padding(6, 8))

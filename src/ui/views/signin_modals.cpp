@@ -67,17 +67,21 @@ Element view_device_code_panel(const LauncherApp& app, bool light) {
     }
     items.push_back(kit::text(tr(app, "enter_code")).size(20).style(ui::primary_text_color()));
     items.push_back(
-        K::row({
-                   kit::text(code.user_code).size(36).style(ui::primary_text_color()).test_id("device-code:code"),
-                   kit::horizontal_space(10),
-                   K::button(kit::icon_image(ui::ICON_COPY, 18, false))
-                       .width(40)
-                       .height(40)
-                       .padding(5)
-                       .style(ui::secondary_button_style)
-                       .on_press(msg::CopyDeviceCode{code.user_code})
-                       .test_id("device-code:copy"),
-               })
+        K::row(
+            {
+                kit::text(code.user_code).size(36).style(ui::primary_text_color()).test_id("device-code:code"),
+                kit::horizontal_space(10),
+                // The icon centred in the square; inverted on the light
+                // theme's faint button.
+                K::button(
+                    K::container(kit::icon_image(ui::ICON_COPY, 18, light)).width(kit::FILL).height(kit::FILL).center())
+                    .width(40)
+                    .height(40)
+                    .padding(5)
+                    .style(ui::secondary_button_style)
+                    .on_press(msg::CopyDeviceCode{code.user_code})
+                    .test_id("device-code:copy"),
+            })
             .center_y());
     items.push_back(kit::vertical_space(25));
     items.push_back(parts::label_button(tr(app, "cancel_login"), kit::DEFAULT_TEXT_SIZE, 150)

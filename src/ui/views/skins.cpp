@@ -39,9 +39,6 @@ namespace {
 constexpr float TAB_BODY_HEIGHT = 370;
 constexpr float CARD_WIDTH = 220;
 constexpr float CARD_GAP = 14;
-// A saved skin's name longer than this is shortened so its card keeps one
-// line for it beside the rename button.
-constexpr std::size_t CARD_NAME_CHARS = 18;
 
 Element status_line(const std::optional<std::string>& status, bool error, std::string id) {
     if (!status)
@@ -195,14 +192,13 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                                     .on_press(msg::CancelRename{})
                                     .test_id("rename-cancel")});
     } else {
-        name_row = centred_row({kit::text(shortened_name(entry.name, CARD_NAME_CHARS + 1))
-                                    .size(13)
-                                    .no_wrap()
-                                    .style(ui::primary_text_color())
-                                    .width(kit::FILL),
-                                text_button(tr(app, "rename_skin"), 10, kit::Padding(2, 6), false)
-                                    .on_press(msg::StartRenameSavedSkin{entry.id, entry.name})
-                                    .test_id("saved-skin-rename:" + entry.id)});
+        // One line beside the rename button: the whole name where it fits,
+        // cut with "…" where it would run under the button.
+        name_row =
+            centred_row({kit::text(entry.name).size(13).ellipsis().style(ui::primary_text_color()).width(kit::FILL),
+                         text_button(tr(app, "rename_skin"), 10, kit::Padding(2, 6), false)
+                             .on_press(msg::StartRenameSavedSkin{entry.id, entry.name})
+                             .test_id("saved-skin-rename:" + entry.id)});
     }
 
     std::vector<Element> details{kit::text(tr(app, entry.is_slim ? "skin_model_slim" : "skin_model_classic"))
@@ -216,7 +212,9 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
 
     Element use;
     if (selected) {
-        use = K::container(centred_row({icon(ui::ICON_CHECK, 11, false), hspace(4),
+        // The badge's green tint is pale on the light theme: the white check
+        // is inverted there.
+        use = K::container(centred_row({icon(ui::ICON_CHECK, 11, app_light_theme(app)), hspace(4),
                                         kit::text(tr(app, "skin_in_use")).size(11).style(ui::primary_text_color())}))
                   .padding(kit::Padding(4, 8))
                   .style(ui::success_badge_style)
@@ -312,7 +310,7 @@ Element cape_card(const LauncherApp& app, const MojangCape& cape) {
     Element action;
     if (equipped) {
         action =
-            K::container(centred_row({icon(ui::ICON_CHECK, 12, false), hspace(6),
+            K::container(centred_row({icon(ui::ICON_CHECK, 12, app_light_theme(app)), hspace(6),
                                       kit::text(tr(app, "cape_equipped")).size(12).style(ui::primary_text_color())}))
                 .padding(kit::Padding(6, 14))
                 .style(ui::success_badge_style)

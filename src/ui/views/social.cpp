@@ -165,14 +165,14 @@ struct SocialView {
                                .size(11)
                                .style(ui::secondary_text_color())})
                     .width(kit::FILL);
-            return K::container(centred_row({glyph(GLYPH_BAN, 18, ERROR_RED), hspace(10), texts}))
+            return K::container(centred_row({glyph(GLYPH_BAN, 18, error_red()), hspace(10), texts}))
                 .padding(10)
                 .width(kit::FILL)
                 .style(ui::red_notice_style_4)
                 .test_id("social-banner");
         }
         if (app.friend_error) {
-            return K::container(centred_row({glyph(GLYPH_WARNING, 14, ERROR_RED), hspace(8),
+            return K::container(centred_row({glyph(GLYPH_WARNING, 14, error_red()), hspace(8),
                                              kit::text(*app.friend_error).size(12).style(ui::primary_text_color())}))
                 .padding(8)
                 .width(kit::FILL)
@@ -222,7 +222,11 @@ struct SocialView {
             }),
             kit::text(display_name_for(app, uuid))
                 .size(14)
-                .color(selected ? ui::WHITE : ui::rgb(0.635f, 0.635f, 0.635f)),
+                // The grey is 2.3:1 on the light theme's faint button: there
+                // the unselected name takes the theme's secondary grey.
+                .color(selected ? ui::WHITE
+                       : light  ? ui::secondary_text_color().color.value_or(ui::WHITE)
+                                : ui::rgb(0.635f, 0.635f, 0.635f)),
         };
         if (auto it = app.unread_counts.find(uuid); it != app.unread_counts.end() && it->second > 0) {
             items.push_back(K::container(kit::text(std::to_string(it->second)).size(10).color(ui::WHITE))
@@ -243,7 +247,7 @@ struct SocialView {
             items.push_back(
                 K::container(
                     K::column(
-                        {centred_row({glyph(GLYPH_WARNING, 15, ERROR_RED), hspace(8),
+                        {centred_row({glyph(GLYPH_WARNING, 15, error_red()), hspace(8),
                                       kit::text(t("friends_restricted")).size(14).style(ui::error_text_color())}),
                          vspace(6),
                          kit::text(tr_args(app, "reason_label", {reason})).size(12).style(ui::secondary_text_color()),
@@ -302,6 +306,13 @@ struct SocialView {
     // -----------------------------------------------------------------------
     // chat column
 
+    // The presence texts are pale tones for the dark theme's slate chip; on
+    // the light theme's grey one they take a darker shade of their hue.
+    ui::Color status_color(bool online) const {
+        const ui::Color dark = online ? ui::rgb8(35, 165, 90) : ui::rgb8(148, 163, 184, 0.7f);
+        return light ? ui::shade_for_light(dark.with_alpha(1)) : dark;
+    }
+
     Element chat_header(const std::string& uuid) {
         const bool online = is_online(app.online_uuids, uuid);
         return K::container(
@@ -313,7 +324,7 @@ struct SocialView {
                                 hspace(5),
                                 kit::text(t(online ? "status_online" : "status_offline"))
                                     .size(11)
-                                    .color(online ? ui::rgb8(35, 165, 90) : ui::rgb8(148, 163, 184, 0.7f))}))
+                                    .color(status_color(online))}))
             .padding(kit::Padding(6, 10))
             .width(kit::FILL)
             .style(ui::slate_chip_style)
@@ -451,7 +462,7 @@ struct SocialView {
             return vspace(0);
         if (chat_blocked) {
             return K::container(
-                       centred_row({glyph(GLYPH_LOCK, 15, ERROR_RED), hspace(8),
+                       centred_row({glyph(GLYPH_LOCK, 15, error_red()), hspace(8),
                                     K::column({kit::text(t("chat_restricted")).size(13).style(ui::error_text_color()),
                                                kit::text(tr_args(app, "reason_label", {reason}))
                                                    .size(11)

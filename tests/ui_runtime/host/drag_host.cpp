@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "host_window.hpp"
 #include "ui/runtime/runtime.hpp"
 
 namespace {
@@ -41,12 +42,5 @@ int main() {
             ImGui::End();
         }};
     };
-    Runtime<State, Msg> runtime(program, 1);
-    WindowOptions options;
-    options.title = "Kestrune Drag Test";
-    options.width = 400;
-    options.height = 300;
-    auto status = run_window(options, runtime);
-    std::fprintf(stderr, "%s\n", status.error().c_str());
-    return 1;
+    return run_test_window(std::move(program), "Kestrune Drag Test");
 }

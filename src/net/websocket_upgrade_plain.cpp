@@ -1,0 +1,7 @@
+#include "net/websocket_upgrade.hpp"
+
+namespace kestrune::net::ws {
+
+template void Socket<false>::start_handshake();
+
+}  // namespace kestrune::net::ws

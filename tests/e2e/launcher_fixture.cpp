@@ -1,0 +1,97 @@
+#include "launcher_fixture.hpp"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "fakes/fake_world.hpp"
+
+namespace kestrune::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void LauncherFixture::prepare(const net::OutsideWorld& world) {
+    ASSERT_TRUE(fs::exists(build_dir() / "kestrune"));
+    ASSERT_TRUE(fakes::write_endpoints_file(endpoints, world));
+    // The system's opener, first on PATH: it only notes what it was given.
+    fs::create_directories(tools / "bin");
+    write_text(tools / "bin" / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\n", opened.string()));
+    fs::permissions(tools / "bin" / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    path_env_.emplace("PATH", ((tools / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+    endpoints_env_.emplace("KESTRUNE_ENDPOINTS", endpoints.c_str());
+    // A Java 25 installed on the machine would be found before the
+    // download; the fake one here is found first, wherever this runs. It is
+    // the fake world's compiled game, so that its process is a "java" as a
+    // real runtime's is and Force Close meets it for real.
+    fs::create_directories(tools / "jdk" / "bin");
+    fs::copy_file(KESTRUNE_FAKE_JAVA, tools / "jdk" / "bin" / "java");
+    fs::permissions(tools / "jdk" / "bin" / "java", fs::perms::owner_all);
+    java_env_.emplace("JAVA_HOME", (tools / "jdk").c_str());
+    dump_env_.emplace("KESTRUNE_UI_DUMP", dump.path().c_str());
+    const char* keep = std::getenv("KESTRUNE_E2E_SHOTS");
+    if (keep && *keep)
+        shots = keep;
+    fs::create_directories(shots);
+}
+
+void LauncherFixture::start(const std::string& settings) {
+    fs::remove(dump.path());
+    if (!settings.empty()) {
+        fs::create_directories(home.data_dir());
+        write_text(home.data_dir() / "launcher.properties", settings);
+    }
+    launcher = std::make_unique<ChildProgram>((build_dir() / "kestrune").string());
+    ASSERT_TRUE(launcher->started());
+    ASSERT_TRUE(wait_until([&] { return !(window = find_window(launcher->pid(), "^Kestrune$")).empty(); }))
+        << "no launcher window";
+}
+
+void LauncherFixture::stop() {
+    if (!launcher || !launcher->started())
+        return;
+    if (!launcher->try_wait()) {
+        ::kill(launcher->pid(), SIGTERM);
+        if (!wait_until([&] { return launcher->try_wait().has_value(); }, 20s))
+            ::kill(launcher->pid(), SIGKILL);
+        wait_until([&] { return launcher->try_wait().has_value(); }, 20s);
+    }
+    launcher.reset();
+}
+
+DumpedElement LauncherFixture::need(std::string_view id, std::chrono::seconds limit) {
+    auto element = dump.wait_for(id, limit);
+    if (!element) {
+        shoot(fmt::format("missing-{}", id));
+        ADD_FAILURE() << "never drawn: " << id;
+        throw RoadBlocked("road blocked");
+    }
+    return *element;
+}
+
+void LauncherFixture::click(std::string_view id) {
+    DumpedElement element = need(id);
+    EXPECT_TRUE(element.enabled) << id << " has no press action";
+    click_element(window, element);
+}
+
+std::optional<Screenshot> LauncherFixture::shoot(const std::string& step) {
+    auto shot = capture_window(window, tools / "shot.xwd");
+    if (shot)
+        shot->write_png(shots / fmt::format("{:02}-{}.png", ++shot_number_, step));
+    return shot;
+}
+
+std::string LauncherFixture::opened_links() const {
+    return fs::exists(opened) ? read_text(opened) : std::string();
+}
+
+std::string LauncherFixture::launcher_log() const {
+    auto log = home.data_dir() / "logs" / "launcher-latest.log";
+    return fs::exists(log) ? read_text(log) : std::string();
+}
+
+}  // namespace kestrune::testing

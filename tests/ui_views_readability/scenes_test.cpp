@@ -1,0 +1,120 @@
+// Every scene of the screen gallery, in both layouts, both themes and both
+// languages: every text and icon can be read, and the cards sit where their
+// pages put them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "readability.hpp"
+#include "scene_render.hpp"
+#include "support/temp_env.hpp"
+
+namespace kestrune::gallery {
+namespace {
+
+using testing::ScopedHome;
+
+constexpr float WINDOW_WIDTH = 900;
+
+class Scenes : public ::testing::TestWithParam<Variant> {
+  protected:
+    static void SetUpTestSuite() {
+        home_ = new ScopedHome();
+        renderer_ = new SceneRenderer();
+    }
+    static void TearDownTestSuite() {
+        delete renderer_;
+        delete home_;
+        renderer_ = nullptr;
+        home_ = nullptr;
+    }
+
+    static SceneFrame draw(const std::string& name) {
+        for (const auto& scene : all_scenes())
+            if (scene.name == name)
+                return renderer_->render(scene, GetParam());
+        ADD_FAILURE() << "no scene " << name;
+        return {};
+    }
+
+    static const ui::DrawnItem* find(const SceneFrame& frame, std::string_view id) {
+        for (const auto& item : frame.items)
+            if (item.test_id == id)
+                return &item;
+        return nullptr;
+    }
+
+    static inline ScopedHome* home_ = nullptr;
+    static inline SceneRenderer* renderer_ = nullptr;
+};
+
+// Disabled controls and placeholders are measured but exempt; they are
+// listed so that a change that greys out more than it should shows.
+TEST_P(Scenes, EveryTextAndIconStandsOutFromItsBackground) {
+    int checked = 0;
+    for (const auto& scene : all_scenes()) {
+        SceneFrame frame = renderer_->render(scene, GetParam());
+        const auto checks = check_frame(frame.image, frame.items);
+        checked += static_cast<int>(checks.size());
+        for (const auto& c : unreadable(checks))
+            ADD_FAILURE() << scene.name << GetParam().suffix() << ": " << describe(c);
+        for (const auto& c : checks)
+            if (!c.exempt.empty() && c.measure.ratio < MIN_CONTRAST)
+                std::printf("exempt (%s) %s%s: %s\n", c.exempt.c_str(), scene.name.c_str(), GetParam().suffix().c_str(),
+                            describe(c).c_str());
+    }
+    EXPECT_GT(checked, 1000);  // the scenes were drawn and their elements found
+}
+
+TEST_P(Scenes, ForceCloseCardIsANarrowCentredColumn) {
+    SceneFrame frame = draw("force-close");
+    const ui::DrawnItem* card = find(frame, "modal:force-close");
+    ASSERT_TRUE(card);
+    // The column is at most 480 wide inside a padding of 24.
+    EXPECT_LE(card->rect.w, 480 + 2 * 24);
+    // Centred in the page area: the window in the legacy layout; in the
+    // modern one what the sidebar leaves, less the area's 16 px insets.
+    float left = 0, right = WINDOW_WIDTH;
+    if (!GetParam().legacy) {
+        const ui::DrawnItem* sidebar = find(frame, "sidebar");
+        ASSERT_TRUE(sidebar);
+        left = sidebar->rect.right() + 16;
+        right -= 16;
+    }
+    EXPECT_NEAR(card->rect.x - left, right - card->rect.right(), 2.0f);
+}
+
+TEST_P(Scenes, CrashCardKeepsMarginsFromTheWindowEdges) {
+    SceneFrame frame = draw("crash-open");
+    const ui::DrawnItem* card = find(frame, "modal:crash");
+    ASSERT_TRUE(card);
+    EXPECT_GE(card->rect.x, 16);
+    EXPECT_LE(card->rect.right(), WINDOW_WIDTH - 16);
+}
+
+TEST_P(Scenes, UpdateButtonKeepsItsLabelOnOneLine) {
+    SceneFrame frame = draw("banner-alerts");
+    const ui::DrawnItem* button = find(frame, "update:download");
+    const ui::DrawnItem* banner = find(frame, "banner:update");
+    const ui::DrawnItem* alert = find(frame, "alert:a1");
+    ASSERT_TRUE(button && banner && alert);
+    // Default text (16 px, line height 1.3) and the button's 5 px padding.
+    EXPECT_LE(button->rect.h, 16 * 1.3f + 10 + 1);
+    // The banner is inset like the alerts under it.
+    EXPECT_FLOAT_EQ(banner->rect.x, alert->rect.x);
+    EXPECT_FLOAT_EQ(banner->rect.right(), alert->rect.right());
+}
+
+std::string variant_name(const ::testing::TestParamInfo<Variant>& info) {
+    std::string s = info.param.suffix().substr(1);
+    std::replace(s.begin(), s.end(), '-', '_');
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(English, Scenes, ::testing::ValuesIn(variants(false)), variant_name);
+INSTANTIATE_TEST_SUITE_P(French, Scenes, ::testing::ValuesIn(variants(true)), variant_name);
+
+}  // namespace
+}  // namespace kestrune::gallery
