@@ -217,15 +217,20 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     });
     server.on("GET", "/announced", Reply::bytes(std::string(DEFAULT_MAX_BODY_BYTES + 1, 'a')));
 
+    // The first exchange sets up the client and the fake's threads: not counted.
+    auto r = send({.url = server.origin() + "/missing"});
     const std::int64_t before = testing::resident_bytes();
-    auto r = send({.url = server.origin() + "/endless"});
+    r = send({.url = server.origin() + "/endless"});
     const std::int64_t growth = testing::resident_bytes() - before;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
                                      "bytes)",
                                      server.origin(), DEFAULT_MAX_BODY_BYTES));
     RecordProperty("resident_growth_bytes", std::to_string(growth));
-    EXPECT_LT(growth, 50 * 1024 * 1024);
+    // The fake serves from this process, and under the address sanitizer
+    // every chunk it sent stays counted for a while: far below the gigabyte
+    // that would be held without the cap.
+    EXPECT_LT(growth, 128 * 1024 * 1024);
 
     r = send({.url = server.origin() + "/announced"});
     ASSERT_FALSE(r.ok());
