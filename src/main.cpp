@@ -115,10 +115,17 @@ int main(int argc, char** argv) {
     SingleInstance* instance = nullptr;
     Result<InstanceLock> lock = InstanceLock::HeldByAnother;
     if (launcher_mode) {
-        if (Status data = writable_dir(app_data_dir(APP_DIR_NAME)); !data)
+        const std::filesystem::path data_folder = app_data_dir(APP_DIR_NAME);
+        if (Status data = writable_dir(data_folder); !data)
             fail_start(data.error());
+        // Tokens and settings live here: a folder left open to others by an
+        // older version or by hand is closed before anything is written.
+        if (Status private_folder = make_private_dir(data_folder); !private_folder)
+            fail_start(private_folder.error());
+        // One launcher per data folder, whichever session started it: the
+        // lock lives in the data folder, the show socket in the runtime folder.
         // Held for the whole life of the process, never released.
-        instance = new SingleInstance(single_instance_dir());
+        instance = new SingleInstance(data_folder, show_socket_dir());
         lock = instance->try_lock();
     }
     const bool first_instance = lock && *lock == InstanceLock::Acquired;
@@ -138,16 +145,26 @@ int main(int argc, char** argv) {
     install_crash_handlers();
 
     if (!first_instance) {
-        instance->request_show();
+        const bool shown = instance->request_show();
         std::fputs("Kestrune Launcher is already running.\n", stdout);
+        if (!shown) {
+            // Started from another session (ssh, cron, sudo): its window is
+            // out of reach, and the user must learn why nothing appears.
+            const std::string line =
+                fmt::format("The running launcher could not be asked to show its window (no answer on {}).",
+                            instance->socket_path().string());
+            log("ERROR", line);
+            std::fprintf(stderr, "%s\n", line.c_str());
+            exit_now(1);
+        }
         exit_now(0);
     }
     instance->serve_show_requests([] { ui::request_show_window(); });
     run_test_hooks();
 
-    // Temporaries of settings and accounts writers that were killed mid-write.
-    // Only the lock holder may decide that nobody is still writing them.
-    remove_stale_temporaries(app_data_dir(APP_DIR_NAME));
+    // Temporaries of writers and downloads that were killed mid-write. Only
+    // the lock holder may decide that nobody is still writing them.
+    remove_stale_temporaries_in_data_folder(app_data_dir(APP_DIR_NAME));
 
     // A web-view data folder left in the working folder by an older version.
     std::error_code ec;

@@ -178,6 +178,29 @@ int remove_stale_temporaries(const fs::path& folder) {
     return removed;
 }
 
+Status make_private_dir(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return make_error(fmt::format("cannot inspect {}: {}", path.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+        return {};
+    if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
+        return make_error(fmt::format("cannot make {} private: {}", path.string(), std::strerror(errno)));
+    return {};
+}
+
+std::vector<fs::path> atomic_write_folders(const fs::path& data_folder) {
+    return {data_folder,           data_folder / "mods",    data_folder / "saved_skins",
+            data_folder / "avatars", data_folder / "cache" / "server_icons", data_folder / "runtime"};
+}
+
+int remove_stale_temporaries_in_data_folder(const fs::path& data_folder) {
+    int removed = 0;
+    for (const auto& folder : atomic_write_folders(data_folder))
+        removed += remove_stale_temporaries(folder);
+    return removed;
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {
     fs::path tmp = temp_path_beside(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -50,6 +51,18 @@ std::optional<long> temporary_file_owner(std::string_view filename);
 // killed between creating and renaming its temporary leaves behind. Returns
 // how many were removed.
 int remove_stale_temporaries(const std::filesystem::path& folder);
+
+// Takes group and other permissions off a folder of ours that has them (a
+// folder made by an older version, or by hand). Folders of another user
+// are left alone.
+Status make_private_dir(const std::filesystem::path& path);
+
+// The folders of the data folder whose files are written through a
+// temporary beside them (write_file_atomic and downloads).
+std::vector<std::filesystem::path> atomic_write_folders(const std::filesystem::path& data_folder);
+
+// remove_stale_temporaries over atomic_write_folders; how many went.
+int remove_stale_temporaries_in_data_folder(const std::filesystem::path& data_folder);
 
 // The user's home folder: HOME, else the passwd entry, else empty.
 std::filesystem::path home_dir();

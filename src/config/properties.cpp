@@ -240,11 +240,13 @@ Status write_properties(const std::filesystem::path& path, const PropertiesMap& 
         out += '\n';
     }
 
+    // Folders made here are as private as the files written into them.
     if (path.has_parent_path()) {
+        if (Status created = create_dirs(path.parent_path()); !created)
+            return created;
         std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec)
-            return make_error(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+        if (!std::filesystem::is_directory(path.parent_path(), ec))
+            return make_error(fmt::format("cannot create {}: Not a directory", path.parent_path().string()));
     }
     return write_file_atomic(path, out, 0600);
 }

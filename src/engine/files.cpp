@@ -280,12 +280,8 @@ std::optional<DownloadError> download_verified(const std::string& url,
                                                const fs::path& path,
                                                const DownloadOptions& options) {
     if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec)
-            return failure(DownloadFailure::Create,
-                           fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()),
-                           ec.message());
+        if (Status created = create_dirs(path.parent_path()); !created)
+            return failure(DownloadFailure::Create, created.error(), created.error());
     }
     PartFile part(path);
     if (auto opened = part.open(); !opened)

@@ -325,14 +325,17 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
         }
     }
     const fs::path target = mods / chosen.name;
-
-    for (const auto& file : regular_files_in(mods)) {
-        if (file == target || !is_row_file(mod, lower(file.filename().string())))
-            continue;
-        log("DEBUG", fmt::format("[Engine] Removing old version of {}: {}", mod.display_name, file.string()));
-        remove_quietly(file);
-    }
+    // Older versions go only once the one to launch is in place and verified.
+    auto remove_old_versions = [&](const fs::path& kept) {
+        for (const auto& file : regular_files_in(mods)) {
+            if (file == kept || !is_row_file(mod, lower(file.filename().string())))
+                continue;
+            log("DEBUG", fmt::format("[Engine] Removing old version of {}: {}", mod.display_name, file.string()));
+            remove_quietly(file);
+        }
+    };
     if (kept_by_record) {
+        remove_old_versions(target);
         log("DEBUG", fmt::format("[Security] {} ({}) verified (matches the digest recorded when it was installed)",
                                  mod.display_name, chosen.name));
         return chosen.name;
@@ -343,11 +346,15 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
         if (digest && digest_equal(*digest, chosen.digest)) {
             log("DEBUG", fmt::format("[Security] {} ({}) verified (SHA-512 ok)", mod.display_name, chosen.name));
             verified.remember(chosen.name, DigestKind::Sha512, *digest);
+            remove_old_versions(target);
             return chosen.name;
         }
         if (digest)
             log("DEBUG", fmt::format("[Security] {} hash mismatch! Redownloading from Modrinth...", mod.display_name));
-        remove_quietly(target);
+        // A copy the record still vouches for stays until a verified
+        // download replaces it; anything else is not launched.
+        if (!verified.confirms(chosen.name))
+            remove_quietly(target);
     }
 
     if (progress)
@@ -356,6 +363,15 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
     DownloadOptions options;
     options.expected = std::make_pair(DigestKind::Sha512, chosen.digest);
     if (auto failed = download_verified(chosen.url, target, options)) {
+        // The download replaces nothing until it has passed: a copy verified
+        // before is still there, and the game starts with it.
+        auto copy =
+            verified.confirmed_copy(chosen.name, [&](const std::string& name) { return is_row_file(mod, name); });
+        if (copy) {
+            log("DEBUG", fmt::format("[Engine] {} could not be updated to {} ({}); launching the verified {}",
+                                     mod.display_name, chosen.name, failed->message, *copy));
+            return *copy;
+        }
         switch (failed->kind) {
             case DownloadFailure::Mismatch:
                 return make_error(fmt::format("Security verification failed for {}: SHA-512 mismatch after download.",
@@ -369,6 +385,7 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
     }
     log("DEBUG", fmt::format("[Security] {} downloaded and verified.", mod.display_name));
     verified.remember(chosen.name, DigestKind::Sha512, chosen.digest);
+    remove_old_versions(target);
     return chosen.name;
 }
 
@@ -511,6 +528,15 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
     if (progress)
         progress(translate("verifying_replaymod", settings.language), 0.0);
 
+    // Other copies go only once the one to launch is in place and verified.
+    auto remove_other_copies = [&](const fs::path& kept) {
+        for (const auto& file : regular_files_in(mods)) {
+            if (file == kept || !is_replaymod_file(lower(file.filename().string())))
+                continue;
+            log("DEBUG", fmt::format("[Security] Removing old/unauthorized ReplayMod file: {}", file.string()));
+            remove_quietly(file);
+        }
+    };
     bool needed = !kept_by_record;
     if (kept_by_record) {
         log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe ({}) verified (matches the digest recorded when it was "
@@ -527,22 +553,26 @@ Result<std::string> prepare_replaymod(const fs::path& mods,
                 log("DEBUG", fmt::format("[Security] ReplayMod SHA-256 MISMATCH! Local: {}, Expected: {}. "
                                          "Redownloading official binary...",
                                          *digest, chosen.digest));
-            remove_quietly(target);
+            if (!verified.confirms(chosen.name))
+                remove_quietly(target);
         }
     }
-    for (const auto& file : regular_files_in(mods)) {
-        if (file == target || !is_replaymod_file(lower(file.filename().string())))
-            continue;
-        log("DEBUG", fmt::format("[Security] Removing old/unauthorized ReplayMod file: {}", file.string()));
-        remove_quietly(file);
-    }
     if (needed) {
-        if (auto downloaded = download_replaymod(chosen, target, settings, progress); !downloaded)
-            return make_error(downloaded.error());
+        if (auto downloaded = download_replaymod(chosen, target, settings, progress); !downloaded) {
+            auto copy = verified.confirmed_copy(chosen.name, is_replaymod_file);
+            if (!copy)
+                return make_error(downloaded.error());
+            log("DEBUG", fmt::format("[Engine] ReplayMod-Ornithe could not be updated to {} ({}); launching the "
+                                     "verified {}",
+                                     chosen.name, downloaded.error(), *copy));
+            remove_other_copies(mods / *copy);
+            return lower(*copy);
+        }
         log("DEBUG", fmt::format("[Security] ReplayMod-Ornithe successfully downloaded and verified (SHA-256: {})",
                                  lower(chosen.digest)));
         verified.remember(chosen.name, DigestKind::Sha256, chosen.digest);
     }
+    remove_other_copies(target);
     return lower(chosen.name);
 }
 

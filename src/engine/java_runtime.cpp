@@ -231,9 +231,8 @@ Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoin
 
     const fs::path target = runtime / "jre25";
     const fs::path staging = temp_path_beside(target);
-    fs::create_directories(staging, ec);
-    if (ec)
-        return make_error(fmt::format("cannot create {}: {}", staging.string(), ec.message()));
+    if (Status created = create_dirs(staging); !created)
+        return make_error(created.error());
     if (auto extracted = extract_archive(archive, staging); !extracted) {
         fs::remove_all(staging, ec);
         return extracted;

@@ -283,7 +283,10 @@ std::int64_t seconds_since_epoch() {
 
 }  // namespace
 
-bool spawn_crash_agent(std::uint32_t pid, const fs::path& game_dir, const CompanionLocation& companions) {
+bool spawn_crash_agent(std::uint32_t pid,
+                       const fs::path& game_dir,
+                       const CompanionLocation& companions,
+                       std::string_view session_token) {
     const std::int64_t start_time = seconds_since_epoch();
     if (companions.folder.empty())
         return false;
@@ -299,7 +302,20 @@ bool spawn_crash_agent(std::uint32_t pid, const fs::path& game_dir, const Compan
         options.argv.insert(options.argv.end(), {"--launcher", companions.launcher_executable->string()});
     // Its own session, like the game: closing the launcher's terminal ends neither.
     options.new_session = true;
+    std::optional<int> secrets;
+    if (!session_token.empty()) {
+        auto pipe = argument_file_pipe(std::string(session_token) + "\n");
+        if (!pipe) {
+            log("DEBUG", fmt::format("[Engine] Failed to spawn crash agent: {}", pipe.error()));
+            return false;
+        }
+        secrets = *pipe;
+        options.argv.insert(options.argv.end(), {"--secrets", "stdin"});
+        options.stdin_fd = *pipe;
+    }
     auto started = start_process(options);
+    if (secrets)
+        ::close(*secrets);
     if (!started) {
         log("DEBUG", fmt::format("[Engine] Failed to spawn crash agent: {}", started.error()));
         return false;
@@ -311,7 +327,8 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
                                          const fs::path& data_folder,
                                          const std::optional<OutputFile>& stdout_file,
                                          const std::optional<OutputFile>& stderr_file,
-                                         const CompanionLocation& companions) {
+                                         const CompanionLocation& companions,
+                                         std::string_view session_token) {
     log("DEBUG", "[Engine] Spawning Minecraft process...");
     Result<std::shared_ptr<ChildProcess>> started = make_error("no program to start");
     if (!arguments.empty()) {
@@ -341,7 +358,7 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
     std::shared_ptr<ChildProcess> child = *started;
     const std::uint32_t pid = child->pid();
     log("DEBUG", fmt::format("[Engine] Minecraft spawned successfully with PID: {}", pid));
-    if (spawn_crash_agent(pid, data_folder, companions))
+    if (spawn_crash_agent(pid, data_folder, companions, session_token))
         leave_exit_status_for_agent(std::move(child), data_folder);
     return pid;
 }

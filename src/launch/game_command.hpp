@@ -129,17 +129,22 @@ std::filesystem::path game_exit_status_path(const std::filesystem::path& game_di
 // Starts the game (argv only, own session, working folder the data folder,
 // the launcher's rendering switches removed) and the crash agent. Element 0
 // is the program; the others reach it through the argument file on its
-// standard input. The pid, or "Failed to launch game: <reason>".
+// standard input. The crash agent is handed `session_token` so that its
+// report masks it wherever the game printed it. The pid, or "Failed to
+// launch game: <reason>".
 Result<std::uint32_t> start_game_process(const std::vector<std::string>& arguments,
                                          const std::filesystem::path& data_folder,
                                          const std::optional<OutputFile>& stdout_file,
                                          const std::optional<OutputFile>& stderr_file,
-                                         const CompanionLocation& companions = default_companion_location());
+                                         const CompanionLocation& companions = default_companion_location(),
+                                         std::string_view session_token = {});
 
-// Starts the crash agent for `pid` when it is present beside the launcher.
+// Starts the crash agent for `pid` when it is present beside the launcher;
+// a session token goes to it on its standard input ("--secrets stdin").
 // Never fails; true when an agent was started.
 bool spawn_crash_agent(std::uint32_t pid,
                        const std::filesystem::path& game_dir,
-                       const CompanionLocation& companions = default_companion_location());
+                       const CompanionLocation& companions = default_companion_location(),
+                       std::string_view session_token = {});
 
 }  // namespace kestrune

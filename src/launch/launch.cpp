@@ -155,7 +155,8 @@ LaunchResult launch_game(const AuthResult& session,
     std::error_code ec;
     fs::remove(data_folder / "pending_crash.json", ec);
 
-    auto pid = start_game_process(arguments, data_folder, stdout_file, stderr_file, environment.companions);
+    auto pid = start_game_process(arguments, data_folder, stdout_file, stderr_file, environment.companions,
+                                  session.access_token);
     if (!pid)
         return pid;
     spawn_telemetry_send(session.uuid, session.access_token, settings, environment.endpoints);

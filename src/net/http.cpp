@@ -70,13 +70,22 @@ struct TransferState {
     std::size_t max_body = 0;
     std::uint64_t received = 0;
     bool over_cap = false;
+    // Redirects are followed here, not by libcurl, so that each hop is
+    // checked first: the body of a redirect answer is nobody's download.
+    bool following = false;
+    long status = 0;
+    bool has_location = false;
     Headers headers;
     std::optional<std::uint64_t> content_length;
+
+    bool is_redirect_answer() const { return following && status >= 300 && status < 400 && has_location; }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     size_t n = size * count;
+    if (state->is_redirect_answer())
+        return n;
     state->received += n;
     if (state->max_body && state->received > state->max_body) {
         state->over_cap = true;
@@ -106,9 +115,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     std::string_view line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
-        // A new response in a redirect chain: only the last one's headers count.
+        // A new response (after an interim 1xx): only the last one's headers count.
         state->headers.clear();
         state->content_length.reset();
+        state->has_location = false;
+        size_t blank = line.find(' ');
+        state->status = 0;
+        if (blank != std::string_view::npos && line.size() >= blank + 4) {
+            std::string_view code = line.substr(blank + 1, 3);
+            if (std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                state->status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        }
         return size * count;
     }
     size_t colon = line.find(':');
@@ -121,13 +138,23 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                 state->content_length = std::stoull(value);
             } catch (...) {
             }
+            // An announced body over the cap is refused before it arrives.
+            if (state->content_length && state->max_body && *state->content_length > state->max_body &&
+                !(state->status >= 300 && state->status < 400)) {
+                state->over_cap = true;
+                return 0;
+            }
         }
+        if (name == "location")
+            state->has_location = true;
         state->headers.emplace_back(std::move(name), std::move(value));
     }
     return size * count;
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
+// One exchange, without following a redirect; `redirect_to` receives the
+// absolute target of a redirect answer.
+Result<HttpResponse> perform_once(const HttpRequest& request, TransferState& state, std::string& redirect_to) {
     HandlePtr handle = pool().take();
     if (!handle)
         return make_error("HTTP client error: cannot create a transfer");
@@ -138,9 +165,7 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
@@ -198,11 +223,14 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     response.effective_url = effective ? effective : request.url;
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    redirect_to = location ? location : "";
     pool().give_back(std::move(handle));
 
     if (state.over_cap)
-        return make_error(fmt::format("error reading response from {}: body larger than {} bytes", request.url,
-                                      state.max_body));
+        return make_error(fmt::format("error reading response from {}: answer too large (body larger than {} bytes)",
+                                      request.url, state.max_body));
     if (code != CURLE_OK) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
         return make_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
@@ -212,7 +240,76 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
     return response;
 }
 
+// The method and body of the next hop: 303 turns anything but HEAD into a
+// GET, 301 and 302 turn a POST into a GET (as browsers do), 307 and 308 repeat
+// the request as it was.
+void adapt_for_redirect(HttpRequest& hop, long status) {
+    const bool to_get = (status == 303 && hop.method != "HEAD") ||
+                        ((status == 301 || status == 302) && hop.method == "POST");
+    if (!to_get)
+        return;
+    hop.method = "GET";
+    hop.body.clear();
+    hop.multipart.clear();
+}
+
+Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
+    state.following = request.follow_redirects;
+    const bool secret = request_carries_secret(request);
+    std::string redirect_to;
+    auto response = perform_once(request, state, redirect_to);
+    if (!request.follow_redirects)
+        return response;
+    std::optional<HttpRequest> hop;
+    for (int redirects = 0; response && response->status >= 300 && response->status < 400 && !redirect_to.empty();
+         ++redirects) {
+        const std::string& from = hop ? hop->url : request.url;
+        if (redirects == MAX_REDIRECTS)
+            return make_error(fmt::format("error following redirects from {}: more than {} redirects", request.url,
+                                          MAX_REDIRECTS));
+        if (auto refused = redirect_refusal(from, redirect_to, secret))
+            return make_error(fmt::format("error following redirect from {} to {}: {}", from, redirect_to, *refused));
+        if (!hop)
+            hop = request;
+        adapt_for_redirect(*hop, response->status);
+        hop->url = redirect_to;
+        if (state.body)
+            state.body->clear();
+        state.received = 0;
+        state.status = 0;
+        response = perform_once(*hop, state, redirect_to);
+    }
+    return response;
+}
+
 }  // namespace
+
+bool request_carries_secret(const HttpRequest& request) {
+    if (request.carries_secret || !request.body.empty() || !request.multipart.empty())
+        return true;
+    return std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+        std::string name = header.first;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name == "authorization";
+    });
+}
+
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to, bool carries_secret) {
+    auto source = parse_url(from);
+    auto target = parse_url(to);
+    if (!source || !target || (target->scheme != "http" && target->scheme != "https"))
+        return "the redirect leads to an address that is not http or https";
+    if (source->scheme == "https" && target->scheme == "http")
+        return "a secure request is not followed to plain http";
+    if (target->scheme == "http" && !is_loopback_host(target->host))
+        return "plain http is followed only on this machine";
+    auto port_of = [](const UrlParts& url) { return url.port ? url.port : (url.scheme == "https" ? 443 : 80); };
+    const bool same_origin =
+        source->scheme == target->scheme && source->host == target->host && port_of(*source) == port_of(*target);
+    if (carries_secret && !same_origin)
+        return "a request carrying credentials is not sent on to another host";
+    return std::nullopt;
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     std::string lower(name);
@@ -231,7 +328,7 @@ Result<HttpResponse> send(const HttpRequest& request) {
     std::string body;
     TransferState state;
     state.body = &body;
-    state.max_body = request.max_body_bytes;
+    state.max_body = request.max_body_bytes ? request.max_body_bytes : DEFAULT_MAX_BODY_BYTES;
     auto result = perform(request, state);
     if (result)
         result->body = std::move(body);

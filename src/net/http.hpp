@@ -35,13 +35,25 @@ struct HttpRequest {
     // Whole exchange; zero means no limit (downloads use the low-speed abort instead).
     std::chrono::milliseconds timeout{30000};
     std::chrono::milliseconds connect_timeout{10000};
+    // Up to MAX_REDIRECTS, within the rules of redirect_refusal.
     bool follow_redirects = true;
     // Abort when fewer than low_speed_bytes per second arrive for low_speed_time.
     long low_speed_bytes = 0;
     std::chrono::seconds low_speed_time{0};
-    // A body larger than this fails the request; zero means no cap.
+    // A body larger than this fails the request as too large. Zero: for
+    // `send`, which holds the body in memory, DEFAULT_MAX_BODY_BYTES; for
+    // `send_streaming`, whose sink writes a file of a known size, no cap.
     std::size_t max_body_bytes = 0;
+    // The request carries a credential that no header or body shows (in its
+    // query, say). Requests with a body or an Authorization header count as
+    // carrying one anyway.
+    bool carries_secret = false;
 };
+
+// An API answer is small: a host that streams without end must not grow the
+// launcher's memory without end.
+inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = 4 * 1024 * 1024;
+inline constexpr int MAX_REDIRECTS = 10;
 
 struct HttpResponse {
     long status = 0;
@@ -91,5 +103,16 @@ struct UrlParts {
 std::optional<UrlParts> parse_url(std::string_view url);
 
 bool is_loopback_host(std::string_view host);
+
+// Why a redirect from `from` to `to` is not followed, or nothing when it may
+// be. Never from https down to http, and plain http only between loopback
+// hosts (the local fakes); a request that carries a secret (`carries_secret`)
+// stays on its own origin (scheme, host and port), so that no token in a
+// header or body is handed to another host.
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to, bool carries_secret);
+
+// Whether the request holds a credential: a body, an Authorization header or
+// its own `carries_secret`.
+bool request_carries_secret(const HttpRequest& request);
 
 }  // namespace kestrune::net

@@ -1,5 +1,6 @@
-// One launcher per user: an flock'ed file, and a Unix socket beside it through
-// which a later start asks the running launcher to show its window.
+// One launcher per data folder: an flock'ed file in that folder, and a Unix
+// socket through which a later start asks the running launcher to show its
+// window.
 #pragma once
 
 #include <chrono>
@@ -15,15 +16,20 @@ namespace kestrune {
 inline constexpr std::string_view SINGLE_INSTANCE_LOCK_NAME = "KestruneLauncherSingleInstance.lock";
 inline constexpr std::string_view SINGLE_INSTANCE_SOCKET_NAME = "KestruneLauncherSingleInstance.sock";
 
-// $XDG_RUNTIME_DIR when it names an existing absolute folder (private to the
-// user and cleared at log-out), else the data folder.
-std::filesystem::path single_instance_dir();
+// Where the show socket lives: $XDG_RUNTIME_DIR when it names an existing
+// absolute folder (private to the user, cleared at log-out, and able to hold
+// a socket whatever the data folder's file system), else the data folder.
+// The lock is never there: a desktop session and an ssh, cron or sudo start
+// may see different runtime folders, yet share one data folder.
+std::filesystem::path show_socket_dir();
 
 enum class InstanceLock { Acquired, HeldByAnother };
 
 class SingleInstance {
   public:
-    explicit SingleInstance(std::filesystem::path dir);
+    // The lock in `lock_dir` (the data folder), the socket in `socket_dir`.
+    SingleInstance(std::filesystem::path lock_dir, std::filesystem::path socket_dir);
+    explicit SingleInstance(const std::filesystem::path& dir) : SingleInstance(dir, dir) {}
     // Stops serving and releases the lock. The launcher never destroys its
     // instance: the lock lives until the process ends.
     ~SingleInstance();
@@ -44,13 +50,14 @@ class SingleInstance {
     // holder confirmed within `timeout`.
     bool request_show(std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
-    std::filesystem::path lock_path() const { return dir_ / SINGLE_INSTANCE_LOCK_NAME; }
-    std::filesystem::path socket_path() const { return dir_ / SINGLE_INSTANCE_SOCKET_NAME; }
+    std::filesystem::path lock_path() const { return lock_dir_ / SINGLE_INSTANCE_LOCK_NAME; }
+    std::filesystem::path socket_path() const { return socket_dir_ / SINGLE_INSTANCE_SOCKET_NAME; }
 
   private:
     void serve(std::function<void()> on_show);
 
-    std::filesystem::path dir_;
+    std::filesystem::path lock_dir_;
+    std::filesystem::path socket_dir_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     std::thread listener_;

@@ -1,5 +1,6 @@
 #include "policy/policy.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -76,7 +77,40 @@ std::string data_export_body(const std::string& uuid, const std::string& token, 
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string export_file_text(const std::string& body) {
+namespace {
+
+// The deepest nesting of arrays and objects, brackets inside strings aside;
+// counting stops once past `limit`.
+std::size_t json_depth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+Result<std::string> export_file_text(const std::string& body) {
+    if (json_depth(body, DATA_EXPORT_MAX_DEPTH) > DATA_EXPORT_MAX_DEPTH)
+        return make_error(fmt::format("The exported data is nested more than {} levels deep and was not saved.",
+                                      DATA_EXPORT_MAX_DEPTH));
     nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded())
         return body;
@@ -95,14 +129,20 @@ std::optional<std::string> export_user_data(const std::string& uuid,
                                             const FileChooser& choose_file) {
     net::HttpRequest request;
     request.method = "POST";
-    request.url = endpoints.kestrune_api + "/api/export-data";
+    request.url = endpoints.kestrune_api + std::string(DATA_EXPORT_PATH);
     request.headers = {{"content-type", "application/json"},
                        {"user-agent", fmt::format("Kestrune/{}", LAUNCHER_VERSION)}};
     request.body = data_export_body(uuid, token, options);
+    request.timeout = std::chrono::milliseconds(0);
+    request.low_speed_bytes = 1;
+    request.low_speed_time = DATA_EXPORT_STALL;
+    request.max_body_bytes = DATA_EXPORT_MAX_BYTES;
     auto response = net::send(request);
     if (!response || !response->is_success())
         return failure_text;
-    const std::string text = export_file_text(response->body);
+    auto text = export_file_text(response->body);
+    if (!text)
+        return text.error();
 
     auto picked = choose_file(
         FileDialogRequest{true, "Export my data", {{"JSON", {"json"}}}, std::string(DATA_EXPORT_FILE_NAME)});
@@ -112,7 +152,7 @@ std::optional<std::string> export_user_data(const std::string& uuid,
         return std::nullopt;
     // The user must learn that the data is not on disk: a failed save is no success.
     const std::filesystem::path& path = **picked;
-    Status saved = write_file_atomic(path, text);
+    Status saved = write_file_atomic(path, *text);
     if (!saved)
         return fmt::format("Could not save {}: {}", path.string(), saved.error());
     return std::nullopt;

@@ -53,13 +53,23 @@ inline constexpr std::string_view DATA_EXPORT_FILE_NAME = "kestrune_data_export.
 // {"options":{"cosmetics":..,"social":..,"telemetry":..},"token":..,"uuid":..}, compact.
 std::string data_export_body(const std::string& uuid, const std::string& token, const DataExportOptions& options);
 
+inline constexpr std::string_view DATA_EXPORT_PATH = "/api/export-data";
+// The export has no time limit of its own: a large one may take long. It ends
+// when nothing arrives for this long, or when it grows past the cap.
+inline constexpr std::chrono::seconds DATA_EXPORT_STALL{30};
+inline constexpr std::size_t DATA_EXPORT_MAX_BYTES = 64 * 1024 * 1024;
+// Deeper JSON is not printed (the printer recurses once per level).
+inline constexpr std::size_t DATA_EXPORT_MAX_DEPTH = 512;
+
 // What is saved: a JSON answer pretty-printed with two-space indents, anything
-// else byte for byte.
-std::string export_file_text(const std::string& body);
+// else byte for byte; an error for an answer nested deeper than
+// DATA_EXPORT_MAX_DEPTH.
+Result<std::string> export_file_text(const std::string& body);
 
 // POST <api>/api/export-data, then the save dialog through `choose_file`.
 // Nothing after a save or a cancel; `failure_text` when the export could not
-// be fetched (no dialog is shown then); a text naming the file and the
+// be fetched (no dialog is shown then); the reason when the answer cannot be
+// saved as it is; a text naming the file and the
 // system's error when it could not be saved, or the dialog's error when no
 // dialog could be shown.
 std::optional<std::string> export_user_data(const std::string& uuid,

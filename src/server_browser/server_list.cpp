@@ -29,6 +29,7 @@ Result<std::vector<VuvadServer>> fetch_server_list(const net::Endpoints& endpoin
     net::HttpRequest request;
     request.timeout = timeout;
     request.connect_timeout = std::min<std::chrono::milliseconds>(request.connect_timeout, timeout);
+    request.max_body_bytes = SERVER_LIST_MAX_BYTES;
     request.url = fmt::format("{}{}", without_trailing_slash(endpoints.kestrune_api), SERVER_LIST_PATH);
     auto response = net::send(request);
     if (!response || !response->is_success()) {

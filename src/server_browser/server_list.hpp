@@ -15,6 +15,8 @@
 namespace kestrune {
 
 inline constexpr std::chrono::seconds SERVER_LIST_TIMEOUT{12};
+// The public list holds a few thousand servers; far more is no list of ours.
+inline constexpr std::size_t SERVER_LIST_MAX_BYTES = 8 * 1024 * 1024;
 inline constexpr std::string_view SERVER_LIST_PATH = "/api/vuvad/servers";
 inline constexpr std::string_view SERVER_LIST_FALLBACK_PATH = "/servers.json";
 inline constexpr std::string_view SERVER_IMAGE_PROXY_PATH = "/api/vuvad/cdn";

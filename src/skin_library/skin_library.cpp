@@ -91,20 +91,20 @@ bool is_plain_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
-                                             const Bytes& png,
-                                             bool slim,
-                                             const std::optional<std::string>& account_uuid,
-                                             const std::optional<std::string>& account_name) {
+Result<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                      const Bytes& png,
+                                      bool slim,
+                                      const std::optional<std::string>& account_uuid,
+                                      const std::optional<std::string>& account_name) {
     return add_saved_skin(name, png, slim, account_uuid, account_name, std::chrono::system_clock::now());
 }
 
-std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
-                                             const Bytes& png,
-                                             bool slim,
-                                             const std::optional<std::string>& account_uuid,
-                                             const std::optional<std::string>& account_name,
-                                             std::chrono::system_clock::time_point now) {
+Result<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                      const Bytes& png,
+                                      bool slim,
+                                      const std::optional<std::string>& account_uuid,
+                                      const std::optional<std::string>& account_name,
+                                      std::chrono::system_clock::time_point now) {
     const std::uint64_t millis = unix_millis(now);
     const fs::path dir = saved_skins_dir();
     IndexRead index = read_index();
@@ -121,9 +121,10 @@ std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
     SavedSkinEntry entry;
     entry.id = std::to_string(id);
     entry.filename = entry.id + ".png";
-    if (!write_file_atomic(dir / entry.filename,
-                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
-        return std::nullopt;
+    if (Status written = write_file_atomic(
+            dir / entry.filename, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        !written)
+        return make_error(fmt::format("The skin could not be saved: {}", written.error()));
     std::string_view trimmed = trim_unicode_white_space(name);
     entry.name = trimmed.empty() ? std::string(DEFAULT_SKIN_NAME) : std::string(trimmed);
     entry.is_slim = slim;
@@ -132,28 +133,37 @@ std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
     entry.account_name = account_name;
 
     index.entries.insert(index.entries.begin(), entry);
-    if (!index.unusable_file || keep_index_aside(millis))
-        (void)save_skin_library(index.entries);
+    Status saved = index.unusable_file && !keep_index_aside(millis)
+                       ? make_error("the unreadable skins.json could not be kept aside")
+                       : save_skin_library(index.entries);
+    if (!saved) {
+        // No index lists the file: it would only be left behind.
+        std::error_code ec;
+        fs::remove(dir / entry.filename, ec);
+        return make_error(fmt::format("The skin library could not be saved: {}", saved.error()));
+    }
     return entry;
 }
 
-bool delete_saved_skin(const std::string& id) {
+Result<bool> delete_saved_skin(const std::string& id) {
     std::vector<SavedSkinEntry> entries = load_skin_library();
     auto it = std::find_if(entries.begin(), entries.end(), [&](const SavedSkinEntry& e) { return e.id == id; });
     if (it == entries.end())
         return false;
+    const std::string filename = it->filename;
+    entries.erase(it);
+    if (Status saved = save_skin_library(entries); !saved)
+        return make_error(fmt::format("The skin library could not be saved: {}", saved.error()));
     // A file name from the index that is not a plain name would reach
     // outside the folder: such an entry has no file to delete.
-    if (is_plain_file_name(it->filename)) {
+    if (is_plain_file_name(filename)) {
         std::error_code ec;
-        fs::remove(saved_skins_dir() / it->filename, ec);
+        fs::remove(saved_skins_dir() / filename, ec);
     }
-    entries.erase(it);
-    (void)save_skin_library(entries);
     return true;
 }
 
-bool rename_saved_skin(const std::string& id, const std::string& new_name) {
+Result<bool> rename_saved_skin(const std::string& id, const std::string& new_name) {
     std::vector<SavedSkinEntry> entries = load_skin_library();
     auto it = std::find_if(entries.begin(), entries.end(), [&](const SavedSkinEntry& e) { return e.id == id; });
     if (it == entries.end())
@@ -162,7 +172,8 @@ bool rename_saved_skin(const std::string& id, const std::string& new_name) {
     if (trimmed.empty())
         return false;
     it->name = std::string(trimmed);
-    (void)save_skin_library(entries);
+    if (Status saved = save_skin_library(entries); !saved)
+        return make_error(fmt::format("The skin library could not be saved: {}", saved.error()));
     return true;
 }
 

@@ -36,23 +36,27 @@ Status save_skin_library(const std::vector<SavedSkinEntry>& entries);
 // milliseconds, moved on to the next one that no entry or file uses yet.
 // An index that exists but cannot be read is first renamed to
 // "skins.json.bad-<milliseconds>", so the add never writes over a library
-// it could not read. Nothing when the skin file cannot be written.
-std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
-                                             const Bytes& png,
-                                             bool slim,
-                                             const std::optional<std::string>& account_uuid,
-                                             const std::optional<std::string>& account_name);
+// it could not read. An error, and nothing added, when the skin file or the
+// index cannot be written (the new file is removed again then).
+Result<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                      const Bytes& png,
+                                      bool slim,
+                                      const std::optional<std::string>& account_uuid,
+                                      const std::optional<std::string>& account_name);
 // As above with the clock reading given.
-std::optional<SavedSkinEntry> add_saved_skin(const std::string& name,
-                                             const Bytes& png,
-                                             bool slim,
-                                             const std::optional<std::string>& account_uuid,
-                                             const std::optional<std::string>& account_name,
-                                             std::chrono::system_clock::time_point now);
-// Removes the entry and its file; false for an unknown id.
-bool delete_saved_skin(const std::string& id);
-// False for an unknown id or a name that is blank once trimmed.
-bool rename_saved_skin(const std::string& id, const std::string& new_name);
+Result<SavedSkinEntry> add_saved_skin(const std::string& name,
+                                      const Bytes& png,
+                                      bool slim,
+                                      const std::optional<std::string>& account_uuid,
+                                      const std::optional<std::string>& account_name,
+                                      std::chrono::system_clock::time_point now);
+// Removes the entry, then its file: the file goes only once the saved index
+// no longer lists it. False for an unknown id; an error when the index
+// cannot be written (entry and file stay).
+Result<bool> delete_saved_skin(const std::string& id);
+// False for an unknown id or a name that is blank once trimmed; an error
+// when the index cannot be written (the old name stays).
+Result<bool> rename_saved_skin(const std::string& id, const std::string& new_name);
 // The file inside saved_skins; an error for anything but a plain file name.
 Result<Bytes> read_saved_skin_file(const std::string& filename);
 

@@ -78,7 +78,9 @@ bool spawn_or_report(const char* name, std::function<void()> body) {
 }  // namespace
 
 bool telemetry_consented(const LauncherSettings& settings) {
-    return settings.telemetryAsked && settings.telemetryEnabled;
+    // telemetryAsked only records that the question was shown; the Privacy
+    // tab's switch is the consent, and it is on until the user turns it off.
+    return settings.telemetryEnabled;
 }
 
 std::string telemetry_date(std::int64_t seconds_since_epoch) {
@@ -156,13 +158,17 @@ std::string telemetry_payload(const std::string& uuid,
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status send_telemetry(const std::string& uuid,
-                      const std::string& token,
-                      bool hardware,
-                      bool usage,
-                      bool mods,
-                      const net::Endpoints& endpoints) {
-    fs::path data_folder = app_data_dir(APP_DIR_NAME);
+namespace {
+
+// The data folder is taken when the send starts: a send that outlives a
+// change of home (a test's, say) still logs where it started.
+Status send_telemetry_from(const fs::path& data_folder,
+                           const std::string& uuid,
+                           const std::string& token,
+                           bool hardware,
+                           bool usage,
+                           bool mods,
+                           const net::Endpoints& endpoints) {
     std::string payload = telemetry_payload(uuid, token, hardware, usage, mods, data_folder);
     auto response = net::send(telemetry_request("POST", endpoints, payload));
     if (!response)
@@ -170,6 +176,22 @@ Status send_telemetry(const std::string& uuid,
     ensure_dir(data_folder);
     append_telemetry_log(data_folder, payload, response->status, response->body);
     return {};
+}
+
+void report_send_failure(const Status& sent) {
+    if (!sent)
+        std::fprintf(stderr, "Telemetry send failed: %s\n", sent.error().c_str());
+}
+
+}  // namespace
+
+Status send_telemetry(const std::string& uuid,
+                      const std::string& token,
+                      bool hardware,
+                      bool usage,
+                      bool mods,
+                      const net::Endpoints& endpoints) {
+    return send_telemetry_from(app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods, endpoints);
 }
 
 Status delete_telemetry(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
@@ -191,9 +213,7 @@ void run_telemetry_send(const std::string& uuid,
                         bool usage,
                         bool mods,
                         const net::Endpoints& endpoints) {
-    Status sent = send_telemetry(uuid, token, hardware, usage, mods, endpoints);
-    if (!sent)
-        std::fprintf(stderr, "Telemetry send failed: %s\n", sent.error().c_str());
+    report_send_failure(send_telemetry(uuid, token, hardware, usage, mods, endpoints));
 }
 
 void run_telemetry_delete(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
@@ -209,8 +229,9 @@ bool spawn_telemetry_send(const std::string& uuid,
     if (!telemetry_consented(settings))
         return false;
     bool hardware = settings.telemetryHardware, usage = settings.telemetryUsage, mods = settings.telemetryMods;
-    return spawn_or_report("telemetry", [uuid, token, hardware, usage, mods, endpoints] {
-        run_telemetry_send(uuid, token, hardware, usage, mods, endpoints);
+    return spawn_or_report("telemetry", [data = app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods,
+                                         endpoints] {
+        report_send_failure(send_telemetry_from(data, uuid, token, hardware, usage, mods, endpoints));
     });
 }
 

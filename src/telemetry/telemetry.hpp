@@ -36,7 +36,7 @@ inline constexpr std::string_view TELEMETRY_DEVICE_TYPE = "macos";
 inline constexpr std::string_view TELEMETRY_DEVICE_TYPE = "linux";
 #endif
 
-// Nothing leaves the machine unless the user was asked and said yes.
+// Nothing leaves the machine while the user has telemetry switched off.
 bool telemetry_consented(const LauncherSettings& settings);
 
 // Starts a detached thread that sends the record allowed by the settings'

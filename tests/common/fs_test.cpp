@@ -122,6 +122,37 @@ TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
     EXPECT_EQ(temporary_file_owner(made), std::optional<long>(::getpid())) << made;
 }
 
+// Every folder written through temporaries is swept, and only at its top.
+TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    testing::TempDir data;
+    const char* folders[] = {"", "mods", "saved_skins", "avatars", "cache/server_icons", "runtime"};
+    for (const char* folder : folders)
+        testing::write_text(data / folder / (".x.tmp-" + dead + "-0"), "partial");
+    testing::write_text(data / "libraries" / (".y.jar.tmp-" + dead + "-0"), "partial");
+    EXPECT_EQ(remove_stale_temporaries_in_data_folder(data.path()), 6);
+    for (const char* folder : folders)
+        EXPECT_FALSE(fs::exists(data / folder / (".x.tmp-" + dead + "-0"))) << folder;
+}
+
+TEST(MakePrivateDir, TakesAwayGroupAndOthers) {
+    testing::TempDir tmp;
+    fs::create_directory(tmp / "open");
+    fs::permissions(tmp / "open", fs::perms::all, fs::perm_options::replace);
+    ASSERT_TRUE(make_private_dir(tmp / "open"));
+    EXPECT_EQ(fs::status(tmp / "open").permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_TRUE(make_private_dir(tmp / "open"));
+    testing::write_text(tmp / "file", "x");
+    fs::permissions(tmp / "file", fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    ASSERT_TRUE(make_private_dir(tmp / "file"));  // not a folder: left as it is
+    EXPECT_EQ(fs::status(tmp / "file").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(make_private_dir(tmp / "missing"));
+}
+
 // What a user picks in a file dialog is read on the UI thread: nothing but a
 // small regular file is read, and a FIFO without a writer does not block.
 TEST(ReadSmallFile, OnlySmallRegularFiles) {

@@ -239,6 +239,11 @@ TEST(WriteProperties, RefusesWhatCannotReadBackAndKeepsTheOldFile) {
 
 TEST(WriteProperties, ReportsAParentThatCannotBeCreated) {
     testing::TempDir tmp;
+    // Folders it makes are private, like every folder of the data folder.
+    ASSERT_TRUE(write_properties(tmp / "made" / "below" / "x.properties", {{"k", "v"}}, "h"));
+    for (const char* folder : {"made", "made/below"})
+        EXPECT_EQ(fs::status(tmp / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+
     testing::write_text(tmp / "file", "x");
     auto status = write_properties(tmp / "file" / "x.properties", {{"k", "v"}}, "h");
     EXPECT_FALSE(status.ok());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_world.hpp"
 #include "launcher_fixture.hpp"
@@ -276,6 +278,53 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
                 darkest = std::min(darkest, light->at(x, y).luma());
         EXPECT_LT(darkest, 90) << "the settings icon is not dark on the light theme";
     } catch (const testing::RoadBlocked&) {
+        // need() has said what was missing.
+    }
+}
+
+// A later lookup names a newer Quenlark whose host is down: PLAY still starts
+// the game, with the jar verified by the first launch, byte for byte.
+TEST_F(Road, PlayAfterAnUnreachableNewerModStartsTheRecordedJar) {
+    try {
+        start();
+        click("home:login");
+        click("login:device-code");
+        need("device-code:code");
+        need("home:play", 90s);
+        click("home:play");
+        ASSERT_TRUE(wait_until([&] { return dump.find("home:running").has_value(); }, 180s)) << launcher_log();
+        write_text(home.data_dir() / "fake-game-crash", "");
+        need("modal:crash", 60s);
+        click("crash:close");
+        EXPECT_TRUE(dump.wait_until_gone("modal:crash"));
+
+        const fs::path mods = home.data_dir() / "mods";
+        std::map<std::string, std::string> quenlark;
+        for (const auto& entry : fs::directory_iterator(mods))
+            if (entry.path().filename().string().starts_with("quenlark-"))
+                quenlark[entry.path().filename().string()] = read_text(entry.path());
+        ASSERT_EQ(quenlark.size(), 1u);
+        const std::string newer = "quenlark-9.9.9.jar";
+        nlohmann::json file = {
+            {"filename", newer},
+            {"url", fmt::format("http://127.0.0.1:{}/data/new/{}", fakes::refused_port(), newer)},
+            {"primary", true},
+            {"hashes", {{"sha512", std::string(128, 'a')}}}};
+        world.game->modrinth.on(
+            "GET", fmt::format("/v2/project/{}/version", world.pins().modrinth_mods[1].project_id),
+            fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
+
+        click("home:play");
+        ASSERT_TRUE(wait_until([&] { return dump.find("home:running").has_value(); }, 180s)) << launcher_log();
+        shoot("running-with-the-recorded-mod");
+        for (const auto& [name, data] : quenlark)
+            EXPECT_EQ(read_text(mods / name), data) << name;
+        EXPECT_FALSE(fs::exists(mods / newer));
+        EXPECT_NE(launcher_log().find("could not be updated to " + newer), std::string::npos) << launcher_log();
+        // The game lives in a session of its own: it ends here, not with the test.
+        write_text(home.data_dir() / "fake-game-crash", "");
+        need("modal:crash", 60s);
+    } catch (const std::runtime_error&) {
         // need() has said what was missing.
     }
 }

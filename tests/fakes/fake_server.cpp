@@ -248,6 +248,18 @@ struct FakeServer::Impl {
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers)
             res.set_header(k, v);
+        if (reply.filler_bytes) {
+            static const std::string block(64 * 1024, 'x');
+            res.set_chunked_content_provider(
+                reply.content_type, [total = reply.filler_bytes](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(block.data(), std::min<std::uint64_t>(total - offset, block.size()));
+                });
+            return;
+        }
         if (reply.cut_after || reply.chunked) {
             auto body = std::make_shared<std::string>(std::move(reply.body));
             std::size_t limit = reply.cut_after.value_or(body->size());

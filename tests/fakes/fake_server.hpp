@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,9 @@ struct Reply {
     bool chunked = false;
     // Fail the transfer: the connection closes before a body is complete.
     bool drop = false;
+    // Instead of `body`, stream this many filler bytes (chunked), made as they
+    // are sent: a host answering more than anyone should hold in memory.
+    std::uint64_t filler_bytes = 0;
 
     static Reply json(std::string body, int status = 200);
     static Reply text(std::string body, int status = 200);

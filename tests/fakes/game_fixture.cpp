@@ -159,6 +159,9 @@ void write_fake_game_java(const fs::path& java, const fs::path& tools, FakeGame 
             "while [ ! -f '{}/stop' ]; do sleep 0.05; done\n"
             "echo \"[Client thread/INFO]: Stopping!\"\nexit 0\n",
             dir);
+    else if (kind == FakeGame::PrintsItsArgumentsAndFails)
+        script += fmt::format("cat '{}/argv.txt'\necho 'java.lang.OutOfMemoryError: synthetic failure' >&2\nexit 1\n",
+                              dir);
     else
         script += "echo 'java.lang.OutOfMemoryError: synthetic failure' >&2\nexit 1\n";
     std::ofstream(java, std::ios::binary | std::ios::trunc) << script;

@@ -42,6 +42,9 @@ enum class FakeGame {
     Lives,
     // Writes its arguments and an error, then exits with status 1.
     ExitsWithError,
+    // As ExitsWithError, and prints its arguments one per line first, as a
+    // careless mod might: the session token alone on a line among them.
+    PrintsItsArgumentsAndFails,
 };
 
 // A `java` that answers "-version" as Java 25 and otherwise plays the game:

@@ -24,8 +24,13 @@ TEST(CrashAgentArgs, Table) {
     EXPECT_EQ(ok->game_dir, "/g");
     EXPECT_EQ(ok->start_time, 1700000000);
     EXPECT_EQ(ok->launcher, fs::path("/x/kestrune"));
-    EXPECT_TRUE(parse_args({"--start-time", "0", "--pid", "7", "--game-dir", "/g"}).ok());
+    EXPECT_FALSE(ok->secrets_on_stdin);
+    auto quiet = parse_args({"--start-time", "0", "--pid", "7", "--game-dir", "/g", "--secrets", "stdin"});
+    ASSERT_TRUE(quiet.ok()) << quiet.error();
+    EXPECT_TRUE(quiet->secrets_on_stdin);
     const Args bad[] = {
+        // A token is never read from a file or the command line.
+        {"--pid", "42", "--game-dir", "/g", "--start-time", "1", "--secrets", "/tmp/token"},
         {},
         {"--pid", "42", "--game-dir", "/g"},
         {"--pid", "0", "--game-dir", "/g", "--start-time", "1"},
@@ -124,6 +129,20 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
     EXPECT_EQ(log.find("eyJ.SESSION.tok"), std::string::npos);
     EXPECT_NE(log.find("(Session ID is token:[REDACTED]:0123456789abcdef)"), std::string::npos) << log;
+
+    // The token handed over is masked in any form, also alone on a line.
+    testing::write_text(game / "kestrune_log.txt", "--accessToken\neyJ-bare-token-4711\nuser=eyJ-bare-token-4711;\n");
+    std::string bare = nlohmann::json::parse(
+        crash_report_json(GameEnd{Kind::Exit, 1}, game.path(), 0, "eyJ-bare-token-4711"))["log"];
+    EXPECT_EQ(bare.find("eyJ-bare-token-4711"), std::string::npos) << bare;
+    EXPECT_NE(bare.find("user=[REDACTED];"), std::string::npos) << bare;
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "eyJ-bare-token-4711\n", 20), 20);
+    ::close(fds[1]);
+    EXPECT_EQ(read_secret(fds[0]), "eyJ-bare-token-4711");
+    ::close(fds[0]);
 
     // A crash report older than this run is not this run's.
     auto later = nlohmann::json::parse(crash_report_json(GameEnd{}, game.path(), 4'000'000'000));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "crash_upload/crash_upload.hpp"
 #include "engine/libraries.hpp"
 #include "launch_test_support.hpp"
 #include "logger/logger.hpp"
@@ -57,7 +58,6 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
     testing::ScopedEnv backend("WGPU_BACKEND", "none");
     LaunchWorld world;
-    world.settings.telemetryAsked = true;
     store_test_account();
     testing::write_text(world.data / "pending_crash.json", R"({"title":"old","log":""})");
 
@@ -87,6 +87,21 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     EXPECT_EQ(received, std::vector<std::string>(golden.begin() + 1, golden.end()));
     EXPECT_EQ(value_after(received, "--accessToken"), SESSION_TOKEN);
     EXPECT_EQ(command.class_path.rfind((world.data / "client.jar").string(), 0), 0u);
+
+    // The crash agent learns the token on its standard input: not from its
+    // command line or its environment, which the process table shows.
+    bool agent_seen = false;
+    for (const auto& entry : SystemProcessTable().list()) {
+        if (entry.name != "KestruneCrashAgent" ||
+            entry.command_line.find(fmt::format("--pid {} ", *pid)) == std::string::npos)
+            continue;
+        agent_seen = true;
+        EXPECT_NE(entry.command_line.find("--secrets stdin"), std::string::npos) << entry.command_line;
+        EXPECT_EQ(entry.command_line.find(SESSION_TOKEN), std::string::npos);
+        EXPECT_EQ(testing::read_text(fmt::format("/proc/{}/environ", entry.pid)).find(SESSION_TOKEN),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(agent_seen);
 
     // The launcher's rendering switches stay with the launcher.
     std::string env = testing::read_text(world.tools / "env.txt");
@@ -123,18 +138,49 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     EXPECT_EQ(files_containing(world.data, SESSION_TOKEN), std::vector<fs::path>{});
 }
 
+// Launches the game of `world`, which crashes, and reads the crash agent's
+// report for the launcher; null when there is none.
+nlohmann::json crash_report_of_a_launch(LaunchWorld& world) {
+    auto pid = world.launch();
+    EXPECT_TRUE(pid.ok()) << pid.error();
+    const fs::path report = world.data / "pending_crash.json";
+    if (!pid.ok() || !eventually([&] { return fs::exists(report); }))
+        return nullptr;
+    return nlohmann::json::parse(testing::read_text(report));
+}
+
 TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     testing::ScopedHome home;
     LaunchWorld world(FakeGame::ExitsWithError);
-    auto pid = world.launch();
-    ASSERT_TRUE(pid.ok()) << pid.error();
-    const fs::path report = world.data / "pending_crash.json";
-    ASSERT_TRUE(eventually([&] { return fs::exists(report); }));
-    auto json = nlohmann::json::parse(testing::read_text(report));
+    auto json = crash_report_of_a_launch(world);
+    ASSERT_TRUE(json.is_object());
     EXPECT_EQ(json["title"], "Minecraft crashed (exit code 1)");
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
     EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+}
+
+// A game that prints its arguments one per line puts the token on a line of
+// its own, in no form the masking rules know: the crash agent, handed the
+// token on its standard input, masks it there all the same, so neither the
+// crash modal nor an upload ever shows it.
+TEST(LaunchEndToEnd, TheCrashReportNeverHoldsTheToken) {
+    testing::ScopedHome home;
+    LaunchWorld world(FakeGame::PrintsItsArgumentsAndFails);
+    auto report = crash_report_of_a_launch(world);
+    ASSERT_TRUE(report.is_object());
+    const std::string log = report["log"];
+    EXPECT_EQ(log.find(SESSION_TOKEN), std::string::npos) << log;
+    EXPECT_NE(log.find("--accessToken\n[REDACTED]\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("--username\nSteve\n"), std::string::npos) << log;
+
+    fakes::FakeServer paste;
+    paste.on("POST", "/1/log", fakes::Reply::json(R"({"success":true,"url":"https://paste.example/x"})"));
+    net::Endpoints endpoints;
+    endpoints.paste_api = paste.origin();
+    ASSERT_TRUE(upload_crash_log(log, "", endpoints).ok());
+    ASSERT_EQ(paste.requests().size(), 1u);
+    EXPECT_EQ(paste.requests()[0].body.find(SESSION_TOKEN), std::string::npos);
 }
 
 // The pins as shipped, where no fallback digest and no ReplayMod source are
@@ -163,7 +209,6 @@ TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
     world.settings.javaPath.clear();
     world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_ASSETS_PATH, fakes::Reply::not_found());
     world.services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_BINARY_PATH, fakes::Reply::not_found());
-    world.settings.telemetryAsked = true;
     store_test_account();
     testing::write_text(world.data / "pending_crash.json", "{}");
 
@@ -203,6 +248,7 @@ TEST_F(LaunchSequence, GateFailuresComeBeforeAnyDownload) {
 
 TEST_F(LaunchSequence, ReleaseGoesOnWhenTheCheckFailsAndQuickJoinNamesTheServer) {
     LaunchWorld world;
+    world.settings.telemetryEnabled = false;
     world.environment.endpoints.kestrune_site = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
     LaunchRequest request{testing::test_session(), world.settings, " play.example.net:25570 ", false};
     auto pid = world.remember(run_quick_join_job(request, world.environment));
@@ -214,7 +260,7 @@ TEST_F(LaunchSequence, ReleaseGoesOnWhenTheCheckFailsAndQuickJoinNamesTheServer)
               (std::vector<std::string>{"--server", "play.example.net", "--port", "25570"}));
     EXPECT_EQ(
         std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-Dkestrune", 0) == 0; }), 0);
-    // Telemetry needs consent, which this user never gave.
+    // This user switched telemetry off.
     EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
 }
 
@@ -285,6 +331,48 @@ TEST_F(LaunchSequence, ShippedPinsLaunchAndAModHostOutageKeepsTheVerifiedJars) {
     pid = launch();
     ASSERT_TRUE(pid.ok()) << pid.error();
     EXPECT_EQ(testing::read_text(mods / wexa.latest_file), wexa.latest_data);
+}
+
+// A lookup announces a newer file that cannot be had: its host is down, or it
+// serves other bytes than announced. The jar verified before stays, byte for
+// byte, and the game starts with it; a newer file that passes replaces it.
+TEST_F(LaunchSequence, ANewerModThatCannotBeFetchedLeavesTheVerifiedJar) {
+    LaunchWorld world;
+    world.environment.pins = shipped_pins();
+    world.services.answer_lookups_for(world.environment.pins);
+    const fs::path mods = world.data / "mods";
+    const LaunchRequest request{testing::test_session(), world.settings, "", false};
+    auto launch = [&] { return world.remember(run_launch_job(request, world.environment)); };
+    ASSERT_TRUE(launch().ok());
+    world.stop_game();
+
+    const auto& quenlark = testing::launch_fixture().mods[1];
+    const std::string lookup = fmt::format("/v2/project/{}/version", world.environment.pins.modrinth_mods[1].project_id);
+    const std::string newer = "quenlark-9.9.9.jar";
+    const std::string newer_data = "PK a newer Quenlark";
+    auto announce = [&](const std::string& origin) {
+        nlohmann::json file = {{"filename", newer},
+                               {"url", origin + "/data/new/" + newer},
+                               {"primary", true},
+                               {"hashes", {{"sha512", fakes::sha512_hex(newer_data)}}}};
+        world.services.modrinth.on(
+            "GET", lookup, fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
+    };
+    world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes("PK other bytes than announced"));
+    for (const std::string origin :
+         {"http://127.0.0.1:" + std::to_string(fakes::refused_port()), world.services.modrinth.origin()}) {
+        SCOPED_TRACE(origin);
+        announce(origin);
+        auto pid = launch();
+        ASSERT_TRUE(pid.ok()) << pid.error();
+        EXPECT_EQ(testing::read_text(mods / quenlark.latest_file), quenlark.latest_data);
+        EXPECT_FALSE(fs::exists(mods / newer));
+    }
+
+    world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes(newer_data));
+    ASSERT_TRUE(launch().ok());
+    EXPECT_EQ(testing::read_text(mods / newer), newer_data);
+    EXPECT_FALSE(fs::exists(mods / quenlark.latest_file));
 }
 
 }  // namespace

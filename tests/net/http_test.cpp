@@ -5,6 +5,7 @@
 
 #include "fakes/fake_server.hpp"
 #include "net/endpoints.hpp"
+#include "support/memory_probe.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune::net {
@@ -129,6 +130,123 @@ TEST(Http, StreamingReportsProgressAndCutTransfersFail) {
 
     r = send_streaming({.url = server.origin() + "/cut"}, [](const char*, std::size_t) { return true; });
     EXPECT_FALSE(r.ok());
+}
+
+// Redirects are checked hop by hop: a credential never leaves its origin and
+// nothing is downgraded to plain http.
+TEST(Http, RedirectsNeverCarryASecretToAnotherHost) {
+    FakeServer api;
+    FakeServer elsewhere;
+    elsewhere.otherwise([](const auto&) { return Reply::json("{}"); });
+    api.on("POST", "/api/export-data", Reply::redirect(elsewhere.origin() + "/collect", 307));
+    api.on("GET", "/profile", Reply::redirect(elsewhere.origin() + "/collect", 302));
+    api.on("GET", "/list", Reply::redirect(elsewhere.origin() + "/list", 301));
+    api.on("POST", "/moved-here", Reply::redirect("/here", 307));
+    api.on("POST", "/see-other", Reply::redirect("/here", 303));
+    api.on("*", "/here", Reply::json("{}"));
+    api.on("GET", "/loop", Reply::redirect("/loop"));
+
+    const std::string token_body = R"({"token":"eyJ-SECRET","uuid":"u"})";
+    auto r = send({.method = "POST", .url = api.origin() + "/api/export-data", .body = token_body});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), fmt::format("error following redirect from {0}/api/export-data to {1}/collect: a request "
+                                     "carrying credentials is not sent on to another host",
+                                     api.origin(), elsewhere.origin()));
+    r = send({.url = api.origin() + "/profile", .headers = {{"Authorization", "Bearer eyJ-SECRET"}}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("not sent on to another host"), std::string::npos) << r.error();
+    EXPECT_TRUE(elsewhere.requests().empty());
+
+    // Without a credential the other host is reached.
+    r = send({.url = api.origin() + "/list"});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(elsewhere.count("/list"), 1u);
+
+    // On the same origin a 307 repeats the POST with its body; a 303 asks with GET.
+    r = send({.method = "POST", .url = api.origin() + "/moved-here", .body = token_body});
+    ASSERT_TRUE(r.ok()) << r.error();
+    r = send({.method = "POST", .url = api.origin() + "/see-other", .body = token_body});
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto here = api.requests_to("/here");
+    ASSERT_EQ(here.size(), 2u);
+    EXPECT_EQ(here[0].method, "POST");
+    EXPECT_EQ(here[0].body, token_body);
+    EXPECT_EQ(here[1].method, "GET");
+    EXPECT_EQ(here[1].body, "");
+
+    r = send({.url = api.origin() + "/loop"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("more than 10 redirects"), std::string::npos) << r.error();
+    EXPECT_EQ(api.count("/loop"), 11u);
+}
+
+TEST(Http, RedirectRules) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool secret;
+        bool followed;
+    } cases[] = {
+        {"https://api.kestrune.net/a", "https://cdn.kestrune.net/b", false, true},
+        {"https://api.kestrune.net/a", "https://cdn.kestrune.net/b", true, false},
+        {"https://api.kestrune.net/a", "https://api.kestrune.net:443/b", true, true},
+        {"https://api.kestrune.net/a", "https://api.kestrune.net:8443/b", true, false},
+        // Never down to plain http, not even to this machine.
+        {"https://api.kestrune.net/a", "http://api.kestrune.net/b", false, false},
+        {"https://api.kestrune.net/a", "http://127.0.0.1:8080/b", false, false},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/b", false, true},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/b", true, false},
+        {"http://127.0.0.1:8080/a", "http://example.com/b", false, false},
+        {"http://127.0.0.1:8080/a", "https://example.com/b", false, true},
+        {"https://api.kestrune.net/a", "file:///etc/passwd", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!redirect_refusal(c.from, c.to, c.secret), c.followed) << c.from << " -> " << c.to << " " << c.secret;
+    EXPECT_EQ(redirect_refusal("https://a.example/x", "http://a.example/x", false),
+              "a secure request is not followed to plain http");
+}
+
+// A host that answers without end fails the call with a clear text, and the
+// launcher's memory stays where it was.
+TEST(Http, AnswersHeldInMemoryAreBounded) {
+    FakeServer server;
+    server.on("GET", "/endless", [](const auto&) {
+        Reply r = Reply::json("");
+        r.filler_bytes = 1ull << 30;
+        return r;
+    });
+    server.on("GET", "/announced", Reply::bytes(std::string(DEFAULT_MAX_BODY_BYTES + 1, 'a')));
+
+    // The first exchange sets up the client and the fake's threads: not counted.
+    auto r = send({.url = server.origin() + "/missing"});
+    const std::int64_t before = testing::resident_bytes();
+    r = send({.url = server.origin() + "/endless"});
+    const std::int64_t growth = testing::resident_bytes() - before;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), fmt::format("error reading response from {}/endless: answer too large (body larger than {} "
+                                     "bytes)",
+                                     server.origin(), DEFAULT_MAX_BODY_BYTES));
+    RecordProperty("resident_growth_bytes", std::to_string(growth));
+    // The fake serves from this process, and under the address sanitizer
+    // every chunk it sent stays counted for a while: far below the gigabyte
+    // that would be held without the cap.
+    EXPECT_LT(growth, 128 * 1024 * 1024);
+
+    r = send({.url = server.origin() + "/announced"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("too large"), std::string::npos);
+    // A caller that expects more says so.
+    r = send({.url = server.origin() + "/announced", .max_body_bytes = 2 * DEFAULT_MAX_BODY_BYTES});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->body.size(), DEFAULT_MAX_BODY_BYTES + 1);
+    // A download streams to its file: no cap unless asked for.
+    std::uint64_t streamed = 0;
+    r = send_streaming({.url = server.origin() + "/announced"}, [&](const char*, std::size_t n) {
+        streamed += n;
+        return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(streamed, DEFAULT_MAX_BODY_BYTES + 1);
 }
 
 TEST(Url, ParseAndLoopback) {

@@ -151,16 +151,31 @@ TEST(SingleInstance, ALockThatCannotBeSetUpIsAnError) {
     }
 }
 
-TEST(SingleInstance, LivesInTheRuntimeFolderElseTheDataFolder) {
+TEST(SingleInstance, TheShowSocketLivesInTheRuntimeFolderElseTheDataFolder) {
     TempDir runtime;
     {
         ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
-        EXPECT_EQ(single_instance_dir(), runtime.path());
+        EXPECT_EQ(show_socket_dir(), runtime.path());
     }
     for (const char* value : {static_cast<const char*>(nullptr), "relative/dir", "/no/such/folder"}) {
         ScopedEnv env("XDG_RUNTIME_DIR", value);
-        EXPECT_EQ(single_instance_dir(), app_data_dir(APP_DIR_NAME)) << (value ? value : "unset");
+        EXPECT_EQ(show_socket_dir(), app_data_dir(APP_DIR_NAME)) << (value ? value : "unset");
     }
+}
+
+// Two starts that see different runtime folders (a desktop session and an
+// ssh start) still share the data folder, and with it the lock.
+TEST(SingleInstance, OneLockPerDataFolderWhateverTheRuntimeFolder) {
+    TempDir data, desktop_runtime, ssh_runtime;
+    SingleInstance first(data.path(), desktop_runtime.path());
+    ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
+    first.serve_show_requests([] {});
+    SingleInstance second(data.path(), ssh_runtime.path());
+    EXPECT_EQ(second.try_lock().value(), InstanceLock::HeldByAnother);
+    EXPECT_EQ(first.lock_path(), data / std::string(SINGLE_INSTANCE_LOCK_NAME));
+    EXPECT_TRUE(fs::exists(desktop_runtime / std::string(SINGLE_INSTANCE_SOCKET_NAME)));
+    // Its socket is out of this start's reach: the caller has to say so.
+    EXPECT_FALSE(second.request_show(1s));
 }
 
 }  // namespace

@@ -154,6 +154,19 @@ TEST(DataExport, FailuresAndCancel) {
     broken.answer = make_error("No file dialog is available");
     EXPECT_EQ(export_user_data("u", "t", "x", {}, services.endpoints(), broken.chooser()),
               "No file dialog is available");
+
+    // An answer nested 100,000 deep would take the printer down with the
+    // launcher: it is refused with a reason, and nothing is asked or saved.
+    const std::size_t deep = 100000;
+    services.api.on("POST", "/api/export-data", Reply::json(std::string(deep, '[') + std::string(deep, ']')));
+    FakeChooser not_asked;
+    EXPECT_EQ(export_user_data("u", "t", "x", {}, services.endpoints(), not_asked.chooser()),
+              "The exported data is nested more than 512 levels deep and was not saved.");
+    EXPECT_TRUE(not_asked.asked.empty());
+    // Brackets inside texts are no nesting.
+    auto text = export_file_text(R"({"a":")" + std::string(deep, '[') + R"("})");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, "{\n  \"a\": \"" + std::string(deep, '[') + "\"\n}");
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST(ServerList, PrimaryThenFallback) {
     }
 }
 
+// Hosts that stream without end: the list fails with a clear text (the
+// memory this keeps is measured by the HTTP layer's own test).
+TEST(ServerList, EndlessAnswersFail) {
+    Reply endless = Reply::json("");
+    endless.filler_bytes = 1ull << 30;
+    fakes::ServerBrowserFakes fakes;
+    fakes.set_list(endless);
+    fakes.set_fallback_list(endless);
+    auto result = fetch_server_list(fakes.endpoints(), 20s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Network error loading servers: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("answer too large"), std::string::npos) << result.error();
+}
+
 TEST(ServerList, BothHostsRefused) {
     net::Endpoints nowhere;
     nowhere.kestrune_api = fmt::format("http://127.0.0.1:{}", fakes::refused_port());

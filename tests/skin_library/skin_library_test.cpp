@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "image_fixtures/image_fixtures.hpp"
+#include "support/no_writes.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -50,21 +51,25 @@ TEST_F(SkinLibrary, AddRenameDelete) {
             auto entry = add_saved_skin(name, SKIN_A, false, std::nullopt, std::nullopt, at_ms(ms));
             if (entry)
                 added.push_back(*entry);
-            return entry.has_value();
+            return entry.ok();
         };
+    };
+    auto done = [](Result<bool> result) {
+        EXPECT_TRUE(result.ok()) << result.error();
+        return result.ok() && *result;
     };
     const Step steps[] = {
         {"trimmed name", add("  Steve \t", 1000), true, {"Steve"}},
         {"empty name", add("", 2000), true, {"Custom Skin", "Steve"}},
         {"blank name", add(" \u3000 ", 3000), true, {"Custom Skin", "Custom Skin", "Steve"}},
-        {"rename", [&] { return rename_saved_skin("1000", "  Alex  "); }, true, {"Custom Skin", "Custom Skin", "Alex"}},
+        {"rename", [&] { return done(rename_saved_skin("1000", "  Alex  ")); }, true, {"Custom Skin", "Custom Skin", "Alex"}},
         {"rename to blank",
-         [&] { return rename_saved_skin("1000", "   "); },
+         [&] { return done(rename_saved_skin("1000", "   ")); },
          false,
          {"Custom Skin", "Custom Skin", "Alex"}},
-        {"rename unknown", [&] { return rename_saved_skin("42", "X"); }, false, {"Custom Skin", "Custom Skin", "Alex"}},
-        {"delete", [&] { return delete_saved_skin("2000"); }, true, {"Custom Skin", "Alex"}},
-        {"delete again", [&] { return delete_saved_skin("2000"); }, false, {"Custom Skin", "Alex"}},
+        {"rename unknown", [&] { return done(rename_saved_skin("42", "X")); }, false, {"Custom Skin", "Custom Skin", "Alex"}},
+        {"delete", [&] { return done(delete_saved_skin("2000")); }, true, {"Custom Skin", "Alex"}},
+        {"delete again", [&] { return done(delete_saved_skin("2000")); }, false, {"Custom Skin", "Alex"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -142,15 +147,35 @@ TEST_F(SkinLibrary, IdsStayUniqueWhenTheClockRepeatsOrStepsBack) {
     EXPECT_EQ(testing::read_text(dir() / "7001.png"), testing::as_string(SKIN_B));
     EXPECT_EQ(testing::read_text(dir() / "7002.png"), "left over");
 
-    ASSERT_TRUE(delete_saved_skin("7000"));
+    ASSERT_TRUE(*delete_saved_skin("7000"));
     EXPECT_TRUE(fs::exists(dir() / "7001.png"));
+}
+
+TEST_F(SkinLibrary, NoSaveIsReportedThatWasNotMade) {
+    ASSERT_TRUE(add_saved_skin("Kept", SKIN_A, false, std::nullopt, std::nullopt, at_ms(1000)));
+    const std::string before = testing::read_text(index());
+    {
+        testing::NoWrites full_disk;
+        auto added = add_saved_skin("New", SKIN_B, false, std::nullopt, std::nullopt, at_ms(2000));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().rfind("The skin could not be saved: ", 0), 0u) << added.error();
+        auto renamed = rename_saved_skin("1000", "Renamed");
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error().rfind("The skin library could not be saved: ", 0), 0u) << renamed.error();
+        EXPECT_FALSE(delete_saved_skin("1000"));
+    }
+    EXPECT_EQ(testing::read_text(index()), before);
+    EXPECT_EQ(testing::read_text(dir() / "1000.png"), testing::as_string(SKIN_A));
+    EXPECT_FALSE(fs::exists(dir() / "2000.png"));
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST_F(SkinLibrary, FileNamesFromTheIndexStayInsideTheFolder) {
     testing::write_text(home.data_dir() / "victim.txt", "keep me");
     testing::write_text(index(), R"([{"id":"1","name":"Evil","filename":"../victim.txt","is_slim":false,)"
                                  R"("created_at":0}])");
-    EXPECT_TRUE(delete_saved_skin("1"));
+    EXPECT_TRUE(*delete_saved_skin("1"));
     EXPECT_TRUE(load_skin_library().empty());
     EXPECT_EQ(testing::read_text(home.data_dir() / "victim.txt"), "keep me");
 

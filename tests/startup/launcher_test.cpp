@@ -200,11 +200,54 @@ TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
     first->wait();
 }
 
+// One data folder, two runtime folders (a desktop session and an ssh start):
+// the second start finds the lock all the same, says so and ends; it cannot
+// reach the first one's window, and says that too.
+TEST_F(LauncherTest, SecondStartFromAnotherSessionEndsWithTheLine) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    TempDir desktop, ssh;
+    std::shared_ptr<ChildProcess> first;
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", desktop.path().c_str());
+        first = start({}, "first");
+    }
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(log_shows("[Instance] Listening on " + desktop.path().string())) << read_text(install / "first.err");
+
+    Finished second;
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", ssh.path().c_str());
+        second = run({}, "second");
+    }
+    EXPECT_EQ(second.out, "Kestrune Launcher is already running.\n");
+    EXPECT_EQ(second.status.code, 1);
+    EXPECT_TRUE(second.err.starts_with("The running launcher could not be asked to show its window")) << second.err;
+    EXPECT_TRUE(is_process_alive(first->pid()));
+    EXPECT_TRUE(fs::exists(home.data_dir() / "KestruneLauncherSingleInstance.lock"));
+    EXPECT_FALSE(fs::exists(ssh / "KestruneLauncherSingleInstance.lock"));
+    kill_process(first->pid());
+    first->wait();
+}
+
 // Without a display the start fails loudly instead of running invisibly with
 // the lock held; the next start, with a display, gets its window.
 TEST_F(LauncherTest, WithoutADisplayTheStartFailsAndReleasesTheLock) {
-    const std::string stale = ".launcher.properties.tmp-" + std::to_string(ended_pid()) + "-7";
-    write_text(home.data_dir() / stale, "partial");
+    // What writers and downloads killed mid-write left, in every folder
+    // written that way; and a data folder someone opened to others.
+    const std::string dead = std::to_string(ended_pid());
+    const fs::path stale[] = {
+        home.data_dir() / (".launcher.properties.tmp-" + dead + "-7"),
+        home.data_dir() / "mods" / (".Wexa-1.1.0.jar.tmp-" + dead + "-0"),
+        home.data_dir() / "mods" / (".kestrune-verified.json.tmp-" + dead + "-3"),
+        home.data_dir() / "saved_skins" / (".skins.json.tmp-" + dead + "-1"),
+    };
+    for (const auto& file : stale)
+        write_text(file, "partial");
+    const fs::path live = home.data_dir() / "mods" / (".KestruneMixin.jar.tmp-" + std::to_string(getpid()) + "-0");
+    write_text(live, "still being written");
+    fs::permissions(home.data_dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
     Finished failed;
     {
         ScopedEnv x11("DISPLAY", nullptr);
@@ -220,8 +263,11 @@ TEST_F(LauncherTest, WithoutADisplayTheStartFailsAndReleasesTheLock) {
         << crash;
     auto recovery = testing::wait_for_recovery(install.path());
     EXPECT_EQ(recovery, "args=0\n" + crash);
-    // The lock holder cleared what a killed settings writer had left.
-    EXPECT_FALSE(fs::exists(home.data_dir() / stale));
+    // The lock holder cleared what killed writers had left, and only that.
+    for (const auto& file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(fs::exists(log_file));
 
     if (!std::getenv("DISPLAY"))
@@ -238,7 +284,7 @@ TEST_F(LauncherTest, WithoutADisplayTheStartFailsAndReleasesTheLock) {
 // one data folder would overwrite each other's settings and accounts.
 TEST_F(LauncherTest, NoDataFolderOrNoLockIsAClearErrorAndStatusOne) {
     TempDir runtime;
-    fs::create_directories(runtime / "KestruneLauncherSingleInstance.lock");
+    fs::create_directories(home.data_dir() / "KestruneLauncherSingleInstance.lock");
     struct Case {
         const char* appdata;
         const char* runtime_dir;

@@ -138,22 +138,28 @@ TEST_F(TelemetrySend, AnyStatusCountsAsSentButNoAnswerIsAnError) {
     EXPECT_FALSE(failed.error().empty());
 }
 
-TEST_F(TelemetrySend, ConsentNeedsBothAskedAndEnabled) {
+// The enabled switch decides alone: whether the question was shown is only
+// stored, so the defaults (never asked, switch on) send.
+TEST_F(TelemetrySend, ConsentIsTheEnabledSwitch) {
     struct Case {
         bool asked, enabled, sends;
     };
-    const Case cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    const Case cases[] = {{false, false, false}, {false, true, true}, {true, false, false}, {true, true, true}};
     for (const auto& c : cases) {
         LauncherSettings settings;
         settings.telemetryAsked = c.asked;
         settings.telemetryEnabled = c.enabled;
         EXPECT_EQ(spawn_telemetry_send(UUID, TOKEN, settings, endpoints), c.sends) << c.asked << c.enabled;
     }
-    // The one consented send arrives; the others started nothing.
-    EXPECT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
-    EXPECT_EQ(fakes.telemetry_requests().size(), 1u);
-    // The thread's last step, before the test's folders go away.
-    EXPECT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "launcher.log"); }));
+    EXPECT_TRUE(spawn_telemetry_send(UUID, TOKEN, LauncherSettings{}, endpoints));
+    // The consented sends arrive; the others started nothing.
+    EXPECT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 3; }));
+    EXPECT_EQ(fakes.telemetry_requests().size(), 3u);
+    // The threads' last step, before the test's folders go away.
+    EXPECT_TRUE(eventually([&] {
+        std::string log = read_text(home.data_dir() / "launcher.log");
+        return std::count(log.begin(), log.end(), '\n') == 9;
+    }));
 }
 
 TEST_F(TelemetrySend, SpawnedSendCarriesTheSwitches) {

@@ -7,6 +7,7 @@
 
 #include "image_fixtures/image_fixtures.hpp"
 #include "skin_library/skin_library.hpp"
+#include "support/no_writes.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -314,6 +315,30 @@ TEST(Skins, Library) {
     EXPECT_TRUE(app.skin_file_bytes);
     EXPECT_TRUE(load_skin_library().empty());
     EXPECT_TRUE(update_app(app, msg::UseSavedSkin{first->id}).empty());
+}
+
+// A library change that could not be saved is said on the page, and the
+// entry stays as the saved library has it.
+TEST(Skins, LibraryChangesThatCannotBeSavedAreShown) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    auto kept = add_saved_skin("Kept", testing::png_bytes(64, 64), false, ALEX, std::string("Alex"));
+    ASSERT_TRUE(kept);
+    app.saved_skins = load_skin_library();
+    testing::NoWrites full_disk;
+
+    update_app(app, msg::StartRenameSavedSkin{kept->id, "Kept"});
+    update_app(app, msg::RenameInput{"Renamed"});
+    update_app(app, msg::ConfirmRenameSavedSkin{kept->id});
+    EXPECT_EQ(app.saved_skins.at(0).name, "Kept");
+    ASSERT_TRUE(app.skin_status);
+    EXPECT_TRUE(app.skin_status->starts_with("The skin library could not be saved: ")) << *app.skin_status;
+    EXPECT_TRUE(app.skin_status_error);
+
+    app.skin_status.reset();
+    update_app(app, msg::DeleteSavedSkin{kept->id});
+    EXPECT_EQ(app.saved_skins.size(), 1u);
+    EXPECT_TRUE(app.skin_status && app.skin_status_error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -61,12 +62,17 @@ Result<AgentArgs> parse_args(const std::vector<std::string>& args) {
             have_time = true;
         } else if (name == "--launcher") {
             parsed.launcher = fs::path(value);
+        } else if (name == "--secrets") {
+            if (value != "stdin")
+                return make_error(fmt::format("secrets come only on stdin, not from {}", value));
+            parsed.secrets_on_stdin = true;
         } else {
             return make_error(fmt::format("unknown argument: {}", name));
         }
     }
     if (!have_pid || !have_dir || !have_time)
-        return make_error("usage: KestruneCrashAgent --pid N --game-dir D --start-time S [--launcher EXE]");
+        return make_error(
+            "usage: KestruneCrashAgent --pid N --game-dir D --start-time S [--launcher EXE] [--secrets stdin]");
     return parsed;
 }
 
@@ -291,7 +297,29 @@ constexpr std::size_t TAIL_BYTES = 64 * 1024;
 
 }  // namespace
 
-std::string crash_report_json(const GameEnd& end, const fs::path& game_dir, std::int64_t start_time) {
+std::string read_secret(int fd) {
+    constexpr std::size_t kMaxSecret = 16 * 1024;
+    std::string secret;
+    char buffer[1024];
+    while (secret.size() <= kMaxSecret) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        secret.append(buffer, static_cast<size_t>(n));
+    }
+    if (secret.size() > kMaxSecret)
+        return {};
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+        secret.pop_back();
+    return secret;
+}
+
+std::string crash_report_json(const GameEnd& end,
+                              const fs::path& game_dir,
+                              std::int64_t start_time,
+                              std::string_view session_token) {
     std::string title = end_title(end);
     std::string log = title + "\n";
     if (auto report = newest_crash_report(game_dir, start_time))
@@ -301,12 +329,14 @@ std::string crash_report_json(const GameEnd& end, const fs::path& game_dir, std:
     if (auto err = newest_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt"))
         log += fmt::format("\n--- {} ---\n{}\n", err->filename().string(), file_tail(*err, TAIL_LINES, TAIL_BYTES));
     // Masked as the crash upload masks it: the modal shows what would be uploaded.
-    nlohmann::json json = {{"title", title}, {"log", mask_crash_log(log)}};
+    nlohmann::json json = {{"title", title}, {"log", mask_crash_log(log, session_token)}};
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 int run_agent(const AgentArgs& args) {
     const int launcher_pid = ::getppid();
+    // Read at once: the launcher writes it and closes the pipe before the wait.
+    const std::string session_token = args.secrets_on_stdin ? read_secret(STDIN_FILENO) : std::string();
     wait_for_process_end(args.pid, args.start_time);
     GameEnd end = collect_exit_status(args.game_dir, args.pid, launcher_pid, 10s).value_or(GameEnd{});
     std::string output;
@@ -314,8 +344,8 @@ int run_agent(const AgentArgs& args) {
         output = file_tail(*out, TAIL_LINES, TAIL_BYTES);
     if (!is_crash(end, output))
         return 0;
-    Status written =
-        write_file_atomic(args.game_dir / "pending_crash.json", crash_report_json(end, args.game_dir, args.start_time));
+    Status written = write_file_atomic(args.game_dir / "pending_crash.json",
+                                       crash_report_json(end, args.game_dir, args.start_time, session_token));
     if (!written) {
         std::fprintf(stderr, "KestruneCrashAgent: cannot write pending_crash.json: %s\n", written.error().c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -25,9 +26,13 @@ struct AgentArgs {
     std::filesystem::path game_dir;
     std::int64_t start_time = 0;
     std::optional<std::filesystem::path> launcher;
+    // "--secrets stdin": the session token arrives on standard input, never
+    // on the command line or in the environment, which other local users
+    // and the game's crash reports can see.
+    bool secrets_on_stdin = false;
 };
 
-// "--pid N --game-dir D --start-time S [--launcher EXE]" (argv[0] excluded).
+// "--pid N --game-dir D --start-time S [--launcher EXE] [--secrets stdin]" (argv[0] excluded).
 Result<AgentArgs> parse_args(const std::vector<std::string>& args);
 
 // How the game ended, as far as it can be known.
@@ -35,6 +40,10 @@ struct GameEnd {
     enum class Kind { Exit, Signal, Unknown } kind = Kind::Unknown;
     int value = 0;
 };
+
+// The token from standard input: everything up to its end (at most a few
+// KiB), without the line break that ends it.
+std::string read_secret(int fd);
 
 // Reads "exit N" or "signal N".
 std::optional<GameEnd> parse_exit_status(const std::string& text);
@@ -68,8 +77,12 @@ bool is_crash(const GameEnd& end, const std::string& output);
 
 // {"title": ..., "log": ...} for the launcher's crash modal: the end in
 // words, then the newest crash report written since `start_time` and the
-// tails of the game's output files, secrets masked as the crash upload masks them.
-std::string crash_report_json(const GameEnd& end, const std::filesystem::path& game_dir, std::int64_t start_time);
+// tails of the game's output files, secrets masked as the crash upload masks
+// them: the session token wherever it appears, and the usual forms of secrets.
+std::string crash_report_json(const GameEnd& end,
+                              const std::filesystem::path& game_dir,
+                              std::int64_t start_time,
+                              std::string_view session_token = {});
 
 // The whole agent; the process exit code.
 int run_agent(const AgentArgs& args);

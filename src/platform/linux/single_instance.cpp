@@ -85,7 +85,7 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-fs::path single_instance_dir() {
+fs::path show_socket_dir() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         std::error_code ec;
         if (fs::is_directory(runtime, ec))
@@ -94,7 +94,8 @@ fs::path single_instance_dir() {
     return app_data_dir(APP_DIR_NAME);
 }
 
-SingleInstance::SingleInstance(fs::path dir) : dir_(std::move(dir)) {}
+SingleInstance::SingleInstance(fs::path lock_dir, fs::path socket_dir)
+    : lock_dir_(std::move(lock_dir)), socket_dir_(std::move(socket_dir)) {}
 
 SingleInstance::~SingleInstance() {
     if (listen_fd_ >= 0) {
@@ -110,7 +111,7 @@ SingleInstance::~SingleInstance() {
 }
 
 Result<InstanceLock> SingleInstance::try_lock() {
-    if (Status dir = create_dirs(dir_); !dir)
+    if (Status dir = create_dirs(lock_dir_); !dir)
         return make_error(dir.error());
     // O_CLOEXEC: a child (the game, the sign-in window) must not inherit the
     // lock and keep a later launcher out after this one has ended.

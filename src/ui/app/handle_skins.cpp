@@ -94,7 +94,7 @@ void render_selected_preview(LauncherApp& app) {
 }
 
 // The selected skin becomes the newest library entry, tagged with the shown
-// account; a failed add shows nothing.
+// account; an add that could not be saved says so on the page.
 void add_to_library(LauncherApp& app, const std::string& name) {
     std::optional<std::string> uuid, player;
     if (app.current_account) {
@@ -102,8 +102,10 @@ void add_to_library(LauncherApp& app, const std::string& name) {
         player = app.current_account->name;
     }
     auto entry = add_saved_skin(name, *app.skin_file_bytes, app.skin_slim, uuid, player);
-    if (!entry)
+    if (!entry) {
+        set_skin_status(app, entry.error(), true);
         return;
+    }
     app.selected_saved_skin_id = entry->id;
     if (auto preview = render_skin_preview(*app.skin_file_bytes, app.skin_slim))
         app.skin_previews.insert_or_assign(entry->id, ui::kit::ImageHandle::from_bytes(*preview));
@@ -386,7 +388,10 @@ Task handle::on(LauncherApp& app, msg::RenameInput m) {
 
 Task handle::on(LauncherApp& app, msg::ConfirmRenameSavedSkin m) {
     std::string name = trimmed(app.rename_input);
-    if (!name.empty() && rename_saved_skin(m.id, name)) {
+    auto renamed = name.empty() ? Result<bool>(false) : rename_saved_skin(m.id, name);
+    if (!renamed) {
+        set_skin_status(app, renamed.error(), true);
+    } else if (*renamed) {
         for (auto& entry : app.saved_skins) {
             if (entry.id == m.id) {
                 entry.name = name;
@@ -403,9 +408,13 @@ Task handle::on(LauncherApp& app, msg::CancelRename) {
     return Task::none();
 }
 
-// The selected picture stays; only its link to the entry goes.
+// The selected picture stays; only its link to the entry goes. An entry
+// that could not be removed from the saved library stays on the page.
 Task handle::on(LauncherApp& app, msg::DeleteSavedSkin m) {
-    (void)delete_saved_skin(m.id);
+    if (auto deleted = delete_saved_skin(m.id); !deleted) {
+        set_skin_status(app, deleted.error(), true);
+        return Task::none();
+    }
     remove_saved_skins(app, m.id);
     app.skin_previews.erase(m.id);
     if (app.selected_saved_skin_id == m.id)
