@@ -74,19 +74,10 @@ constexpr auto FRAME_BLOCKED = 3500ms;
 // The test build carries AddressSanitizer, whose own overhead sits in the
 // baseline; a release build stays under 200 MB in all.
 constexpr long RSS_GROWTH_LIMIT_KB = 200 * 1024;
-// In-memory answers have no size bound yet (a body of a list or an export
-// host is read whole); the HTTP layer's caps are another issue's work. Until
-// they land, the endless-body mode records its figures without holding the
-// launcher to the memory bound.
-constexpr bool IN_MEMORY_BODIES_BOUNDED = false;
-// Downloads have no size bound yet either: a mod whose host streams without
-// end is written to disk without end. Until the bound lands (the same
-// issue), the endless-body mode does not press PLAY.
+// Downloads have no size bound yet: a game file whose host streams without
+// end is written to disk without end (the sizes the lookups announce are not
+// read). Until they are, the endless-body mode does not press PLAY.
 constexpr bool DOWNLOADS_BOUNDED = false;
-// A verified mod is deleted before its replacement is fetched, so a failed
-// fetch loses it (another issue mends that). Until then its loss is
-// reported, not failed.
-constexpr bool VERIFIED_MODS_SURVIVE_FAILED_FETCH = false;
 // A safety stop: an endless download must not fill the machine's disk.
 constexpr std::uintmax_t DATA_FOLDER_LIMIT = 2ull << 30;
 
@@ -472,12 +463,6 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
                 // the marker of a complete asset set, which follows them.
                 if (relative.rfind(".minecraft/assets/objects/", 0) == 0)
                     continue;
-                if (!VERIFIED_MODS_SURVIVE_FAILED_FETCH && relative.rfind(".kestrune/mods/", 0) == 0 &&
-                    relative.ends_with(".jar")) {
-                    std::printf("[chaos %s] lost (known): %s\n", std::string(fakes::chaos_mode_name(mode())).c_str(),
-                                relative.c_str());
-                    continue;
-                }
                 ADD_FAILURE() << "lost: " << relative;
                 continue;
             }
@@ -652,9 +637,7 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
     if (!switches.empty()) {
         EXPECT_LE(switches[switches.size() / 2], 4 * FRAME_LATE) << "median page switch";
     }
-    if (mode() != ChaosMode::Huge || IN_MEMORY_BODIES_BOUNDED) {
-        EXPECT_LT(peak_kb - baseline_kb, RSS_GROWTH_LIMIT_KB) << "peak " << peak_kb << " KB";
-    }
+    EXPECT_LT(peak_kb - baseline_kb, RSS_GROWTH_LIMIT_KB) << "peak " << peak_kb << " KB";
 
     stop();
     check_files();

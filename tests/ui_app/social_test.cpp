@@ -786,6 +786,7 @@ TEST(SocialPage, ChatFieldEmptiesOnSend) {
 TEST(SocialPage, ATypedEmojiMessageLeavesAsTyped) {
     AppFixture f;
     LauncherApp app = signed_in(f);
+    connect_social(app);
     app.selected_friend = BEA;
     auto view = chat_field(app);
     std::vector<Task> tasks;
