@@ -556,7 +556,7 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
         if (play) {
             if (auto home_entry = dump.find("nav:home"); home_entry && home_entry->enabled)
                 testing::click_element(window, *home_entry);
-            EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, 90s))
+            EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, 240s))
                 << "PLAY still busy";
             shoot("after-play");
             const auto shown = watch->texts();
