@@ -373,8 +373,9 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
     std::vector<Element> card_items{std::move(header), kit::vertical_space(16)};
     // What the last sign-in or launch said (a failure's reason) stays in view
     // once the spinner is gone, as on the legacy card: without it a failed
-    // PLAY would only bring the button back.
-    if (!g.busy && !app.game_running && !app.status_text.empty()) {
+    // PLAY would only bring the button back, and a sign-in that failed while
+    // the game runs would say nothing. A launch that succeeded leaves no text.
+    if (!g.busy && !app.status_text.empty()) {
         card_items.push_back(
             kit::text(app.status_text).size(13).style(ui::secondary_text_color()).test_id("home:status"));
         card_items.push_back(kit::vertical_space(10));
