@@ -134,7 +134,9 @@ std::optional<std::string> export_user_data(const std::string& uuid,
                        {"user-agent", fmt::format("Kestrune/{}", LAUNCHER_VERSION)}};
     request.body = data_export_body(uuid, token, options);
     request.timeout = std::chrono::milliseconds(0);
-    request.low_speed_bytes = 1;
+    // No total limit: a large export finishes as long as it moves; one that
+    // trickles below 1 KiB/s for the stall time has stopped in all but name.
+    request.low_speed_bytes = 1024;
     request.low_speed_time = DATA_EXPORT_STALL;
     request.max_body_bytes = DATA_EXPORT_MAX_BYTES;
     auto response = net::send(request);
