@@ -299,16 +299,29 @@ std::optional<DownloadError> download_verified(const std::string& url,
     request.low_speed_time = options.low_speed_time;
 
     bool got_body = false;
+    std::uint64_t received = 0;
+    bool too_large = false;
     auto sink = [&](const char* data, size_t size) {
         got_body = true;
-        if (!part.write(data, size))
+        received += size;
+        too_large = too_large || received > options.max_bytes;
+        if (too_large || !part.write(data, size))
             return false;
         if (hasher)
             hasher->update(data, size);
         return true;
     };
-    auto response =
-        net::send_streaming(request, sink, options.progress ? net::ProgressFn(options.progress) : net::ProgressFn());
+    // An announced length over the bound ends the transfer at its first bytes.
+    auto progress = [&](std::uint64_t so_far, std::optional<std::uint64_t> total) {
+        too_large = too_large || (total && *total > options.max_bytes);
+        if (options.progress)
+            options.progress(so_far, total);
+    };
+    auto response = net::send_streaming(request, sink, progress);
+    if (too_large) {
+        std::string cause = fmt::format("answer too large (body larger than {} bytes)", options.max_bytes);
+        return failure(DownloadFailure::TooLarge, fmt::format("{} for {}", cause, url), cause);
+    }
     if (!response) {
         if (int err = part.write_error()) {
             std::string cause = fmt::format("{} (os error {})", std::strerror(err), err);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,12 @@ bool digest_equal(std::string_view a, std::string_view b);
 // Names from outside answers are used for files only when this holds.
 bool is_plain_jar_name(std::string_view name);
 
+// No game file is larger than this: a host that streams without end must not
+// fill the disk. A caller that knows a file's size bounds it tighter.
+inline constexpr std::uint64_t DEFAULT_DOWNLOAD_LIMIT = 1ull << 30;
+// A jar whose size no lookup announces (client, libraries).
+inline constexpr std::uint64_t JAR_DOWNLOAD_LIMIT = 64ull << 20;
+
 struct DownloadOptions {
     // No total limit by default: a large transfer runs as long as data flows,
     // and one that stalls below low_speed_bytes/s for low_speed_time ends.
@@ -41,6 +48,8 @@ struct DownloadOptions {
     std::chrono::milliseconds connect_timeout{8000};
     long low_speed_bytes = 1024;
     std::chrono::seconds low_speed_time{15};
+    // A body announced or found larger than this is refused (TooLarge).
+    std::uint64_t max_bytes = DEFAULT_DOWNLOAD_LIMIT;
     // What arrived must have this digest (hex, any case) before it replaces the target.
     std::optional<std::pair<DigestKind, std::string>> expected;
     // A further check of the complete temporary file; false rejects it.
@@ -64,6 +73,7 @@ enum class DownloadFailure {
     Digest,    // the digest could not be computed
     Rejected,  // the whole body arrived but failed `accept`
     Mismatch,  // the whole body arrived but its digest differs
+    TooLarge,  // the body was announced or found larger than max_bytes
 };
 
 struct DownloadError {

@@ -215,6 +215,7 @@ Status prepare_client_jar(const fs::path& data_folder, const net::Endpoints& end
     }
     DownloadOptions options;
     options.expected = std::make_pair(DigestKind::Sha1, pins.client_jar_sha1);
+    options.max_bytes = JAR_DOWNLOAD_LIMIT;
     if (auto failed = download_verified(endpoints.vendor_objects + client_jar_path(pins), client, options))
         return make_error(fmt::format("Failed to download client.jar: {}", failed->message));
     return {};
@@ -235,6 +236,7 @@ Result<std::string> prepare_client_mod(const fs::path& mods,
     long long millis = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     DownloadOptions options;
     options.accept = [](const fs::path& file) { return is_valid_jar(file); };
+    options.max_bytes = JAR_DOWNLOAD_LIMIT;
     auto failed =
         download_verified(fmt::format("{}/{}?t={}", endpoints.kestrune_cdn, name, millis), mods / name, options);
     if (failed) {
@@ -249,11 +251,26 @@ Result<std::string> prepare_client_mod(const fs::path& mods,
 // ---------------------------------------------------------------------------
 // Step 3: Modrinth mods
 
+// A mod or ReplayMod jar whose lookup announces no size.
+constexpr std::uint64_t MOD_DOWNLOAD_LIMIT = 256ull << 20;
+
 struct ChosenFile {
     std::string name;
     std::string url;
     std::string digest;
+    // The size the lookup announced bounds what is downloaded.
+    std::uint64_t max_bytes = MOD_DOWNLOAD_LIMIT;
 };
+
+// A positive "size" of a lookup's file entry; otherwise the fallback.
+std::uint64_t announced_size(const json& entry, std::uint64_t fallback) {
+    if (!entry.is_object())
+        return fallback;
+    auto size = entry.find("size");
+    if (size == entry.end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0)
+        return fallback;
+    return std::min(size->get<std::uint64_t>(), DEFAULT_DOWNLOAD_LIMIT);
+}
 
 std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::Endpoints& endpoints) {
     // Brackets stay as they are; the double quotes are sent percent-encoded.
@@ -286,7 +303,8 @@ std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::End
     // The name becomes a file in mods/: anything but a plain jar name falls back.
     if (!is_plain_jar_name(name->get<std::string>()))
         return std::nullopt;
-    return ChosenFile{name->get<std::string>(), link->get<std::string>(), sha512->get<std::string>()};
+    return ChosenFile{name->get<std::string>(), link->get<std::string>(), sha512->get<std::string>(),
+                      announced_size(*file, MOD_DOWNLOAD_LIMIT)};
 }
 
 // Does a lower-cased file name belong to a row (any version of its mod)?
@@ -362,6 +380,7 @@ Result<std::string> prepare_modrinth_mod(const ModrinthMod& mod,
     log("DEBUG", fmt::format("[Engine] Downloading {} from {}", mod.display_name, chosen.url));
     DownloadOptions options;
     options.expected = std::make_pair(DigestKind::Sha512, chosen.digest);
+    options.max_bytes = chosen.max_bytes;
     if (auto failed = download_verified(chosen.url, target, options)) {
         // The download replaces nothing until it has passed: a copy verified
         // before is still there, and the game starts with it.
@@ -432,7 +451,8 @@ std::optional<ChosenFile> replaymod_latest(const net::Endpoints& endpoints, cons
     std::string token = lower(body.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (token.size() != 64 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
         return std::nullopt;
-    return ChosenFile{jar_name->get<std::string>(), jar_url->get<std::string>(), token};
+    return ChosenFile{jar_name->get<std::string>(), jar_url->get<std::string>(), token,
+                      announced_size(*jar, MOD_DOWNLOAD_LIMIT)};
 }
 
 Status download_replaymod(const ChosenFile& chosen,
@@ -446,6 +466,7 @@ Status download_replaymod(const ChosenFile& chosen,
     DownloadOptions options;
     options.connect_timeout = std::chrono::seconds(10);
     options.expected = std::make_pair(DigestKind::Sha256, chosen.digest);
+    options.max_bytes = chosen.max_bytes;
     // Progress after every 64 KiB, and once more for the last partial chunk.
     std::uint64_t reported = 0, seen = 0;
     std::optional<std::uint64_t> announced;
@@ -474,6 +495,7 @@ Status download_replaymod(const ChosenFile& chosen,
         case DownloadFailure::Create:
             return make_error(fmt::format("Failed to create ReplayMod JAR file: {}", failed->detail));
         case DownloadFailure::Body:
+        case DownloadFailure::TooLarge:
             return make_error(fmt::format("Read error during ReplayMod download: {}", failed->detail));
         case DownloadFailure::Write:
             return make_error(fmt::format("Write error during ReplayMod download: {}", failed->detail));

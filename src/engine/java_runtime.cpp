@@ -1,5 +1,7 @@
 #include "engine/java_runtime.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,8 +124,17 @@ std::string adoptium_binary_url(const net::Endpoints& endpoints) {
                        "x64");
 }
 
-// SHA-256 digests Adoptium publishes for the latest Java 25 JRE packages of this platform.
-Result<std::vector<std::string>> published_checksums(const net::Endpoints& endpoints) {
+// A runtime archive whose listing gives no size.
+constexpr std::uint64_t RUNTIME_DOWNLOAD_LIMIT = 512ull << 20;
+
+// What Adoptium publishes for the latest Java 25 JRE packages of this
+// platform: their SHA-256 digests, and the largest size it lists for them.
+struct PublishedPackages {
+    std::vector<std::string> sums;
+    std::uint64_t max_size = 0;
+};
+
+Result<PublishedPackages> published_packages(const net::Endpoints& endpoints) {
     net::HttpRequest request;
     request.url = fmt::format("{}/v3/assets/latest/25/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse",
                               endpoints.adoptium_api);
@@ -138,7 +149,7 @@ Result<std::vector<std::string>> published_checksums(const net::Endpoints& endpo
     json releases = json::parse(response->body, nullptr, false);
     if (!releases.is_array())
         return make_error(fmt::format("unreadable answer from {}", request.url));
-    std::vector<std::string> sums;
+    PublishedPackages published;
     for (const auto& release : releases) {
         const json* binary = release.is_object() && release.contains("binary") ? &release["binary"] : nullptr;
         if (!binary || !binary->is_object())
@@ -154,12 +165,16 @@ Result<std::vector<std::string>> published_checksums(const net::Endpoints& endpo
         if (package == binary->end() || !package->is_object())
             continue;
         std::string sum = text(*package, "checksum");
-        if (sum.size() == 64)
-            sums.push_back(sum);
+        if (sum.size() != 64)
+            continue;
+        published.sums.push_back(sum);
+        auto size = package->find("size");
+        if (size != package->end() && size->is_number_unsigned())
+            published.max_size = std::max(published.max_size, size->get<std::uint64_t>());
     }
-    if (sums.empty())
+    if (published.sums.empty())
         return make_error(fmt::format("no published checksum for the runtime at {}", request.url));
-    return sums;
+    return published;
 }
 
 // Moves a freshly extracted runtime over the old one in as few steps as the
@@ -201,14 +216,16 @@ Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoin
     }
     // The published digests are read first: nothing downloaded is unpacked
     // unless it is exactly a package the service lists for this platform.
-    auto sums = published_checksums(endpoints);
-    if (!sums)
-        return make_error(sums.error());
+    auto published = published_packages(endpoints);
+    if (!published)
+        return make_error(published.error());
 
     const std::string url = adoptium_binary_url(endpoints);
     const fs::path archive = runtime / "jre25.tar.gz";
     DownloadOptions options;
     options.connect_timeout = std::chrono::seconds(15);
+    options.max_bytes = published->max_size > 0 ? std::min(published->max_size, DEFAULT_DOWNLOAD_LIMIT)
+                                                 : RUNTIME_DOWNLOAD_LIMIT;
     auto failed = download_verified(url, archive, options);
     if (failed) {
         if (failed->kind == DownloadFailure::Status)
@@ -223,10 +240,10 @@ Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoin
     auto digest = sha256_file_hex(archive);
     if (!digest)
         return make_error(fmt::format("cannot hash {}: {}", archive.string(), digest.error()));
-    bool published = false;
-    for (const auto& sum : *sums)
-        published = published || digest_equal(*digest, sum);
-    if (!published)
+    bool listed = false;
+    for (const auto& sum : published->sums)
+        listed = listed || digest_equal(*digest, sum);
+    if (!listed)
         return make_error(fmt::format("SHA-256 {} of the downloaded runtime is not one Adoptium publishes", *digest));
 
     const fs::path target = runtime / "jre25";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/fs.hpp"
 #include "common/thread.hpp"
@@ -62,6 +63,7 @@ const std::string& loader_repo_base(LoaderRepo repo, const net::Endpoints& endpo
 DownloadOptions jar_download() {
     DownloadOptions options;
     options.accept = [](const fs::path& file) { return is_valid_jar(file); };
+    options.max_bytes = JAR_DOWNLOAD_LIMIT;
     return options;
 }
 
@@ -204,6 +206,24 @@ std::vector<std::string> asset_hashes(std::string_view text) {
     return {found.begin(), found.end()};
 }
 
+std::map<std::string, std::uint64_t> asset_sizes(std::string_view text) {
+    std::map<std::string, std::uint64_t> sizes;
+    nlohmann::json index = nlohmann::json::parse(text, nullptr, false);
+    if (!index.is_object() || !index.contains("objects") || !index["objects"].is_object())
+        return sizes;
+    for (const auto& [name, object] : index["objects"].items()) {
+        if (!object.is_object())
+            continue;
+        auto hash = object.find("hash");
+        auto size = object.find("size");
+        if (hash == object.end() || !hash->is_string() || size == object.end() || !size->is_number_unsigned())
+            continue;
+        std::uint64_t& known = sizes[hash->get<std::string>()];
+        known = std::max(known, size->get<std::uint64_t>());
+    }
+    return sizes;
+}
+
 namespace {
 
 // Leftovers of transfers that were cut short: ".<hash>.tmp-<pid>-<n>".
@@ -251,6 +271,7 @@ void check_present_objects(const fs::path& objects,
 // assumed thread-safe.
 void fetch_objects(const fs::path& objects,
                    const std::vector<std::string>& hashes,
+                   const std::map<std::string, std::uint64_t>& sizes,
                    const std::vector<size_t>& missing,
                    bool batch,
                    const LauncherSettings& settings,
@@ -271,6 +292,8 @@ void fetch_objects(const fs::path& objects,
             DownloadOptions options;
             options.expected = std::make_pair(DigestKind::Sha1, hash);
             options.flush = !batch;
+            auto listed = sizes.find(hash);
+            options.max_bytes = listed != sizes.end() ? listed->second : ASSET_OBJECT_LIMIT;
             auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
                                             objects / prefix / hash, options);
             if (failed)
@@ -334,6 +357,7 @@ void prepare_assets(const fs::path& game_folder,
         ensure_dir(index.parent_path());
         DownloadOptions options;
         options.expected = std::make_pair(DigestKind::Sha1, std::string(index_sha1));
+        options.max_bytes = ASSET_INDEX_LIMIT;
         auto failed = download_verified(endpoints.vendor_metadata + std::string(ASSET_INDEX_PATH), index, options);
         if (failed && !path_exists(index))
             std::fprintf(stderr, "Offline and missing asset index: %s\n", failed->message.c_str());
@@ -372,7 +396,7 @@ void prepare_assets(const fs::path& game_folder,
         check_present_objects(objects, hashes, present, missing);
     }
     if (!missing.empty())
-        fetch_objects(objects, hashes, missing, !flush_each, settings, progress, endpoints);
+        fetch_objects(objects, hashes, asset_sizes(*text), missing, !flush_each, settings, progress, endpoints);
 
     // The game reads what is in place already; only a power cut needs the
     // flush, so it runs beside the game's start. A process that ends before

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -83,6 +85,11 @@ inline constexpr int LIBRARY_TOTAL = 46;
 inline constexpr std::string_view ASSET_INDEX_PATH = "/mc/assets/1.8/e264980ad255aad2174cbe4d674c102474ae5202/1.8.json";
 inline constexpr std::string_view ASSET_INDEX_SHA1 = "e264980ad255aad2174cbe4d674c102474ae5202";
 
+// Bounds of what the asset downloads may write: the index, and an object the
+// index gives no size (a listed size bounds its own object).
+inline constexpr std::uint64_t ASSET_INDEX_LIMIT = 16ull << 20;
+inline constexpr std::uint64_t ASSET_OBJECT_LIMIT = 64ull << 20;
+
 // How many asset objects, and how many libraries, are fetched at the same time.
 inline constexpr std::size_t ASSET_DOWNLOAD_WORKERS = 16;
 inline constexpr std::size_t LIBRARY_DOWNLOAD_WORKERS = 8;
@@ -127,5 +134,9 @@ void wait_for_asset_flush();
 
 // Every distinct "hash": "<40 lower-case hex>" value of an index text, sorted.
 std::vector<std::string> asset_hashes(std::string_view index_text);
+
+// The "size" the index lists for each object's hash (the largest, should
+// one hash be listed with several); empty for a text that is not an index.
+std::map<std::string, std::uint64_t> asset_sizes(std::string_view index_text);
 
 }  // namespace kestrune

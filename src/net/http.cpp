@@ -63,6 +63,8 @@ HandlePool& pool() {
 // ---------------------------------------------------------------------------
 // Transfer
 
+constexpr std::uint64_t STREAMED_ERROR_BODY_BYTES = 64 * 1024;
+
 struct TransferState {
     const std::function<bool(const char*, std::size_t)>* sink = nullptr;
     const ProgressFn* progress = nullptr;
@@ -77,6 +79,8 @@ struct TransferState {
     bool has_location = false;
     Headers headers;
     std::optional<std::uint64_t> content_length;
+    // A streamed answer outside 2xx was cut short once its status was known.
+    bool error_answer_ended = false;
 
     bool is_redirect_answer() const { return following && status >= 300 && status < 400 && has_location; }
 };
@@ -86,6 +90,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     if (state->is_redirect_answer())
         return n;
+    // A streamed answer outside 2xx is nobody's file: its body goes nowhere,
+    // and one longer than an error page ends the transfer, the status kept.
+    if (state->sink && !(state->status >= 200 && state->status < 300)) {
+        state->received += n;
+        if (state->received > STREAMED_ERROR_BODY_BYTES) {
+            state->error_answer_ended = true;
+            return 0;
+        }
+        return n;
+    }
     state->received += n;
     if (state->max_body && state->received > state->max_body) {
         state->over_cap = true;
@@ -231,7 +245,7 @@ Result<HttpResponse> perform_once(const HttpRequest& request, TransferState& sta
     if (state.over_cap)
         return make_error(fmt::format("error reading response from {}: answer too large (body larger than {} bytes)",
                                       request.url, state.max_body));
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !state.error_answer_ended) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
         return make_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
     }
@@ -277,6 +291,7 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
             state.body->clear();
         state.received = 0;
         state.status = 0;
+        state.error_answer_ended = false;
         response = perform_once(*hop, state, redirect_to);
     }
     return response;

@@ -76,6 +76,8 @@ Result<HttpResponse> send(const HttpRequest& request);
 
 // Like send, but streams the body into `sink` (already opened by the caller)
 // instead of keeping it in memory. Returning false from the sink aborts.
+// Only a 2xx answer's body reaches the sink; another answer comes back with
+// its status and no body.
 Result<HttpResponse> send_streaming(const HttpRequest& request,
                                     const std::function<bool(const char*, std::size_t)>& sink,
                                     const ProgressFn& progress = {});

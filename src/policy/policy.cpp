@@ -1,7 +1,11 @@
 #include "policy/policy.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -121,6 +125,34 @@ Result<std::string> export_file_text(const std::string& body) {
     }
 }
 
+namespace {
+
+// The answer goes to an unnamed temporary file while it arrives and is read
+// only once it is whole: a host streaming without end costs disk up to the
+// cap, not memory. Nothing when the export could not be fetched.
+std::optional<std::string> fetch_export(const net::HttpRequest& request) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
+    if (!spool) {
+        log("DEBUG", fmt::format("[Export] No temporary file for the answer: {}", std::strerror(errno)));
+        return std::nullopt;
+    }
+    auto sink = [&](const char* data, std::size_t size) {
+        return std::fwrite(data, 1, size, spool.get()) == size;
+    };
+    auto response = net::send_streaming(request, sink);
+    if (!response || !response->is_success() || std::fflush(spool.get()) != 0)
+        return std::nullopt;
+    long size = std::ftell(spool.get());
+    if (size < 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0)
+        return std::nullopt;
+    std::string body(static_cast<std::size_t>(size), '\0');
+    if (std::fread(body.data(), 1, body.size(), spool.get()) != body.size())
+        return std::nullopt;
+    return body;
+}
+
+}  // namespace
+
 std::optional<std::string> export_user_data(const std::string& uuid,
                                             const std::string& token,
                                             const std::string& failure_text,
@@ -139,10 +171,10 @@ std::optional<std::string> export_user_data(const std::string& uuid,
     request.low_speed_bytes = 1024;
     request.low_speed_time = DATA_EXPORT_STALL;
     request.max_body_bytes = DATA_EXPORT_MAX_BYTES;
-    auto response = net::send(request);
-    if (!response || !response->is_success())
+    auto body = fetch_export(request);
+    if (!body)
         return failure_text;
-    auto text = export_file_text(response->body);
+    auto text = export_file_text(*body);
     if (!text)
         return text.error();
 

@@ -74,11 +74,8 @@ constexpr auto FRAME_BLOCKED = 3500ms;
 // The test build carries AddressSanitizer, whose own overhead sits in the
 // baseline; a release build stays under 200 MB in all.
 constexpr long RSS_GROWTH_LIMIT_KB = 200 * 1024;
-// Downloads have no size bound yet: a game file whose host streams without
-// end is written to disk without end (the sizes the lookups announce are not
-// read). Until they are, the endless-body mode does not press PLAY.
-constexpr bool DOWNLOADS_BOUNDED = false;
-// A safety stop: an endless download must not fill the machine's disk.
+// A safety stop: should a download ever go unbounded again, it must not fill
+// the machine's disk.
 constexpr std::uintmax_t DATA_FOLDER_LIMIT = 2ull << 30;
 
 constexpr const char* SEEDED_REFRESH_TOKEN = "chaos-stored-refresh-token";
@@ -518,9 +515,7 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
 
         // Every operation is started first and its end awaited later, so
         // that the waits of a stalled world overlap. PLAY first.
-        const bool play = mode() != ChaosMode::Huge || DOWNLOADS_BOUNDED;
-        if (play)
-            click("home:play");
+        click("home:play");
 
         open_page("nav:servers", "page:servers");
         shoot("servers");
@@ -553,17 +548,15 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
 
         // PLAY has ended: running, or a text saying why not (before the
         // sign-in below puts its own text in the same place).
-        if (play) {
-            if (auto home_entry = dump.find("nav:home"); home_entry && home_entry->enabled)
-                testing::click_element(window, *home_entry);
-            EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, 240s))
-                << "PLAY still busy";
-            shoot("after-play");
-            const auto shown = watch->texts();
-            const bool said_why = std::any_of(shown.begin(), shown.end(),
-                                              [](const std::string& t) { return t.starts_with("Launch failed"); });
-            EXPECT_TRUE(dump.find("home:running") || said_why) << "PLAY ended without a word";
-        }
+        if (auto home_entry = dump.find("nav:home"); home_entry && home_entry->enabled)
+            testing::click_element(window, *home_entry);
+        EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, 240s))
+            << "PLAY still busy";
+        shoot("after-play");
+        const auto shown = watch->texts();
+        const bool said_why = std::any_of(shown.begin(), shown.end(),
+                                          [](const std::string& t) { return t.starts_with("Launch failed"); });
+        EXPECT_TRUE(dump.find("home:running") || said_why) << "PLAY ended without a word";
 
         // A device-code sign-in: a code, or a text saying why there is none
         // (in the sign-in modal, or on the home page once the modal closed).

@@ -92,6 +92,15 @@ TEST_F(DownloadTest, FailuresLeaveTheExistingFileByteIdentical) {
     std::string body(300 * 1024, 'n');
     Reply cut = Reply::bytes(body);
     cut.cut_after = 100 * 1024;
+    Reply chunked = Reply::bytes(body);
+    chunked.chunked = true;
+    // Hosts that stream without end, with a good and an error status.
+    Reply endless = Reply::bytes("");
+    endless.filler_bytes = 1ull << 40;
+    Reply endless_error = endless;
+    endless_error.status = 500;
+    DownloadOptions bounded;
+    bounded.max_bytes = 100 * 1024;
     struct Case {
         const char* name;
         Reply reply;
@@ -102,7 +111,12 @@ TEST_F(DownloadTest, FailuresLeaveTheExistingFileByteIdentical) {
         {"server error", Reply::text("boom", 500), {}, DownloadFailure::Status},
         {"digest mismatch", Reply::bytes(body), {}, DownloadFailure::Mismatch},
         {"rejected content", Reply::bytes(body), {}, DownloadFailure::Rejected},
+        {"announced larger than its bound", Reply::bytes(body), bounded, DownloadFailure::TooLarge},
+        {"found larger than its bound", chunked, bounded, DownloadFailure::TooLarge},
+        {"endless body", endless, {}, DownloadFailure::TooLarge},
+        {"endless error page", endless_error, bounded, DownloadFailure::Status},
     };
+    cases[6].options.max_bytes = 4 << 20;
     cases[2].options.expected = std::make_pair(DigestKind::Sha1, std::string(40, '0'));
     cases[3].options.accept = [](const fs::path& p) { return is_valid_jar(p); };
     for (auto& c : cases) {
@@ -111,6 +125,9 @@ TEST_F(DownloadTest, FailuresLeaveTheExistingFileByteIdentical) {
         auto failed = download_verified(server.origin() + "/f", target, c.options);
         ASSERT_TRUE(failed) << c.name;
         EXPECT_EQ(failed->kind, c.kind) << c.name << ": " << failed->message;
+        if (c.kind == DownloadFailure::TooLarge) {
+            EXPECT_NE(failed->message.find("body larger than"), std::string::npos) << failed->message;
+        }
         EXPECT_EQ(read_text(target), old_content) << c.name;
         EXPECT_EQ(leftovers(), std::vector<std::string>{"file.bin"}) << c.name;
     }
@@ -133,6 +150,8 @@ TEST_F(DownloadTest, VerifiedBodyReplacesTheFileAndCreatesFolders) {
     server.on("GET", "/f", chunked);
     DownloadOptions options;
     options.expected = std::make_pair(DigestKind::Sha256, fakes::sha256_hex(body));
+    // A body exactly as long as announced is within its bound.
+    options.max_bytes = body.size();
     std::uint64_t last = 0;
     options.progress = [&](std::uint64_t received, std::optional<std::uint64_t>) { last = received; };
     EXPECT_FALSE(download_verified(server.origin() + "/f", target, options));

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fs.hpp"
 #include "engine_test_support.hpp"
 
 namespace kestrune::testing {
@@ -177,6 +178,33 @@ TEST_F(GameFilesTest, ModrinthAnswersAreCheckedBeforeUse) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Security verification failed for Skelvan: SHA-512 mismatch after download.");
     EXPECT_FALSE(fs::exists(mods / skelvan.latest_file));
+}
+
+// A host that streams without end writes no more than the size its lookup
+// announced, and the launch ends with a text.
+TEST_F(GameFilesTest, DownloadsEndAtTheAnnouncedSize) {
+    Reply endless = Reply::bytes("");
+    endless.filler_bytes = 1ull << 40;
+    const auto& skelvan = fixture.mods[3];
+    const std::string link = fmt::format("/data/{}/versions/latest01/{}", skelvan.project_id, skelvan.latest_file);
+    services.modrinth.on("GET", link, endless);
+    auto result = prepare();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              fmt::format("Failed to download Skelvan from Modrinth: answer too large (body larger than {} bytes) for {}",
+                          skelvan.latest_data.size(), services.modrinth.origin() + link));
+    EXPECT_FALSE(fs::exists(mods / skelvan.latest_file));
+
+    services.modrinth.on("GET", link, Reply::bytes(skelvan.latest_data));
+    services.github.on("GET", services.replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file), endless);
+    result = prepare();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fmt::format("Read error during ReplayMod download: answer too large (body larger than {} "
+                                          "bytes)",
+                                          fixture.replaymod_jar.size()));
+    EXPECT_FALSE(fs::exists(mods / fixture.replaymod_file));
+    for (const auto& entry : fs::directory_iterator(mods))
+        EXPECT_FALSE(temporary_file_owner(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(GameFilesTest, ReplayModIsVerifiedAndOtherCopiesRemoved) {

@@ -192,12 +192,15 @@ TEST_F(JavaInstallTest, RuntimeNotPublishedOrEscapingItsFolderIsNotInstalled) {
         std::string archive;
         std::string published;
         std::string error_part;
+        std::optional<std::uint64_t> listed_size = std::nullopt;
     } cases[] = {
         {"checksum differs", fixture.runtime_archive, std::string(64, 'c'), "is not one Adoptium publishes"},
         {"entry leaves the folder", escaping, fakes::sha256_hex(escaping), "leaves the target folder: ../evil"},
+        {"larger than listed", fixture.runtime_archive, fakes::sha256_hex(fixture.runtime_archive),
+         "answer too large (body larger than 100 bytes)", 100},
     };
     for (const auto& c : cases) {
-        services.serve_runtime(c.archive, c.published);
+        services.serve_runtime(c.archive, c.published, c.listed_size);
         ::testing::internal::CaptureStderr();
         std::string java = find();
         std::string err = ::testing::internal::GetCapturedStderr();

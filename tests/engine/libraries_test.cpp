@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fs.hpp"
 #include "engine_test_support.hpp"
 
 namespace kestrune::testing {
@@ -200,6 +203,20 @@ TEST_F(AssetsTest, ObjectWithWrongContentIsNotStored) {
     EXPECT_TRUE(fs::exists(object_path(std::prev(fixture.asset_objects.end())->first)));
 }
 
+// The size the index lists bounds what an object's host may write: one that
+// streams without end ends at once and leaves nothing.
+TEST_F(AssetsTest, ObjectLongerThanItsListedSizeIsNotStored) {
+    const std::string& hash = fixture.asset_objects.begin()->first;
+    Reply endless = Reply::bytes("");
+    endless.filler_bytes = 1ull << 40;
+    services.assets.on("GET", fmt::format("/{}/{}", hash.substr(0, 2), hash), endless);
+    assets();
+    EXPECT_FALSE(fs::exists(object_path(hash)));
+    for (const auto& entry : fs::recursive_directory_iterator(objects))
+        EXPECT_FALSE(temporary_file_owner(entry.path().filename().string())) << entry.path();
+    EXPECT_TRUE(fs::exists(object_path(std::prev(fixture.asset_objects.end())->first)));
+}
+
 TEST_F(AssetsTest, MissingIndexLetsTheLaunchGoOnWithoutAssets) {
     services.vendor.on("GET", std::string(ASSET_INDEX_PATH), Reply::text("", 503));
     ::testing::internal::CaptureStderr();
@@ -304,6 +321,17 @@ TEST(AssetHashes, CollectsDistinctLowerCaseHashes) {
                     R"( "u": {{"hash": "{2}"}}, "s": {{"hash": "{3}"}}}}}})",
                     a, b, std::string(40, 'A'), std::string(39, 'a'));
     EXPECT_EQ(asset_hashes(text), (std::vector<std::string>{b, a}));
+}
+
+TEST(AssetSizes, ListsTheLargestSizeOfEachHash) {
+    std::string a(40, 'a'), b(40, 'b');
+    std::string text = fmt::format(R"({{"objects": {{"x": {{"hash": "{0}", "size": 10}}, "y": {{"hash": "{1}", "size": 7}},)"
+                                   R"( "z": {{"hash": "{0}", "size": 12}}, "n": {{"hash": "{1}", "size": -1}},)"
+                                   R"( "s": {{"hash": "{1}", "size": "9"}}, "w": 3}}}})",
+                                   a, b);
+    EXPECT_EQ(asset_sizes(text), (std::map<std::string, std::uint64_t>{{a, 12}, {b, 7}}));
+    EXPECT_TRUE(asset_sizes("not an index").empty());
+    EXPECT_TRUE(asset_sizes(R"({"objects": []})").empty());
 }
 
 }  // namespace kestrune::testing

@@ -43,11 +43,13 @@ std::string GameServices::lookup_answer(const FixtureMod& mod) const {
         {{{"filename", mod.latest_file + ".sources.jar"},
           {"url", link + ".src"},
           {"primary", false},
-          {"hashes", {{"sha512", std::string(128, '0')}}}},
+          {"hashes", {{"sha512", std::string(128, '0')}}},
+          {"size", 4096}},
          {{"filename", mod.latest_file},
           {"url", link},
           {"primary", true},
-          {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}}}});
+          {"hashes", {{"sha512", sha512_hex(mod.latest_data)}, {"sha1", sha1_hex(mod.latest_data)}}},
+          {"size", mod.latest_data.size()}}});
     return nlohmann::json::array({{{"version_number", "latest"}, {"files", files}}}).dump();
 }
 
@@ -65,7 +67,7 @@ std::string GameServices::replaymod_download_path(const std::string& tag, const 
     return fmt::format("/{}/ReplayMod-LegacyFabric/releases/download/{}/{}", FIXTURE_REPLAYMOD_OWNER, tag, file);
 }
 
-std::string GameServices::adoptium_assets_json(const std::string& published) const {
+std::string GameServices::adoptium_assets_json(const std::string& published, std::uint64_t size) const {
     nlohmann::json binary = {{"architecture", "x64"},
                              {"heap_size", "normal"},
                              {"image_type", "jre"},
@@ -75,7 +77,7 @@ std::string GameServices::adoptium_assets_json(const std::string& published) con
                               {{"checksum", published},
                                {"link", adoptium.origin() + "/download/" + fixture_.runtime_file},
                                {"name", fixture_.runtime_file},
-                               {"size", 1234}}}};
+                               {"size", size}}}};
     nlohmann::json other = binary;
     other["image_type"] = "jdk";
     other["package"]["checksum"] = std::string(64, 'a');
@@ -84,11 +86,13 @@ std::string GameServices::adoptium_assets_json(const std::string& published) con
         .dump();
 }
 
-void GameServices::serve_runtime(const std::string& archive, const std::string& published) {
+void GameServices::serve_runtime(const std::string& archive,
+                                 const std::string& published,
+                                 std::optional<std::uint64_t> listed_size) {
     // The real service answers the binary address with a redirect to the file.
     adoptium.on("GET", ADOPTIUM_BINARY_PATH, fixed(Reply::redirect("/download/" + fixture_.runtime_file, 307)));
     adoptium.on("GET", "/download/" + fixture_.runtime_file, fixed(Reply::bytes(archive)));
-    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, fixed(Reply::json(adoptium_assets_json(published))));
+    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, fixed(Reply::json(adoptium_assets_json(published, listed_size.value_or(archive.size())))));
 }
 
 GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
@@ -135,20 +139,23 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
         modrinth.on("GET", mod.fallback_path, fixed(Reply::bytes(mod.fallback_data)));
     }
 
-    auto release_asset = [this](const std::string& name, const std::string& tag) {
+    auto release_asset = [this](const std::string& name, const std::string& tag, std::size_t size) {
         return nlohmann::json{{"name", name},
-                              {"browser_download_url", github.origin() + replaymod_download_path(tag, name)}};
+                              {"browser_download_url", github.origin() + replaymod_download_path(tag, name)},
+                              {"size", size}};
     };
+    const std::string replaymod_sum = fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file);
     nlohmann::json release = {
         {"tag_name", fixture.replaymod_tag},
-        {"assets", nlohmann::json::array({release_asset(fixture.replaymod_file + ".sha256", fixture.replaymod_tag),
-                                          release_asset("ReplayMod-2.6.29-1-1.12.2-ornithe.jar", fixture.replaymod_tag),
-                                          release_asset(fixture.replaymod_file, fixture.replaymod_tag)})}};
+        {"assets", nlohmann::json::array(
+                       {release_asset(fixture.replaymod_file + ".sha256", fixture.replaymod_tag, replaymod_sum.size()),
+                        release_asset("ReplayMod-2.6.29-1-1.12.2-ornithe.jar", fixture.replaymod_tag, 4096),
+                        release_asset(fixture.replaymod_file, fixture.replaymod_tag, fixture.replaymod_jar.size())})}};
     github.on("GET", replaymod_latest_path(), fixed(Reply::json(release.dump())));
     github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file),
               fixed(Reply::bytes(fixture.replaymod_jar)));
     github.on("GET", replaymod_download_path(fixture.replaymod_tag, fixture.replaymod_file + ".sha256"),
-              fixed(Reply::text(fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file))));
+              fixed(Reply::text(replaymod_sum)));
     github.on("GET", replaymod_download_path("v2.6.28-1", fixture.replaymod_fallback_file),
               fixed(Reply::bytes(fixture.replaymod_fallback_jar)));
 

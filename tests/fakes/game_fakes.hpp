@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fakes/fake_server.hpp"
@@ -47,9 +49,12 @@ class GameServices {
     std::string replaymod_download_path(const std::string& tag, const std::string& file) const;
     static constexpr const char* ADOPTIUM_BINARY_PATH = "/v3/binary/latest/25/ga/linux/x64/jre/hotspot/normal/eclipse";
     static constexpr const char* ADOPTIUM_ASSETS_PATH = "/v3/assets/latest/25/hotspot";
-    std::string adoptium_assets_json(const std::string& archive) const;
-    // Serves `archive` as the runtime, with the published checksum of `published`.
-    void serve_runtime(const std::string& archive, const std::string& published);
+    std::string adoptium_assets_json(const std::string& published, std::uint64_t size) const;
+    // Serves `archive` as the runtime, listed with the checksum of `published`
+    // and the size `listed_size` (the archive's own by default).
+    void serve_runtime(const std::string& archive,
+                       const std::string& published,
+                       std::optional<std::uint64_t> listed_size = std::nullopt);
 
     // Every answer of these fakes waits this long first: a stand-in for the
     // round trip of a real network (the bench measures with and without).

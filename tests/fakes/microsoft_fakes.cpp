@@ -40,10 +40,20 @@ void MicrosoftFakes::install_defaults() {
     game.on("POST", "/authentication/login_with_xbox",
             Reply::json(std::string(R"({"username":"x","access_token":")") + FAKE_GAME_TOKEN +
                         R"(","token_type":"Bearer","expires_in":86400})"));
-    game.on("GET", "/minecraft/profile",
-            Reply::json(
-                nlohmann::json{{"id", FAKE_PROFILE_ID}, {"name", FAKE_PROFILE_NAME}, {"skins", nlohmann::json::array()}}
-                    .dump()));
+    const std::string profile =
+        nlohmann::json{{"id", FAKE_PROFILE_ID}, {"name", FAKE_PROFILE_NAME}, {"skins", nlohmann::json::array()}}.dump();
+    game.on("GET", "/minecraft/profile", Reply::json(profile));
+    // Changes of the profile's looks answer with the profile, for the holder
+    // of the game token only.
+    auto change = [profile](const RecordedRequest& request) {
+        if (request.header("authorization") != std::string("Bearer ") + FAKE_GAME_TOKEN)
+            return Reply::json(R"({"error":"UNAUTHORIZED"})", 401);
+        return Reply::json(profile);
+    };
+    game.on("POST", "/minecraft/profile/skins", change);
+    game.on("DELETE", "/minecraft/profile/skins/active", change);
+    game.on("PUT", "/minecraft/profile/capes/active", change);
+    game.on("DELETE", "/minecraft/profile/capes/active", change);
 }
 
 net::Endpoints MicrosoftFakes::endpoints() const {

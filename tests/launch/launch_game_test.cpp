@@ -359,7 +359,7 @@ TEST_F(LaunchSequence, ANewerModThatCannotBeFetchedLeavesTheVerifiedJar) {
             "GET", lookup, fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
     };
     world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes("PK other bytes than announced"));
-    for (const std::string origin :
+    for (const std::string& origin :
          {"http://127.0.0.1:" + std::to_string(fakes::refused_port()), world.services.modrinth.origin()}) {
         SCOPED_TRACE(origin);
         announce(origin);

@@ -126,6 +126,16 @@ TEST(DataExport, FailuresAndCancel) {
                   "service_unavailable");
         EXPECT_TRUE(dialog.asked.empty());
     }
+    // A host that streams without end: refused at the cap, no dialog.
+    Reply endless = Reply::json("");
+    endless.filler_bytes = 1ull << 40;
+    services.api.on("POST", "/api/export-data", endless);
+    {
+        FakeChooser dialog;
+        EXPECT_EQ(export_user_data("u", "t", "service_unavailable", {}, services.endpoints(), dialog.chooser()),
+                  "service_unavailable");
+        EXPECT_TRUE(dialog.asked.empty());
+    }
     net::Endpoints nowhere = services.endpoints();
     nowhere.kestrune_api = fmt::format("http://127.0.0.1:{}", fakes::refused_port());
     FakeChooser unused;

@@ -367,8 +367,9 @@ TEST(ServerBrowser, QuickJoinInBrowserAndHomeCard) {
         ASSERT_TRUE(f.shown(id));
         EXPECT_EQ(f.enabled(id), c.beta.has_value());
         // The label follows the beta flag even while the press is off.
-        if (c.beta)
+        if (c.beta) {
             EXPECT_TRUE(f.h.find_text(tr(f.app, *c.beta ? "quick_beta" : "quick_play")));
+        }
         auto m = f.click(id);
         if (!c.beta) {
             EXPECT_TRUE(m.empty());
