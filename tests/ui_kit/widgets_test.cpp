@@ -1,6 +1,7 @@
 // Widgets driven through the headless harness with synthetic input: what
 // each kind emits, and the pixels where colour is the behaviour.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -30,6 +31,31 @@ TEST(Widgets, ButtonEmitsOnceAndADisabledOneNever) {
     EXPECT_TRUE(h.take_messages().empty());
     // Hovering and releasing elsewhere emits nothing.
     h.hover(250, 150);
+    EXPECT_TRUE(h.take_messages().empty());
+}
+
+// A press and a release over one button click it, even when ImGui let go of
+// the press in between; a release over it after a press elsewhere does not.
+TEST(Widgets, ButtonClickSurvivesLosingThePressBetweenFrames) {
+    Harness<Msg> h(300, 200, [] { return K::column({labelled_button("go", Msg("go")), El(space(200, 100))}); });
+    h.render();
+    const DrawnItem* go = h.core().find("go");
+    ASSERT_NE(go, nullptr);
+    const float x = go->rect.x + go->rect.w / 2, y = go->rect.y + go->rect.h / 2;
+    h.hover(x, y);
+    h.core().set_button(true);
+    h.render();
+    ImGui::ClearActiveID();
+    h.core().set_button(false);
+    h.render();
+    EXPECT_EQ(h.take_messages(), std::vector<Msg>{"go"});
+
+    h.hover(150, 180);
+    h.core().set_button(true);
+    h.render();
+    h.hover(x, y);
+    h.core().set_button(false);
+    h.render();
     EXPECT_TRUE(h.take_messages().empty());
 }
 

@@ -363,6 +363,22 @@ void Pass::progress(const Node& n, const ImRect& r, const Scope& s) {
 // ---------------------------------------------------------------------------
 // interactive
 
+// A click is a press and a release over the same item. ImGui sometimes lets
+// go of an item's press between the two (seen with the pointer held still
+// over a button while other messages were being drawn), and the click was
+// lost; the kit keeps the item its last press began on, so a release over
+// that item still clicks it.
+struct PressMemory {
+    ImGuiContext* context = nullptr;
+    ImGuiID id = 0;
+    double clicked_at = -1.0;  // the press's time: a later press replaces it
+};
+
+PressMemory& press_memory() {
+    static PressMemory memory;
+    return memory;
+}
+
 // Registers an item that later (inner) items may overlap: the innermost
 // widget under the mouse wins the click, as in any nested layout.
 bool behave(const ImRect& r, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags) {
@@ -371,6 +387,18 @@ bool behave(const ImRect& r, ImGuiID id, bool* hovered, bool* held, ImGuiButtonF
         return false;  // clipped: out of view is out of reach
     bool pressed = ImGui::ButtonBehavior(r, id, hovered, held, flags | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
+    if (!(flags & ImGuiButtonFlags_PressedOnClickRelease))
+        return pressed;
+    const ImGuiIO& io = ImGui::GetIO();
+    PressMemory& memory = press_memory();
+    if (io.MouseClicked[0] && *hovered)
+        memory = PressMemory{ImGui::GetCurrentContext(), id, io.MouseClickedTime[0]};
+    const bool began_here = memory.context == ImGui::GetCurrentContext() && memory.id == id &&
+                            memory.clicked_at == io.MouseClickedTime[0];
+    if (io.MouseReleased[0] && began_here) {
+        pressed = pressed || *hovered;
+        memory = PressMemory{};
+    }
     return pressed;
 }
 
