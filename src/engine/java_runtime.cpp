@@ -224,8 +224,8 @@ Status install_java25(const fs::path& data_folder, const net::Endpoints& endpoin
     const fs::path archive = runtime / "jre25.tar.gz";
     DownloadOptions options;
     options.connect_timeout = std::chrono::seconds(15);
-    options.max_bytes = published->max_size > 0 ? std::min(published->max_size, DEFAULT_DOWNLOAD_LIMIT)
-                                                 : RUNTIME_DOWNLOAD_LIMIT;
+    options.max_bytes =
+        published->max_size > 0 ? std::min(published->max_size, DEFAULT_DOWNLOAD_LIMIT) : RUNTIME_DOWNLOAD_LIMIT;
     auto failed = download_verified(url, archive, options);
     if (failed) {
         if (failed->kind == DownloadFailure::Status)

@@ -136,9 +136,7 @@ std::optional<std::string> fetch_export(const net::HttpRequest& request) {
         log("DEBUG", fmt::format("[Export] No temporary file for the answer: {}", std::strerror(errno)));
         return std::nullopt;
     }
-    auto sink = [&](const char* data, std::size_t size) {
-        return std::fwrite(data, 1, size, spool.get()) == size;
-    };
+    auto sink = [&](const char* data, std::size_t size) { return std::fwrite(data, 1, size, spool.get()) == size; };
     auto response = net::send_streaming(request, sink);
     if (!response || !response->is_success() || std::fflush(spool.get()) != 0)
         return std::nullopt;

@@ -559,11 +559,21 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
         EXPECT_TRUE(dump.find("home:running") || said_why) << "PLAY ended without a word";
 
         // A device-code sign-in: a code, or a text saying why there is none
-        // (in the sign-in modal, or on the home page once the modal closed).
+        // (in the sign-in modal, or on the home page once the modal closed),
+        // not its "Requesting device code..." line.
         click("nav:account");
         click("account:add");
         click("login:device-code");
-        auto device = wait_any({"device-code:code", "login:status", "home:status"}, 45s);
+        const bool device = wait_until(
+            [&] {
+                if (dump.find("device-code:code"))
+                    return true;
+                for (const char* id : {"login:status", "home:status"})
+                    if (auto e = dump.find(id); e && !e->text.empty() && !e->text.ends_with("..."))
+                        return true;
+                return false;
+            },
+            45s);
         EXPECT_TRUE(device) << "the device-code sign-in never answered";
         shoot("device-code");
         if (auto cancel = wait_any({"device-code:cancel", "login:cancel"}, 2s))

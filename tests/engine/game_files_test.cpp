@@ -190,9 +190,10 @@ TEST_F(GameFilesTest, DownloadsEndAtTheAnnouncedSize) {
     services.modrinth.on("GET", link, endless);
     auto result = prepare();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              fmt::format("Failed to download Skelvan from Modrinth: answer too large (body larger than {} bytes) for {}",
-                          skelvan.latest_data.size(), services.modrinth.origin() + link));
+    EXPECT_EQ(
+        result.error(),
+        fmt::format("Failed to download Skelvan from Modrinth: answer too large (body larger than {} bytes) for {}",
+                    skelvan.latest_data.size(), services.modrinth.origin() + link));
     EXPECT_FALSE(fs::exists(mods / skelvan.latest_file));
 
     services.modrinth.on("GET", link, Reply::bytes(skelvan.latest_data));

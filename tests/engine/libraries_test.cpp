@@ -325,10 +325,11 @@ TEST(AssetHashes, CollectsDistinctLowerCaseHashes) {
 
 TEST(AssetSizes, ListsTheLargestSizeOfEachHash) {
     std::string a(40, 'a'), b(40, 'b');
-    std::string text = fmt::format(R"({{"objects": {{"x": {{"hash": "{0}", "size": 10}}, "y": {{"hash": "{1}", "size": 7}},)"
-                                   R"( "z": {{"hash": "{0}", "size": 12}}, "n": {{"hash": "{1}", "size": -1}},)"
-                                   R"( "s": {{"hash": "{1}", "size": "9"}}, "w": 3}}}})",
-                                   a, b);
+    std::string text =
+        fmt::format(R"({{"objects": {{"x": {{"hash": "{0}", "size": 10}}, "y": {{"hash": "{1}", "size": 7}},)"
+                    R"( "z": {{"hash": "{0}", "size": 12}}, "n": {{"hash": "{1}", "size": -1}},)"
+                    R"( "s": {{"hash": "{1}", "size": "9"}}, "w": 3}}}})",
+                    a, b);
     EXPECT_EQ(asset_sizes(text), (std::map<std::string, std::uint64_t>{{a, 12}, {b, 7}}));
     EXPECT_TRUE(asset_sizes("not an index").empty());
     EXPECT_TRUE(asset_sizes(R"({"objects": []})").empty());

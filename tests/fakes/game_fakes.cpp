@@ -92,7 +92,8 @@ void GameServices::serve_runtime(const std::string& archive,
     // The real service answers the binary address with a redirect to the file.
     adoptium.on("GET", ADOPTIUM_BINARY_PATH, fixed(Reply::redirect("/download/" + fixture_.runtime_file, 307)));
     adoptium.on("GET", "/download/" + fixture_.runtime_file, fixed(Reply::bytes(archive)));
-    adoptium.on("GET", ADOPTIUM_ASSETS_PATH, fixed(Reply::json(adoptium_assets_json(published, listed_size.value_or(archive.size())))));
+    adoptium.on("GET", ADOPTIUM_ASSETS_PATH,
+                fixed(Reply::json(adoptium_assets_json(published, listed_size.value_or(archive.size())))));
 }
 
 GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
@@ -144,7 +145,8 @@ GameServices::GameServices(const GameFixture& fixture) : fixture_(fixture) {
                               {"browser_download_url", github.origin() + replaymod_download_path(tag, name)},
                               {"size", size}};
     };
-    const std::string replaymod_sum = fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file);
+    const std::string replaymod_sum =
+        fmt::format("{}  {}\n", sha256_hex(fixture.replaymod_jar), fixture.replaymod_file);
     nlohmann::json release = {
         {"tag_name", fixture.replaymod_tag},
         {"assets", nlohmann::json::array(

@@ -393,8 +393,8 @@ bool behave(const ImRect& r, ImGuiID id, bool* hovered, bool* held, ImGuiButtonF
     PressMemory& memory = press_memory();
     if (io.MouseClicked[0] && *hovered)
         memory = PressMemory{ImGui::GetCurrentContext(), id, io.MouseClickedTime[0]};
-    const bool began_here = memory.context == ImGui::GetCurrentContext() && memory.id == id &&
-                            memory.clicked_at == io.MouseClickedTime[0];
+    const bool began_here =
+        memory.context == ImGui::GetCurrentContext() && memory.id == id && memory.clicked_at == io.MouseClickedTime[0];
     if (io.MouseReleased[0] && began_here) {
         pressed = pressed || *hovered;
         memory = PressMemory{};
