@@ -5,6 +5,7 @@
 
 #include "logger/logger.hpp"
 #include "net/http.hpp"
+#include "records/outside_json.hpp"
 
 namespace kestrune {
 
@@ -67,7 +68,7 @@ Result<std::string> upload_crash_log(std::string_view log,
     if (!response->is_success())
         return make_error("HTTP " + response->status_text());
 
-    nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    nlohmann::json answer = records::parse_outside_json(response->body);
     if (answer.is_discarded())
         return make_error(fmt::format("error decoding response body from {}: not JSON", request.url));
     if (answer.is_object()) {

@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "logger/logger.hpp"
 #include "net/http.hpp"
+#include "records/outside_json.hpp"
 #include "strings/translate.hpp"
 
 namespace kestrune {
@@ -279,7 +280,7 @@ std::optional<ChosenFile> modrinth_latest(const ModrinthMod& mod, const net::End
     auto response = lookup(url, endpoints);
     if (!response || !response->is_success())
         return std::nullopt;
-    json versions = json::parse(response->body, nullptr, false);
+    json versions = records::parse_outside_json(response->body);
     if (!versions.is_array() || versions.empty() || !versions[0].is_object())
         return std::nullopt;
     auto files = versions[0].find("files");
@@ -417,7 +418,7 @@ std::optional<ChosenFile> replaymod_latest(const net::Endpoints& endpoints, cons
         endpoints);
     if (!response || !response->is_success())
         return std::nullopt;
-    json release = json::parse(response->body, nullptr, false);
+    json release = records::parse_outside_json(response->body);
     if (!release.is_object() || !release.contains("assets") || !release["assets"].is_array())
         return std::nullopt;
     const json* jar = nullptr;

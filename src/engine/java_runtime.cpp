@@ -14,6 +14,7 @@
 #include "logger/logger.hpp"
 #include "net/http.hpp"
 #include "platform/spawn.hpp"
+#include "records/outside_json.hpp"
 
 namespace kestrune {
 
@@ -146,7 +147,7 @@ Result<PublishedPackages> published_packages(const net::Endpoints& endpoints) {
         return make_error(response.error());
     if (!response->is_success())
         return make_error(fmt::format("Adoptium returned HTTP {} for {}", response->status_text(), request.url));
-    json releases = json::parse(response->body, nullptr, false);
+    json releases = records::parse_outside_json(response->body);
     if (!releases.is_array())
         return make_error(fmt::format("unreadable answer from {}", request.url));
     PublishedPackages published;

@@ -21,6 +21,7 @@
 #include "common/thread.hpp"
 #include "engine/archive.hpp"
 #include "logger/logger.hpp"
+#include "records/outside_json.hpp"
 #include "strings/translate.hpp"
 
 namespace kestrune {
@@ -208,7 +209,7 @@ std::vector<std::string> asset_hashes(std::string_view text) {
 
 std::map<std::string, std::uint64_t> asset_sizes(std::string_view text) {
     std::map<std::string, std::uint64_t> sizes;
-    nlohmann::json index = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json index = records::parse_outside_json(text);
     if (!index.is_object() || !index.contains("objects") || !index["objects"].is_object())
         return sizes;
     for (const auto& [name, object] : index["objects"].items()) {

@@ -9,6 +9,7 @@
 #include "logger/logger.hpp"
 #include "moderation/moderation.hpp"
 #include "net/http.hpp"
+#include "records/outside_json.hpp"
 #include "servers/server_address.hpp"
 #include "strings/translate.hpp"
 #include "telemetry/telemetry.hpp"
@@ -38,7 +39,7 @@ void remove_beta_jar(const fs::path& data_folder) {
 }  // namespace
 
 std::optional<RestrictionCheck> parse_restriction_answer(const std::string& body) {
-    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json json = records::parse_outside_json(body);
     if (json.is_discarded())
         return std::nullopt;
     RestrictionCheck check;

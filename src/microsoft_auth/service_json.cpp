@@ -1,10 +1,12 @@
 #include "microsoft_auth/service_json.hpp"
 
+#include "records/outside_json.hpp"
+
 namespace kestrune::microsoft_auth {
 
 Result<nlohmann::json> parse_service_json(std::string_view body) {
     try {
-        return nlohmann::json::parse(body);
+        return records::parse_outside_json_or_throw(body);
     } catch (const nlohmann::json::exception& e) {
         // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
         std::string text = e.what();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "net/http.hpp"
+#include "records/outside_json.hpp"
 
 namespace kestrune {
 
@@ -23,7 +24,7 @@ std::string without_dashes(std::string_view uuid) {
 
 // The member `key` of a JSON object text when it is a string.
 std::optional<std::string> string_member(const std::string& body, const char* key) {
-    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json json = records::parse_outside_json(body);
     if (!json.is_object())
         return std::nullopt;
     auto it = json.find(key);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "net/websocket.hpp"
+#include "records/outside_json.hpp"
 
 namespace kestrune {
 
@@ -207,7 +208,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 return end_read_loop();
             case Kind::Text: {
                 line("[Social] Received message: {}", frame.data);
-                auto value = nlohmann::json::parse(frame.data, nullptr, false);
+                auto value = records::parse_outside_json(frame.data);
                 if (value.is_discarded())
                     line("[Social] Failed to parse JSON message.");
                 else

@@ -145,6 +145,54 @@ TEST_F(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
     EXPECT_EQ(log->events().size(), 4u);
 }
 
+// A backend that cuts a text inside an emoji sends half of a surrogate pair
+// (JavaScript's JSON.stringify writes a cut string so): the frame still
+// arrives, with U+FFFD for the half, and nothing else of it is lost.
+TEST_F(SocialConnection, HalfAnEmojiArrivesAsAReplacementMarkAndLosesNoMessage) {
+    const std::string mark = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        const char* escaped;   // as the backend writes it inside "content"
+        std::string expected;  // the content that arrives
+    };
+    const Case cases[] = {
+        {"lone high half at the end", R"(cut emoji \ud83d)", "cut emoji " + mark},
+        {"lone low half", R"(\uDE00 after)", mark + " after"},
+        {"high half before a letter", R"(\ud83dx)", mark + "x"},
+        {"a whole pair is the emoji", R"(ok \ud83d\ude00)", "ok \xF0\x9F\x98\x80"},
+        {"an escaped backslash before u is text", R"(\\ud83d)", "\\ud83d"},
+    };
+    connect();
+    ASSERT_TRUE(server.wait_connections(1));
+    for (const auto& c : cases) {
+        server.send_text(0, std::string(R"({"type":"NEW_MESSAGE","message":{"id":"n1","senderUuid":"f","content":")") +
+                                c.escaped + R"("}})");
+        server.send_text(0, std::string(R"({"type":"CHAT_HISTORY","messages":[{"id":"h1","content":"before"},)") +
+                                R"({"id":"h2","content":")" + c.escaped + R"("},{"id":"h3","content":"after"}]})");
+    }
+    const std::size_t expected_events = 1 + 2 * std::size(cases);
+    ASSERT_TRUE(log->wait_count(expected_events));
+    const auto events = log->events();
+    ASSERT_EQ(events.size(), expected_events);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto* message = std::get_if<social_event::Message>(&events[1 + 2 * i].kind);
+        const auto* page = std::get_if<social_event::Message>(&events[2 + 2 * i].kind);
+        ASSERT_TRUE(message && page);
+        EXPECT_EQ(message->value["message"]["content"], cases[i].expected);
+        EXPECT_EQ(message->value["message"]["id"], "n1");
+        const auto& items = page->value["messages"];
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0]["content"], "before");
+        EXPECT_EQ(items[1]["content"], cases[i].expected);
+        EXPECT_EQ(items[2]["content"], "after");
+    }
+    EXPECT_FALSE(console.has("[Social] Failed to parse JSON message."));
+    // Logged as it came.
+    EXPECT_TRUE(console.has(
+        R"([Social] Received message: {"type":"NEW_MESSAGE","message":{"id":"n1","senderUuid":"f","content":"cut emoji \ud83d"}})"));
+}
+
 TEST_F(SocialConnection, CutConnectionIsDisconnected) {
     connect();
     ASSERT_TRUE(server.wait_connections(1));
