@@ -160,11 +160,17 @@ const char* platform_clipboard() {
 TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
     struct Case {
         std::string s;
-        std::string after_backspace;  // at its end: one whole unit less
+        std::string after_backspace;  // the field once the unit before "y" is gone
     };
-    const Case cases[] = {{"\xC3\xA9", ""}, {GRIN, ""},     {THUMB_TONE, ""},
-                          {FLAG_FR, ""},    {FAMILY, ""},   {"a" + GRIN + "b", "a" + GRIN},
-                          {VS16, ""},       {GRIN_TONE, ""}};
+    const Case cases[] = {{"\xC3\xA9", "xy"},
+                          {GRIN, "xy"},
+                          {THUMB_TONE, "xy"},
+                          {FLAG_FR, "xy"},
+                          {FAMILY, "xy"},
+                          {"a" + GRIN + "b", "xa" + GRIN + "y"},
+                          // A selector after a letter is part of it: both go.
+                          {VS16, "y"},
+                          {GRIN_TONE, "xy"}};
     for (const auto& [s, after_backspace] : cases) {
         SCOPED_TRACE(s);
         Field f;
@@ -177,7 +183,7 @@ TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
         // Back over "y", then one backspace takes the whole unit before it.
         f.h.press_key(ImGuiKey_LeftArrow);
         f.h.press_key(ImGuiKey_Backspace);
-        EXPECT_EQ(f.value, "x" + after_backspace + "y");
+        EXPECT_EQ(f.value, after_backspace);
         // Copy hands out the text itself, never a stand-in; paste puts it back.
         f.value = "x" + s + "y";
         f.h.render();
@@ -187,6 +193,73 @@ TEST(Emoji, ATextFieldTypesPastesMovesAndDeletesWholeUnitsExactly) {
         f.h.press_key(ImGuiKey_End);
         f.h.press_ctrl(ImGuiKey_V);
         EXPECT_EQ(f.value, "x" + s + "yx" + s + "y");
+        for (const auto& v : f.seen)
+            EXPECT_EQ(v.find("\xEF\xBF\xBD"), std::string::npos) << "a replacement mark was written: " << v;
+    }
+}
+
+// Each code point on a key of its own, as an input method or a remote
+// desktop hands a sequence on: the field shows the units the whole text
+// makes, each baked (no replacement mark), and one BackSpace takes the whole
+// emoji, leaving the text as it was before, byte for byte.
+TEST(Emoji, ASequenceTypedACodePointAtATimeDrawsWholeAndGoesWithOneBackspace) {
+    const std::string THUMB = "\xF0\x9F\x91\x8D", TONE = "\xF0\x9F\x8F\xBD";
+    const std::string ZWJ = "\xE2\x80\x8D", KEYCAP = "\xE2\x83\xA3", HEART = "\xE2\x9D\xA4";
+    const std::string MAN = "\xF0\x9F\x91\xA8", WOMAN = "\xF0\x9F\x91\xA9", GIRL = "\xF0\x9F\x91\xA7";
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;  // the emoji, a code point a key
+        std::string after;              // typed after it, plain
+    };
+    const Case cases[] = {
+        {"skin tone after its emoji", {THUMB, TONE}, ""},
+        {"a flag's two letters", {"\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7"}, ""},
+        {"zwj family", {MAN, ZWJ, WOMAN, ZWJ, GIRL}, ""},
+        {"keycap", {"1", VS16, KEYCAP}, ""},
+        {"heart with its selector", {HEART, VS16}, ""},
+        {"rainbow flag", {"\xF0\x9F\x8F\xB3", VS16, ZWJ, "\xF0\x9F\x8C\x88"}, ""},
+        // A joiner left dangling keeps the space and letters after it out.
+        {"dangling joiner before text", {MAN, ZWJ, WOMAN, ZWJ}, " hi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field f;
+        f.h.render();
+        ASSERT_TRUE(f.h.click("f"));
+        f.h.type("hi ");
+        std::string typed = "hi ";
+        for (const auto& key : c.keys) {
+            f.h.type(key);
+            typed += key;
+            ASSERT_EQ(f.value, typed);
+        }
+        for (char letter : c.after)
+            f.h.type(std::string(1, letter));
+        typed += c.after;
+        ASSERT_EQ(f.value, typed);
+
+        // What ImGui edits and draws: the plain characters and one stand-in
+        // for the emoji, baked in colour.
+        Canvas& canvas = f.h.core().canvas();
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+        ASSERT_NE(state, nullptr);
+        const std::vector<unsigned> edited(state->TextW.Data, state->TextW.Data + state->CurLenW);
+        std::string storage;
+        const auto whole = imgui_chars(canvas.to_imgui_text(typed, storage));
+        EXPECT_EQ(edited, whole);
+        EXPECT_EQ(edited.size(), 4 + c.after.size());
+        ImFont* font = font_for(canvas, *El(K::text_input("", "")).node());
+        std::size_t colour = 0;
+        for (unsigned ch : edited) {
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(ch));
+            ASSERT_NE(g, nullptr) << std::hex << ch << " is not baked";
+            colour += g->Colored;
+        }
+        EXPECT_EQ(colour, 1u);
+
+        for (std::size_t i = 0; i <= c.after.size(); ++i)
+            f.h.press_key(ImGuiKey_Backspace);
+        EXPECT_EQ(f.value, "hi ");
         for (const auto& v : f.seen)
             EXPECT_EQ(v.find("\xEF\xBF\xBD"), std::string::npos) << "a replacement mark was written: " << v;
     }

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "strings/text_clusters.hpp"
+#include "strings/utf8.hpp"
 #include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
 
@@ -540,6 +541,7 @@ struct EditData {
     // paste asks the clipboard only while ImGui reads them.
     Frame* typed_from;
     ImGuiID id;
+    Frame* frame;
 };
 
 // Text put in by us rather than by ImGui's keys leaves its undo records
@@ -551,6 +553,51 @@ void forget_undo(ImGuiID id) {
         state->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
         state->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
     }
+}
+
+// Where byte `pos` of ImGui's text `shown` falls in `joined` (the same text
+// with its units whole): at the end of the unit it falls inside.
+int joined_position(std::string_view shown, int pos, std::string_view text, std::string_view joined, Frame& frame) {
+    const std::size_t in_text = frame.from_imgui_text(shown.substr(0, static_cast<std::size_t>(pos))).size();
+    std::size_t t = 0, j = 0;
+    while (t < in_text && t < text.size() && j < joined.size()) {
+        const TextCluster unit = next_text_cluster(text, t);
+        t += unit.length;
+        if (unit.plain) {
+            j += unit.length;
+        } else {
+            char32_t stand_in = 0;
+            if (!decode_utf8(joined, j, stand_in))
+                ++j;
+        }
+    }
+    return static_cast<int>(std::min(j, joined.size()));
+}
+
+// A sequence typed a character at a time (a skin tone after its emoji, a
+// flag's second letter, a joiner and what it joins, a keycap's marks) sits in
+// ImGui's text as one stand-in per part, each drawn alone. Put back as the
+// units the whole text makes, it draws whole, and one BackSpace takes the
+// whole emoji as it does one pasted or there before. The caret and the
+// selection keep their place in the text.
+void join_units(ImGuiInputTextCallbackData* data, EditData& d) {
+    const std::string_view shown(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const std::string text = d.frame->from_imgui_text(shown);
+    std::string storage;
+    const std::string joined(d.frame->to_imgui_text(text, storage));
+    // Unchanged, or no stand-in left for a unit (it would come back as a
+    // replacement mark): ImGui keeps what it has.
+    if (joined == shown || d.frame->from_imgui_text(joined) != text)
+        return;
+    const int cursor = joined_position(shown, data->CursorPos, text, joined, *d.frame);
+    const int start = joined_position(shown, data->SelectionStart, text, joined, *d.frame);
+    const int end = joined_position(shown, data->SelectionEnd, text, joined, *d.frame);
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, joined.data(), joined.data() + joined.size());
+    data->CursorPos = cursor;
+    data->SelectionStart = start;
+    data->SelectionEnd = end;
+    forget_undo(d.id);
 }
 
 int edit_callback(ImGuiInputTextCallbackData* data) {
@@ -580,6 +627,8 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         data->SelectionStart = data->SelectionEnd = data->CursorPos;
         forget_undo(d->id);
     }
+    if (d->frame && !(data->Flags & ImGuiInputTextFlags_ReadOnly))
+        join_units(data, *d);
     return 0;
 }
 
@@ -626,8 +675,12 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     const bool repeated = frame_.repeated_drawing();
     const std::string last_shown = remembered ? memory.shown : std::string();
     std::string buffer = shown_text;
-    EditData data{&buffer, shown_text, remembered && !repeated && memory.shown != n.text,
-                  focused && n.on_input ? &frame_ : nullptr, input_id};
+    EditData data{&buffer,
+                  shown_text,
+                  remembered && !repeated && memory.shown != n.text,
+                  focused && n.on_input ? &frame_ : nullptr,
+                  input_id,
+                  &frame_};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackResize;
     if (!n.on_input)
         flags |= ImGuiInputTextFlags_ReadOnly;
@@ -639,6 +692,10 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
                                  edit_callback, &data);
     }
     buffer.resize(std::strlen(buffer.c_str()));
+    // What ImGui holds now may have stand-ins the state's text has not
+    // (units just typed or joined): they are baked before the next drawing.
+    if (buffer != shown_text)
+        want_glyphs(n, font, buffer);
     // Exactly the bytes of the state and of what was typed, whatever ImGui held.
     buffer = frame_.from_imgui_text(buffer);
 
