@@ -12,6 +12,7 @@
 #include "records/alert.hpp"
 #include "records/auth_result.hpp"
 #include "records/ban.hpp"
+#include "records/outside_json.hpp"
 #include "records/profile.hpp"
 #include "records/saved_skin.hpp"
 #include "records/server_list.hpp"
@@ -70,7 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("skins.json does not read back", written);
     }
 
-    const auto value = nlohmann::json::parse(text, nullptr, false);
+    // Social frames and service answers are read as the launcher reads them:
+    // half of a surrogate pair is mended to U+FFFD, in place, and only that.
+    const auto mended = records::mend_lone_surrogates(text);
+    if (mended) {
+        if (mended->size() != text.size())
+            fail("mending changed the length", *mended);
+        if (records::mend_lone_surrogates(*mended))
+            fail("mending left something to mend", *mended);
+        if (!nlohmann::json::parse(text, nullptr, false).is_discarded() &&
+            nlohmann::json::parse(*mended, nullptr, false).is_discarded())
+            fail("mending broke a document", *mended);
+    }
+    const auto value = records::parse_outside_json(text);
     if (!value.is_discarded()) {
         (void)ban_info_from_json(value);
         (void)global_alert_from_json(value);
