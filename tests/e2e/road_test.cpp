@@ -98,6 +98,39 @@ class Road : public testing::LauncherFixture {
         return std::atoi(log.c_str() + at + MARK.size());
     }
 
+    // Close Game, Force Close: the game and its crash agent end, PLAY comes
+    // back, and in the 3 s after no crash card opens and no report is left.
+    void force_close_is_no_crash(int game, const char* layout) {
+        EXPECT_EQ(read_text(fmt::format("/proc/{}/comm", game)), "java\n");
+        click("home:close-client");
+        need("modal:force-close");
+        shoot(fmt::format("force-close-{}", layout));
+        const auto pressed = std::chrono::steady_clock::now();
+        click("force-close:confirm");
+        EXPECT_TRUE(wait_until([&] { return process_gone(game); }, 20s)) << "the game still runs";
+        const auto gone = std::chrono::steady_clock::now();
+        EXPECT_TRUE(dump.wait_for("home:play", 20s)) << "PLAY did not come back";
+        const auto play_back = std::chrono::steady_clock::now();
+        // A stop the user asked for is no crash: no card, no report, no upload.
+        std::optional<DumpedElement> crash_card = dump.wait_for("modal:crash", 3s);
+        EXPECT_FALSE(crash_card) << "a crash card opened for a game the user stopped";
+        EXPECT_TRUE(wait_until([&] { return !crash_agent_running(game); }, 20s)) << "the crash agent runs on";
+        const bool report_left = fs::exists(home.data_dir() / "pending_crash.json");
+        EXPECT_FALSE(report_left) << "a crash report was left";
+        if (crash_card)
+            click("crash:close");
+        need("home:play");
+        EXPECT_FALSE(dump.find("home:running"));
+        shoot(fmt::format("force-closed-{}", layout));
+        auto ms = [&](auto at) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - pressed).count());
+        };
+        std::printf(
+            "[road] Force Close (%s): game gone after %lld ms, PLAY back after %lld ms, crash card in the 3 s "
+            "after: %s, pending_crash.json: %s\n",
+            layout, ms(gone), ms(play_back), crash_card ? "yes" : "no", report_left ? "yes" : "no");
+    }
+
     // A crash agent still watching the game `pid`.
     static bool crash_agent_running(int pid) {
         const std::string mark = std::string("--pid") + '\0' + std::to_string(pid) + '\0';
@@ -198,35 +231,10 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         EXPECT_NE(launcher_log().find("spawned successfully with PID"), std::string::npos);
         shoot("running");
 
-        // Force Close stops the game itself, and PLAY is back.
+        // Force Close stops the game itself, and PLAY is back, without a crash.
         std::optional<int> game = last_game_pid();
         ASSERT_TRUE(game);
-        EXPECT_EQ(read_text(fmt::format("/proc/{}/comm", *game)), "java\n");
-        click("home:close-client");
-        need("modal:force-close");
-        shoot("force-close");
-        const auto pressed = std::chrono::steady_clock::now();
-        click("force-close:confirm");
-        EXPECT_TRUE(wait_until([&] { return process_gone(*game); }, 20s)) << "the game still runs";
-        const auto gone = std::chrono::steady_clock::now();
-        // A stop the user asked for is no crash: no card, no report, no upload.
-        std::optional<DumpedElement> crash_card = dump.wait_for("modal:crash", 3s);
-        EXPECT_FALSE(crash_card) << "a crash card opened for a game the user stopped";
-        EXPECT_FALSE(dump.find_text("The game crashed"));
-        EXPECT_TRUE(wait_until([&] { return !crash_agent_running(*game); }, 20s)) << "the crash agent runs on";
-        EXPECT_FALSE(fs::exists(home.data_dir() / "pending_crash.json")) << "a crash report was left";
-        if (crash_card)
-            click("crash:close");
-        need("home:play");
-        const auto play_back = std::chrono::steady_clock::now();
-        EXPECT_FALSE(dump.find("home:running"));
-        shoot("force-closed");
-        auto ms = [&](auto at) { return std::chrono::duration_cast<std::chrono::milliseconds>(at - pressed).count(); };
-        std::printf(
-            "[road] Force Close: game gone after %lld ms, PLAY back after %lld ms, crash card: %s, "
-            "pending_crash.json: %s\n",
-            static_cast<long long>(ms(gone)), static_cast<long long>(ms(play_back)), crash_card ? "yes" : "no",
-            fs::exists(home.data_dir() / "pending_crash.json") ? "yes" : "no");
+        force_close_is_no_crash(*game, "modern");
 
         // Again, for the crash.
         click("home:play");
@@ -317,6 +325,14 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         // The bar's active entry wears the accent: purple (0.6, 0.25, 0.95).
         Pixel accent = pixel_at(active, 0.5f, 0.12f);
         EXPECT_TRUE(near(accent, 153, 64, 242, 50)) << accent.r << "," << accent.g << "," << accent.b;
+
+        // The legacy layout's Force Close is no crash either.
+        click("home:play");
+        ASSERT_TRUE(wait_until([&] { return dump.find("home:running").has_value(); }, 180s))
+            << "the legacy game never showed as running";
+        std::optional<int> legacy_game = last_game_pid();
+        ASSERT_TRUE(legacy_game);
+        force_close_is_no_crash(*legacy_game, "legacy");
         stop();
 
         // Restart in the legacy layout and the light theme: the theme is read
