@@ -6,10 +6,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,30 @@
 namespace kestrune {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Progress
+
+struct StagedProgress::Shared {
+    std::mutex lock;
+    ProgressCallback sink;
+    double shown = 0;
+};
+
+StagedProgress::StagedProgress(ProgressCallback sink) : shared_(std::make_shared<Shared>()) {
+    shared_->sink = std::move(sink);
+}
+
+ProgressCallback StagedProgress::stage(double from, double to) const {
+    if (!shared_->sink)
+        return {};
+    return [shared = shared_, from, to](const std::string& text, double fraction) {
+        const double within = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->shown = std::max(shared->shown, from + within * (to - from));
+        shared->sink(text, shared->shown);
+    };
+}
 
 // Index
 //   Jar check and names

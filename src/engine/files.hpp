@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,22 @@ namespace kestrune {
 
 // Progress of a launch step: a text and a fraction from 0 to 1.
 using ProgressCallback = std::function<void(const std::string& text, double fraction)>;
+
+// One bar over a sequence of steps that each report their own fraction: a
+// step's fraction fills its share [from, to] of the bar, and the bar never
+// goes back (a report below what was shown keeps the shown fraction, with
+// its own text). Shares may nest: a stage's callback can feed another
+// StagedProgress. Without a sink every stage's callback is empty, so that
+// steps skip building texts nobody reads. Safe to call from several threads.
+class StagedProgress {
+  public:
+    explicit StagedProgress(ProgressCallback sink);
+    ProgressCallback stage(double from, double to) const;
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 
 // A regular file of at least 32 bytes whose first two bytes are "PK".
 bool is_valid_jar(const std::filesystem::path& path);

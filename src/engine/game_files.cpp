@@ -623,6 +623,13 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
                                        const ProgressCallback& progress,
                                        const net::Endpoints& endpoints,
                                        const GameFilePins& pins) {
+    const StagedProgress bar(progress);
+    auto share = [&](ProgressShare s) { return bar.stage(s.from, s.to); };
+    const ProgressCallback client_mod_progress = share(CLIENT_MOD_SHARE);
+    const ProgressCallback mods_progress = share(MODS_SHARE);
+    const ProgressCallback replaymod_progress = share(REPLAYMOD_SHARE);
+    const ProgressCallback libraries_progress = share(LIBRARIES_SHARE);
+    const ProgressCallback assets_progress = share(ASSETS_SHARE);
     const fs::path mods = data_folder / "mods";
     ensure_dir(mods);
     remove_quietly(data_folder / "KestruneMixin.jar");
@@ -631,7 +638,7 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
         return make_error(client.error());
 
     std::set<std::string> managed;
-    auto client_mod = prepare_client_mod(mods, is_beta, settings, progress, endpoints);
+    auto client_mod = prepare_client_mod(mods, is_beta, settings, client_mod_progress, endpoints);
     if (!client_mod)
         return make_error(client_mod.error());
     managed.insert(*client_mod);
@@ -639,7 +646,7 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
     VerifiedFiles verified(mods);
     std::vector<std::string> modrinth_files;
     for (size_t i = 0; i < pins.modrinth_mods.size(); ++i) {
-        auto name = prepare_modrinth_mod(pins.modrinth_mods[i], i, mods, progress, endpoints, verified);
+        auto name = prepare_modrinth_mod(pins.modrinth_mods[i], i, mods, mods_progress, endpoints, verified);
         if (!name)
             return make_error(name.error());
         modrinth_files.push_back(*name);
@@ -650,7 +657,7 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
     if (settings.enableReplayMod && !replaymod_source_configured(pins)) {
         log("DEBUG", "[Engine] ReplayMod-Ornithe source not configured; launching without it");
     } else if (settings.enableReplayMod) {
-        auto replaymod = prepare_replaymod(mods, settings, progress, endpoints, pins, verified);
+        auto replaymod = prepare_replaymod(mods, settings, replaymod_progress, endpoints, pins, verified);
         if (!replaymod)
             return make_error(replaymod.error());
         managed.insert(*replaymod);
@@ -658,10 +665,10 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
     purge_unmanaged(mods, managed);
     verified.forget_missing();
 
-    auto class_path = prepare_libraries(data_folder, settings, progress, endpoints);
+    auto class_path = prepare_libraries(data_folder, settings, libraries_progress, endpoints);
     if (!class_path)
         return make_error(class_path.error());
-    prepare_assets(app_data_dir("minecraft"), settings, progress, endpoints, pins.asset_index_sha1);
+    prepare_assets(app_data_dir("minecraft"), settings, assets_progress, endpoints, pins.asset_index_sha1);
     return class_path;
 }
 

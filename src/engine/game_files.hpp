@@ -40,7 +40,22 @@ inline constexpr const char* REPLAYMOD_REPOSITORY = "ReplayMod-LegacyFabric";
 // Progress scale of a ReplayMod download whose length is not announced.
 inline constexpr double REPLAYMOD_ASSUMED_LENGTH = 15'000'000.0;
 
+// The share of the game-files bar that each step fills with its own
+// fraction, after what a fresh install moves: the assets are most of it, the
+// client mod next to nothing.
+struct ProgressShare {
+    double from = 0, to = 1;
+    double at(double fraction) const { return from + fraction * (to - from); }
+};
+inline constexpr ProgressShare CLIENT_MOD_SHARE{0.0, 0.05};
+inline constexpr ProgressShare MODS_SHARE{0.05, 0.15};
+inline constexpr ProgressShare REPLAYMOD_SHARE{0.15, 0.25};
+inline constexpr ProgressShare LIBRARIES_SHARE{0.25, 0.45};
+inline constexpr ProgressShare ASSETS_SHARE{0.45, 1.0};
+
 // Steps 1 to 7 in order; the class-path text, or the error text that ends the launch.
+// `progress` gets each step's own text with one fraction over all the steps,
+// which never goes back.
 Result<std::string> prepare_game_files(const std::filesystem::path& data_folder,
                                        bool is_beta,
                                        const LauncherSettings& settings,

@@ -278,7 +278,10 @@ void fetch_objects(const fs::path& objects,
                    const LauncherSettings& settings,
                    const ProgressCallback& progress,
                    const net::Endpoints& endpoints) {
-    const double n = static_cast<double>(hashes.size());
+    // Objects come in parallel: the fraction counts those started, so that
+    // it only grows, whichever worker reports.
+    const double n = static_cast<double>(missing.size());
+    std::size_t started = 0;
     std::mutex progress_lock;
     parallel_for(
         missing.size(), ASSET_DOWNLOAD_WORKERS,
@@ -288,7 +291,7 @@ void fetch_objects(const fs::path& objects,
             if (progress) {
                 std::lock_guard<std::mutex> guard(progress_lock);
                 progress(translate_args("downloading_asset", settings.language, {hash.substr(0, 8)}),
-                         static_cast<double>(missing[i]) / n);
+                         static_cast<double>(started++) / n);
             }
             DownloadOptions options;
             options.expected = std::make_pair(DigestKind::Sha1, hash);
@@ -351,7 +354,7 @@ void prepare_assets(const fs::path& game_folder,
     // The last install's marker must be down (or not) before this one looks.
     wait_for_asset_flush();
     if (progress)
-        progress(translate("checking_assets", settings.language), 1.0);
+        progress(translate("checking_assets", settings.language), 0.0);
     const fs::path assets = game_folder / "assets";
     const fs::path index = assets / "indexes" / "1.8.json";
     if (!path_exists(index)) {

@@ -224,20 +224,22 @@ CompanionLocation default_companion_location() {
     return location;
 }
 
-fs::path game_exit_status_path(const fs::path& game_dir, std::uint32_t pid) {
-    return game_dir / fmt::format(".game-exit-{}", pid);
-}
-
 namespace {
 
 // The crash agent cannot collect the exit status of a process that is not
-// its child, so the launcher's own wait leaves it in a small file.
+// its child, so the launcher's own wait leaves it in a small file. A game the
+// user asked to stop ended as asked, whatever signal ended it.
 void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child, fs::path game_dir) {
     try {
         spawn_detached("game-watch", [child = std::move(child), game_dir = std::move(game_dir)] {
             ExitStatus status = child->wait();
-            std::string text =
-                status.signal != 0 ? fmt::format("signal {}\n", status.signal) : fmt::format("exit {}\n", status.code);
+            std::string text;
+            if (stop_requested(game_dir, child->pid()))
+                text = "stopped\n";
+            else if (status.signal != 0)
+                text = fmt::format("signal {}\n", status.signal);
+            else
+                text = fmt::format("exit {}\n", status.code);
             (void)write_file_atomic(game_exit_status_path(game_dir, child->pid()), text);
         });
     } catch (const std::exception& e) {
@@ -358,6 +360,8 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
     std::shared_ptr<ChildProcess> child = *started;
     const std::uint32_t pid = child->pid();
     log("DEBUG", fmt::format("[Engine] Minecraft spawned successfully with PID: {}", pid));
+    // A stop asked for an earlier game with this id is not this game's.
+    forget_stop_request(data_folder, pid);
     if (spawn_crash_agent(pid, data_folder, companions, session_token))
         leave_exit_status_for_agent(std::move(child), data_folder);
     return pid;

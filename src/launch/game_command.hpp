@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/game_end.hpp"
 #include "common/result.hpp"
 #include "config/settings.hpp"
 #include "records/auth_result.hpp"
@@ -121,10 +122,6 @@ struct CompanionLocation {
     std::optional<std::filesystem::path> launcher_executable;
 };
 CompanionLocation default_companion_location();
-
-// The file in which the launcher leaves a game's exit status for the crash
-// agent, which cannot collect the status of a process that is not its child.
-std::filesystem::path game_exit_status_path(const std::filesystem::path& game_dir, std::uint32_t pid);
 
 // Starts the game (argv only, own session, working folder the data folder,
 // the launcher's rendering switches removed) and the crash agent. Element 0

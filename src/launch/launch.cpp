@@ -106,7 +106,11 @@ LaunchResult launch_game(const AuthResult& session,
                          const LaunchEnvironment& environment) {
     const fs::path data_folder = app_data_dir(APP_DIR_NAME);
     ensure_dir(data_folder);
-    const ProgressCallback report = progress ? progress : [](const std::string&, double) {};
+    // One bar for the whole launch: the game files, then Java and the start
+    // (which may install a runtime, and reports no fraction of its own).
+    const StagedProgress bar(progress);
+    const ProgressCallback files_progress = bar.stage(0.0, 0.95);
+    const ProgressCallback start_progress = bar.stage(0.95, 1.0);
 
     // An address the game would read as one of its own options never gets that far.
     if (server) {
@@ -120,11 +124,12 @@ LaunchResult launch_game(const AuthResult& session,
         return make_error(*refused);
 
     auto class_path =
-        prepare_game_files(data_folder, is_beta, settings, report, environment.endpoints, environment.pins);
+        prepare_game_files(data_folder, is_beta, settings, files_progress, environment.endpoints, environment.pins);
     if (!class_path)
         return make_error(class_path.error());
 
-    report(translate("launching", settings.language), 1.0);
+    if (start_progress)
+        start_progress(translate("launching", settings.language), 0.0);
     std::string java = find_or_install_java25(data_folder, settings, environment.endpoints, environment.java_search);
     log("DEBUG", fmt::format("[Engine] Detected Java 25 executable: {}", java));
 

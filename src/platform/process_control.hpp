@@ -75,7 +75,9 @@ bool kill_process(uint32_t pid);
 // kill_process, but only while `pid` is still a game process of `data_dir`:
 // a game that ended may have handed its id to anything else by the time the
 // user asks. The check and the signal reach the same process, however fast
-// ids are reused in between. True once the game has been killed.
+// ids are reused in between. The stop is noted in `data_dir` first
+// (note_stop_request), so that the game's end is not reported as a crash.
+// True once the game has been killed.
 bool kill_game_process(uint32_t pid, const std::filesystem::path& data_dir);
 // ... of this launcher's data folder.
 bool kill_game_process(uint32_t pid);

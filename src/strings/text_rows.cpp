@@ -100,6 +100,8 @@ constexpr TextRow kRows[] = {
      "Forcer la fermeture"},
     {"force_close_failed", "The game could not be stopped.",
      "Le jeu n'a pas pu être arrêté."},
+    {"force_close_closing", "Closing the game...",
+     "Fermeture du jeu..."},
     {"beta_tester_restricted", "Access to Beta versions is restricted to authorized testers.",
      "L'accès aux versions bêta est réservé aux testeurs autorisés."},
     {"beta_tester_badge", "Beta Tester",

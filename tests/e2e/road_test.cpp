@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +42,19 @@ constexpr const char* PASTE_LINK = "file:///etc/kestrune-not-a-web-page";
 
 bool near(const Pixel& p, int r, int g, int b, int tolerance = 40) {
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
+}
+
+// Where a step's text stands in the launch: the steps come in this order.
+int launch_step_rank(const std::string& text) {
+    const std::pair<const char*, int> ranks[] = {
+        {"Downloading Kestrune", 0},  {"Downloading library", 3}, {"Checking assets", 4},
+        {"Downloading asset", 5},     {"Launching", 6},           {"Verifying ReplayMod", 2},
+        {"Downloading ReplayMod", 2},
+    };
+    for (const auto& [prefix, rank] : ranks)
+        if (text.rfind(prefix, 0) == 0)
+            return rank;
+    return 1;  // "Downloading <mod>...": the Modrinth mods
 }
 
 class Road : public testing::LauncherFixture {
@@ -85,11 +98,65 @@ class Road : public testing::LauncherFixture {
         return std::atoi(log.c_str() + at + MARK.size());
     }
 
+    // Close Game, Force Close: the game and its crash agent end, PLAY comes
+    // back, and in the 3 s after no crash card opens and no report is left.
+    void force_close_is_no_crash(int game, const char* layout) {
+        EXPECT_EQ(read_text(fmt::format("/proc/{}/comm", game)), "java\n");
+        click("home:close-client");
+        need("modal:force-close");
+        shoot(fmt::format("force-close-{}", layout));
+        const auto pressed = std::chrono::steady_clock::now();
+        click("force-close:confirm");
+        EXPECT_TRUE(wait_until([&] { return process_gone(game); }, 20s)) << "the game still runs";
+        const auto gone = std::chrono::steady_clock::now();
+        EXPECT_TRUE(dump.wait_for("home:play", 20s)) << "PLAY did not come back";
+        const auto play_back = std::chrono::steady_clock::now();
+        // A stop the user asked for is no crash: no card, no report, no upload.
+        std::optional<DumpedElement> crash_card = dump.wait_for("modal:crash", 3s);
+        EXPECT_FALSE(crash_card) << "a crash card opened for a game the user stopped";
+        EXPECT_TRUE(wait_until([&] { return !crash_agent_running(game); }, 20s)) << "the crash agent runs on";
+        const bool report_left = fs::exists(home.data_dir() / "pending_crash.json");
+        EXPECT_FALSE(report_left) << "a crash report was left";
+        if (crash_card)
+            click("crash:close");
+        need("home:play");
+        EXPECT_FALSE(dump.find("home:running"));
+        shoot(fmt::format("force-closed-{}", layout));
+        auto ms = [&](auto at) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - pressed).count());
+        };
+        std::printf(
+            "[road] Force Close (%s): game gone after %lld ms, PLAY back after %lld ms, crash card in the 3 s "
+            "after: %s, pending_crash.json: %s\n",
+            layout, ms(gone), ms(play_back), crash_card ? "yes" : "no", report_left ? "yes" : "no");
+    }
+
+    // A crash agent still watching the game `pid`.
+    static bool crash_agent_running(int pid) {
+        const std::string mark = std::string("--pid") + '\0' + std::to_string(pid) + '\0';
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            const fs::path cmdline = entry.path() / "cmdline";
+            if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ||
+                !fs::exists(cmdline, ec))
+                continue;
+            std::string text;
+            try {
+                text = read_text(cmdline);
+            } catch (const std::exception&) {
+                continue;  // ended while being read
+            }
+            if (text.find("KestruneCrashAgent") != std::string::npos && text.find(mark) != std::string::npos &&
+                !process_gone(std::atoi(entry.path().filename().c_str())))
+                return true;
+        }
+        return false;
+    }
+
     // Gone, or ended and waiting to be reaped.
     static bool process_gone(int pid) {
-        std::string stat = fs::exists(fmt::format("/proc/{}/stat", pid))
-                               ? read_text(fmt::format("/proc/{}/stat", pid))
-                               : std::string();
+        std::string stat = fs::exists(fmt::format("/proc/{}/stat", pid)) ? read_text(fmt::format("/proc/{}/stat", pid))
+                                                                         : std::string();
         const auto close = stat.rfind(')');
         return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
     }
@@ -135,36 +202,39 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         EXPECT_TRUE(dump.find_text(fakes::FAKE_PROFILE_NAME)) << "the account's name is not shown";
         shoot("signed-in");
 
-        // PLAY: the bar moves while the files come, then the game runs.
+        // PLAY on a fresh install: one bar that only moves forward while the
+        // files come, with the step's own text under it, then the game runs.
         click("home:play");
-        double most = 0;
+        std::vector<double> values;
+        std::vector<std::string> steps;
         bool running = wait_until(
             [&] {
-                if (auto bar = dump.find("home:progress"))
-                    most = std::max(most, std::atof(bar->text.c_str()));
+                for (const auto& e : dump.elements()) {
+                    if (e.id == "home:progress" && (values.empty() || values.back() != std::atof(e.text.c_str())))
+                        values.push_back(std::atof(e.text.c_str()));
+                    if (e.id == "home:step" && !e.text.empty() && (steps.empty() || steps.back() != e.text))
+                        steps.push_back(e.text);
+                }
                 return dump.find("home:running").has_value();
             },
             180s);
         ASSERT_TRUE(running) << "the game never showed as running";
-        EXPECT_GT(most, 0.0) << "the progress bar never moved";
+        ASSERT_FALSE(values.empty()) << "no progress bar was drawn";
+        EXPECT_GT(values.back(), 0.0) << "the progress bar never moved";
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+        EXPECT_FALSE(steps.empty()) << "no step was named under the bar";
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) {
+            return launch_step_rank(a) < launch_step_rank(b);
+        })) << ::testing::PrintToString(steps);
+        std::printf("[road] fresh install: %zu bar values seen, from %.3f to %.3f; steps seen: %s\n", values.size(),
+                    values.front(), values.back(), ::testing::PrintToString(steps).c_str());
         EXPECT_NE(launcher_log().find("spawned successfully with PID"), std::string::npos);
         shoot("running");
 
-        // Force Close stops the game itself, and PLAY is back.
+        // Force Close stops the game itself, and PLAY is back, without a crash.
         std::optional<int> game = last_game_pid();
         ASSERT_TRUE(game);
-        EXPECT_EQ(read_text(fmt::format("/proc/{}/comm", *game)), "java\n");
-        click("home:close-client");
-        need("modal:force-close");
-        shoot("force-close");
-        click("force-close:confirm");
-        EXPECT_TRUE(wait_until([&] { return process_gone(*game); }, 20s)) << "the game still runs";
-        // The crash agent reports the killed game as it reports any signal.
-        if (dump.wait_for("modal:crash", 10s))
-            click("crash:close");
-        need("home:play");
-        EXPECT_FALSE(dump.find("home:running"));
-        shoot("force-closed");
+        force_close_is_no_crash(*game, "modern");
 
         // Again, for the crash.
         click("home:play");
@@ -230,11 +300,14 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
             before.push_back(switch_setting(key));
         quick_clicks({switches[0], switches[1], switches[2], switches[0], switches[1]});
         const auto flipped = [](const std::string& value) { return value == "true" ? "false" : "true"; };
-        EXPECT_TRUE(wait_until([&] {
-            return switch_setting(keys[0]) == before[0] && switch_setting(keys[1]) == before[1] &&
-                   switch_setting(keys[2]) == flipped(before[2]);
-        }, 20s)) << "a quick click was lost: " << switch_setting(keys[0]) << " " << switch_setting(keys[1]) << " "
-                 << switch_setting(keys[2]) << " (before: " << before[0] << " " << before[1] << " " << before[2] << ")";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return switch_setting(keys[0]) == before[0] && switch_setting(keys[1]) == before[1] &&
+                       switch_setting(keys[2]) == flipped(before[2]);
+            },
+            20s))
+            << "a quick click was lost: " << switch_setting(keys[0]) << " " << switch_setting(keys[1]) << " "
+            << switch_setting(keys[2]) << " (before: " << before[0] << " " << before[1] << " " << before[2] << ")";
         shoot("quick-clicks");
 
         // Settings, Appearance: another accent and the legacy layout.
@@ -252,6 +325,14 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         // The bar's active entry wears the accent: purple (0.6, 0.25, 0.95).
         Pixel accent = pixel_at(active, 0.5f, 0.12f);
         EXPECT_TRUE(near(accent, 153, 64, 242, 50)) << accent.r << "," << accent.g << "," << accent.b;
+
+        // The legacy layout's Force Close is no crash either.
+        click("home:play");
+        ASSERT_TRUE(wait_until([&] { return dump.find("home:running").has_value(); }, 180s))
+            << "the legacy game never showed as running";
+        std::optional<int> legacy_game = last_game_pid();
+        ASSERT_TRUE(legacy_game);
+        force_close_is_no_crash(*legacy_game, "legacy");
         stop();
 
         // Restart in the legacy layout and the light theme: the theme is read
@@ -305,11 +386,10 @@ TEST_F(Road, PlayAfterAnUnreachableNewerModStartsTheRecordedJar) {
                 quenlark[entry.path().filename().string()] = read_text(entry.path());
         ASSERT_EQ(quenlark.size(), 1u);
         const std::string newer = "quenlark-9.9.9.jar";
-        nlohmann::json file = {
-            {"filename", newer},
-            {"url", fmt::format("http://127.0.0.1:{}/data/new/{}", fakes::refused_port(), newer)},
-            {"primary", true},
-            {"hashes", {{"sha512", std::string(128, 'a')}}}};
+        nlohmann::json file = {{"filename", newer},
+                               {"url", fmt::format("http://127.0.0.1:{}/data/new/{}", fakes::refused_port(), newer)},
+                               {"primary", true},
+                               {"hashes", {{"sha512", std::string(128, 'a')}}}};
         world.game->modrinth.on(
             "GET", fmt::format("/v2/project/{}/version", world.pins().modrinth_mods[1].project_id),
             fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));

@@ -56,6 +56,30 @@ TEST(Digests, FilesHashToKnownValuesAndCompareIgnoringCase) {
     EXPECT_FALSE(digest_equal("abd", "abc"));
 }
 
+// Each step's own fraction fills its share of one bar; a report below what
+// was shown (a step that starts again at 0, a late worker) keeps the bar
+// where it was but still says what it does; shares nest.
+TEST(StagedProgress, OneBarThatNeverGoesBack) {
+    std::vector<std::pair<std::string, double>> shown;
+    StagedProgress bar([&](const std::string& text, double fraction) { shown.emplace_back(text, fraction); });
+    ProgressCallback first = bar.stage(0.0, 0.5), second = bar.stage(0.5, 1.0);
+    StagedProgress inner(bar.stage(0.5, 1.0));
+    ProgressCallback nested = inner.stage(0.0, 0.5);
+    first("a", 0.0);
+    first("a", 1.0);
+    first("late", 0.2);
+    second("b", 0.0);
+    second("b", 0.5);
+    nested("c", 1.0);  // half of the second half, below what the bar shows
+    second("b", 3.0);  // out of range: the end of its share
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, double>>{
+                         {"a", 0.0}, {"a", 0.5}, {"late", 0.5}, {"b", 0.5}, {"b", 0.75}, {"c", 0.75}, {"b", 1.0}}));
+
+    // Nobody reads it: the steps get no callback and build no texts.
+    StagedProgress unread{ProgressCallback{}};
+    EXPECT_FALSE(unread.stage(0.0, 1.0));
+}
+
 TEST(PlainJarName, RefusesAnythingThatIsNotABareJarFile) {
     struct Case {
         const char* name;

@@ -133,15 +133,17 @@ TEST_F(GameFilesTest, ModrinthFallbackUsesPinnedFilesAndKeepsAVerifiedCopy) {
         EXPECT_EQ(read_text(mods / mod.fallback_file), mod.fallback_data) << mod.fallback_file;
     EXPECT_EQ(services.modrinth.count(first.fallback_path), 0u);
     EXPECT_EQ(services.modrinth.count(fixture.mods[1].fallback_path), 1u);
-    // Reports only for the downloads that were needed: mods 1..3 at i x 0.25.
+    // Reports only for the downloads that were needed: mods 1..3 at i x 0.25
+    // of the mods' share of the bar.
     std::vector<std::pair<std::string, double>> mod_reports;
     for (const auto& r : progress.reports)
         for (const auto& mod : fixture.mods)
             if (r.first == "Downloading " + mod.display_name + "...")
                 mod_reports.push_back(r);
     EXPECT_EQ(mod_reports,
-              (std::vector<std::pair<std::string, double>>{
-                  {"Downloading Quenlark...", 0.25}, {"Downloading Wexa...", 0.5}, {"Downloading Skelvan...", 0.75}}));
+              (std::vector<std::pair<std::string, double>>{{"Downloading Quenlark...", MODS_SHARE.at(0.25)},
+                                                           {"Downloading Wexa...", MODS_SHARE.at(0.5)},
+                                                           {"Downloading Skelvan...", MODS_SHARE.at(0.75)}}));
 }
 
 TEST_F(GameFilesTest, ModrinthAnswersAreCheckedBeforeUse) {
@@ -235,8 +237,8 @@ TEST_F(GameFilesTest, ReplayModWithoutLengthReportsOnTheAssumedScale) {
         if (r.first == "Downloading ReplayMod...")
             fractions.push_back(r.second);
     ASSERT_GE(fractions.size(), 3u);
-    EXPECT_EQ(fractions.front(), 0.0);
-    EXPECT_DOUBLE_EQ(fractions.back(), fixture.replaymod_jar.size() / REPLAYMOD_ASSUMED_LENGTH);
+    EXPECT_EQ(fractions.front(), REPLAYMOD_SHARE.at(0.0));
+    EXPECT_DOUBLE_EQ(fractions.back(), REPLAYMOD_SHARE.at(fixture.replaymod_jar.size() / REPLAYMOD_ASSUMED_LENGTH));
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
 }
 
@@ -266,9 +268,9 @@ TEST_F(GameFilesTest, ReplayModFallbackAndMismatch) {
 TEST_F(GameFilesTest, ReplayModWithoutAPinnedDigestKeepsOnlyARecordedCopy) {
     pins.replaymod_fallback.sha256.clear();
     ASSERT_TRUE(prepare());
-    const std::string fallback_error = fmt::format(
-        "Failed to download ReplayMod-Ornithe: no SHA-256 is pinned for {} and no verified copy is present",
-        fixture.replaymod_fallback_file);
+    const std::string fallback_error =
+        fmt::format("Failed to download ReplayMod-Ornithe: no SHA-256 is pinned for {} and no verified copy is present",
+                    fixture.replaymod_fallback_file);
 
     // GitHub does not answer: the copy verified by the last launch stays.
     services.github.on("GET", services.replaymod_latest_path(), Reply::text("rate limited", 403));

@@ -185,8 +185,12 @@ TEST_F(AssetsTest, EveryDistinctObjectIsFetchedOnceAndVerified) {
         EXPECT_EQ(services.assets.count(fmt::format("/{}/{}", hash.substr(0, 2), hash)), 1u);
     }
     EXPECT_EQ(services.assets.requests().size(), fixture.asset_objects.size());
-    EXPECT_EQ(progress.reports.front(), std::make_pair(std::string("Checking assets..."), 1.0));
-    EXPECT_EQ(progress.reports.size(), 1 + fixture.asset_objects.size());
+    EXPECT_EQ(progress.reports.front(), std::make_pair(std::string("Checking assets..."), 0.0));
+    ASSERT_EQ(progress.reports.size(), 1 + fixture.asset_objects.size());
+    // Objects come from several workers at once: the fraction counts those
+    // started, so it grows whichever worker reports first.
+    for (size_t i = 1; i < progress.reports.size(); ++i)
+        EXPECT_DOUBLE_EQ(progress.reports[i].second, static_cast<double>(i - 1) / fixture.asset_objects.size());
 
     // Present objects are trusted by their existence alone.
     services.assets.clear_requests();

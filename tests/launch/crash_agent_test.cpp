@@ -5,6 +5,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "common/game_end.hpp"
 #include "crash_agent/crash_agent.hpp"
 #include "platform/spawn.hpp"
 #include "support/temp_env.hpp"
@@ -54,6 +55,7 @@ TEST(CrashAgentJudgement, WhatCountsAsACrash) {
         {"exit 1\n", "[Client thread/INFO]: Stopping!", true},
         {"exit 255", "", true},
         {"signal 9\n", "[Client thread/INFO]: Stopping!", true},
+        {"stopped\n", "", false},
         {nullptr, "[12:00:00] [Client thread/INFO]: Stopping!\n", false},
         {nullptr, "[12:00:00] [Client thread/ERROR]: Unreported exception\n", true},
         {nullptr, "", true},
@@ -67,6 +69,7 @@ TEST(CrashAgentJudgement, WhatCountsAsACrash) {
         }
         EXPECT_EQ(is_crash(end, c.output), c.crash) << (c.status ? c.status : "unknown") << " / " << c.output;
     }
+    EXPECT_FALSE(parse_exit_status("paused 3").has_value());
     EXPECT_FALSE(parse_exit_status("stopped 3").has_value());
     EXPECT_FALSE(parse_exit_status("exit").has_value());
 }
@@ -82,6 +85,58 @@ TEST(CrashAgentStatus, TakesTheLaunchersFileOrGivesUpWhenTheLauncherIsGone) {
     // A parent other than the one that started the agent: nobody will write
     // the file, so there is no waiting for it.
     EXPECT_FALSE(collect_exit_status(dir.path(), 78, -1, std::chrono::hours(1)).has_value());
+}
+
+// A stop a launcher asked for (Force Close notes it before its signal) is no
+// crash, whatever status the watch collected, and also when no launcher was
+// left to collect one; any other end of the same kind still is. The whole
+// agent, for a game that has already ended.
+TEST(CrashAgentRun, AStopTheLauncherAskedForIsNoCrash) {
+    struct Case {
+        const char* what;
+        const char* status;  // the watch's file
+        bool stop_noted;
+        bool crash;
+    } cases[] = {
+        {"killed on request", "stopped\n", true, false},
+        {"killed on request, the watch saw only the signal", "signal 9\n", true, false},
+        {"killed by something else", "signal 9\n", false, true},
+        {"crashed", "exit 1\n", false, true},
+        {"closed cleanly", "exit 0\n", false, false},
+    };
+    SpawnOptions options;
+    options.argv = {"/bin/true"};
+    auto child = start_process(options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    (*child)->wait();
+    const std::uint32_t pid = (*child)->pid();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir game;
+        testing::write_text(game_exit_status_path(game.path(), pid), c.status);
+        if (c.stop_noted)
+            ASSERT_TRUE(note_stop_request(game.path(), pid).ok());
+        AgentArgs args;
+        args.pid = pid;
+        args.game_dir = game.path();
+        EXPECT_EQ(run_agent(args), 0);
+        EXPECT_EQ(fs::exists(game / "pending_crash.json"), c.crash);
+        EXPECT_FALSE(stop_requested(game.path(), pid));
+        EXPECT_FALSE(fs::exists(game_exit_status_path(game.path(), pid)));
+        if (c.crash) {
+            auto report = nlohmann::json::parse(testing::read_text(game / "pending_crash.json"));
+            EXPECT_EQ(report["pid"], pid);
+        }
+    }
+
+    // No launcher was left to collect the status (it closed after the launch,
+    // and a later one stopped the game): the noted stop alone decides.
+    testing::TempDir game;
+    ASSERT_TRUE(note_stop_request(game.path(), pid).ok());
+    EXPECT_EQ(judge_end(std::nullopt, game.path(), pid).kind, Kind::Stopped);
+    EXPECT_FALSE(stop_requested(game.path(), pid));
+    EXPECT_EQ(judge_end(std::nullopt, game.path(), pid).kind, Kind::Unknown);
+    EXPECT_EQ(judge_end(GameEnd{Kind::Signal, 9}, game.path(), pid).kind, Kind::Signal);
 }
 
 TEST(CrashAgentWait, ReturnsWhenTheProcessEnds) {
@@ -132,8 +187,8 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
 
     // The token handed over is masked in any form, also alone on a line.
     testing::write_text(game / "kestrune_log.txt", "--accessToken\neyJ-bare-token-4711\nuser=eyJ-bare-token-4711;\n");
-    std::string bare = nlohmann::json::parse(
-        crash_report_json(GameEnd{Kind::Exit, 1}, game.path(), 0, "eyJ-bare-token-4711"))["log"];
+    std::string bare =
+        nlohmann::json::parse(crash_report_json(GameEnd{Kind::Exit, 1}, game.path(), 0, "eyJ-bare-token-4711"))["log"];
     EXPECT_EQ(bare.find("eyJ-bare-token-4711"), std::string::npos) << bare;
     EXPECT_NE(bare.find("user=[REDACTED];"), std::string::npos) << bare;
 

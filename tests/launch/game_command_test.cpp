@@ -3,16 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "launch/game_command.hpp"
+#include "launch_test_support.hpp"
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
 #include "servers/server_address.hpp"
-#include "launch_test_support.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -259,11 +260,13 @@ TEST(GameProcess, KnownAndKilledByTheLaunchersMarkOnly) {
     const fs::path java = data / "jdk" / "bin" / "java";
     fs::create_directories(java.parent_path());
     fs::copy_file(KESTRUNE_FAKE_JAVA, java);
-    const Args command = {java.string(), "-Xmx2G", "-cp", "client.jar", std::string(GAME_MAIN_CLASS),
-                          "--gameDir", data.path().string(), "--accessToken", "secret-token"};
+    const Args command = {
+        java.string(),        "-Xmx2G",        "-cp",         "client.jar", std::string(GAME_MAIN_CLASS), "--gameDir",
+        data.path().string(), "--accessToken", "secret-token"};
     auto game = start_game_process(command, data.path(), std::nullopt, std::nullopt, CompanionLocation{});
     ASSERT_TRUE(game.ok()) << game.error();
-    auto other_launchers = start_game_process(command, elsewhere.path(), std::nullopt, std::nullopt, CompanionLocation{});
+    auto other_launchers =
+        start_game_process(command, elsewhere.path(), std::nullopt, std::nullopt, CompanionLocation{});
     ASSERT_TRUE(other_launchers.ok()) << other_launchers.error();
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     auto stranger = start_process({.argv = {java.string(), std::string(JAVA_ARGUMENT_FILE_REFERENCE)},
@@ -309,6 +312,48 @@ TEST(GameProcess, KnownAndKilledByTheLaunchersMarkOnly) {
     EXPECT_TRUE(kill_game_process(*other_launchers, elsewhere.path()));
     EXPECT_TRUE(kill_process((*stranger)->pid()));
     EXPECT_EQ((*stranger)->wait().signal, SIGKILL);
+}
+
+// The watch and the crash agent beside a real game: a Force Close (the
+// launcher's own kill) ends it without a crash report and leaves no file
+// behind; the same signal from anyone else is a crash, reported with the
+// game's id.
+TEST(GameProcess, AForceCloseIsNoCrashAnyOtherKillIs) {
+    testing::TempDir data;
+    const fs::path java = data / "jdk" / "bin" / "java";
+    fs::create_directories(java.parent_path());
+    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
+    const Args command = {java.string(), std::string(GAME_MAIN_CLASS), "--gameDir", data.path().string()};
+    const CompanionLocation agent{testing::build_dir(), std::nullopt};
+    auto start = [&]() -> std::uint32_t {
+        auto game = start_game_process(command, data.path(), std::nullopt, std::nullopt, agent);
+        EXPECT_TRUE(game.ok()) << game.error();
+        if (!game.ok())
+            return 0;
+        // Until the program has replaced the starting process, it is not yet java.
+        EXPECT_TRUE(testing::eventually(
+            [&] { return find_running_game_pid(SystemProcessTable(is_java_name), data.path()) == *game; }));
+        EXPECT_TRUE(testing::eventually([&] { return testing::LaunchWorld::crash_agent_running(*game); }));
+        return *game;
+    };
+    const fs::path report = data / "pending_crash.json";
+
+    const std::uint32_t closed = start();
+    ASSERT_NE(closed, 0u);
+    EXPECT_TRUE(kill_game_process(closed, data.path()));
+    EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(closed); }));
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_FALSE(fs::exists(game_stop_request_path(data.path(), closed)));
+    EXPECT_FALSE(fs::exists(game_exit_status_path(data.path(), closed)));
+
+    const std::uint32_t killed = start();
+    ASSERT_NE(killed, 0u);
+    EXPECT_TRUE(kill_process(killed));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
+    auto json = nlohmann::json::parse(testing::read_text(report));
+    EXPECT_EQ(json["title"], "Minecraft crashed (signal 9: Killed)");
+    EXPECT_EQ(json["pid"], killed);
+    EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(killed); }));
 }
 
 }  // namespace

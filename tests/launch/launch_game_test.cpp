@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
@@ -220,6 +221,38 @@ TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
     EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
 }
 
+// A fresh install under one bar: the fraction never goes back, and the text
+// is the step's own, in the order the steps run.
+TEST_F(LaunchSequence, AFreshInstallMovesOneBarForwardWithTheStepsTexts) {
+    LaunchWorld world;
+    std::mutex lock;
+    std::vector<std::pair<std::string, double>> reports;
+    ProgressCallback progress = [&](const std::string& text, double fraction) {
+        std::lock_guard<std::mutex> guard(lock);
+        reports.emplace_back(text, fraction);
+    };
+    auto pid = world.remember(
+        launch_game(testing::test_session(), false, world.settings, progress, std::nullopt, world.environment));
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].second, reports[i - 1].second) << reports[i - 1].first << " -> " << reports[i].first;
+    EXPECT_EQ(reports.back().first, "Launching...");
+    EXPECT_LT(reports.back().second, 1.0);  // the start itself is still to come
+    // The steps' texts, in their order.
+    auto first = [&](const std::string& prefix) {
+        auto it =
+            std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r.first.rfind(prefix, 0) == 0; });
+        return static_cast<size_t>(it - reports.begin());
+    };
+    const std::vector<size_t> order = {first("Downloading Kestrune"), first("Downloading library: "),
+                                       first("Checking assets..."), first("Downloading asset: "),
+                                       first("Launching...")};
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    EXPECT_LT(order.back(), reports.size());
+    EXPECT_LT(order.front(), order.back());
+}
+
 TEST_F(LaunchSequence, GateFailuresComeBeforeAnyDownload) {
     LaunchWorld world;
     testing::write_text(world.data / "pending_crash.json", "{}");
@@ -347,7 +380,8 @@ TEST_F(LaunchSequence, ANewerModThatCannotBeFetchedLeavesTheVerifiedJar) {
     world.stop_game();
 
     const auto& quenlark = testing::launch_fixture().mods[1];
-    const std::string lookup = fmt::format("/v2/project/{}/version", world.environment.pins.modrinth_mods[1].project_id);
+    const std::string lookup =
+        fmt::format("/v2/project/{}/version", world.environment.pins.modrinth_mods[1].project_id);
     const std::string newer = "quenlark-9.9.9.jar";
     const std::string newer_data = "PK a newer Quenlark";
     auto announce = [&](const std::string& origin) {
@@ -356,7 +390,8 @@ TEST_F(LaunchSequence, ANewerModThatCannotBeFetchedLeavesTheVerifiedJar) {
                                {"primary", true},
                                {"hashes", {{"sha512", fakes::sha512_hex(newer_data)}}}};
         world.services.modrinth.on(
-            "GET", lookup, fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
+            "GET", lookup,
+            fakes::Reply::json(nlohmann::json::array({{{"files", nlohmann::json::array({file})}}}).dump()));
     };
     world.services.modrinth.on("GET", "/data/new/" + newer, fakes::Reply::bytes("PK other bytes than announced"));
     for (const std::string& origin :

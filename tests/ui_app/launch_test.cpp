@@ -298,21 +298,34 @@ TEST(Launch, ResultAndLaunchAction) {
 }
 
 // The job's progress reaches the bar through the animation tick, and only
-// while the launch runs.
+// while the launch runs; the bar never goes back, and the step's own text
+// goes under it.
 TEST(Launch, ProgressReachesTheBarOnTheAnimationTick) {
     AppFixture f;
     LauncherApp app = ready_app(f);
     update_app(app, msg::PlayPressed{});
     ProgressCell cell = app.launch_progress_cell;
     ASSERT_TRUE(cell);
-    cell->store(0.4);
-    EXPECT_EQ(app.launch_progress, 0);
-    update_app(app, msg::AnimationTick{});
-    EXPECT_DOUBLE_EQ(app.launch_progress, 0.4);
+    const std::pair<const char*, double> reports[] = {
+        {"Downloading Kestrune client...", 0.02},
+        {"Downloading library: lwjgl-2.9.4.jar", 0.4},
+        {"Downloading asset: 0a1b2c3d...", 0.3},  // a late report from a slower worker
+        {"Launching...", 0.95},
+    };
+    std::vector<double> shown;
+    for (const auto& [text, fraction] : reports) {
+        cell->report(text, fraction);
+        EXPECT_TRUE(update_app(app, msg::AnimationTick{}).empty());
+        EXPECT_EQ(app.launch_step, text);
+        shown.push_back(app.launch_progress);
+    }
+    EXPECT_EQ(shown, (std::vector<double>{0.02, 0.4, 0.4, 0.95}));
     update_app(app, msg::LaunchFinished{std::uint32_t{9}});
-    cell->store(0.9);
+    EXPECT_EQ(app.launch_step, "");
+    cell->report("late", 1.0);
     update_app(app, msg::AnimationTick{});
-    EXPECT_DOUBLE_EQ(app.launch_progress, 0.4);
+    EXPECT_DOUBLE_EQ(app.launch_progress, 0.95);
+    EXPECT_EQ(app.launch_step, "");
 
     // A new launch starts from 0 with a cell of its own.
     app.game_running.reset();
@@ -321,7 +334,9 @@ TEST(Launch, ProgressReachesTheBarOnTheAnimationTick) {
     EXPECT_NE(app.launch_progress_cell, cell);
 }
 
-TEST(Launch, ForceClose) {
+// The kill and the wait for the game's end run in a Blocking job: the window
+// only shows that the game is closing, and takes no second press meanwhile.
+TEST(Launch, ForceCloseKillsInAJob) {
     AppFixture f;
     LauncherApp app = ready_app(f);
     update_app(app, msg::OpenForceClose{});
@@ -331,27 +346,50 @@ TEST(Launch, ForceClose) {
 
     // Without a game only the modal closes.
     update_app(app, msg::OpenForceClose{});
-    update_app(app, msg::ConfirmForceClose{});
-    EXPECT_FALSE(app.force_close_open);
-    EXPECT_TRUE(f.log->killed.empty());
+    EXPECT_TRUE(update_app(app, msg::ConfirmForceClose{}).empty());
+    EXPECT_FALSE(app.force_close_open || app.force_closing);
 
     app.game_running = 31;
     update_app(app, msg::OpenForceClose{});
-    update_app(app, msg::ConfirmForceClose{});
+    Task kill = update_app(app, msg::ConfirmForceClose{});
+    EXPECT_EQ(kill.job_names(), std::vector<std::string>{"force_close"});
+    EXPECT_EQ(kill.jobs().at(0).kind, ui::JobKind::Blocking);
+    EXPECT_TRUE(f.log->killed.empty());  // not on the window's thread
+    EXPECT_TRUE(app.force_closing && app.force_close_open && app.game_running);
+    EXPECT_TRUE(update_app(app, msg::ConfirmForceClose{}).empty());
+    update_app(app, msg::CancelForceClose{});
+    EXPECT_TRUE(app.force_close_open);
+    EXPECT_TRUE(app.force_closing);
+
+    AppMessage finished = run_only_job(kill);
+    const auto* result = as<msg::ForceCloseFinished>(finished);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->pid, 31u);
+    EXPECT_TRUE(result->stopped);
     EXPECT_EQ(f.log->killed, std::vector<std::uint32_t>{31});
-    EXPECT_FALSE(app.game_running || app.force_close_open);
+    EXPECT_TRUE(update_app(app, finished).empty());
+    EXPECT_FALSE(app.game_running || app.force_close_open || app.force_closing);
+    EXPECT_EQ(app.status_text, "");
 }
 
 // The game counts as stopped only once it is: a game the kill did not reach
-// keeps PLAY away (a second game would start beside it) and says so.
-TEST(Launch, ForceCloseThatDidNotStopTheGame) {
+// keeps PLAY away (a second game would start beside it) and says so. A
+// result for a game the watch no longer follows changes nothing of the game
+// it follows now.
+TEST(Launch, ForceCloseResultDecidesWhetherTheGameRuns) {
     struct Case {
         const char* what;
         bool still_alive;
-        bool running_after;
+        bool kill_refused;
+        std::optional<std::uint32_t> running_when_done;  // what the watch has when the job ends
+        std::optional<std::uint32_t> running_after;
+        const char* status;
     } cases[] = {
-        {"the game runs on", true, true},
-        {"the game had ended by itself", false, false},
+        {"killed", false, false, 31, std::nullopt, ""},
+        {"the game runs on", true, true, 31, 31, "The game could not be stopped."},
+        {"the game had ended by itself", false, true, 31, std::nullopt, ""},
+        {"the watch saw it end meanwhile", false, false, std::nullopt, std::nullopt, ""},
+        {"the watch follows a newer game", false, false, 32, 32, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,13 +398,15 @@ TEST(Launch, ForceCloseThatDidNotStopTheGame) {
         app.game_running = 31;
         if (c.still_alive)
             f.log->alive.insert(31);
-        f.log->kill_refused = true;
+        f.log->kill_refused = c.kill_refused;
         update_app(app, msg::OpenForceClose{});
-        update_app(app, msg::ConfirmForceClose{});
-        EXPECT_FALSE(app.force_close_open);
-        EXPECT_EQ(app.game_running.has_value(), c.running_after);
-        EXPECT_EQ(app.status_text, c.running_after ? "The game could not be stopped." : "");
-        EXPECT_EQ(update_app(app, msg::PlayPressed{}).job_names().empty(), c.running_after);
+        AppMessage finished = run_only_job(update_app(app, msg::ConfirmForceClose{}));
+        app.game_running = c.running_when_done;
+        update_app(app, finished);
+        EXPECT_FALSE(app.force_close_open || app.force_closing);
+        EXPECT_EQ(app.game_running, c.running_after);
+        EXPECT_EQ(app.status_text, c.status);
+        EXPECT_EQ(update_app(app, msg::PlayPressed{}).job_names().empty(), c.running_after.has_value());
     }
 }
 

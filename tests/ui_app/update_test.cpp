@@ -245,6 +245,7 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
         bool modal;
         bool shown;
         bool file_left;
+        bool launching = false;
     } cases[] = {
         {"a game appears", std::nullopt, 77, false, std::nullopt, 77, false, false, false},
         {"the game runs on", 77, std::nullopt, true, std::nullopt, 77, false, false, false},
@@ -256,6 +257,16 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
          true, false},
         {"a report that is not JSON", 77, std::nullopt, true, "garbage", 77, false, false, false},
         {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", 77, false, false, true},
+        // A report names its game: never the card of an earlier game over a newer one.
+        {"a report of an earlier game while a newer one runs", 77, std::nullopt, true,
+         R"({"title":"Crashed","log":"at x","pid":70})", 77, false, false, false},
+        {"a report of the watched game", 77, std::nullopt, false, R"({"title":"Crashed","log":"at x","pid":77})",
+         std::nullopt, true, true, false},
+        {"a report of a game that ended before the launcher started", std::nullopt, std::nullopt, false,
+         R"({"title":"Crashed","log":"at x","pid":70})", std::nullopt, true, true, false},
+        // While a launch runs the new game's id is not known yet: the report waits.
+        {"a report during a launch", std::nullopt, std::nullopt, false, R"({"title":"Crashed","log":"at x","pid":70})",
+         std::nullopt, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +283,7 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
             write_text(path, *c.crash_file);
         app.settings_open = app.servers_open = app.social_open = app.skins_open = app.force_close_open = true;
         app.crash_upload_error = "old";
+        app.launch_busy = app.launching = c.launching;
 
         Task task = update_app(app, msg::ClockTick{});
         EXPECT_EQ(app.game_running, c.after);

@@ -346,15 +346,17 @@ TEST(Home, LegacyLabelsAndMessages) {
          {"home:busy"},
          {"home:progress", "home:login"},
          {"Waiting for device login..."}},
-        {"launching",
+        {"launching: the step's own text under the bar",
          [](LauncherApp& a) {
              signed_in(a);
              a.launch_busy = a.launching = true;
              a.launch_progress = 0.4;
+             a.launch_step = "Downloading library: lwjgl-2.9.4.jar";
          },
          Press::None,
-         {"home:busy", "home:progress"},
-         {"home:play"}},
+         {"home:busy", "home:progress", "home:step"},
+         {"home:play"},
+         {"Downloading library: lwjgl-2.9.4.jar"}},
         {"running hides the crash modal",
          [](LauncherApp& a) {
              signed_in(a);
@@ -463,14 +465,16 @@ TEST(Home, ModernLabelsAndMessages) {
          {"home:busy"},
          {"home:progress", "home:login"},
          {"Kestrune 1.8.9"}},
-        {"launching",
+        {"launching: the step's own text under the bar",
          [](LauncherApp& a) {
              signed_in(a);
              a.launch_busy = a.launching = true;
+             a.launch_step = "Checking assets...";
          },
          Press::None,
-         {"home:busy", "home:progress"},
-         {}},
+         {"home:busy", "home:progress", "home:step"},
+         {},
+         {"Checking assets..."}},
         {"running",
          [](LauncherApp& a) {
              signed_in(a);
@@ -616,6 +620,14 @@ TEST(ForceClose, ButtonsSendTheirMessages) {
         ASSERT_TRUE(f.shown("modal:force-close"));
         EXPECT_TRUE(sends_only<msg::CancelForceClose>(f.click("force-close:cancel")));
         EXPECT_TRUE(sends_only<msg::ConfirmForceClose>(f.click("force-close:confirm")));
+
+        // While the kill runs the card says so, and offers nothing to press.
+        f.app.force_closing = true;
+        f.draw();
+        ASSERT_TRUE(f.shown("force-close:closing"));
+        EXPECT_TRUE(f.h.find_text(tr(f.app, "force_close_closing")));
+        EXPECT_FALSE(f.h.find("force-close:cancel") || f.h.find("force-close:confirm"));
+        f.app.force_closing = false;
     }
 }
 

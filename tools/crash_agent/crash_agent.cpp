@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "common/game_end.hpp"
 #include "crash_upload/crash_upload.hpp"
 #include "logger/logger.hpp"
 
@@ -155,7 +156,13 @@ std::optional<GameEnd> parse_exit_status(const std::string& text) {
     std::istringstream in(text);
     std::string kind;
     int value = 0;
-    if (!(in >> kind >> value))
+    if (!(in >> kind))
+        return std::nullopt;
+    if (kind == "stopped") {
+        std::string rest;
+        return in >> rest ? std::nullopt : std::optional<GameEnd>(GameEnd{GameEnd::Kind::Stopped, 0});
+    }
+    if (!(in >> value))
         return std::nullopt;
     if (kind == "exit")
         return GameEnd{GameEnd::Kind::Exit, value};
@@ -168,7 +175,7 @@ std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
                                            std::uint32_t pid,
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout) {
-    const fs::path file = game_dir / fmt::format(".game-exit-{}", pid);
+    const fs::path file = game_exit_status_path(game_dir, pid);
     auto take = [&]() -> std::optional<GameEnd> {
         auto text = read_file(file);
         if (!text)
@@ -245,10 +252,20 @@ bool is_crash(const GameEnd& end, const std::string& output) {
             return end.value != 0;
         case GameEnd::Kind::Signal:
             return true;
+        case GameEnd::Kind::Stopped:
+            return false;
         case GameEnd::Kind::Unknown:
             return !output_shows_clean_shutdown(output);
     }
     return true;
+}
+
+GameEnd judge_end(std::optional<GameEnd> collected, const fs::path& game_dir, std::uint32_t pid) {
+    if (stop_requested(game_dir, pid)) {
+        forget_stop_request(game_dir, pid);
+        return GameEnd{GameEnd::Kind::Stopped, 0};
+    }
+    return collected.value_or(GameEnd{});
 }
 
 namespace {
@@ -261,6 +278,8 @@ std::string end_title(const GameEnd& end) {
             const char* name = ::strsignal(end.value);
             return fmt::format("Minecraft crashed (signal {}: {})", end.value, name ? name : "unknown");
         }
+        case GameEnd::Kind::Stopped:
+            return "Minecraft was stopped";
         case GameEnd::Kind::Unknown:
             break;
     }
@@ -319,7 +338,8 @@ std::string read_secret(int fd) {
 std::string crash_report_json(const GameEnd& end,
                               const fs::path& game_dir,
                               std::int64_t start_time,
-                              std::string_view session_token) {
+                              std::string_view session_token,
+                              std::uint32_t pid) {
     std::string title = end_title(end);
     std::string log = title + "\n";
     if (auto report = newest_crash_report(game_dir, start_time))
@@ -330,6 +350,9 @@ std::string crash_report_json(const GameEnd& end,
         log += fmt::format("\n--- {} ---\n{}\n", err->filename().string(), file_tail(*err, TAIL_LINES, TAIL_BYTES));
     // Masked as the crash upload masks it: the modal shows what would be uploaded.
     nlohmann::json json = {{"title", title}, {"log", mask_crash_log(log, session_token)}};
+    // Which game crashed: the launcher never shows it over a newer game.
+    if (pid != 0)
+        json["pid"] = pid;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -338,14 +361,16 @@ int run_agent(const AgentArgs& args) {
     // Read at once: the launcher writes it and closes the pipe before the wait.
     const std::string session_token = args.secrets_on_stdin ? read_secret(STDIN_FILENO) : std::string();
     wait_for_process_end(args.pid, args.start_time);
-    GameEnd end = collect_exit_status(args.game_dir, args.pid, launcher_pid, 10s).value_or(GameEnd{});
+    // The status file comes first: the watch writes it after it has read the
+    // stop request, which judge_end then removes.
+    GameEnd end = judge_end(collect_exit_status(args.game_dir, args.pid, launcher_pid, 10s), args.game_dir, args.pid);
     std::string output;
     if (auto out = newest_output(args.game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
         output = file_tail(*out, TAIL_LINES, TAIL_BYTES);
     if (!is_crash(end, output))
         return 0;
     Status written = write_file_atomic(args.game_dir / "pending_crash.json",
-                                       crash_report_json(end, args.game_dir, args.start_time, session_token));
+                                       crash_report_json(end, args.game_dir, args.start_time, session_token, args.pid));
     if (!written) {
         std::fprintf(stderr, "KestruneCrashAgent: cannot write pending_crash.json: %s\n", written.error().c_str());
         return 1;

@@ -7,6 +7,8 @@
 // the launcher is gone (it may close itself after a launch), nobody can read
 // the status any more, and the game's own output decides: a run that ends
 // without the client's shutdown line ("Stopping!") ended by a crash.
+// Before any of that, a game that a launcher was asked to stop (Force Close
+// leaves <game dir>/.game-stop-<pid> before its signal) did not crash.
 #pragma once
 
 #include <chrono>
@@ -37,7 +39,8 @@ Result<AgentArgs> parse_args(const std::vector<std::string>& args);
 
 // How the game ended, as far as it can be known.
 struct GameEnd {
-    enum class Kind { Exit, Signal, Unknown } kind = Kind::Unknown;
+    // Stopped: ended by a stop the user asked for.
+    enum class Kind { Exit, Signal, Stopped, Unknown } kind = Kind::Unknown;
     int value = 0;
 };
 
@@ -45,7 +48,7 @@ struct GameEnd {
 // KiB), without the line break that ends it.
 std::string read_secret(int fd);
 
-// Reads "exit N" or "signal N".
+// Reads "exit N", "signal N" or "stopped".
 std::optional<GameEnd> parse_exit_status(const std::string& text);
 
 // Blocks until the process has ended: pidfd where the kernel has it, else
@@ -75,14 +78,20 @@ bool output_shows_clean_shutdown(const std::string& output);
 // Whether this end is a crash; `output` decides only when the status is unknown.
 bool is_crash(const GameEnd& end, const std::string& output);
 
-// {"title": ..., "log": ...} for the launcher's crash modal: the end in
+// The status as collected, unless a launcher noted a stop request for this
+// game: then Stopped, whatever the status said (a launcher other than the one
+// that started the game may have stopped it). The request is used up.
+GameEnd judge_end(std::optional<GameEnd> collected, const std::filesystem::path& game_dir, std::uint32_t pid);
+
+// {"title": ..., "log": ..., "pid": ...} for the launcher's crash modal: the end in
 // words, then the newest crash report written since `start_time` and the
 // tails of the game's output files, secrets masked as the crash upload masks
 // them: the session token wherever it appears, and the usual forms of secrets.
 std::string crash_report_json(const GameEnd& end,
                               const std::filesystem::path& game_dir,
                               std::int64_t start_time,
-                              std::string_view session_token = {});
+                              std::string_view session_token = {},
+                              std::uint32_t pid = 0);
 
 // The whole agent; the process exit code.
 int run_agent(const AgentArgs& args);

@@ -54,7 +54,18 @@ std::vector<Scene> main_road_scenes() {
              signed_in(app);
              app.launch_busy = app.launching = true;
              app.launch_progress = 0.45;
-             app.status_text = "Downloading assets";
+             app.status_text = tr(app, "preparing_engine");
+             app.launch_step = tr_args(app, "downloading_library", {"lwjgl_util-2.9.4-nightly-20150209.jar"});
+         }},
+        // The longest step text: an asset's is short, a library's name is not.
+        {"home-launching-long-step",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.launch_busy = app.launching = true;
+             app.launch_progress = 0.3;
+             app.status_text = tr_args(app, "quick_join_connecting", {"play.a-rather-long-server-name.example.net"});
+             app.launch_step = tr_args(app, "downloading_library",
+                                       {"fabric-loader-0.19.5-with-a-much-longer-classifier-than-usual.jar"});
          }},
         {"home-running",
          [](LauncherApp& app) {
@@ -94,6 +105,13 @@ std::vector<Scene> main_road_scenes() {
              signed_in(app);
              app.game_running = 4242;
              app.force_close_open = true;
+         }},
+        {"force-close-closing",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.game_running = 4242;
+             app.force_close_open = app.force_closing = true;
+             app.animation_angle = 200;
          }},
         {"account",
          [](LauncherApp& app) {

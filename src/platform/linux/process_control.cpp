@@ -1,6 +1,7 @@
 #include "platform/process_control.hpp"
 
 #include "common/fs.hpp"
+#include "common/game_end.hpp"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -181,12 +182,25 @@ bool kill_game_process(uint32_t pid, const fs::path& data_dir) {
     // A process descriptor holds on to this very process: when it ends and its
     // id goes to another, the signal below fails instead of reaching that one.
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) {
-        if (errno != ENOSYS)
-            return false;  // no such process
-        return is_game() && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+    if (fd < 0 && errno != ENOSYS)
+        return false;  // no such process
+    if (!is_game()) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
     }
-    bool killed = is_game() && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    // Noted before the signal: the game's watch and its crash agent must see
+    // that this end was asked for, not a crash.
+    (void)note_stop_request(data_dir, pid);
+    if (fd < 0) {
+        bool killed = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+        if (!killed)
+            forget_stop_request(data_dir, pid);
+        return killed;
+    }
+    bool killed = ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    if (!killed)
+        forget_stop_request(data_dir, pid);
     if (killed) {
         // The descriptor turns readable once the process has ended. A short
         // wait keeps the next game watch from finding the dying game again.

@@ -9,7 +9,7 @@
 // Index:
 //   launch        PlayPressed, PlayBetaPressed, BetaWarningContinue/Cancel, QuickJoin,
 //                 LaunchFinished
-//   game          OpenForceClose, CancelForceClose, ConfirmForceClose
+//   game          OpenForceClose, CancelForceClose, ConfirmForceClose, ForceCloseFinished
 //   window        CloseRequested, WindowFocused, DragWindow, WindowIdReceived, OpenUrl,
 //                 UpdateCheckFinished, DownloadUpdate
 //   timers        AnimationTick, ClockTick
@@ -52,7 +52,8 @@ Task hide_to_tray(LauncherApp& app) {
 Task start_launch(LauncherApp& app, LaunchRequest request, std::string status) {
     app.launch_busy = app.launching = true;
     app.launch_progress = 0;
-    app.launch_progress_cell = std::make_shared<std::atomic<double>>(0.0);
+    app.launch_step.clear();
+    app.launch_progress_cell = std::make_shared<LaunchProgress>();
     app.status_text = std::move(status);
     if (request.server.empty())
         return start_launch_task(std::move(request), app.launch_progress_cell, app.services);
@@ -172,6 +173,7 @@ Task handle::on(LauncherApp& app, msg::QuickJoin m) {
 Task handle::on(LauncherApp& app, msg::LaunchFinished m) {
     app.launch_busy = app.launching = false;
     app.launch_progress_cell.reset();
+    app.launch_step.clear();
     if (!m.result) {
         app.status_text = tr_args(app, "launch_failed", {m.result.error()});
         return Task::none();
@@ -194,24 +196,39 @@ Task handle::on(LauncherApp& app, msg::OpenForceClose) {
     return Task::none();
 }
 
+// While the kill runs the card only says so: there is nothing left to cancel.
 Task handle::on(LauncherApp& app, msg::CancelForceClose) {
-    app.force_close_open = false;
+    if (!app.force_closing)
+        app.force_close_open = false;
     return Task::none();
 }
 
-// The port kills only while the id still belongs to the game: a game that
-// ended since the last tick may have handed it on. The game counts as stopped
-// only once it is: a game left running must keep PLAY away, or a second one
-// would start beside it.
+// The kill and the wait for the game to end run in a job, never on the
+// window's thread. The port kills only while the id still belongs to the
+// game: a game that ended since the last tick may have handed it on.
 Task handle::on(LauncherApp& app, msg::ConfirmForceClose) {
-    if (app.game_running) {
-        const AppPorts& ports = services_of(app).ports;
-        if (ports.kill_process(*app.game_running) || !ports.is_process_alive(*app.game_running))
-            app.game_running.reset();
-        else
-            app.status_text = tr(app, "force_close_failed");
+    if (app.force_closing)
+        return Task::none();
+    if (!app.game_running) {
+        app.force_close_open = false;
+        return Task::none();
     }
+    app.force_closing = true;
+    return start_force_close_task(*app.game_running, app.services);
+}
+
+// The game counts as stopped only once it is: a game left running must keep
+// PLAY away, or a second one would start beside it. A game the watch saw end
+// meanwhile, or a newer one, is left as the watch has it.
+Task handle::on(LauncherApp& app, msg::ForceCloseFinished m) {
+    app.force_closing = false;
     app.force_close_open = false;
+    if (!m.stopped) {
+        app.status_text = tr(app, "force_close_failed");
+        return Task::none();
+    }
+    if (app.game_running == m.pid)
+        app.game_running.reset();
     return Task::none();
 }
 
@@ -264,9 +281,11 @@ Task handle::on(LauncherApp& app, msg::DownloadUpdate) {
 // timers
 
 Task handle::on(LauncherApp& app, msg::AnimationTick) {
-    if (app.launching && app.launch_progress_cell)
-        app.launch_progress = app.launch_progress_cell->load();
-    if (app.login_in_progress || app.launch_busy)
+    if (app.launching && app.launch_progress_cell) {
+        app.launch_progress = std::max(app.launch_progress, app.launch_progress_cell->fraction());
+        app.launch_step = app.launch_progress_cell->text();
+    }
+    if (app.login_in_progress || app.launch_busy || app.force_closing)
         app.animation_angle = std::fmod(app.animation_angle + 4.0f, 360.0f);
     if (app.settings.enableAnimations) {
         app.pulse_phase += 0.02f;
@@ -298,6 +317,10 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
         app.game_running.reset();
     }
 
+    // A report that arrives while a launch runs can only be of an earlier
+    // game: it waits until the new game's id is known.
+    if (app.launch_busy)
+        return Task::none();
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
     if (crash.state == CrashFileState::Absent)
         return Task::none();
@@ -306,6 +329,9 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     if (app.game_running && !services.ports.is_process_alive(*app.game_running))
         app.game_running.reset();
     if (crash.state != CrashFileState::Read)
+        return Task::none();
+    // Never the card of an earlier game over the one that runs now.
+    if (crash.crash.pid && app.game_running && *crash.crash.pid != *app.game_running)
         return Task::none();
     app.crash_title = std::move(crash.crash.title);
     app.crash_log = std::move(crash.crash.log);

@@ -41,6 +41,7 @@ Task on(LauncherApp& app, msg::OpenUrl m);
 Task on(LauncherApp& app, msg::OpenForceClose m);
 Task on(LauncherApp& app, msg::CancelForceClose m);
 Task on(LauncherApp& app, msg::ConfirmForceClose m);
+Task on(LauncherApp& app, msg::ForceCloseFinished m);
 Task on(LauncherApp& app, msg::AnimationTick m);
 Task on(LauncherApp& app, msg::ClockTick m);
 Task on(LauncherApp& app, msg::CloseCrashModal m);

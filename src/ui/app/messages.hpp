@@ -418,6 +418,12 @@ struct CopyCrashLogs {};
 struct CopyCrashLink {};
 // A task whose result needs no handling; changes nothing.
 struct Noop {};
+// 138: added after the fixed list, so that no number changes. The end of the
+// force-close job for the game `pid`: `stopped` once that game has ended.
+struct ForceCloseFinished {
+    std::uint32_t pid = 0;
+    bool stopped = false;
+};
 
 }  // namespace msg
 
@@ -568,7 +574,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::CrashUploadResult,
                                  msg::CopyCrashLogs,
                                  msg::CopyCrashLink,
-                                 msg::Noop>;
+                                 msg::Noop,
+                                 msg::ForceCloseFinished>;
 
 namespace detail {
 template <class T, class... M>
@@ -589,7 +596,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 138 types is ever instantiated, so
+// any message by these: no variant of the 139 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -677,7 +684,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 138);
+static_assert(MessageTypes::size == 139);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -685,5 +692,6 @@ static_assert(message_index<msg::ToggleMoreServers> == 116);
 static_assert(message_index<msg::QuickJoin> == 127);
 static_assert(message_index<msg::ClockTick> == 131);
 static_assert(message_index<msg::Noop> == 137);
+static_assert(message_index<msg::ForceCloseFinished> == 138);
 
 }  // namespace kestrune

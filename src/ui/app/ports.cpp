@@ -1,6 +1,7 @@
 // The real effects and services of a running launcher.
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,6 +34,9 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
             read.crash.title = it->get<std::string>();
         if (auto it = report.find("log"); it != report.end() && it->is_string())
             read.crash.log = it->get<std::string>();
+        if (auto it = report.find("pid"); it != report.end() && it->is_number_unsigned() &&
+                                          it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+            read.crash.pid = static_cast<std::uint32_t>(it->get<std::uint64_t>());
     }
     return read;
 }

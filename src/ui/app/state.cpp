@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -10,6 +11,26 @@
 #include "ui/app/state.hpp"
 
 namespace kestrune {
+
+// ---------------------------------------------------------------------------
+// launch progress
+
+void LaunchProgress::report(std::string text, double fraction) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (std::isfinite(fraction))
+        fraction_ = std::max(fraction_, std::clamp(fraction, 0.0, 1.0));
+    text_ = std::move(text);
+}
+
+double LaunchProgress::fraction() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fraction_;
+}
+
+std::string LaunchProgress::text() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return text_;
+}
 
 // ---------------------------------------------------------------------------
 // value functions

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ enum class CrashFileState {
 struct PendingCrash {
     std::string title = "Game Crash Detected";
     std::string log;
+    // The game that crashed, when the report names it.
+    std::optional<std::uint32_t> pid;
 };
 struct CrashFileRead {
     CrashFileState state = CrashFileState::Absent;
@@ -144,9 +147,21 @@ ServicesRef production_services();
 // LauncherApp
 
 using SocialEventChannel = ui::Channel<SocialEvent>;
-// A launch's fraction done (0 to 1): written by its job as it goes, read by
-// the animation tick.
-using ProgressCell = std::shared_ptr<std::atomic<double>>;
+// A launch's progress: written by its job as it goes (the step's text and
+// the fraction of the whole launch done), read by the animation tick. The
+// fraction kept is the highest reported, so the bar never goes back.
+class LaunchProgress {
+  public:
+    void report(std::string text, double fraction);
+    double fraction() const;
+    std::string text() const;
+
+  private:
+    mutable std::mutex lock_;
+    double fraction_ = 0;
+    std::string text_;
+};
+using ProgressCell = std::shared_ptr<LaunchProgress>;
 
 // Where the one reconnection chain stands: nothing pending, a delayed
 // CheckBackend on its way, a health check (or reconnect) under way, or a
@@ -213,12 +228,18 @@ struct LauncherApp {
     bool launching = false;
     bool launch_busy = false;
     double launch_progress = 0;
+    // What the launch does now, shown under the bar (a step's own text).
+    std::string launch_step;
     // The running launch's cell, new for each launch; the animation tick
-    // copies it into launch_progress, so update_app stays the only writer.
+    // copies it into launch_progress and launch_step, so update_app stays the
+    // only writer.
     ProgressCell launch_progress_cell;
     ReleaseChannel channel = ReleaseChannel::Release;
     bool beta_warning_open = false;
     bool force_close_open = false;
+    // The force-close job is under way: the modal says so and takes no
+    // second press.
+    bool force_closing = false;
     std::optional<std::uint32_t> game_running;  // the game's process id
     bool hidden_to_tray = false;
     std::optional<std::uint32_t> window_id;

@@ -19,7 +19,7 @@ bool nothing_open(const LauncherApp& app) {
 }
 
 bool busy(const LauncherApp& app) {
-    return app.login_in_progress || app.launch_busy || app.servers_loading;
+    return app.login_in_progress || app.launch_busy || app.servers_loading || app.force_closing;
 }
 
 bool slow_tick_wanted(const LauncherApp& app) {

@@ -266,8 +266,8 @@ Task launch_job(const char* name,
                 ServicesRef services) {
     auto launch = [request = std::move(request), server = std::move(server), progress = std::move(progress),
                    services]() -> AppMessage {
-        ProgressCallback report = [progress](const std::string&, double fraction) {
-            progress->store(std::clamp(fraction, 0.0, 1.0));
+        ProgressCallback report = [progress](const std::string& text, double fraction) {
+            progress->report(text, fraction);
         };
         return msg::LaunchFinished{launch_game(request.session, request.is_beta, request.settings, report, server,
                                                services->launch_environment())};
@@ -299,6 +299,20 @@ Task start_crash_upload_task(std::string log, std::string access_token, std::uin
         },
         [crash](std::string) -> AppMessage {
             return msg::CrashUploadResult{make_error(UPLOAD_JOB_FAILED), crash};
+        },
+        ui::JobKind::Blocking);
+}
+
+Task start_force_close_task(std::uint32_t pid, ServicesRef services) {
+    auto stop = [pid, services]() -> AppMessage {
+        const AppPorts& ports = services->ports;
+        const bool stopped = ports.kill_process(pid) || !ports.is_process_alive(pid);
+        return msg::ForceCloseFinished{pid, stopped};
+    };
+    return Task::job(
+        "force_close", std::move(stop),
+        [pid](std::string) -> AppMessage {
+            return msg::ForceCloseFinished{pid, false};
         },
         ui::JobKind::Blocking);
 }

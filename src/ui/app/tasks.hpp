@@ -20,7 +20,7 @@
 //   social       connecting the social client, the backend health probe
 //   start-up     window id, the immediate clock, the update check, policy versions
 //   window       drag without a known window id, opening links, the update hand-over
-//   launch       the game (PLAY and quick join), the crash-log upload
+//   launch       the game (PLAY and quick join), the crash-log upload, Force Close
 //   (tasks_online.cpp)
 //   social commands, players and reports, backend health and reconnection,
 //   settings and privacy, skins and capes, server browser
@@ -147,6 +147,9 @@ Task start_quick_join_task(LaunchRequest request, ProgressCell progress, Service
 // The crash log on the paste service, masked (also of the session's own
 // token, when one is given); CrashUploadResult with the link, for `crash`.
 Task start_crash_upload_task(std::string log, std::string access_token, std::uint64_t crash, ServicesRef services);
+// Kills the game `pid` (only while that id is still the game's) and waits a
+// little for it to end; ForceCloseFinished, stopped once it has ended.
+Task start_force_close_task(std::uint32_t pid, ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // social commands (tasks_online.cpp from here on). Each queues its command on

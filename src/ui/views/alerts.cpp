@@ -38,6 +38,21 @@ Element alert_banner(const LauncherApp& app, const GlobalAlert& alert, bool ligh
         .test_id("alert:" + alert.id);
 }
 
+// The notice fills the column, and a container holding a filling child fills
+// too: the card is held to the column's 480 and its padding, so the page area
+// centres it instead of stretching it edge to edge.
+Element force_close_card(const LauncherApp& app, bool light, Element header, Element notice, Element actions) {
+    ui::ContainerStyle card = app_modal_card_style(app, light);
+    return K::container(K::column({std::move(header), kit::vertical_space(14), std::move(notice),
+                                   kit::vertical_space(20), std::move(actions)})
+                            .spacing(4)
+                            .max_width(FORCE_CLOSE_COLUMN))
+        .max_width(FORCE_CLOSE_COLUMN + 2 * FORCE_CLOSE_PADDING)
+        .padding(FORCE_CLOSE_PADDING)
+        .style([card] { return card; })
+        .test_id("modal:force-close");
+}
+
 }  // namespace
 
 std::optional<Element> view_alerts(const LauncherApp& app) {
@@ -63,6 +78,16 @@ Element view_force_close_modal(const LauncherApp& app, bool light) {
                          .width(kit::FILL)
                          .padding(14)
                          .style(ui::force_close_notice_style);
+    // While the kill runs the card says so in place of its buttons.
+    if (app.force_closing) {
+        Element closing =
+            K::row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 22), kit::horizontal_space(10),
+                    kit::text(tr(app, "force_close_closing")).size(14).style(ui::primary_text_color())})
+                .height(38)
+                .center_y()
+                .test_id("force-close:closing");
+        return force_close_card(app, light, std::move(header), std::move(notice), std::move(closing));
+    }
     Element buttons = K::row({K::button(kit::text(tr(app, "cancel")).size(14))
                                   .padding(kit::Padding(10, 20))
                                   .style(ui::secondary_button_style)
@@ -77,18 +102,7 @@ Element view_force_close_modal(const LauncherApp& app, bool light) {
                                   .on_press(msg::ConfirmForceClose{})
                                   .test_id("force-close:confirm")})
                           .center_y();
-    ui::ContainerStyle card = app_modal_card_style(app, light);
-    // The notice fills the column, and a container holding a filling child
-    // fills too: the card is held to the column's 480 and its padding, so the
-    // page area centres it instead of stretching it edge to edge.
-    return K::container(K::column({std::move(header), kit::vertical_space(14), std::move(notice),
-                                   kit::vertical_space(20), std::move(buttons)})
-                            .spacing(4)
-                            .max_width(FORCE_CLOSE_COLUMN))
-        .max_width(FORCE_CLOSE_COLUMN + 2 * FORCE_CLOSE_PADDING)
-        .padding(FORCE_CLOSE_PADDING)
-        .style([card] { return card; })
-        .test_id("modal:force-close");
+    return force_close_card(app, light, std::move(header), std::move(notice), std::move(buttons));
 }
 
 }  // namespace kestrune::views

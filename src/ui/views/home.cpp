@@ -67,6 +67,12 @@ Element progress(const LauncherApp& app) {
     return kit::progress_bar(0, 1, app.launch_progress).style(ui::progress_bar_style).test_id("home:progress");
 }
 
+// What the launch does now, under the bar: a library's or an asset's name
+// can be long, and the line keeps its place before the first step reports.
+Element launch_step(const LauncherApp& app, float size) {
+    return kit::text(app.launch_step).size(size).ellipsis().style(ui::secondary_text_color()).test_id("home:step");
+}
+
 Element legacy_busy_column(const LauncherApp& app) {
     std::vector<Element> items{
         kit::loading_spinner(app.settings.accentColor, app.animation_angle, 64),
@@ -76,6 +82,8 @@ Element legacy_busy_column(const LauncherApp& app) {
     if (app.launching) {
         items.push_back(kit::vertical_space(12));
         items.push_back(progress(app).width(350));
+        items.push_back(kit::vertical_space(8));
+        items.push_back(launch_step(app, 12).width(350).text_align(kit::Align::Center));
     }
     return K::column(std::move(items)).center_x().test_id("home:busy");
 }
@@ -218,6 +226,8 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
         if (app.launching) {
             items.push_back(kit::vertical_space(10));
             items.push_back(progress(app).width(kit::FILL));
+            items.push_back(kit::vertical_space(6));
+            items.push_back(launch_step(app, 11).width(kit::FILL));
         }
         return K::column(std::move(items)).width(kit::FILL).test_id("home:busy");
     }
