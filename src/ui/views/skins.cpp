@@ -133,7 +133,9 @@ Element skin_controls(const LauncherApp& app) {
     Element upload =
         text_button(tr(app, app.skin_busy ? "skin_uploading" : "skin_upload"), 13, kit::Padding(8, 18), true)
             .test_id("skin-upload");
-    if (!app.skin_busy && app.skin_file_bytes)
+    // Only while the page names a selection: the current skin shown under
+    // "No PNG file selected" is not one.
+    if (!app.skin_busy && app.skin_file_name && app.skin_file_bytes)
         upload.on_press(msg::UploadSkin{});
     Element reset = text_button(tr(app, "reset_skin"), 13, kit::Padding(8, 14), false).test_id("skin-reset");
     if (!app.skin_busy)
