@@ -188,13 +188,12 @@ std::vector<Scene> page_scenes() {
                               app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},
                                            MojangCape{"c2", "INACTIVE", "", std::string("Migrator")}};
                           }});
-    // Browse... where the desktop has no file chooser, or one that failed:
-    // the page says why, beside the selection it keeps.
+    // Browse... pressed where the desktop has no file chooser, or one that
+    // failed: the page says why.
     for (bool missing : {true, false})
         scenes.push_back({missing ? "skins-no-chooser" : "skins-chooser-failed", [missing](LauncherApp& app) {
                               sign_in(app);
                               app.skins_open = true;
-                              app.skin_file_name = "/home/steve/Pictures/skins/Steve_Builder.png";
                               app.skin_status_error = true;
                               app.skin_status = missing ? tr(app, "skin_chooser_missing")
                                                         : tr_args(app, "skin_chooser_failed",
