@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         if (Status private_folder = make_private_dir(data_folder); !private_folder)
             fail_start(private_folder.error());
         // One launcher per data folder, whichever session started it: the
-        // lock lives in the data folder, the show socket in the runtime folder.
+        // lock lives in the data folder, the show socket (named after the data
+        // folder) in the runtime folder.
         // Held for the whole life of the process, never released.
         instance = new SingleInstance(data_folder, show_socket_dir());
         lock = instance->try_lock();

@@ -178,6 +178,19 @@ int remove_stale_temporaries(const fs::path& folder) {
     return removed;
 }
 
+int remove_stale_temporaries_below(const fs::path& folder) {
+    int removed = remove_stale_temporaries(folder);
+    std::error_code ec;
+    // skip_permission_denied: one closed folder must not end the sweep.
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
+            removed += remove_stale_temporaries(it->path());
+    }
+    return removed;
+}
+
 Status make_private_dir(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
@@ -190,8 +203,13 @@ Status make_private_dir(const fs::path& path) {
 }
 
 std::vector<fs::path> atomic_write_folders(const fs::path& data_folder) {
-    return {data_folder,           data_folder / "mods",    data_folder / "saved_skins",
-            data_folder / "avatars", data_folder / "cache" / "server_icons", data_folder / "runtime"};
+    return {data_folder,
+            data_folder / "mods",
+            data_folder / "saved_skins",
+            data_folder / "avatars",
+            data_folder / "cache" / "server_icons",
+            data_folder / "runtime",
+            data_folder / "natives"};
 }
 
 int remove_stale_temporaries_in_data_folder(const fs::path& data_folder) {
@@ -199,6 +217,32 @@ int remove_stale_temporaries_in_data_folder(const fs::path& data_folder) {
     for (const auto& folder : atomic_write_folders(data_folder))
         removed += remove_stale_temporaries(folder);
     return removed;
+}
+
+int remove_stale_temporary_folders(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        auto owner = temporary_file_owner(it->path().filename().string());
+        std::error_code type_ec;
+        if (!owner || process_runs(*owner) || it->is_symlink(type_ec) || !it->is_directory(type_ec))
+            continue;
+        std::error_code remove_ec;
+        if (fs::remove_all(it->path(), remove_ec) != static_cast<std::uintmax_t>(-1) && !remove_ec)
+            ++removed;
+    }
+    return removed;
+}
+
+std::vector<fs::path> download_trees(const fs::path& data_folder, const fs::path& game_folder) {
+    return {data_folder / "libraries", game_folder / "assets"};
+}
+
+int remove_stale_download_temporaries(const fs::path& data_folder, const fs::path& game_folder) {
+    int removed = 0;
+    for (const auto& tree : download_trees(data_folder, game_folder))
+        removed += remove_stale_temporaries_below(tree);
+    return removed + remove_stale_temporary_folders(data_folder / "runtime");
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {

@@ -52,6 +52,11 @@ std::optional<long> temporary_file_owner(std::string_view filename);
 // how many were removed.
 int remove_stale_temporaries(const std::filesystem::path& folder);
 
+// remove_stale_temporaries in `folder` and every folder below it (links to
+// folders are not followed). For the download trees (libraries, assets),
+// which hold thousands of files: call it off the window's thread.
+int remove_stale_temporaries_below(const std::filesystem::path& folder);
+
 // Takes group and other permissions off a folder of ours that has them (a
 // folder made by an older version, or by hand). Folders of another user
 // are left alone.
@@ -63,6 +68,22 @@ std::vector<std::filesystem::path> atomic_write_folders(const std::filesystem::p
 
 // remove_stale_temporaries over atomic_write_folders; how many went.
 int remove_stale_temporaries_in_data_folder(const std::filesystem::path& data_folder);
+
+// The folders of `folder` (not below it) whose names temp_path_beside made
+// for a process that no longer runs, with all they hold: what an extraction
+// killed half-way leaves (the Java runtime is unpacked into one). Links are
+// left alone. Returns how many were removed.
+int remove_stale_temporary_folders(const std::filesystem::path& folder);
+
+// The trees whose downloads leave a temporary beside each file: the game's
+// libraries (in the data folder) and its assets (in the game's folder).
+std::vector<std::filesystem::path> download_trees(const std::filesystem::path& data_folder,
+                                                  const std::filesystem::path& game_folder);
+
+// remove_stale_temporaries_below over download_trees, and
+// remove_stale_temporary_folders over the runtime folder; how many went.
+int remove_stale_download_temporaries(const std::filesystem::path& data_folder,
+                                      const std::filesystem::path& game_folder);
 
 // The user's home folder: HOME, else the passwd entry, else empty.
 std::filesystem::path home_dir();

@@ -20,8 +20,16 @@ bool color_scheme_is_dark(std::string_view answer);
 // characters: the only kind of link the launcher hands to the desktop.
 bool is_web_address(std::string_view url);
 
+// How a hand-over ended, so that a press that opened nothing can say why.
+enum class UrlOpened {
+    Yes,
+    NotAWebAddress,
+    NoOpener,  // xdg-open is not installed
+    Failed,    // xdg-open could not start, or refused (no browser, for one)
+};
+
 // Hands an http/https address to xdg-open (argv, no shell). Anything else,
 // and any failure, prints "Failed to open URL <url>: <reason>" to stderr.
-void open_url(std::string_view url);
+UrlOpened open_url(std::string_view url);
 
 }  // namespace kestrune

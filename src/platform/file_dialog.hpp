@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -36,6 +37,11 @@ struct FileDialogRequest {
 // The chosen file; nothing when the user cancelled; an error when no dialog
 // could be shown at all.
 using PickedFile = Result<std::optional<std::filesystem::path>>;
+
+// How the error of a PickedFile starts when the desktop has no dialog to
+// show (no portal chooser, neither zenity nor kdialog), as opposed to one
+// that was there and failed.
+inline constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available";
 
 // What the application's services hold, so tests can answer in the user's place.
 using FileChooser = std::function<PickedFile(const FileDialogRequest&)>;

@@ -1,6 +1,6 @@
 // One launcher per data folder: an flock'ed file in that folder, and a Unix
-// socket through which a later start asks the running launcher to show its
-// window.
+// socket named after that folder through which a later start asks the
+// running launcher to show its window.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,6 @@
 namespace kestrune {
 
 inline constexpr std::string_view SINGLE_INSTANCE_LOCK_NAME = "KestruneLauncherSingleInstance.lock";
-inline constexpr std::string_view SINGLE_INSTANCE_SOCKET_NAME = "KestruneLauncherSingleInstance.sock";
 
 // Where the show socket lives: $XDG_RUNTIME_DIR when it names an existing
 // absolute folder (private to the user, cleared at log-out, and able to hold
@@ -22,6 +21,14 @@ inline constexpr std::string_view SINGLE_INSTANCE_SOCKET_NAME = "KestruneLaunche
 // The lock is never there: a desktop session and an ssh, cron or sudo start
 // may see different runtime folders, yet share one data folder.
 std::filesystem::path show_socket_dir();
+
+// The show socket's file name for one data folder: "KestruneLauncher-<hash>.sock",
+// the hash taken over the folder's canonical path. Launchers on different data
+// folders share one runtime folder, so each needs a socket of its own (a fixed
+// name would let a later start unlink another folder's socket and show the
+// wrong window); a hash keeps the name short whatever the path (a socket
+// path holds at most 107 bytes).
+std::string show_socket_name(const std::filesystem::path& data_folder);
 
 enum class InstanceLock { Acquired, HeldByAnother };
 
@@ -51,7 +58,7 @@ class SingleInstance {
     bool request_show(std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
     std::filesystem::path lock_path() const { return lock_dir_ / SINGLE_INSTANCE_LOCK_NAME; }
-    std::filesystem::path socket_path() const { return socket_dir_ / SINGLE_INSTANCE_SOCKET_NAME; }
+    std::filesystem::path socket_path() const { return socket_dir_ / show_socket_name(lock_dir_); }
 
   private:
     void serve(std::function<void()> on_show);

@@ -308,6 +308,10 @@ constexpr TextRow kRows[] = {
      "Aucun fichier PNG sélectionné"},
     {"skin_unreadable", "This skin could not be read: a PNG of 64 x 64 or 64 x 32 pixels is needed.",
      "Ce skin n'a pas pu être lu : un PNG de 64 x 64 ou 64 x 32 pixels est nécessaire."},
+    {"skin_chooser_missing", "No file chooser is available: install xdg-desktop-portal, zenity or kdialog.",
+     "Aucun sélecteur de fichiers n'est disponible : installez xdg-desktop-portal, zenity ou kdialog."},
+    {"skin_chooser_failed", "The file chooser could not be shown: %s",
+     "Le sélecteur de fichiers n'a pas pu s'afficher : %s"},
     {"tab_skin", "Skin",
      "Skin"},
     {"tab_capes", "Capes",
@@ -668,6 +672,10 @@ constexpr TextRow kRows[] = {
      "Fermer"},
     {"crash_upload_failed", "Upload failed. Please try again.",
      "Échec de l'envoi. Veuillez réessayer."},
+    {"crash_open_no_opener", "No program can open links here (xdg-open is not installed). Copy the link instead.",
+     "Aucun programme ne peut ouvrir les liens ici (xdg-open n'est pas installé). Copiez plutôt le lien."},
+    {"crash_open_failed", "The link could not be opened in a browser. Copy the link instead.",
+     "Le lien n'a pas pu être ouvert dans un navigateur. Copiez plutôt le lien."},
 };
 // clang-format on
 

@@ -1,5 +1,6 @@
-// Opt-in telemetry: a small usage record sent to the maker's API host after a
-// sign-in or a launch, and its deletion when the user withdraws consent.
+// Telemetry, on until the user withdraws consent: a small usage record sent
+// to the maker's API host after a sign-in or a launch (the Privacy switches
+// limit what it holds), and its deletion when consent is withdrawn.
 // Sends and deletes run on short-lived detached threads and never report
 // back to the user interface; their traces are launcher.log and stderr.
 //

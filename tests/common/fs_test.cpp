@@ -130,13 +130,63 @@ TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
     ::waitpid(gone, nullptr, 0);
     const std::string dead = std::to_string(gone);
     testing::TempDir data;
-    const char* folders[] = {"", "mods", "saved_skins", "avatars", "cache/server_icons", "runtime"};
+    const char* folders[] = {"", "mods", "saved_skins", "avatars", "cache/server_icons", "runtime", "natives"};
     for (const char* folder : folders)
         testing::write_text(data / folder / (".x.tmp-" + dead + "-0"), "partial");
     testing::write_text(data / "libraries" / (".y.jar.tmp-" + dead + "-0"), "partial");
-    EXPECT_EQ(remove_stale_temporaries_in_data_folder(data.path()), 6);
+    EXPECT_EQ(remove_stale_temporaries_in_data_folder(data.path()), 7);
     for (const char* folder : folders)
         EXPECT_FALSE(fs::exists(data / folder / (".x.tmp-" + dead + "-0"))) << folder;
+    EXPECT_TRUE(fs::exists(data / "libraries" / (".y.jar.tmp-" + dead + "-0")));  // a tree: swept apart
+}
+
+// The download trees: a killed download's temporary at any depth of the
+// libraries and the assets goes, and so does a killed unpacking's runtime
+// folder; a running download's, the finished files, what lies beside the
+// trees and what a link leads to stay.
+TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getpid());
+    testing::TempDir home;
+    const fs::path data = home / ".kestrune", game = home / ".minecraft", elsewhere = home / "elsewhere";
+    struct Case {
+        fs::path file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {data / "libraries" / ("." + std::string("top.jar.tmp-") + dead + "-0"), true},
+        {data / "libraries/org/lwjgl/lwjgl/2.9.4" / (".lwjgl-2.9.4.jar.tmp-" + dead + "-12"), true},
+        {game / "assets/objects/ab" / (".ab12cd.tmp-" + dead + "-3"), true},
+        {game / "assets/indexes" / (".1.8.json.tmp-" + dead + "-0"), true},
+        {data / "libraries/org/lwjgl" / (".lwjgl.jar.tmp-" + alive + "-1"), false},
+        {game / "assets/objects/cd" / (".cd34ef.tmp-" + alive + "-2"), false},
+        {data / "libraries/org/lwjgl/lwjgl/2.9.4/lwjgl-2.9.4.jar", false},
+        {game / "assets/objects/ab/ab12cd", false},
+        {game / "versions" / (".1.8.9.jar.tmp-" + dead + "-0"), false},  // not a tree of ours
+        {elsewhere / (".linked.tmp-" + dead + "-0"), false},
+        // Java runtimes being unpacked, or set aside while replaced.
+        {data / "runtime" / (".jre25.tmp-" + dead + "-0") / "bin" / "java", true},
+        {data / "runtime" / (".jre25.tmp-" + alive + "-1") / "bin" / "java", false},
+        {data / "runtime" / "jre25" / "bin" / "java", false},
+    };
+    for (const auto& c : cases)
+        testing::write_text(c.file, "partial");
+    fs::create_directory_symlink(elsewhere, game / "assets" / "linked");
+    fs::create_directory_symlink(elsewhere, data / "runtime" / (".jre17.tmp-" + dead + "-2"));
+
+    EXPECT_EQ(remove_stale_download_temporaries(data, game), 5);
+    EXPECT_FALSE(fs::exists(data / "runtime" / (".jre25.tmp-" + dead + "-0")));
+    EXPECT_TRUE(fs::is_symlink(data / "runtime" / (".jre17.tmp-" + dead + "-2")));
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    // No trees yet (a first start): nothing to do, and no folder made.
+    testing::TempDir fresh;
+    EXPECT_EQ(remove_stale_download_temporaries(fresh / ".kestrune", fresh / ".minecraft"), 0);
+    EXPECT_FALSE(fs::exists(fresh / ".kestrune"));
 }
 
 TEST(MakePrivateDir, TakesAwayGroupAndOthers) {

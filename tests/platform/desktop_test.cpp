@@ -86,14 +86,32 @@ TEST(OpenUrl, HandsOnlyWebAddressesToXdgOpen) {
     }
 }
 
-TEST(OpenUrl, ReportsAFailingOpener) {
-    TempDir bin;
-    write_script(bin / "xdg-open", "exit 4\n");
-    ScopedEnv path("PATH", bin.path().c_str());
-    ::testing::internal::CaptureStderr();
-    open_url("https://kestrune.example/");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Failed to open URL https://kestrune.example/: xdg-open ended with status 4\n");
+// What the caller learns, so that a press that opened nothing can say why.
+TEST(OpenUrl, SaysHowTheHandOverEnded) {
+    struct Case {
+        const char* what;
+        const char* script;  // nullptr: no xdg-open on PATH
+        UrlOpened outcome;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"opened", "exit 0\n", UrlOpened::Yes, ""},
+        {"no opener", nullptr, UrlOpened::NoOpener,
+         "Failed to open URL https://kestrune.example/: xdg-open was not found\n"},
+        {"refused", "exit 4\n", UrlOpened::Failed,
+         "Failed to open URL https://kestrune.example/: xdg-open ended with status 4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir bin;
+        if (c.script)
+            write_script(bin / "xdg-open", c.script);
+        ScopedEnv path("PATH", bin.path().c_str());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(open_url("https://kestrune.example/"), c.outcome);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    }
+    EXPECT_EQ(open_url("file:///etc/passwd"), UrlOpened::NotAWebAddress);
 }
 
 TEST(SingleInstance, SecondHolderIsRefusedAndAsksTheFirstToShow) {
@@ -173,9 +191,52 @@ TEST(SingleInstance, OneLockPerDataFolderWhateverTheRuntimeFolder) {
     SingleInstance second(data.path(), ssh_runtime.path());
     EXPECT_EQ(second.try_lock().value(), InstanceLock::HeldByAnother);
     EXPECT_EQ(first.lock_path(), data / std::string(SINGLE_INSTANCE_LOCK_NAME));
-    EXPECT_TRUE(fs::exists(desktop_runtime / std::string(SINGLE_INSTANCE_SOCKET_NAME)));
+    EXPECT_TRUE(fs::exists(desktop_runtime / show_socket_name(data.path())));
     // Its socket is out of this start's reach: the caller has to say so.
     EXPECT_FALSE(second.request_show(1s));
+}
+
+// Two launchers on two data folders in one session share the runtime folder:
+// each later start reaches the launcher of its own folder, whichever of the
+// two started last, and a start for a folder without a launcher reaches none.
+TEST(SingleInstance, EachDataFolderHasItsOwnShowSocket) {
+    TempDir runtime, first_data, second_data, third_data;
+    std::atomic<int> first_shown{0}, second_shown{0};
+    SingleInstance first(first_data.path(), runtime.path());
+    ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
+    first.serve_show_requests([&] { ++first_shown; });
+    SingleInstance second(second_data.path(), runtime.path());
+    ASSERT_EQ(second.try_lock().value(), InstanceLock::Acquired);
+    second.serve_show_requests([&] { ++second_shown; });
+    EXPECT_NE(first.socket_path(), second.socket_path());
+
+    struct Case {
+        const char* start;
+        fs::path data;
+        int first, second;  // the windows shown so far
+    };
+    const Case cases[] = {
+        {"a later start for the first folder", first_data.path(), 1, 0},
+        {"a later start for the second folder", second_data.path(), 1, 1},
+        {"the first folder spelt another way", first_data / "." / "", 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        SingleInstance later(c.data, runtime.path());
+        EXPECT_EQ(later.try_lock().value(), InstanceLock::HeldByAnother);
+        EXPECT_TRUE(later.request_show());
+        EXPECT_EQ(first_shown.load(), c.first);
+        EXPECT_EQ(second_shown.load(), c.second);
+    }
+    SingleInstance lone(third_data.path(), runtime.path());
+    ASSERT_EQ(lone.try_lock().value(), InstanceLock::Acquired);
+    EXPECT_FALSE(lone.request_show(1s));
+    EXPECT_EQ(first_shown.load() + second_shown.load(), 3);
+
+    // However long the data folder's path, the socket's name stays short.
+    const std::string name = show_socket_name(fs::path("/") / std::string(200, 'd'));
+    EXPECT_EQ(name.size(), std::string("KestruneLauncher-0123456789abcdef.sock").size());
+    EXPECT_EQ(name, show_socket_name(fs::path("/") / std::string(200, 'd') / ""));
 }
 
 }  // namespace

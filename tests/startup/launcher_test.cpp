@@ -10,9 +10,9 @@
 #include <chrono>
 #include <optional>
 
+#include "fakes/fake_world.hpp"
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
-#include "fakes/fake_world.hpp"
 #include "recovery_fake.hpp"
 #include "startup/startup.hpp"
 #include "support/temp_env.hpp"
@@ -198,6 +198,68 @@ TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
 
     kill_process(first->pid());
     first->wait();
+}
+
+// Two launchers on two data folders in one session (one runtime folder):
+// a later start for either folder reaches its own launcher, never the one
+// that started last.
+TEST_F(LauncherTest, EachLaterStartReachesTheLauncherOfItsOwnDataFolder) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the running launchers need a display (make test provides Xvfb)";
+    TempDir runtime, other_home;
+    ScopedEnv session("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const fs::path other_log = other_home / ".kestrune" / "logs" / "launcher-latest.log";
+    const std::string shown = "[Instance] Another start asked to show the window";
+    const auto count = [&](const fs::path& log) {
+        const std::string text = read_text(log);
+        size_t n = 0;
+        for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
+            ++n;
+        return n;
+    };
+
+    auto first = start({}, "first");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(log_shows("[Instance] Listening on " + runtime.path().string())) << read_text(install / "first.err");
+    std::shared_ptr<ChildProcess> second;
+    {
+        ScopedEnv appdata("APPDATA", other_home.path().c_str());
+        second = start({}, "second");
+    }
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(testing::wait_until([&] {
+        return read_text(other_log).find("[Instance] Listening on ") != std::string::npos;
+    })) << read_text(install / "second.err");
+
+    struct Case {
+        const char* start;
+        std::optional<fs::path> appdata;  // nothing: the first launcher's
+        size_t first_shown, second_shown;
+    };
+    const Case cases[] = {
+        {"a later start for the first folder", std::nullopt, 1, 0},
+        {"a later start for the second folder", other_home.path(), 1, 1},
+        {"the first folder again", std::nullopt, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        Finished later;
+        {
+            std::optional<ScopedEnv> appdata;
+            if (c.appdata)
+                appdata.emplace("APPDATA", c.appdata->c_str());
+            later = run({}, "later");
+        }
+        EXPECT_EQ(later.status.code, 0) << later.err;
+        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
+        EXPECT_TRUE(testing::wait_until([&] { return count(log_file) == c.first_shown; })) << read_text(log_file);
+        EXPECT_TRUE(testing::wait_until([&] { return count(other_log) == c.second_shown; })) << read_text(other_log);
+    }
+    EXPECT_TRUE(is_process_alive(first->pid()) && is_process_alive(second->pid()));
+    for (const auto& launcher : {first, second}) {
+        kill_process(launcher->pid());
+        launcher->wait();
+    }
 }
 
 // One data folder, two runtime folders (a desktop session and an ssh start):

@@ -28,6 +28,7 @@ struct PortLog {
     std::vector<std::uint32_t> killed;
     bool kill_refused = false;  // the id no longer names the game, or the signal failed
     std::vector<std::string> opened_urls;
+    UrlOpened open_outcome = UrlOpened::Yes;                                    // what each hand-over ends in
     std::vector<std::pair<bool, std::optional<std::string>>> update_handovers;  // (in-app updater, version)
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> telemetry_sends;  // uuids
@@ -56,7 +57,10 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
         return !log->kill_refused;
     };
     p.trim_working_set = [] {};
-    p.open_url = [log](const std::string& url) { log->opened_urls.push_back(url); };
+    p.open_url = [log](const std::string& url) {
+        log->opened_urls.push_back(url);
+        return log->open_outcome;
+    };
     p.hand_over_update = [log](bool in_app, const std::optional<std::string>& version, const net::Endpoints&) {
         log->update_handovers.emplace_back(in_app, version);
     };

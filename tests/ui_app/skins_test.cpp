@@ -3,6 +3,7 @@
 // the library, capes, the chosen file, the library and an account switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "image_fixtures/image_fixtures.hpp"
@@ -197,7 +198,8 @@ TEST(Skins, AChosenFileIsReadWhenSmall) {
 
     // Too large: treated as unreadable, nothing else changes.
     update_app(app, msg::SkinFileSelected{big.string()});
-    EXPECT_EQ(app.skin_file_name, big.string());
+    EXPECT_EQ(app.skin_status, "This skin could not be read: a PNG of 64 x 64 or 64 x 32 pixels is needed.");
+    EXPECT_EQ(app.skin_file_name, skin.string());
     EXPECT_EQ(testing::as_string(*app.skin_file_bytes), png);
     EXPECT_EQ(app.saved_skins.size(), 1u);
 
@@ -220,7 +222,9 @@ TEST(Skins, WhatIsNoSkinSelectsNothing) {
     };
     const Case cases[] = {
         {"the current skin, 18 bytes",
-         [&](SkinsFixture& s) { return AppMessage(msg::CurrentSkinLoaded{eighteen_bytes, s.app.account_epoch}); }},
+         [&](SkinsFixture& s) {
+             return AppMessage(msg::CurrentSkinLoaded{eighteen_bytes, s.app.account_epoch});
+         }},
         {"a fetched skin, 18 bytes", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{eighteen_bytes}); }},
         {"a fetched picture of another size", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{too_large}); }},
         {"a chosen file that is no picture",
@@ -244,6 +248,114 @@ TEST(Skins, WhatIsNoSkinSelectsNothing) {
         EXPECT_TRUE(app.skin_status_error);
         EXPECT_TRUE(update_app(app, msg::UploadSkin{}).empty());
         EXPECT_EQ(app.skin_status, "No PNG file selected");
+    }
+}
+
+// Whatever happens to the selection, the label, the preview and what Upload
+// sends stay one skin: a refused file, a cancelled or missing chooser change
+// none of them, a library upload renames the selection, and the account's
+// current skin shown under "No PNG file selected" is never sent.
+TEST(Skins, TheSkinNamedIsTheSkinSent) {
+    const std::string first_png = testing::as_string(testing::png_bytes(64, 64, {10, 20, 30, 255}));
+    const std::string entry_png = testing::as_string(testing::png_bytes(64, 32, {200, 0, 0, 255}));
+    struct Case {
+        const char* what;
+        std::function<void(SkinsFixture&)> steps;
+        std::string label;                // the last path component the page shows
+        std::optional<std::string> sent;  // nothing: Upload refused, nothing sent
+    };
+    // A valid 64 x 64 PNG chosen first.
+    const auto choose_first = [&](SkinsFixture& s) {
+        const auto path = s.f.home.root() / "first.png";
+        testing::write_text(path, first_png);
+        update_app(s.app, msg::SkinFileSelected{path.string()});
+    };
+    const auto choose_text = [](SkinsFixture& s) {
+        const auto path = s.f.home.root() / "notaskin.png";
+        testing::write_text(path, "just some text, renamed");
+        update_app(s.app, msg::SkinFileSelected{path.string()});
+        EXPECT_TRUE(s.app.skin_status_error);
+    };
+    const auto library_entry = [&](SkinsFixture& s) {
+        auto entry =
+            add_saved_skin("Saved", Bytes(entry_png.begin(), entry_png.end()), false, ALEX, std::string("Alex"));
+        s.app.saved_skins = load_skin_library();
+        return entry->id;
+    };
+    const Case cases[] = {
+        {"a file, then a text file named .png",
+         [&](SkinsFixture& s) {
+             choose_first(s);
+             choose_text(s);
+         },
+         "first.png", first_png},
+        {"a file, then a cancelled dialog",
+         [&](SkinsFixture& s) {
+             choose_first(s);
+             update_app(s.app, msg::SkinFileSelected{std::nullopt});
+         },
+         "first.png", first_png},
+        {"a file, then no chooser at all",
+         [&](SkinsFixture& s) {
+             choose_first(s);
+             update_app(s.app, msg::SkinFileSelected{std::nullopt, HelperFailure::Missing, "none"});
+         },
+         "first.png", first_png},
+        {"a fetched skin, then a text file",
+         [&](SkinsFixture& s) {
+             update_app(s.app, msg::SkinUsernameInput{"Steve"});
+             finish(s.app, update_app(s.app, msg::FetchSkinByUsername{}));
+             choose_text(s);
+         },
+         "Steve.png", fakes::fake_png("skin:Steve")},
+        {"a file, then a library entry uploaded from its card",
+         [&](SkinsFixture& s) {
+             choose_first(s);
+             finish(s.app, update_app(s.app, msg::UploadSavedSkin{library_entry(s)}));
+         },
+         "Saved", entry_png},
+        {"a library entry in use, then a text file",
+         [&](SkinsFixture& s) {
+             update_app(s.app, msg::UseSavedSkin{library_entry(s)});
+             choose_text(s);
+         },
+         "Saved", entry_png},
+        {"only the account's current skin, shown under \"No PNG file selected\"",
+         [&](SkinsFixture& s) { finish(s.app, update_app(s.app, msg::OpenSkins{})); }, "No PNG file selected",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinsFixture s;
+        LauncherApp& app = s.app;
+        c.steps(s);
+        const auto preview = app.skin_preview;
+        const auto before = s.players.game.requests_to("/minecraft/profile/skins").size();
+
+        const std::string label = app.skin_file_name ? std::filesystem::path(*app.skin_file_name).filename().string()
+                                                     : std::string("No PNG file selected");
+        EXPECT_EQ(label, c.label);
+        Task upload = update_app(app, msg::UploadSkin{});
+        if (!c.sent) {
+            EXPECT_TRUE(upload.empty());
+            EXPECT_EQ(app.skin_status, "No PNG file selected");
+            EXPECT_EQ(s.players.game.requests_to("/minecraft/profile/skins").size(), before);
+            continue;
+        }
+        // The preview is the named skin's: the one it had before Upload, made
+        // from the bytes that are sent.
+        ASSERT_TRUE(preview);
+        auto expected_preview = render_skin_preview(Bytes(c.sent->begin(), c.sent->end()), app.skin_slim);
+        ASSERT_TRUE(expected_preview);
+        EXPECT_EQ(*preview, ui::kit::ImageHandle::from_bytes(*expected_preview));
+        finish(app, upload);
+        EXPECT_EQ(app.skin_status, "Skin updated successfully!");
+        auto sent = s.players.game.requests_to("/minecraft/profile/skins");
+        ASSERT_EQ(sent.size(), before + 1);
+        const auto& parts = sent.back().parts;
+        auto file = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.name == "file"; });
+        ASSERT_NE(file, parts.end());
+        EXPECT_TRUE(file->data == *c.sent) << "a different skin was sent";
     }
 }
 

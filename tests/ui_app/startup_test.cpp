@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "account_manager/account_manager.hpp"
 #include "config/properties.hpp"
 #include "security/base64.hpp"
@@ -61,22 +64,23 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
         {"nothing stored",
          [](auto&) {},
          {"kestrune"},
-         {"update_check", "privacy_version", "tos_version", "migration", "health_probe"},
+         {"update_check", "privacy_version", "tos_version", "sweep_temporaries", "migration", "health_probe"},
          false,
          false,
          ""},
         {"the old single-account file",
          [](auto& data) { write_text(data / "auth.properties", "refreshToken=legacy-1\n"); },
          {"kestrune"},
-         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "health_probe"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "sweep_temporaries", "migration",
+          "health_probe"},
          true,
          false,
          ""},
         {"an active account",
          [](auto&) { save_accounts({account("a1", "Alex", "r-a")}, "a1"); },
          {"kestrune"},
-         {"update_check", "privacy_version", "tos_version", "startup_auth", "migration", "avatar", "ban_status",
-          "health_probe"},
+         {"update_check", "privacy_version", "tos_version", "sweep_temporaries", "startup_auth", "migration", "avatar",
+          "ban_status", "health_probe"},
          true,
          false,
          "Authenticating Alex..."},
@@ -86,7 +90,8 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
                         "accounts=a1\nactive=a1\na1.name=Alex\na1.token=" + sealed_empty_token() + "\n");
          },
          {"kestrune"},
-         {"update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status", "health_probe"},
+         {"update_check", "privacy_version", "tos_version", "sweep_temporaries", "migration", "avatar", "ban_status",
+          "health_probe"},
          false,
          true,
          "Account Alex was disconnected. Session expired."},
@@ -96,8 +101,8 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
              write_text(data / "auth.properties", "refreshToken=legacy-1\n");
          },
          {"kestrune", "--debug-loading"},
-         {"legacy_token", "update_check", "privacy_version", "tos_version", "migration", "avatar", "ban_status",
-          "health_probe"},
+         {"legacy_token", "update_check", "privacy_version", "tos_version", "sweep_temporaries", "migration", "avatar",
+          "ban_status", "health_probe"},
          true,
          false,
          "Debug Loading Mode (--debug-loading active)..."},
@@ -120,6 +125,37 @@ TEST(Startup, BatchAndSignInStateFollowTheDataFolder) {
         // The old file is read once, whatever it held.
         EXPECT_FALSE(std::filesystem::exists(f.home.data_dir() / "auth.properties"));
     }
+}
+
+// What downloads killed mid-way left in the libraries and the assets goes at
+// start, off the window's thread; a running download's temporary stays.
+TEST(Startup, TheDownloadTreesLoseWhatKilledDownloadsLeft) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+    AppFixture f;
+    const std::filesystem::path game = f.home.data_dir().parent_path() / ".minecraft";
+    const std::filesystem::path stale[] = {
+        f.home.data_dir() / "libraries/org/lwjgl" / (".lwjgl.jar.tmp-" + dead + "-0"),
+        game / "assets/objects/ab" / (".ab12.tmp-" + dead + "-4"),
+    };
+    const std::filesystem::path running = game / "assets/objects/cd" / (".cd34.tmp-" + alive + "-1");
+    for (const auto& file : stale)
+        write_text(file, "partial");
+    write_text(running, "arriving");
+
+    auto [app, task] = f.start();
+    for (const auto& job : task.jobs()) {
+        if (job.name != "sweep_temporaries")
+            continue;
+        EXPECT_EQ(job.kind, ui::JobKind::Background);
+        EXPECT_TRUE(as<msg::Noop>(job.run()));
+    }
+    for (const auto& file : stale)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(running));
 }
 
 TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {

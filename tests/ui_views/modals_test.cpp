@@ -241,6 +241,27 @@ TEST(CrashModal, ThreeStatesOfTheUploadPart) {
     }
 }
 
+// Open that could not open the link says why under it; the link and its
+// copy button stay. Without a link there is nothing to say it about.
+TEST(CrashModal, AnOpenThatFailedSaysWhyAndTheLinkStays) {
+    ModalFixture f;
+    f.app.crash_modal_open = true;
+    f.app.crash_log = "boom";
+    f.app.crash_link = "https://paste.example/x";
+    f.app.crash_open_error = "No program can open links here (xdg-open is not installed). Copy the link instead.";
+    auto h = f.draw(views::view_crash_modal);
+    ASSERT_NE(h->find("crash:open-failed"), nullptr);
+    EXPECT_EQ(h->find("crash:open-failed")->text, *f.app.crash_open_error);
+    EXPECT_EQ(h->find("crash:link")->text, "https://paste.example/x");
+    only<msg::CopyCrashLink>(click(*h, "crash:copy-link"));
+    only<msg::OpenUrl>(click(*h, "crash:open-link"));
+
+    f.app.crash_link.reset();
+    h.reset();  // one harness at a time
+    h = f.draw(views::view_crash_modal);
+    EXPECT_EQ(h->find("crash:open-failed"), nullptr);
+}
+
 TEST(CrashModal, BlankLogShowsTheFixedTextAndAnyOtherLogIsShownWhole) {
     struct Row {
         std::string log;

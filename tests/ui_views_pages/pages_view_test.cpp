@@ -449,9 +449,17 @@ TEST(Skins, FetchUploadAndResetFollowTheirState) {
         {"a name and a file",
          [](LauncherApp& a) {
              a.skin_username_input = " Notch ";
+             a.skin_file_name = "/home/u/notch.png";
              a.skin_file_bytes = std::vector<std::uint8_t>{1, 2, 3};
          },
          true, true, true},
+        // The account's current skin in the preview, "No PNG file selected"
+        // beside Browse...: nothing named, nothing to send.
+        {"only the current skin shown",
+         [](LauncherApp& a) {
+             a.skin_file_bytes = std::vector<std::uint8_t>{1, 2, 3};
+         },
+         false, false, true},
         {"fetch running",
          [](LauncherApp& a) {
              a.skin_username_input = "Notch";
@@ -460,6 +468,7 @@ TEST(Skins, FetchUploadAndResetFollowTheirState) {
          false, false, true},
         {"upload running",
          [](LauncherApp& a) {
+             a.skin_file_name = "Steve.png";
              a.skin_file_bytes = std::vector<std::uint8_t>{1};
              a.skin_busy = true;
          },

@@ -56,6 +56,18 @@ std::vector<Scene> modal_scenes() {
              crash_open(app);
              app.crash_link = "https://mclo.gs/Ab3dE9x";
          }},
+        {"crash-link-no-opener",
+         [](LauncherApp& app) {
+             crash_open(app);
+             app.crash_link = "https://mclo.gs/Ab3dE9x";
+             app.crash_open_error = tr(app, "crash_open_no_opener");
+         }},
+        {"crash-link-open-failed",
+         [](LauncherApp& app) {
+             crash_open(app);
+             app.crash_link = "https://mclo.gs/Ab3dE9x";
+             app.crash_open_error = tr(app, "crash_open_failed");
+         }},
         {"crash-blank",
          [](LauncherApp& app) {
              app.crash_modal_open = true;

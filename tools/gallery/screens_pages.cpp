@@ -188,6 +188,17 @@ std::vector<Scene> page_scenes() {
                               app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},
                                            MojangCape{"c2", "INACTIVE", "", std::string("Migrator")}};
                           }});
+    // Browse... pressed where the desktop has no file chooser, or one that
+    // failed: the page says why.
+    for (bool missing : {true, false})
+        scenes.push_back({missing ? "skins-no-chooser" : "skins-chooser-failed", [missing](LauncherApp& app) {
+                              sign_in(app);
+                              app.skins_open = true;
+                              app.skin_status_error = true;
+                              app.skin_status = missing ? tr(app, "skin_chooser_missing")
+                                                        : tr_args(app, "skin_chooser_failed",
+                                                                  {"The file dialog (zenity) failed with status 255"});
+                          }});
     return scenes;
 }
 

@@ -65,15 +65,15 @@ bool is_web_address(std::string_view url) {
     return true;
 }
 
-void open_url(std::string_view url) {
+UrlOpened open_url(std::string_view url) {
     if (!is_web_address(url)) {
         report_open_failure(url, "only http and https addresses are opened");
-        return;
+        return UrlOpened::NotAWebAddress;
     }
     auto opener = find_program("xdg-open");
     if (!opener) {
         report_open_failure(url, "xdg-open was not found");
-        return;
+        return UrlOpened::NoOpener;
     }
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     SpawnOptions options;
@@ -86,16 +86,21 @@ void open_url(std::string_view url) {
         ::close(null);
     if (!child) {
         report_open_failure(url, child.error());
-        return;
+        return UrlOpened::Failed;
     }
     // xdg-open hands the address over and ends; waiting briefly lets a refusal
     // reach the user, while a browser that xdg-open runs in the foreground
     // doesn't hold the caller up.
     auto status = (*child)->wait_for(std::chrono::seconds(2));
-    if (status && status->signal != 0)
+    if (status && status->signal != 0) {
         report_open_failure(url, fmt::format("xdg-open was ended by signal {}", status->signal));
-    else if (status && status->code != 0)
+        return UrlOpened::Failed;
+    }
+    if (status && status->code != 0) {
         report_open_failure(url, fmt::format("xdg-open ended with status {}", status->code));
+        return UrlOpened::Failed;
+    }
+    return UrlOpened::Yes;
 }
 
 }  // namespace kestrune

@@ -333,10 +333,8 @@ PickedFile show_file_dialog(const FileDialogRequest& request) {
         return run_helper(zenity_argv(*zenity, request));
     if (auto kdialog = find_program("kdialog"))
         return run_helper(kdialog_argv(*kdialog, request));
-    return make_error(
-        fmt::format("No file dialog is available: the desktop portal cannot be used ({}) and neither "
-                    "zenity nor kdialog is installed",
-                    why));
+    return make_error(fmt::format(
+        "{}: the desktop portal cannot be used ({}) and neither zenity nor kdialog is installed", NO_FILE_DIALOG, why));
 }
 
 PickedFile pick_open_file(const std::string& title, const std::vector<FileFilter>& filters) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -94,6 +95,25 @@ fs::path show_socket_dir() {
     return app_data_dir(APP_DIR_NAME);
 }
 
+std::string show_socket_name(const fs::path& data_folder) {
+    // The same folder by another spelling (a trailing slash, "..", a link)
+    // must give the same name, or a start would miss its own launcher.
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(data_folder, ec), ec);
+    if (ec)
+        canonical = data_folder.lexically_normal();
+    std::string text = canonical.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    // FNV-1a: stable across versions and builds, which std::hash is not.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return fmt::format("KestruneLauncher-{:016x}.sock", hash);
+}
+
 SingleInstance::SingleInstance(fs::path lock_dir, fs::path socket_dir)
     : lock_dir_(std::move(lock_dir)), socket_dir_(std::move(socket_dir)) {}
 
@@ -142,7 +162,8 @@ void SingleInstance::serve_show_requests(std::function<void()> on_show) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    // We hold the lock, so a socket file left here belongs to a launcher that has ended.
+    // We hold the lock and the name is our data folder's, so a socket file
+    // left here belongs to a launcher of this folder that has ended.
     ::unlink(socket_path().c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
         log("DEBUG", fmt::format("[Instance] Cannot listen on {}: {}", socket_path().string(), std::strerror(errno)));

@@ -262,9 +262,20 @@ Task handle::on(LauncherApp& app, msg::WindowIdReceived m) {
     return Task::none();
 }
 
-// Handing a link over runs a program: never on the window's thread.
+// Handing a link over runs a program: never on the window's thread. When
+// nothing could open it, the crash card says why beside its link (which
+// stays there to be copied); elsewhere the log line is all.
 Task handle::on(LauncherApp& app, msg::OpenUrl m) {
-    return start_open_url_task(std::move(m.url), app.services);
+    const bool crash_link = app.crash_modal_open && app.crash_link == m.url;
+    if (!m.failure) {
+        if (crash_link)
+            app.crash_open_error.reset();
+        return start_open_url_task(std::move(m.url), app.services);
+    }
+    if (crash_link)
+        app.crash_open_error =
+            tr(app, *m.failure == HelperFailure::Missing ? "crash_open_no_opener" : "crash_open_failed");
+    return Task::none();
 }
 
 Task handle::on(LauncherApp& app, msg::UpdateCheckFinished m) {
@@ -359,6 +370,7 @@ Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
     app.crash_log.clear();
     app.crash_link.reset();
     app.crash_upload_error.reset();
+    app.crash_open_error.reset();
     app.crash_uploading = false;
     app.crash_logs_copied = false;
     app.status_text.clear();
@@ -369,7 +381,7 @@ Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
 // starts no second one.
 Task handle::on(LauncherApp& app, msg::UploadCrashLog) {
     if (app.crash_link)
-        return start_open_url_task(*app.crash_link, app.services);
+        return handle::on(app, msg::OpenUrl{*app.crash_link});
     if (app.crash_uploading)
         return Task::none();
     app.crash_uploading = true;
@@ -389,6 +401,7 @@ Task handle::on(LauncherApp& app, msg::CrashUploadResult m) {
         return Task::none();
     }
     app.crash_link = *m.result;
+    app.crash_open_error.reset();
     return clipboard(std::move(*m.result));
 }
 

@@ -85,6 +85,18 @@ bool cape_change_failed(LauncherApp& app, const R& result) {
     return true;
 }
 
+// The selection is one pair: the label the page shows and the bytes Upload
+// sends (with their preview). Whatever replaces it replaces all of it, and
+// what is refused touches none of it.
+void select_skin(LauncherApp& app, std::string name, Bytes png) {
+    app.skin_file_name = std::move(name);
+    app.skin_file_bytes = std::move(png);
+    if (auto preview = render_skin_preview(*app.skin_file_bytes, app.skin_slim))
+        app.skin_preview = ui::kit::ImageHandle::from_bytes(*preview);
+    else
+        app.skin_preview.reset();  // never the previous skin's picture beside this one's name
+}
+
 // A picture that cannot be previewed leaves the previous preview in place.
 void render_selected_preview(LauncherApp& app) {
     if (!app.skin_file_bytes)
@@ -190,21 +202,29 @@ Task handle::on(LauncherApp& app, msg::SelectSkinFile) {
     return start_skin_file_task(app.services);
 }
 
+// A cancelled dialog, a chooser that could not be shown and a refused file
+// leave the selection as it was: the page never names one skin while Upload
+// would send another.
 Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
-    app.skin_file_name = m.path;
     app.skin_status.reset();
+    if (m.chooser_failure) {
+        if (*m.chooser_failure == HelperFailure::Missing)
+            set_skin_status(app, tr(app, "skin_chooser_missing"), true);
+        else
+            set_skin_status(app, tr_args(app, "skin_chooser_failed", {m.chooser_error}), true);
+        return Task::none();
+    }
     if (!m.path)
         return Task::none();
     auto content = read_small_file(*m.path, SKIN_FILE_LIMIT);
-    if (!content)
-        return Task::none();
-    Bytes bytes(content->begin(), content->end());
-    if (!is_skin_image(bytes)) {
+    Bytes bytes;
+    if (content)
+        bytes.assign(content->begin(), content->end());
+    if (!content || !is_skin_image(bytes)) {
         set_skin_status(app, tr(app, "skin_unreadable"), true);
         return Task::none();
     }
-    app.skin_file_bytes = std::move(bytes);
-    render_selected_preview(app);
+    select_skin(app, *m.path, std::move(bytes));
     add_to_library(app, std::filesystem::path(*m.path).stem().string());
     return Task::none();
 }
@@ -244,16 +264,15 @@ Task handle::on(LauncherApp& app, msg::SkinFetched m) {
         return Task::none();
     }
     std::string name = trimmed(app.skin_username_input);
-    app.skin_file_name = name + ".png";
-    app.skin_file_bytes = std::move(*m.result);
     app.skin_status.reset();
-    render_selected_preview(app);
+    select_skin(app, name + ".png", std::move(*m.result));
     add_to_library(app, name);
     return Task::none();
 }
 
-// Shown only while nothing else is selected; not a library entry. Bytes that
-// are no skin select nothing: "Upload Skin" would send them.
+// Shown only while nothing else is selected; not a library entry, and no
+// selection: the page names none, so Upload stays off. Bytes that are no
+// skin are not shown.
 Task handle::on(LauncherApp& app, msg::CurrentSkinLoaded m) {
     app.skin_loading = false;
     if (!m.png || app.skin_file_bytes)
@@ -287,10 +306,12 @@ Task handle::on(LauncherApp& app, msg::SkinResetResult m) {
     return refresh_avatar(app);
 }
 
+// Sends exactly the skin the page names; the current skin shown while none
+// is named is no selection.
 Task handle::on(LauncherApp& app, msg::UploadSkin) {
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
-    if (!app.skin_file_bytes) {
+    if (!app.skin_file_name || !app.skin_file_bytes) {
         set_skin_status(app, tr(app, "no_skin_selected"), true);
         return Task::none();
     }
@@ -366,12 +387,10 @@ Task handle::on(LauncherApp& app, msg::UseSavedSkin m) {
     if (!skin)
         return Task::none();
     auto& [entry, png] = *skin;
-    app.skin_file_bytes = std::move(png);
     app.skin_slim = entry.is_slim;
-    app.skin_file_name = entry.name;
+    select_skin(app, entry.name, std::move(png));
     app.selected_saved_skin_id = m.id;
     app.skin_status.reset();
-    render_selected_preview(app);
     return Task::none();
 }
 
@@ -429,10 +448,11 @@ Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
     if (!skin)
         return Task::none();
     auto& [entry, png] = *skin;
-    app.skin_file_bytes = png;
+    // The entry becomes the selection, its name with it: a later "Upload Skin"
+    // sends what the label says.
     app.skin_slim = entry.is_slim;
+    select_skin(app, entry.name, png);
     app.selected_saved_skin_id = m.id;
-    render_selected_preview(app);
     if (session_missing(app, app.skin_status, app.skin_status_error))
         return Task::none();
     skin_change_started(app, "skin_uploading");

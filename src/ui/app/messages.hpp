@@ -50,6 +50,10 @@ enum class BackendStatus : std::uint8_t { Unknown = 0, Online = 1, Offline = 2 }
 // The client a beta tester picked on the home page.
 enum class ReleaseChannel : std::uint8_t { Release = 0, Beta = 1 };
 
+// Why a link or a file chooser could not be shown: the program that would
+// show it is missing, or it ran and failed.
+enum class HelperFailure : std::uint8_t { Missing = 0, Failed = 1 };
+
 // A chat message the user reports, as the report modal keeps it.
 struct ReportTarget {
     std::string reported_uuid;  // the message's sender
@@ -199,6 +203,9 @@ struct TosVersionLoaded {
 };
 struct OpenUrl {
     std::string url;
+    // Set only by the job that handed the link over: it could not be opened.
+    // The page that offered the link says so; the link stays to be copied.
+    std::optional<HelperFailure> failure;
 };
 struct CopyDeviceCode {
     std::string user_code;
@@ -302,6 +309,9 @@ struct RecentServersToggled {
 struct SelectSkinFile {};
 struct SkinFileSelected {
     std::optional<std::string> path;  // nothing when the dialog was cancelled
+    // No dialog could be shown at all, and why (the chooser's own text).
+    std::optional<HelperFailure> chooser_failure;
+    std::string chooser_error;
 };
 struct SkinModelChanged {
     bool slim = false;

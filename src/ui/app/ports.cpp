@@ -60,7 +60,7 @@ AppPorts::AppPorts()
       is_process_alive([](std::uint32_t pid) { return kestrune::is_process_alive(pid); }),
       kill_process([](std::uint32_t pid) { return kill_game_process(pid); }),
       trim_working_set([] { kestrune::trim_working_set(); }),
-      open_url([](const std::string& url) { kestrune::open_url(url); }),
+      open_url([](const std::string& url) { return kestrune::open_url(url); }),
       hand_over_update(
           [](bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints& endpoints) {
               kestrune::hand_over_update(in_app_updater, version, endpoints);

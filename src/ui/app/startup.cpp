@@ -128,6 +128,7 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     batch.push_back(start_update_check_task(app.services));
     batch.push_back(start_privacy_version_task(app.services));
     batch.push_back(start_tos_version_task(app.services));
+    batch.push_back(start_sweep_temporaries_task(app.services));
 
     app.debug_loading = has_debug_loading_flag(inputs.args);
     if (app.debug_loading) {

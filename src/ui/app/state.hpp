@@ -37,6 +37,7 @@
 #include "launch/launch.hpp"
 #include "microsoft_auth/device_code.hpp"
 #include "net/endpoints.hpp"
+#include "platform/desktop.hpp"
 #include "platform/file_dialog.hpp"
 #include "records/alert.hpp"
 #include "records/saved_skin.hpp"
@@ -99,7 +100,7 @@ struct AppPorts {
     std::function<void()> trim_working_set;
 
     // The desktop.
-    std::function<void(const std::string& url)> open_url;
+    std::function<UrlOpened(const std::string& url)> open_url;
     // The update banner's download: the updater where there is one, else the web site.
     std::function<void(bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints&)>
         hand_over_update;
@@ -254,6 +255,9 @@ struct LauncherApp {
     std::string crash_log;
     std::optional<std::string> crash_link;
     std::optional<std::string> crash_upload_error;
+    // Why the link could not be opened (no opener, or it failed): shown under
+    // the link, which stays to be copied.
+    std::optional<std::string> crash_open_error;
     bool crash_uploading = false;
     bool crash_logs_copied = false;
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fs.hpp"
 #include "crash_upload/crash_upload.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
@@ -226,6 +227,18 @@ Task start_tos_version_task(ServicesRef services) {
     return policy_version_task<msg::TosVersionLoaded>("tos_version", PolicyDocument::Terms, std::move(services));
 }
 
+Task start_sweep_temporaries_task(ServicesRef services) {
+    auto sweep = [services]() -> AppMessage {
+        // The game's folder sits beside the data folder, as app_data_dir puts them.
+        const std::filesystem::path game_folder = services->data_dir.parent_path() / ".minecraft";
+        if (int removed = remove_stale_download_temporaries(services->data_dir, game_folder); removed > 0)
+            log("DEBUG", fmt::format("[Startup] Removed {} unfinished download(s) of ended launchers", removed));
+        return msg::Noop{};
+    };
+    return Task::job(
+        "sweep_temporaries", sweep, [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Background);
+}
+
 // ---------------------------------------------------------------------------
 // window
 
@@ -238,8 +251,16 @@ Task start_open_url_task(std::string url, ServicesRef services) {
     return Task::job(
         "open_url",
         [url = std::move(url), services]() -> AppMessage {
-            services->ports.open_url(url);
-            return msg::Noop{};
+            switch (services->ports.open_url(url)) {
+                case UrlOpened::Yes:
+                    return msg::Noop{};
+                case UrlOpened::NoOpener:
+                    return msg::OpenUrl{url, HelperFailure::Missing};
+                case UrlOpened::NotAWebAddress:
+                case UrlOpened::Failed:
+                    break;
+            }
+            return msg::OpenUrl{url, HelperFailure::Failed};
         },
         [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Blocking);
 }

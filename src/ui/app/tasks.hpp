@@ -18,7 +18,8 @@
 //                the migration
 //   accounts     avatars, ban status, dropping a logged-out account's connection
 //   social       connecting the social client, the backend health probe
-//   start-up     window id, the immediate clock, the update check, policy versions
+//   start-up     window id, the immediate clock, the update check, policy versions,
+//                the download trees' stale temporaries
 //   window       drag without a known window id, opening links, the update hand-over
 //   launch       the game (PLAY and quick join), the crash-log upload, Force Close
 //   (tasks_online.cpp)
@@ -119,6 +120,11 @@ Task start_update_check_task(ServicesRef services);
 // The current privacy-policy and terms versions: PrivacyVersionLoaded, TosVersionLoaded.
 Task start_privacy_version_task(ServicesRef services);
 Task start_tos_version_task(ServicesRef services);
+// Removes what downloads killed mid-way left in the libraries and the assets,
+// and a Java runtime left half unpacked (the flat folders are swept before
+// the window opens; these trees hold thousands of files, so they are walked
+// off the window's thread); Noop.
+Task start_sweep_temporaries_task(ServicesRef services);
 
 // ---------------------------------------------------------------------------
 // window
@@ -127,7 +133,7 @@ Task start_tos_version_task(ServicesRef services);
 Task start_window_drag_task();
 // An address in the browser. Handing it over may take a while (the opener
 // runs as a program and is waited for briefly), so never on the window's
-// thread; Noop.
+// thread; Noop, or OpenUrl with the failure when nothing could open it.
 Task start_open_url_task(std::string url, ServicesRef services);
 // The update banner's download: the updater, or the download page; Noop
 // (the updater ends the launcher).
@@ -227,7 +233,8 @@ Task start_export_task(std::string uuid,
 Task start_current_skin_task(std::string player_name, std::uint64_t account_epoch, ServicesRef services);
 // The profile with its capes: CapesLoaded.
 Task start_capes_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
-// The open dialog for a skin PNG: SkinFileSelected.
+// The open dialog for a skin PNG: SkinFileSelected, with the chooser's
+// failure when no dialog could be shown.
 Task start_skin_file_task(ServicesRef services);
 // Any player's skin by name: SkinFetched.
 Task start_fetch_skin_task(std::string player_name, ServicesRef services);

@@ -45,7 +45,14 @@ Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef s
         PickedFile picked = services->ports.choose_file(request);
         if (!picked) {
             log("WARN", std::string("No file dialog could be shown (") + name + "): " + picked.error());
-            return M{std::nullopt};
+            M failed{std::nullopt};
+            // Where the page can say why nothing appeared, it is told.
+            if constexpr (requires { failed.chooser_failure; }) {
+                failed.chooser_failure =
+                    picked.error().starts_with(NO_FILE_DIALOG) ? HelperFailure::Missing : HelperFailure::Failed;
+                failed.chooser_error = picked.error();
+            }
+            return failed;
         }
         if (!*picked)
             return M{std::nullopt};

@@ -125,6 +125,15 @@ Element action_row(const LauncherApp& app, bool light) {
     return K::row(std::move(items)).center_y().width(kit::FILL);
 }
 
+// Why pressing Open showed nothing; the link above stays to be copied.
+Element open_failure(const LauncherApp& app) {
+    if (!app.crash_link || !app.crash_open_error)
+        return kit::vertical_space(0);
+    return K::column({kit::vertical_space(8),
+                      kit::text(*app.crash_open_error).size(11).color(error_red()).test_id("crash:open-failed")})
+        .width(kit::FILL);
+}
+
 }  // namespace
 
 Element view_crash_modal(const LauncherApp& app, bool light) {
@@ -134,6 +143,7 @@ Element view_crash_modal(const LauncherApp& app, bool light) {
                                       log_box(app, light),
                                       kit::vertical_space(10),
                                       action_row(app, light),
+                                      open_failure(app),
                                   })
                             .width(kit::FILL))
         .padding(16)

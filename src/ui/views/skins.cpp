@@ -40,13 +40,15 @@ constexpr float TAB_BODY_HEIGHT = 370;
 constexpr float CARD_WIDTH = 220;
 constexpr float CARD_GAP = 14;
 
-Element status_line(const std::optional<std::string>& status, bool error, std::string id) {
+// The pale red and green read on the dark card; on the light theme's white
+// one they could not be read, and take the deep shade of their hue there.
+Element status_line(const std::optional<std::string>& status, bool error, bool light, std::string id) {
     if (!status)
         return vspace(0);
-    return kit::text(*status)
-        .size(13)
-        .color(error ? ui::rgb(1.0f, 0.4f, 0.4f) : ui::rgb(0.4f, 0.9f, 0.4f))
-        .test_id(std::move(id));
+    ui::Color color = error ? ui::rgb(1.0f, 0.4f, 0.4f) : ui::rgb(0.4f, 0.9f, 0.4f);
+    if (light)
+        color = error ? ui::rgb8(185, 28, 28) : ui::rgb8(4, 120, 87);
+    return kit::text(*status).size(13).color(color).test_id(std::move(id));
 }
 
 Element text_button(std::string label, float size, kit::Padding padding, bool primary) {
@@ -133,7 +135,9 @@ Element skin_controls(const LauncherApp& app) {
     Element upload =
         text_button(tr(app, app.skin_busy ? "skin_uploading" : "skin_upload"), 13, kit::Padding(8, 18), true)
             .test_id("skin-upload");
-    if (!app.skin_busy && app.skin_file_bytes)
+    // Only while the page names a selection: the current skin shown under
+    // "No PNG file selected" is not one.
+    if (!app.skin_busy && app.skin_file_name && app.skin_file_bytes)
         upload.on_press(msg::UploadSkin{});
     Element reset = text_button(tr(app, "reset_skin"), 13, kit::Padding(8, 14), false).test_id("skin-reset");
     if (!app.skin_busy)
@@ -146,8 +150,8 @@ Element skin_controls(const LauncherApp& app) {
     return K::column({section_title(app, "skin_select_file"), vspace(6), file_row, vspace(12),
                       section_title(app, "skin_steal_title"), vspace(6), fetch_row, vspace(12),
                       section_title(app, "skin_model_type"), vspace(6), model_row, vspace(10),
-                      status_line(app.skin_status, app.skin_status_error, "skin-status"), kit::vertical_space(),
-                      centred_row({upload, hspace(10), reset, hspace(10), library})})
+                      status_line(app.skin_status, app.skin_status_error, app_light_theme(app), "skin-status"),
+                      kit::vertical_space(), centred_row({upload, hspace(10), reset, hspace(10), library})})
         .width(kit::FILL)
         .height(kit::FILL);
 }
@@ -290,10 +294,11 @@ Element library_tab(const LauncherApp& app, bool light) {
         items.push_back(card_grid(std::move(cards), 275, "skin-library-scroll", "skin-library-grid"));
     }
     items.push_back(vspace(10));
-    items.push_back(centred_row({text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)
-                                     .on_press(msg::SkinsTabSelected{0})
-                                     .test_id("library-select-file"),
-                                 hspace(12), status_line(app.skin_status, app.skin_status_error, "skin-status")}));
+    items.push_back(centred_row(
+        {text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)
+             .on_press(msg::SkinsTabSelected{0})
+             .test_id("library-select-file"),
+         hspace(12), status_line(app.skin_status, app.skin_status_error, app_light_theme(app), "skin-status")}));
     return K::column(std::move(items)).spacing(8).width(kit::FILL).height(TAB_BODY_HEIGHT);
 }
 
@@ -365,7 +370,8 @@ Element capes_tab(const LauncherApp& app, bool light) {
         unequip.on_press(msg::UnequipCape{});
     items.push_back(vspace(10));
     items.push_back(
-        centred_row({unequip, hspace(12), status_line(app.cape_status, app.cape_status_error, "cape-status")}));
+        centred_row({unequip, hspace(12),
+                     status_line(app.cape_status, app.cape_status_error, app_light_theme(app), "cape-status")}));
     return K::column(std::move(items)).spacing(10).width(kit::FILL).height(TAB_BODY_HEIGHT);
 }
 
