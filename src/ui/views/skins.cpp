@@ -43,10 +43,7 @@ constexpr float CARD_GAP = 14;
 Element status_line(const std::optional<std::string>& status, bool error, std::string id) {
     if (!status)
         return vspace(0);
-    return kit::text(*status)
-        .size(13)
-        .color(error ? ui::rgb(1.0f, 0.4f, 0.4f) : ui::rgb(0.4f, 0.9f, 0.4f))
-        .test_id(std::move(id));
+    return kit::text(*status).size(13).style(ui::status_text_color(error)).test_id(std::move(id));
 }
 
 Element text_button(std::string label, float size, kit::Padding padding, bool primary) {
@@ -180,7 +177,7 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                                     .key("rename-input")
                                     .test_id("rename-input"),
                                 hspace(4),
-                                K::button(icon(ui::ICON_CHECK, 12, false))
+                                K::button(accent_icon(ui::ICON_CHECK, 12))
                                     .padding(kit::Padding(4, 6))
                                     .style(ui::primary_button_style)
                                     .on_press(msg::ConfirmRenameSavedSkin{entry.id})
