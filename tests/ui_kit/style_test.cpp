@@ -221,8 +221,10 @@ TEST_F(Styles, AccentTextsAndStatusLinesTakeTheThemesShade) {
         SCOPED_TRACE(accent);
         set_accent_color(accent);
         set_theme_mode("dark");
-        EXPECT_EQ(accent_text_color(), accent_color_by_name(accent));
+        const bool lighter = std::string_view(accent) == "purple";
+        EXPECT_EQ(accent_text_color(), lighter ? accent_secondary_by_name(accent) : accent_color_by_name(accent));
         EXPECT_GE(contrast(accent_text_color(), dark_card), 3.0);
+        EXPECT_GE(contrast(accent_text_color(), rgb8(52, 52, 66)), 3.0);  // a raised card, a veil
         set_theme_mode("light");
         EXPECT_GE(contrast(accent_text_color(), light_card), 4.0);
         EXPECT_EQ(*accent_color_style().color, accent_text_color());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "readability.hpp"
@@ -13,6 +14,12 @@
 #include "support/temp_env.hpp"
 
 namespace kestrune::gallery {
+
+// Test names and failures show the variant by its file-name suffix.
+void PrintTo(const Variant& variant, std::ostream* os) {
+    *os << variant.suffix();
+}
+
 namespace {
 
 using testing::ScopedHome;

@@ -197,7 +197,13 @@ bool dark_ink_on_accent() {
     return on_accent_color() != WHITE;
 }
 Color accent_text_color() {
-    return is_light_theme() ? shade_for_light(current_accent_color()) : current_accent_color();
+    if (is_light_theme())
+        return shade_for_light(current_accent_color());
+    // Purple is 2.6:1 on the dark theme's raised cards and veils: there the
+    // accent's lighter tone reads.
+    constexpr Color RAISED_DARK = rgb8(52, 52, 66);
+    const Color accent = current_accent_color();
+    return contrast(accent, RAISED_DARK) >= LABEL_CONTRAST ? accent : current_accent_secondary();
 }
 
 Color shade_for_light(Color color) {
@@ -731,7 +737,9 @@ ProgressBarStyle progress_bar_style() {
     // A white track vanishes on the light theme: there it is a faint grey,
     // light enough for the accent bar to stand out from it.
     s.track = is_light_theme() ? rgba(0, 0, 0, 0.06f) : rgba(1, 1, 1, 0.1f);
-    s.bar = current_accent_color();
+    // The bar is what shows the progress: the accent as the theme's
+    // surfaces need it (a bright accent is 2:1 on the light track).
+    s.bar = accent_text_color();
     s.border = Border{TRANSPARENT, 0, 10};
     return s;
 }

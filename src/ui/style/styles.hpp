@@ -160,8 +160,9 @@ TextStyle status_text_color(bool error);
 Color on_accent_color();
 // Whether that ink is the dark one: white icons are then drawn inverted.
 bool dark_ink_on_accent();
-// The accent as the colour of a text or an icon on the theme's surfaces; on
-// the light theme a darker shade of its hue.
+// The accent as the colour of a text, an icon or a bar on the theme's
+// surfaces: on the light theme a darker shade of its hue; on the dark theme
+// its lighter tone where the accent itself is too dark (purple).
 Color accent_text_color();
 
 // A darker shade of the same hue, dark enough to read on the light theme's
