@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "ui/style/styles.hpp"
@@ -177,6 +178,90 @@ TEST_F(Styles, WhiteLabelsOnGreenAndAmberFillsReadAtThreeToOne) {
     expect_same_hue(bg(play_button_style(ButtonStatus::Active, false)), rgb8(76, 175, 80));
     // The pressed green already reads: kept as it is.
     EXPECT_EQ(bg(play_button_style(ButtonStatus::Pressed, false)), rgb(0.25f, 0.65f, 0.27f));
+}
+
+// Each accent keeps its own fill; the label is white where white reads on
+// it and the dark ink where it does not, in every status that reacts.
+TEST_F(Styles, LabelsOnEveryAccentFillReadAtThreeToOne) {
+    struct Case {
+        const char* accent;
+        bool white_label;
+    };
+    const Case cases[] = {
+        {"cyan", false}, {"pink", true}, {"purple", true}, {"emerald", false}, {"amber", false},
+    };
+    auto bg = [](const ButtonStyle& s) { return std::get<Color>(*s.background); };
+    for (const auto& c : cases)
+        for (const char* theme : {"dark", "light"}) {
+            SCOPED_TRACE(std::string(c.accent) + " " + theme);
+            set_accent_color(c.accent);
+            set_theme_mode(theme);
+            EXPECT_EQ(on_accent_color() == WHITE, c.white_label);
+            EXPECT_EQ(dark_ink_on_accent(), !c.white_label);
+            EXPECT_EQ(bg(primary_button_style(ButtonStatus::Active)), accent_color_by_name(c.accent));
+            for (auto status : {ButtonStatus::Active, ButtonStatus::Hovered, ButtonStatus::Pressed}) {
+                for (const ButtonStyle& s : {primary_button_style(status), accent_button_style(status, true),
+                                             accent_tab_button_style(status), accent_pill_button_style(status)}) {
+                    EXPECT_GE(contrast(s.text_color, bg(s)), 3.0) << int(status);
+                    EXPECT_EQ(s.text_color, on_accent_color());
+                }
+            }
+            // The hover tone stays lighter than the fill, in the accent's hue.
+            const Color hover = bg(primary_button_style(ButtonStatus::Hovered));
+            EXPECT_GE(luminance(hover), luminance(accent_color_by_name(c.accent)));
+            expect_same_hue(hover, accent_secondary_by_name(c.accent));
+        }
+}
+
+// The accent as a text (headings, links, the seen mark) reads on the
+// theme's surfaces: itself on the dark cards, a darker shade on the light.
+TEST_F(Styles, AccentTextsAndStatusLinesTakeTheThemesShade) {
+    const Color dark_card = rgb(0.08f, 0.09f, 0.14f), light_card = rgb(0.96f, 0.97f, 0.99f);
+    for (const char* accent : {"cyan", "pink", "purple", "emerald", "amber"}) {
+        SCOPED_TRACE(accent);
+        set_accent_color(accent);
+        set_theme_mode("dark");
+        const bool lighter = std::string_view(accent) == "purple";
+        EXPECT_EQ(accent_text_color(), lighter ? accent_secondary_by_name(accent) : accent_color_by_name(accent));
+        EXPECT_GE(contrast(accent_text_color(), dark_card), 3.0);
+        EXPECT_GE(contrast(accent_text_color(), rgb8(52, 52, 66)), 3.0);  // a raised card, a veil
+        set_theme_mode("light");
+        EXPECT_GE(contrast(accent_text_color(), light_card), 4.0);
+        EXPECT_EQ(*accent_color_style().color, accent_text_color());
+        expect_same_hue(accent_text_color(), accent_color_by_name(accent));
+        // A white button: its label is the shade in both themes.
+        set_theme_mode("dark");
+        EXPECT_GE(contrast(light_button_style(ButtonStatus::Active).text_color, WHITE), 4.0);
+    }
+    for (bool error : {false, true}) {
+        const Color dark = error ? rgb(1.0f, 0.4f, 0.4f) : rgb(0.4f, 0.9f, 0.4f);
+        set_theme_mode("dark");
+        EXPECT_EQ(status_text_color(error).color, dark);
+        set_theme_mode("light");
+        const Color light = *status_text_color(error).color;
+        EXPECT_GE(contrast(light, light_card), 4.0) << error;
+        expect_same_hue(light, dark);
+    }
+}
+
+// A switch's track is its outline: off on the light theme it holds 3:1
+// against the cards and the window's darkest corner; on, its border holds
+// 3:1 against the cards in every accent.
+TEST_F(Styles, SwitchOutlinesStandOutOnTheLightTheme) {
+    set_theme_mode("light");
+    const Color surfaces[] = {WHITE, rgb(0.96f, 0.97f, 0.99f), rgb(0.83f, 0.85f, 0.9f)};
+    for (auto status : {TogglerStatus::Active, TogglerStatus::Hovered}) {
+        const TogglerStyle off = accent_toggler_style(status, false);
+        for (Color surface : surfaces)
+            EXPECT_GE(contrast(off.track_border, surface), 3.0);
+        EXPECT_GE(contrast(off.knob, off.track), 3.0);
+    }
+    for (const char* accent : {"cyan", "pink", "purple", "emerald", "amber"}) {
+        set_accent_color(accent);
+        const TogglerStyle on = accent_toggler_style(TogglerStatus::Active, true);
+        EXPECT_EQ(on.track, accent_color_by_name(accent)) << accent;
+        EXPECT_GE(contrast(on.track_border, WHITE), 3.0) << accent;
+    }
 }
 
 TEST_F(Styles, PrimaryAndSecondaryButtonsFadeWhenTheyDoNotReact) {

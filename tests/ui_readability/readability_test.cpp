@@ -2,6 +2,8 @@
 // and what it lets pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "readability.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/helpers.hpp"
@@ -20,10 +22,8 @@ TEST(Contrast, RatiosFollowRelativeLuminance) {
         double ratio;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {255, 255, 255}, 21.0},
-        {{255, 255, 255}, {0, 0, 0}, 21.0},  // order does not matter
-        {{119, 119, 119}, {255, 255, 255}, 4.48},
-        {{255, 0, 0}, {255, 255, 255}, 4.0},
+        {{0, 0, 0}, {255, 255, 255}, 21.0},       {{255, 255, 255}, {0, 0, 0}, 21.0},  // order does not matter
+        {{119, 119, 119}, {255, 255, 255}, 4.48}, {{255, 0, 0}, {255, 255, 255}, 4.0},
         {{40, 90, 200}, {40, 90, 200}, 1.0},
     };
     for (const auto& c : cases)
@@ -109,6 +109,63 @@ TEST(Readability, InertControlsAndPlaceholdersAreListedAsExempt) {
     // What a failure prints names the element and its ratio.
     EXPECT_NE(describe(failing[0]).find("text \"Live\""), std::string::npos) << describe(failing[0]);
     EXPECT_NE(describe(failing[0]).find("ratio 1."), std::string::npos) << describe(failing[0]);
+}
+
+// Only labels of controls count: a sentence may wrap, a button's label not.
+TEST(Labels, WrappedAndCutControlLabelsAreListed) {
+    kit::Harness<int> h(320, 240, [] {
+        return panel(rgb(0.1f, 0.1f, 0.15f),
+                     {
+                         K::button(El(kit::text("Afficher 10").size(12))).width(40).test_id("narrow"),
+                         K::button(El(kit::text("OK").size(12))).test_id("roomy"),
+                         El(kit::text("A sentence long enough to wrap in its column").size(12).width(120)),
+                         K::pick_list({"Everything at once"}, "Everything at once", [](std::string) { return 1; })
+                             .width(60)
+                             .test_id("picks"),
+                         K::text_input("A hint far too long for its field", "")
+                             .on_input([](std::string) { return 2; })
+                             .width(90)
+                             .test_id("field"),
+                         K::text_input("Hint", "").on_input([](std::string) { return 3; }).width(90),
+                     });
+    });
+    h.render();
+    h.render();
+    const auto broken = broken_labels(h.core().drawn());
+    auto listed = [&](std::string_view part) {
+        return std::any_of(broken.begin(), broken.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(listed("#narrow")) << ::testing::PrintToString(broken);
+    EXPECT_TRUE(listed("#picks")) << ::testing::PrintToString(broken);
+    EXPECT_TRUE(listed("#field")) << ::testing::PrintToString(broken);
+    EXPECT_EQ(broken.size(), 3u) << ::testing::PrintToString(broken);
+}
+
+// A switch is measured by its track against what is around it: a pale grey
+// track on white falls short, a mid grey one holds.
+TEST(Readability, SwitchesAreMeasuredByTheirTrackAgainstTheirSurroundings) {
+    auto switch_ratio = [](Color track) {
+        kit::Harness<int> h(320, 120, [track] {
+            return panel(
+                WHITE,
+                {K::toggler("Switch", false).on_toggle([](bool) { return 1; }).style([track](TogglerStatus, bool) {
+                    TogglerStyle s;
+                    s.track = s.track_border = track;
+                    s.track_border_width = 1;
+                    s.knob = WHITE;
+                    return s;
+                })});
+        });
+        h.render();
+        h.render();
+        const auto checks = check_switches(h.snapshot(), h.core().drawn());
+        EXPECT_EQ(checks.size(), 1u);
+        return checks.empty() ? 0.0 : checks[0].measure.ratio;
+    };
+    EXPECT_LT(switch_ratio(rgb8(166, 166, 166)), MIN_CONTRAST);
+    EXPECT_NEAR(switch_ratio(rgb8(166, 166, 166)), 2.4, 0.1);
+    EXPECT_GE(switch_ratio(rgb(0.44f, 0.44f, 0.49f)), MIN_CONTRAST);
 }
 
 TEST(Readability, NothingDrawnInARectangleIsUnreadable) {

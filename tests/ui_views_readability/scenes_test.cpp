@@ -1,10 +1,12 @@
 // Every scene of the screen gallery, in both layouts, both themes and both
-// languages: every text and icon can be read, and the cards sit where their
-// pages put them.
+// languages: every text, icon and switch can be read, every control label
+// shows whole on one line, and the cards sit where their pages put them. The
+// scenes that show the accent are also drawn in every other accent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "readability.hpp"
@@ -12,13 +14,37 @@
 #include "support/temp_env.hpp"
 
 namespace kestrune::gallery {
+
+// Test names and failures show the variant by its file-name suffix.
+void PrintTo(const Variant& variant, std::ostream* os) {
+    *os << variant.suffix();
+}
+
 namespace {
 
 using testing::ScopedHome;
 
 constexpr float WINDOW_WIDTH = 900;
 
-class Scenes : public ::testing::TestWithParam<Variant> {
+// Ink against background of texts, icons and switches, and the labels that
+// wrap or are cut; returns how many elements were measured.
+int expect_readable(const std::string& scene, const Variant& variant, const SceneFrame& frame) {
+    auto checks = check_frame(frame.image, frame.items);
+    for (auto& c : check_switches(frame.image, frame.items))
+        checks.push_back(std::move(c));
+    for (const auto& c : unreadable(checks))
+        ADD_FAILURE() << scene << variant.suffix() << ": " << describe(c);
+    for (const auto& c : checks)
+        if (!c.exempt.empty() && c.measure.ratio < MIN_CONTRAST)
+            std::printf("exempt (%s) %s%s: %s\n", c.exempt.c_str(), scene.c_str(), variant.suffix().c_str(),
+                        describe(c).c_str());
+    for (const auto& label : broken_labels(frame.items))
+        ADD_FAILURE() << scene << variant.suffix() << ": " << label;
+    return static_cast<int>(checks.size());
+}
+
+template <class Param>
+class SceneTest : public ::testing::TestWithParam<Param> {
   protected:
     static void SetUpTestSuite() {
         home_ = new ScopedHome();
@@ -31,6 +57,12 @@ class Scenes : public ::testing::TestWithParam<Variant> {
         home_ = nullptr;
     }
 
+    static inline ScopedHome* home_ = nullptr;
+    static inline SceneRenderer* renderer_ = nullptr;
+};
+
+class Scenes : public SceneTest<Variant> {
+  protected:
     static SceneFrame draw(const std::string& name) {
         for (const auto& scene : all_scenes())
             if (scene.name == name)
@@ -45,27 +77,30 @@ class Scenes : public ::testing::TestWithParam<Variant> {
                 return &item;
         return nullptr;
     }
-
-    static inline ScopedHome* home_ = nullptr;
-    static inline SceneRenderer* renderer_ = nullptr;
 };
 
 // Disabled controls and placeholders are measured but exempt; they are
 // listed so that a change that greys out more than it should shows.
-TEST_P(Scenes, EveryTextAndIconStandsOutFromItsBackground) {
+TEST_P(Scenes, EveryTextIconAndSwitchStandsOutAndEveryLabelFits) {
     int checked = 0;
-    for (const auto& scene : all_scenes()) {
-        SceneFrame frame = renderer_->render(scene, GetParam());
-        const auto checks = check_frame(frame.image, frame.items);
-        checked += static_cast<int>(checks.size());
-        for (const auto& c : unreadable(checks))
-            ADD_FAILURE() << scene.name << GetParam().suffix() << ": " << describe(c);
-        for (const auto& c : checks)
-            if (!c.exempt.empty() && c.measure.ratio < MIN_CONTRAST)
-                std::printf("exempt (%s) %s%s: %s\n", c.exempt.c_str(), scene.name.c_str(), GetParam().suffix().c_str(),
-                            describe(c).c_str());
-    }
+    for (const auto& scene : all_scenes())
+        checked += expect_readable(scene.name, GetParam(), renderer_->render(scene, GetParam()));
     EXPECT_GT(checked, 1000);  // the scenes were drawn and their elements found
+}
+
+// The accent changes fills, texts, badges and switches, not the words: the
+// scenes that show it, in each other accent, both layouts and both themes.
+class AccentScenes : public SceneTest<Variant> {};
+
+TEST_P(AccentScenes, EveryTextIconAndSwitchStandsOutOnTheAccent) {
+    int checked = 0, scenes = 0;
+    for (const auto& scene : all_scenes())
+        if (scene.accents) {
+            ++scenes;
+            checked += expect_readable(scene.name, GetParam(), renderer_->render(scene, GetParam()));
+        }
+    EXPECT_GE(scenes, 10);
+    EXPECT_GT(checked, 500);
 }
 
 TEST_P(Scenes, ForceCloseCardIsANarrowCentredColumn) {
@@ -115,6 +150,18 @@ std::string variant_name(const ::testing::TestParamInfo<Variant>& info) {
 
 INSTANTIATE_TEST_SUITE_P(English, Scenes, ::testing::ValuesIn(variants(false)), variant_name);
 INSTANTIATE_TEST_SUITE_P(French, Scenes, ::testing::ValuesIn(variants(true)), variant_name);
+
+std::vector<Variant> other_accents() {
+    std::vector<Variant> out;
+    const std::string usual = LauncherSettings{}.accentColor;
+    for (const auto& accent : accent_names())
+        if (accent != usual)
+            for (const auto& v : variants(false, accent))
+                out.push_back(v);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(English, AccentScenes, ::testing::ValuesIn(other_accents()), variant_name);
 
 }  // namespace
 }  // namespace kestrune::gallery

@@ -236,6 +236,78 @@ std::vector<ElementCheck> unreadable(const std::vector<ElementCheck>& checks) {
     return out;
 }
 
+std::vector<ElementCheck> check_switches(const ui::Image& image, const std::vector<ui::DrawnItem>& items) {
+    std::vector<ElementCheck> checks;
+    if (image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        return checks;
+    for (const auto& item : items) {
+        if (!is(item, "toggler") || !item.visible || !item.enabled)
+            continue;
+        // Where the toolkit draws the track: at the right, centred.
+        const ui::Rect track{item.rect.right() - ui::kit::TOGGLER_WIDTH,
+                             item.rect.y + (item.rect.h - ui::kit::TOGGLER_HEIGHT) * 0.5f, ui::kit::TOGGLER_WIDTH,
+                             ui::kit::TOGGLER_HEIGHT};
+        const Box inner = clipped(image, track, 0);
+        const Box outer = clipped(image, track, RING + 2);
+        if (inner.empty())
+            continue;
+        // The surroundings: the band around the track, the track left out.
+        std::vector<int> counts(4096, 0);
+        for (int y = outer.y0; y < outer.y1; ++y)
+            for (int x = outer.x0; x < outer.x1; ++x)
+                if (x < inner.x0 || x >= inner.x1 || y < inner.y0 || y >= inner.y1)
+                    ++counts[bucket(pixel(image, x, y))];
+        const int around_bucket = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        Rgb around{};
+        for (int y = outer.y0; y < outer.y1 && around == Rgb{}; ++y)
+            for (int x = outer.x0; x < outer.x1; ++x)
+                if ((x < inner.x0 || x >= inner.x1 || y < inner.y0 || y >= inner.y1) &&
+                    bucket(pixel(image, x, y)) == around_bucket) {
+                    around = pixel(image, x, y);
+                    break;
+                }
+        // The fill covers most of the track (the knob less than half); the
+        // border is the track's top row, in the middle, away from the knob.
+        const Rgb fill = dominant(image, inner);
+        const int mid = (inner.x0 + inner.x1) / 2;
+        const Box edge{mid - 3, inner.y0, mid + 3, std::min(inner.y0 + 1, inner.y1)};
+        const Rgb border = dominant(image, edge);
+        InkMeasure m;
+        m.background = around;
+        m.ink = contrast_ratio(fill, around) >= contrast_ratio(border, around) ? fill : border;
+        m.ratio = contrast_ratio(m.ink, around);
+        checks.push_back(ElementCheck{"switch of " + name_of(item), track, m, {}});
+    }
+    return checks;
+}
+
+std::vector<std::string> broken_labels(const std::vector<ui::DrawnItem>& items) {
+    std::vector<std::string> out;
+    std::vector<const ui::DrawnItem*> buttons;
+    for (const auto& item : items)
+        if (is(item, "button") && item.visible)
+            buttons.push_back(&item);
+    for (const auto& item : items) {
+        if (!item.visible)
+            continue;
+        const auto at = fmt::format("at {},{} {}x{}", item.rect.x, item.rect.y, item.rect.w, item.rect.h);
+        if ((is(item, "pick_list") || is(item, "text_input")) && item.cut) {
+            out.push_back(
+                fmt::format("{} {}: {} cut", name_of(item), at, is(item, "pick_list") ? "choice" : "placeholder"));
+            continue;
+        }
+        if (!is(item, "text") || blank(item.text) || (item.lines <= 1 && !item.cut))
+            continue;
+        for (const ui::DrawnItem* button : buttons)
+            if (inside(item.rect, button->rect)) {
+                out.push_back(fmt::format("{} in {} {}: {}", name_of(item), name_of(*button), at,
+                                          item.cut ? std::string("cut") : fmt::format("{} lines", item.lines)));
+                break;
+            }
+    }
+    return out;
+}
+
 std::string describe(const ElementCheck& check) {
     auto hex = [](Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); };
     return fmt::format("{} at {},{} {}x{}: ink {} on {}, ratio {:.2f}", check.element, check.rect.x, check.rect.y,

@@ -77,4 +77,18 @@ std::vector<ElementCheck> unreadable(const std::vector<ElementCheck>& checks);
 // "text \"Play\" (id play) at 12,40 24x16: ink #ffffff on #f4f5f9, ratio 1.05"
 std::string describe(const ElementCheck& check);
 
+// Every switch of the frame that reacts: its outline (its track's fill or
+// border, whichever stands out more) against what is around it. The ink is
+// the track's colour, the background the surroundings'.
+std::vector<ElementCheck> check_switches(const ui::Image& image, const std::vector<ui::DrawnItem>& items);
+
+// ---------------------------------------------------------------------------
+// labels
+
+// Every control label that does not show whole on one line: a text inside a
+// button drawn on more than one line or cut with "…", a pick list's choice or
+// an empty field's placeholder wider than the room inside. One line each, as
+// "button #servers-more \"Afficher 10 ▼\" at 700,20 60x50: 3 lines".
+std::vector<std::string> broken_labels(const std::vector<ui::DrawnItem>& items);
+
 }  // namespace kestrune::gallery

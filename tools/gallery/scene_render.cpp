@@ -15,15 +15,21 @@ namespace kestrune::gallery {
 namespace fs = std::filesystem;
 
 std::string Variant::suffix() const {
-    return std::string(legacy ? "-legacy" : "-modern") + (light ? "-light" : "-dark") + (french ? "-fr" : "");
+    return std::string(legacy ? "-legacy" : "-modern") + (light ? "-light" : "-dark") +
+           (accent.empty() ? "" : "-" + accent) + (french ? "-fr" : "");
 }
 
-std::vector<Variant> variants(bool french) {
+std::vector<Variant> variants(bool french, const std::string& accent) {
     std::vector<Variant> out;
     for (bool legacy : {false, true})
         for (bool light : {false, true})
-            out.push_back(Variant{legacy, light, french});
+            out.push_back(Variant{legacy, light, french, accent});
     return out;
+}
+
+const std::vector<std::string>& accent_names() {
+    static const std::vector<std::string> names{"cyan", "pink", "purple", "emerald", "amber"};
+    return names;
 }
 
 std::vector<Scene> all_scenes() {
@@ -31,6 +37,8 @@ std::vector<Scene> all_scenes() {
     for (auto& scene : page_scenes())
         scenes.push_back(std::move(scene));
     for (auto& scene : modal_scenes())
+        scenes.push_back(std::move(scene));
+    for (auto& scene : status_scenes())
         scenes.push_back(std::move(scene));
     // A name drawn twice would overwrite its own picture.
     std::set<std::string> names;
@@ -82,6 +90,8 @@ SceneFrame SceneRenderer::render(const Scene& scene, const Variant& variant) {
     app.settings.themeMode = variant.light ? "light" : "dark";
     if (variant.french)
         app.settings.language = app.language_choice = "Français";
+    if (!variant.accent.empty())
+        app.settings.accentColor = variant.accent;
     scene.setup(app);
     // The styles read the process-wide theme and accent, as at start.
     ui::set_theme_mode(app.settings.themeMode);

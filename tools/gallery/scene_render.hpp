@@ -19,13 +19,18 @@ struct Variant {
     bool legacy = false;
     bool light = false;
     bool french = false;
-    // "-legacy-light", "-modern-dark-fr": what follows the scene's name in a
-    // file name (English has no language part).
+    // The setting's accent name; empty for the one a new settings file has.
+    std::string accent;
+    // "-legacy-light", "-modern-dark-amber-fr": what follows the scene's
+    // name in a file name (English and the default accent have no part).
     std::string suffix() const;
 };
 
-// Modern and legacy, dark and light, in the language asked for.
-std::vector<Variant> variants(bool french);
+// Modern and legacy, dark and light, in the language and accent asked for.
+std::vector<Variant> variants(bool french, const std::string& accent = {});
+
+// Every accent the settings page offers, by its setting's name.
+const std::vector<std::string>& accent_names();
 
 // The scenes of the main road, the pages and the modals, each name once.
 std::vector<Scene> all_scenes();

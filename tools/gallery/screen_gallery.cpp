@@ -2,14 +2,19 @@
 // each with the drawn elements beside it in the KESTRUNE_UI_DUMP format (the
 // same fields and rectangles, images included), so every text, icon and
 // button can be found in the picture:
-//   <out>/<scene>-<legacy|modern>-<dark|light>[-fr].png and .json
+//   <out>/<scene>-<legacy|modern>-<dark|light>[-<accent>][-fr].png and .json
 // The state is made as at start over a private, empty data folder, with
 // services that reach no network. Elements whose ink falls under 3:1 against
-// their background are listed on the standard error.
+// their background, switches whose outline does, and control labels that
+// wrap or are cut are listed on the standard error.
 //
 //   screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all]
+//                  [--accent cyan|pink|purple|emerald|amber|all]
+// Without --accent, the accent a new settings file has, and no accent part
+// in the file names.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +33,9 @@ using namespace kestrune;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all]\n");
+    std::fprintf(stderr,
+                 "usage: screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all] "
+                 "[--accent cyan|pink|purple|emerald|amber|all]\n");
     return 2;
 }
 
@@ -38,10 +45,20 @@ int main(int argc, char** argv) {
     fs::path out;
     std::string prefix;
     std::string language = "en";
+    std::vector<std::string> accents{""};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc) {
             language = argv[++i];
             if (language != "en" && language != "fr" && language != "all")
+                return usage();
+        } else if (std::strcmp(argv[i], "--accent") == 0 && i + 1 < argc) {
+            const std::string accent = argv[++i];
+            const auto& names = gallery::accent_names();
+            if (accent == "all")
+                accents = names;
+            else if (std::find(names.begin(), names.end(), accent) != names.end())
+                accents = {accent};
+            else
                 return usage();
         } else if (out.empty()) {
             out = argv[i];
@@ -66,14 +83,15 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("APPDATA");
 
-    int failures = 0, unreadable_total = 0;
+    int failures = 0, unreadable_total = 0, broken_total = 0;
     try {
         gallery::SceneRenderer renderer;
         std::vector<gallery::Variant> chosen;
         for (bool french : {false, true})
             if (language == "all" || (language == "fr") == french)
-                for (const auto& v : gallery::variants(french))
-                    chosen.push_back(v);
+                for (const auto& accent : accents)
+                    for (const auto& v : gallery::variants(french, accent))
+                        chosen.push_back(v);
         for (const auto& scene : gallery::all_scenes()) {
             if (scene.name.rfind(prefix, 0) != 0)
                 continue;
@@ -90,9 +108,16 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "%s: %s\n", stem.c_str(), st.error().c_str());
                     ++failures;
                 }
-                for (const auto& c : gallery::unreadable(gallery::check_frame(frame.image, frame.items))) {
+                auto checks = gallery::check_frame(frame.image, frame.items);
+                for (auto& c : gallery::check_switches(frame.image, frame.items))
+                    checks.push_back(std::move(c));
+                for (const auto& c : gallery::unreadable(checks)) {
                     std::fprintf(stderr, "%s: %s\n", stem.c_str(), gallery::describe(c).c_str());
                     ++unreadable_total;
+                }
+                for (const auto& label : gallery::broken_labels(frame.items)) {
+                    std::fprintf(stderr, "%s: %s\n", stem.c_str(), label.c_str());
+                    ++broken_total;
                 }
             }
         }
@@ -103,5 +128,7 @@ int main(int argc, char** argv) {
     fs::remove_all(home);
     if (unreadable_total > 0)
         std::fprintf(stderr, "%d elements under %.0f:1\n", unreadable_total, gallery::MIN_CONTRAST);
+    if (broken_total > 0)
+        std::fprintf(stderr, "%d control labels wrapped or cut\n", broken_total);
     return failures == 0 ? 0 : 1;
 }

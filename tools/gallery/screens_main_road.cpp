@@ -40,7 +40,7 @@ std::string long_log(int lines) {
 }  // namespace
 
 std::vector<Scene> main_road_scenes() {
-    return {
+    std::vector<Scene> scenes{
         {"home-signed-out", [](LauncherApp&) {}},
         {"home-ready", signed_in},
         {"home-busy",
@@ -139,6 +139,13 @@ std::vector<Scene> main_road_scenes() {
                            alert("a2", "Beta 1.1 is out: report bugs on the forum.", false)};
          }},
     };
+    // Accent fills, accent texts and badges: drawn in every accent.
+    for (auto& scene : scenes)
+        if (scene.name == "home-signed-out" || scene.name == "home-ready" || scene.name == "sidebar-expanded" ||
+            scene.name == "sidebar-collapsed" || scene.name == "account" || scene.name == "backend-down" ||
+            scene.name == "banner-alerts")
+            scene.accents = true;
+    return scenes;
 }
 
 }  // namespace kestrune::gallery

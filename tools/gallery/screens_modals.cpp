@@ -38,7 +38,7 @@ void device_code(LauncherApp& app) {
 }  // namespace
 
 std::vector<Scene> modal_scenes() {
-    return {
+    std::vector<Scene> scenes{
         {"crash-ready", crash_open},
         {"crash-uploading",
          [](LauncherApp& app) {
@@ -89,6 +89,11 @@ std::vector<Scene> modal_scenes() {
         {"beta-warning", [](LauncherApp& app) { app.beta_warning_open = true; }},
         {"replaymod", [](LauncherApp& app) { app.replaymod_info_open = true; }},
     };
+    // Accent fills and accent texts: drawn in every accent.
+    for (auto& scene : scenes)
+        if (scene.name == "login" || scene.name == "device-code" || scene.name == "crash-link")
+            scene.accents = true;
+    return scenes;
 }
 
 }  // namespace kestrune::gallery

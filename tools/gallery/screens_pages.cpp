@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screens.hpp"
+#include "strings/translate.hpp"
 
 namespace kestrune::gallery {
 
@@ -66,6 +67,7 @@ void social(LauncherApp& app) {
                         {"99999999-0000-0000-0000-000000000003", "zoe"}};
     app.online_uuids = {FRIEND};
     app.selected_friend = FRIEND;
+    app.unread_counts = {{"99999999-0000-0000-0000-000000000003", 2}};
     app.chat_messages = {
         ChatMessage{"m1", FRIEND, "gg last night", std::string("2024-03-03T20:15:00Z"), true},
         ChatMessage{"m2", "You", "thanks! again today?", std::string("2024-03-03T20:16:00Z"), true},
@@ -81,6 +83,24 @@ std::string skin_name(int i) {
     if (i == 2)
         return "Crimson_Knight_v2";
     return "Skin " + std::to_string(i);
+}
+
+void skins(LauncherApp& app, std::uint8_t tab) {
+    sign_in(app);
+    app.skins_open = true;
+    app.skins_tab = tab;
+    for (int i = 0; i < 7; ++i)
+        app.saved_skins.push_back(SavedSkinEntry{"skin-" + std::to_string(i), skin_name(i),
+                                                 "skin-" + std::to_string(i) + ".png", i % 2 == 1, 0, std::string(ME),
+                                                 std::string("Steve_Builder")});
+    app.rename_skin_id = "skin-1";
+    app.rename_input = "Renamed skin";
+    app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},
+                 MojangCape{"c2", "INACTIVE", "", std::string("Migrator")}};
+}
+
+std::string text(const LauncherApp& app, std::string_view key, std::vector<std::string> args = {}) {
+    return translate_args(key, app.settings.language, args);
 }
 
 }  // namespace
@@ -175,19 +195,7 @@ std::vector<Scene> page_scenes() {
                               app.is_beta_tester = tester;
                           }});
     for (std::uint8_t tab = 0; tab < 3; ++tab)
-        scenes.push_back({"skins-tab-" + std::to_string(tab), [tab](LauncherApp& app) {
-                              sign_in(app);
-                              app.skins_open = true;
-                              app.skins_tab = tab;
-                              for (int i = 0; i < 7; ++i)
-                                  app.saved_skins.push_back(SavedSkinEntry{
-                                      "skin-" + std::to_string(i), skin_name(i), "skin-" + std::to_string(i) + ".png",
-                                      i % 2 == 1, 0, std::string(ME), std::string("Steve_Builder")});
-                              app.rename_skin_id = "skin-1";
-                              app.rename_input = "Renamed skin";
-                              app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},
-                                           MojangCape{"c2", "INACTIVE", "", std::string("Migrator")}};
-                          }});
+        scenes.push_back({"skins-tab-" + std::to_string(tab), [tab](LauncherApp& app) { skins(app, tab); }});
     // Browse... pressed where the desktop has no file chooser, or one that
     // failed: the page says why.
     for (bool missing : {true, false})
@@ -199,7 +207,91 @@ std::vector<Scene> page_scenes() {
                                                         : tr_args(app, "skin_chooser_failed",
                                                                   {"The file dialog (zenity) failed with status 255"});
                           }});
+    // Accent fills, accent texts and switches: drawn in every accent.
+    for (auto& scene : scenes)
+        if (scene.name == "servers-recent" || scene.name == "social-chat" || scene.name == "settings-tab-0" ||
+            scene.name == "settings-tab-2" || scene.name == "settings-tab-3" || scene.name == "skins-tab-0" ||
+            scene.name == "skins-tab-1" || scene.name == "about")
+            scene.accents = true;
     return scenes;
+}
+
+std::vector<Scene> status_scenes() {
+    return {
+        {"status-skin-done",
+         [](LauncherApp& app) {
+             skins(app, 0);
+             app.skin_status = text(app, "skin_success");
+         },
+         true},
+        {"status-skin-failed",
+         [](LauncherApp& app) {
+             skins(app, 0);
+             app.skin_status = text(app, "skin_failed", {"HTTP 400"});
+             app.skin_status_error = true;
+         },
+         true},
+        {"status-cape-done",
+         [](LauncherApp& app) {
+             skins(app, 2);
+             app.cape_status = text(app, "cape_success");
+         },
+         true},
+        {"status-cape-failed",
+         [](LauncherApp& app) {
+             skins(app, 2);
+             app.cape_status = text(app, "cape_failed", {"HTTP 429"});
+             app.cape_status_error = true;
+         },
+         true},
+        // A request that went through is listed among the outgoing ones.
+        {"status-friend-request-sent",
+         [](LauncherApp& app) {
+             social(app);
+             app.friendships.push_back(Friendship{"f5", ME, "99999999-0000-0000-0000-000000000004", "PENDING"});
+             app.player_names["99999999-0000-0000-0000-000000000004"] = "Jeb_";
+         },
+         true},
+        {"status-friend-request-failed",
+         [](LauncherApp& app) {
+             social(app);
+             app.friend_name_input = "Nobody_Here";
+             app.friend_error = "Friend error: Player not found";
+         },
+         true},
+        // A report that went through closes the dialog and says so at home.
+        {"status-report-sent",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.status_text = text(app, "report_success");
+         },
+         true},
+        {"status-report-failed",
+         [](LauncherApp& app) {
+             social(app);
+             app.report = ReportTarget{FRIEND, "Alex", "gg last night", "m1"};
+             app.report_reason_input = "Spam";
+             app.report_feedback = text(app, "report_cooldown", {"30"});
+         },
+         true},
+        // An export that went through leaves the dialog closed.
+        {"status-export-done",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.settings_open = true;
+             app.settings_tab = 3;
+         },
+         true},
+        {"status-export-failed",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.settings_open = true;
+             app.settings_tab = 3;
+             app.export_modal_open = true;
+             app.export_result = text(app, "service_unavailable");
+         },
+         true},
+    };
 }
 
 }  // namespace kestrune::gallery

@@ -307,6 +307,10 @@ void Pass::want_glyphs(const Node& n, ImFont* font, std::string_view shown) {
 
 void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s) {
     record(n, r, s, n.text, false);
+    if (drawn_) {
+        drawn_->back().lines = static_cast<int>(laid.lines.size());
+        drawn_->back().cut = laid.ellipsis;
+    }
     hover(n, r, s, std::nullopt);
     if (!r.Overlaps(s.clip))
         return;
@@ -635,6 +639,8 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
 void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_input) || n.on_submit.has_value();
     record(n, r, s, n.text, enabled);
+    if (drawn_ && n.text.empty())
+        drawn_->back().cut = measurer_.text_width(n, n.placeholder) > r.GetWidth() - n.padding.horizontal() + 0.5f;
     hover(n, r, s, enabled ? Cursor::Text : Cursor::Arrow);
     ImGui::PushOverrideID(id);
     ImGuiID input_id = ImGui::GetID("##field");
@@ -724,6 +730,11 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
 void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id) {
     bool enabled = static_cast<bool>(n.on_select);
     record(n, r, s, n.selected.value_or(std::string()), enabled);
+    if (drawn_) {
+        const std::string& shown = n.selected ? *n.selected : n.placeholder;
+        drawn_->back().cut =
+            measurer_.text_width(n, shown) > r.GetWidth() - n.padding.horizontal() - pick_list_handle_width(n) + 0.5f;
+    }
     hover(n, r, s, enabled ? Cursor::Hand : Cursor::Arrow);
     ImGui::PushOverrideID(id);
     bool open = ImGui::IsPopupOpen("##menu");

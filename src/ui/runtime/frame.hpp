@@ -52,6 +52,10 @@ struct DrawnItem {
     Rect rect;             // window pixels, after scrolling
     bool visible = false;  // some of it inside its clip area
     bool enabled = false;  // an interactive widget that reacts
+    int lines = 0;         // texts: the lines it is drawn on
+    // The text does not fit its box: a text cut with "…", a field's
+    // placeholder or a pick list's choice wider than the room inside.
+    bool cut = false;
 };
 
 class Frame {

@@ -6,6 +6,7 @@
 //   widgets      text inputs, pick lists, menu, toggler, slider, progress bar
 #include "ui/style/styles.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrune::ui {
@@ -24,10 +25,40 @@ ButtonStyle button(std::optional<Color> background, Color text, float radius) {
     return s;
 }
 
-// Accent buttons: the primary accent, its lighter tone when hovered.
+float luminance(Color c) {
+    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+
+float contrast(Color a, Color b) {
+    float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// A little over 3:1, so that the anti-aliased edges of small text still
+// measure 3:1 on the drawn pixels.
+constexpr float LABEL_CONTRAST = 3.05f;
+
+// The green and amber fills are bright enough that their white labels fall
+// under 3:1 (2.8 and 2.2): each is darkened to the nearest shade of its hue
+// that holds white at 3:1, in both themes. Fills that already do are kept.
+Color under_white(Color fill) {
+    Color c = fill;
+    for (float k = 1.0f; k > 0.0f && contrast(WHITE, c) < LABEL_CONTRAST; k -= 0.01f)
+        c = Color{fill.r * k, fill.g * k, fill.b * k, fill.a};
+    return c;
+}
+
+// Accent buttons: the primary accent, its lighter tone when hovered. The
+// label is white where white reads on the accent, else the dark ink; under a
+// white label the hover tone is held to the shade where white still reads
+// (pink's lighter tone is 2.9:1), so the label keeps one colour.
 ButtonStyle accent_fill(ButtonStatus status, float radius) {
-    Color bg = status == ButtonStatus::Hovered ? current_accent_secondary() : current_accent_color();
-    return button(bg, WHITE, radius);
+    const Color ink = on_accent_color();
+    Color bg = current_accent_color();
+    if (status == ButtonStatus::Hovered)
+        bg = ink == WHITE ? under_white(current_accent_secondary()) : current_accent_secondary();
+    return button(bg, ink, radius);
 }
 
 // Translucent white fill that brightens when hovered.
@@ -53,21 +84,6 @@ struct FourTones {
     Color active, hovered, pressed, disabled;
 };
 
-float luminance(Color c) {
-    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
-    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
-}
-
-// The green and amber fills are bright enough that their white labels fall
-// under 3:1 (2.8 and 2.2): each is darkened to the nearest shade of its hue
-// that holds white at 3:1, in both themes. Fills that already do are kept.
-Color under_white(Color fill) {
-    Color c = fill;
-    for (float k = 1.0f; k > 0.0f && (1.05f / (luminance(c) + 0.05f)) < 3.05f; k -= 0.01f)
-        c = Color{fill.r * k, fill.g * k, fill.b * k, fill.a};
-    return c;
-}
-
 FourTones under_white(FourTones t) {
     return FourTones{under_white(t.active), under_white(t.hovered), under_white(t.pressed), t.disabled};
 }
@@ -87,6 +103,8 @@ Color pick(ButtonStatus status, const FourTones& t) {
 }
 
 constexpr Color PLAY_GREEN = rgb8(76, 175, 80);
+// The light theme's text colour, for labels on fills too bright for white.
+constexpr Color DARK_INK = rgb(0.1f, 0.1f, 0.15f);
 constexpr Color AMBER = rgb8(243, 156, 18);
 constexpr Color GREY_TEXT = rgb8(162, 162, 162);
 
@@ -137,7 +155,7 @@ TextStyle overlay_color() {
     return {is_light_theme() ? rgba(0, 0, 0, 0.45f) : rgba(1, 1, 1, 0.45f)};
 }
 TextStyle accent_color_style() {
-    return {current_accent_color()};
+    return {accent_text_color()};
 }
 // The dark theme's red, amber and gold are pale tones made for dark cards; on
 // the light theme's near-white ones they fall under 3:1, so there they take a
@@ -164,6 +182,28 @@ TextStyle gold_text_color() {
 }
 TextStyle fixed_text_color(Color color) {
     return {color};
+}
+TextStyle hue_text_color(Color color) {
+    return {is_light_theme() ? shade_for_light(color) : color};
+}
+TextStyle status_text_color(bool error) {
+    return hue_text_color(error ? rgb(1.0f, 0.4f, 0.4f) : rgb(0.4f, 0.9f, 0.4f));
+}
+
+Color on_accent_color() {
+    return contrast(WHITE, current_accent_color()) >= LABEL_CONTRAST ? WHITE : DARK_INK;
+}
+bool dark_ink_on_accent() {
+    return on_accent_color() != WHITE;
+}
+Color accent_text_color() {
+    if (is_light_theme())
+        return shade_for_light(current_accent_color());
+    // Purple is 2.6:1 on the dark theme's raised cards and veils: there the
+    // accent's lighter tone reads.
+    constexpr Color RAISED_DARK = rgb8(52, 52, 66);
+    const Color accent = current_accent_color();
+    return contrast(accent, RAISED_DARK) >= LABEL_CONTRAST ? accent : current_accent_secondary();
 }
 
 Color shade_for_light(Color color) {
@@ -192,7 +232,7 @@ ButtonStyle secondary_button_style(ButtonStatus status) {
 }
 
 ButtonStyle accent_text_button_style(ButtonStatus status) {
-    return soft_fill(status, current_accent_color(), 15);
+    return soft_fill(status, accent_text_color(), 15);
 }
 
 ButtonStyle accent_tab_button_style(ButtonStatus status) {
@@ -214,8 +254,10 @@ ButtonStyle accent_pill_button_style(ButtonStatus status) {
 }
 
 ButtonStyle light_button_style(ButtonStatus status) {
+    // A white button in both themes: its accent label always takes the shade
+    // that reads on white.
     Color bg = status == ButtonStatus::Hovered ? rgb(0.94f, 0.94f, 0.94f) : WHITE;
-    return button(bg, current_accent_color(), 4);
+    return button(bg, shade_for_light(current_accent_color()), 4);
 }
 
 ButtonStyle play_button_style(ButtonStatus status, bool glow) {
@@ -653,15 +695,26 @@ TogglerStyle accent_toggler_style(TogglerStatus status, bool on) {
         s.knob = rgb(0.4f, 0.4f, 0.4f);
     } else if (on) {
         s.track = current_accent_color();
+        // A bright accent on the light theme's near-white cards is under 3:1
+        // (amber 2.0): there the outline is the accent's darker shade.
+        s.track_border = is_light_theme() ? shade_for_light(s.track) : s.track;
+        s.knob = WHITE;
+    } else if (is_light_theme()) {
+        // The dark veil of the dark theme is a pale grey on white, 2.4:1
+        // against the card: on the light theme the track is a solid grey
+        // that holds 3:1 against the cards and the window's darker end.
+        s.track = status == TogglerStatus::Hovered ? rgb(0.38f, 0.38f, 0.43f) : rgb(0.44f, 0.44f, 0.49f);
         s.track_border = s.track;
         s.knob = WHITE;
     } else if (status == TogglerStatus::Hovered) {
+        // The outline is what shows an off switch on the dark cards: bright
+        // enough for 3:1 against them (a fifth of white was 1.5:1).
         s.track = rgba(0, 0, 0, 0.5f);
-        s.track_border = rgba(1, 1, 1, 0.3f);
+        s.track_border = rgba(1, 1, 1, 0.5f);
         s.knob = WHITE;
     } else {
         s.track = rgba(0, 0, 0, 0.35f);
-        s.track_border = rgba(1, 1, 1, 0.18f);
+        s.track_border = rgba(1, 1, 1, 0.42f);
         s.knob = rgb(0.65f, 0.65f, 0.7f);
     }
     return s;
@@ -684,7 +737,9 @@ ProgressBarStyle progress_bar_style() {
     // A white track vanishes on the light theme: there it is a faint grey,
     // light enough for the accent bar to stand out from it.
     s.track = is_light_theme() ? rgba(0, 0, 0, 0.06f) : rgba(1, 1, 1, 0.1f);
-    s.bar = current_accent_color();
+    // The bar is what shows the progress: the accent as the theme's
+    // surfaces need it (a bright accent is 2:1 on the light track).
+    s.bar = accent_text_color();
     s.border = Border{TRANSPARENT, 0, 10};
     return s;
 }

@@ -139,8 +139,8 @@ struct ProgressBarStyle {
 TextStyle primary_text_color();    // reads the theme
 TextStyle secondary_text_color();  // reads the theme
 TextStyle muted_text_color();
-TextStyle overlay_color();  // reads the theme
-TextStyle accent_color_style();
+TextStyle overlay_color();       // reads the theme
+TextStyle accent_color_style();  // accent_text_color
 TextStyle error_text_color();
 TextStyle warning_text_color();
 TextStyle green_tag_text_color();
@@ -148,6 +148,22 @@ TextStyle purple_tag_text_color();
 TextStyle blue_tag_text_color();
 TextStyle gold_text_color();
 TextStyle fixed_text_color(Color color);
+// A colour made for the dark theme's cards; on the light theme a darker shade
+// of its hue (see shade_for_light).
+TextStyle hue_text_color(Color color);
+// The status line of an action (a skin set, a cape equipped): red when it
+// failed, green when it went through; reads the theme.
+TextStyle status_text_color(bool error);
+
+// The ink of a label or icon on the accent's fill: white where white reads
+// on it at 3:1, else a dark ink (cyan, amber and emerald are too bright).
+Color on_accent_color();
+// Whether that ink is the dark one: white icons are then drawn inverted.
+bool dark_ink_on_accent();
+// The accent as the colour of a text, an icon or a bar on the theme's
+// surfaces: on the light theme a darker shade of its hue; on the dark theme
+// its lighter tone where the accent itself is too dark (purple).
+Color accent_text_color();
 
 // A darker shade of the same hue, dark enough to read on the light theme's
 // near-white surfaces (relative luminance at most 0.18, over 4:1 on white).

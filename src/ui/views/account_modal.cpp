@@ -67,8 +67,8 @@ Element view_account_modal(const LauncherApp& app) {
             .test_id("account:list");
     if (legacy)
         list.max_height(300);
-    Element buttons = K::row({K::button(K::row({kit::icon_image(ui::ICON_ADD, 14, false), kit::horizontal_space(6),
-                                                kit::text(tr(app, "add_account"))})
+    Element buttons = K::row({K::button(K::row({kit::icon_image(ui::ICON_ADD, 14, ui::dark_ink_on_accent()),
+                                                kit::horizontal_space(6), kit::text(tr(app, "add_account"))})
                                             .center_y())
                                   .padding(kit::Padding(10, 20))
                                   .style(ui::primary_button_style)

@@ -73,7 +73,7 @@ std::vector<Element> upload_part(const LauncherApp& app) {
     if (app.crash_link) {
         const std::string& link = *app.crash_link;
         return {
-            kit::text(link).size(12).color(ui::current_accent_color()).test_id("crash:link"),
+            kit::text(link).size(12).color(ui::accent_text_color()).test_id("crash:link"),
             kit::horizontal_space(8),
             K::button(kit::text(tr(app, "crash_open_link")).size(11))
                 .padding(kit::Padding(5, 10))
@@ -90,7 +90,7 @@ std::vector<Element> upload_part(const LauncherApp& app) {
     }
     Element upload =
         glyph_button(GLYPH_CLOUD_UPLOAD, tr(app, app.crash_uploading ? "crash_uploading" : "crash_upload_mclogs"),
-                     ui::WHITE, 12)
+                     ui::on_accent_color(), 12)
             .padding(kit::Padding(6, 12))
             .style(ui::primary_button_style)
             .test_id("crash:upload");

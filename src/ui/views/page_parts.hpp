@@ -36,16 +36,29 @@ inline Element glyph(char32_t code_point, float size, ui::Color color) {
 }
 
 // An embedded white icon, inverted where it stands on a light surface (the
-// light theme's cards; never on an accent button).
+// light theme's cards).
 inline Element icon(ui::EmbeddedImage image, float size, bool invert) {
     return kit::icon_image(image, size, invert);
 }
 
-// A glyph's colour on a button: white on the accent and on the dark theme's
-// veils; on the light theme's faint buttons white vanishes, so the theme's
-// text colour.
+// The same on an accent fill: inverted where the accent's labels are dark.
+inline Element accent_icon(ui::EmbeddedImage image, float size) {
+    return kit::icon_image(image, size, ui::dark_ink_on_accent());
+}
+
+// Whether a white icon is inverted on a button that is filled with the
+// accent when `on_accent` is set and otherwise takes the theme.
+inline bool invert_icon(bool on_accent, bool light) {
+    return on_accent ? ui::dark_ink_on_accent() : light;
+}
+
+// A glyph's colour on a button: the accent's label ink on the accent, white
+// on the dark theme's veils; on the light theme's faint buttons white
+// vanishes, so the theme's text colour.
 inline ui::Color on_button_color(bool on_accent, bool light) {
-    if (on_accent || !light)
+    if (on_accent)
+        return ui::on_accent_color();
+    if (!light)
         return ui::WHITE;
     return ui::primary_text_color().color.value_or(ui::WHITE);
 }

@@ -197,11 +197,13 @@ Element view_report_modal(const LauncherApp& app) {
     };
     if (app.report_feedback) {
         items.push_back(vspace(10));
-        items.push_back(K::container(kit::text(*app.report_feedback).size(12).color(ui::rgb(0.95f, 0.35f, 0.35f)))
-                            .padding(kit::Padding(8, 12))
-                            .width(kit::FILL)
-                            .style([] { return ui::result_notice_style(false); })
-                            .test_id("report-feedback"));
+        items.push_back(
+            K::container(
+                kit::text(*app.report_feedback).size(12).style(ui::hue_text_color(ui::rgb(0.95f, 0.35f, 0.35f))))
+                .padding(kit::Padding(8, 12))
+                .width(kit::FILL)
+                .style([] { return ui::result_notice_style(false); })
+                .test_id("report-feedback"));
     }
     items.push_back(vspace(14));
     Element submit = K::button(kit::text(app.report_submitting ? std::string("...") : tr(app, "report_submit"))

@@ -307,7 +307,7 @@ Element view_restricted(const LauncherApp& app) {
                         .spacing(12));
     if (!launch_blocked) {
         items.push_back(vspace(10));
-        items.push_back(K::button(centred_row({glyph(GLYPH_ARROW_RIGHT, 13, ui::WHITE), hspace(8),
+        items.push_back(K::button(centred_row({glyph(GLYPH_ARROW_RIGHT, 13, ui::on_accent_color()), hspace(8),
                                                kit::text(tr(app, "continue")).size(13)}))
                             .padding(kit::Padding(8, 22))
                             .style(ui::primary_button_style)

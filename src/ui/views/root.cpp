@@ -44,7 +44,7 @@ std::optional<Element> unread_badge(const LauncherApp& app) {
     const std::uint64_t total = unread_total(app);
     if (total == 0)
         return std::nullopt;
-    return K::container(kit::text(fmt::format("{}", total)).size(9).color(ui::WHITE))
+    return K::container(kit::text(fmt::format("{}", total)).size(9).color(ui::on_accent_color()))
         .padding(kit::Padding(1, 4))
         .style(ui::accent_badge_style)
         .test_id("badge:unread");
@@ -157,29 +157,34 @@ Element nav_square(Element content, bool active, const LauncherApp& app, bool li
 
 Element view_legacy_nav(const LauncherApp& app, bool light) {
     const auto& account = app.current_account;
-    Element account_entry = nav_square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, light),
-                                       app.account_modal_open, app, light, "nav:account")
-                                .on_press(msg::ToggleAccountManager{});
+    // A white icon is inverted on the light theme's bar, and on the active
+    // entry's accent where its labels are dark.
+    auto invert = [light](bool active) { return active ? ui::dark_ink_on_accent() : light; };
+    Element account_entry =
+        nav_square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, invert(app.account_modal_open)),
+                   app.account_modal_open, app, light, "nav:account")
+            .on_press(msg::ToggleAccountManager{});
 
     const bool home_active = !legacy_page_open(app);
-    Element home = nav_square(kit::icon_image(ui::ICON_HOME, 16, light), home_active, app, light, "nav:home");
+    Element home =
+        nav_square(kit::icon_image(ui::ICON_HOME, 16, invert(home_active)), home_active, app, light, "nav:home");
     if (!home_active)
         home.on_press(msg::GoHome{});
 
-    Element servers =
-        nav_square(kit::icon_image(ui::ICON_SERVERS, 16, light), app.servers_open, app, light, "nav:servers")
-            .on_press(msg::ToggleServers{});
+    Element servers = nav_square(kit::icon_image(ui::ICON_SERVERS, 16, invert(app.servers_open)), app.servers_open, app,
+                                 light, "nav:servers")
+                          .on_press(msg::ToggleServers{});
 
-    std::vector<Element> social_content{kit::icon_image(ui::ICON_FRIENDS, 16, light)};
+    std::vector<Element> social_content{kit::icon_image(ui::ICON_FRIENDS, 16, invert(app.social_open))};
     if (auto badge = unread_badge(app)) {
         social_content.push_back(kit::horizontal_space(2));
         social_content.push_back(std::move(*badge));
     }
     Element social = nav_square(K::row(std::move(social_content)).center_y(), app.social_open, app, light, "nav:social")
                          .on_press(msg::OpenSocial{});
-    Element settings =
-        nav_square(kit::icon_image(ui::ICON_SETTINGS, 16, light), app.settings_open, app, light, "nav:settings")
-            .on_press(msg::OpenSettings{});
+    Element settings = nav_square(kit::icon_image(ui::ICON_SETTINGS, 16, invert(app.settings_open)), app.settings_open,
+                                  app, light, "nav:settings")
+                           .on_press(msg::OpenSettings{});
 
     const bool shadow = app.settings.enableAnimations;
     Element bar = K::container(K::row({std::move(account_entry), std::move(home), std::move(servers), std::move(social),
@@ -200,14 +205,13 @@ Element view_backend_down(const LauncherApp& app, bool light) {
     Element warning =
         K::container(kit::icon_glyph(GLYPH_WARNING, 40, error_red())).padding(18).style(ui::red_pill_tag_style);
     Element checking =
-        K::container(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::accent_color_style().color.value_or(ui::WHITE)),
-                             kit::horizontal_space(8),
+        K::container(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::accent_text_color()), kit::horizontal_space(8),
                              kit::text(tr(app, "backend_down_checking")).size(11).style(ui::secondary_text_color())})
                          .center_y())
             .padding(kit::Padding(6, 14))
             .style(ui::glass_panel_style);
-    Element retry = K::button(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::WHITE), kit::horizontal_space(8),
-                                      kit::text(tr(app, "backend_down_retry")).size(13)})
+    Element retry = K::button(K::row({kit::icon_glyph(GLYPH_REFRESH, 12, ui::on_accent_color()),
+                                      kit::horizontal_space(8), kit::text(tr(app, "backend_down_retry")).size(13)})
                                   .center_y())
                         .padding(kit::Padding(10, 20))
                         .style(ui::primary_button_style)

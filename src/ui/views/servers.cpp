@@ -192,27 +192,17 @@ Element browser_header(const LauncherApp& app, bool light) {
         hspace(8),
         kit::text(tr(app, "server_discovery")).size(22).bold().style(ui::primary_text_color()),
         kit::horizontal_space(),
-        tab_button(centred_row({icon(ui::ICON_SERVERS, 14, light && recent), hspace(6),
+        tab_button(centred_row({icon(ui::ICON_SERVERS, 14, invert_icon(!recent, light)), hspace(6),
                                 kit::text(tr(app, "tab_discover_servers")).size(12)}),
                    !recent, msg::ServerTabSelected{false}, "servers-tab-discover"),
         hspace(8),
         tab_button(centred_row({glyph(GLYPH_HISTORY, 13,
-                                      recent  ? ui::WHITE
+                                      recent  ? ui::on_accent_color()
                                       : light ? on_button_color(false, light)
                                               : ui::rgb8(180, 180, 180)),
                                 hspace(6), kit::text(tr(app, "tab_recent_servers")).size(12)}),
                    recent, msg::ServerTabSelected{true}, "servers-tab-recent"),
     };
-    if (recent) {
-        items.push_back(hspace(8));
-        items.push_back(K::button(kit::text(tr(app, app.show_more_servers ? "show_less_servers" : "show_more_servers"))
-                                      .size(11)
-                                      .line_height(1.3f))
-                            .padding(kit::Padding(4, 10))
-                            .style(ui::secondary_button_style)
-                            .on_press(msg::ToggleMoreServers{})
-                            .test_id("servers-more"));
-    }
     return centred_row(std::move(items));
 }
 
@@ -264,9 +254,22 @@ Element recent_tab(const LauncherApp& app, bool light) {
                            .style([light] { return ui::faint_panel_style(light); })
                            .test_id("recent-row:" + server.ip));
     }
-    return K::scrollable(K::column(std::move(rows)).spacing(8).width(kit::FILL))
-        .height(app.settings.legacyUi ? kit::Length(380) : kit::FILL)
-        .key("recent-servers-scroll");
+    // The toggle sits under the list it lengthens: in the header, beside the
+    // French title and tabs, it had no room and broke inside its word.
+    Element more = K::button(kit::text(tr(app, app.show_more_servers ? "show_less_servers" : "show_more_servers"))
+                                 .size(11)
+                                 .line_height(1.3f)
+                                 .no_wrap())
+                       .padding(kit::Padding(4, 10))
+                       .style(ui::secondary_button_style)
+                       .on_press(msg::ToggleMoreServers{})
+                       .test_id("servers-more");
+    return K::column({K::scrollable(K::column(std::move(rows)).spacing(8).width(kit::FILL))
+                          .height(app.settings.legacyUi ? kit::Length(380) : kit::FILL)
+                          .key("recent-servers-scroll"),
+                      vspace(8), K::container(std::move(more)).width(kit::FILL).center_x()})
+        .width(kit::FILL)
+        .height(kit::FILL);
 }
 
 Element tag(const std::string& text, ui::TextStyle (*color)(), ui::ContainerStyle (*style)()) {
@@ -340,7 +343,7 @@ Element page_button(Element content, bool enabled, AppMessage message, std::stri
 Element discover_tab(const LauncherApp& app, bool light) {
     const ui::TextStyle secondary = secondary_or_muted(light);
     if (app.servers_loading) {
-        return K::container(K::column({glyph(GLYPH_SPINNER, 32, ui::current_accent_color()), vspace(12),
+        return K::container(K::column({glyph(GLYPH_SPINNER, 32, ui::accent_text_color()), vspace(12),
                                        kit::text(tr(app, "loading_servers")).size(14).style(ui::primary_text_color())})
                                 .center_x())
             .width(kit::FILL)
@@ -352,11 +355,13 @@ Element discover_tab(const LauncherApp& app, bool light) {
                          .on_input(input::server_search)
                          .size(13)
                          .padding(kit::Padding(7, 12))
+                         .width(kit::FILL)
                          .style(ui::text_input_style)
                          .key("servers-search")
                          .test_id("servers-search");
-    Element filters = centred_row({search, hspace(12),
-                                   filter_group(app, "filter_region", region_options(), app.region_filter,
+    // The search field has a line of its own: beside the three filters it
+    // had too little room for its French hint, which was cut.
+    Element filters = centred_row({filter_group(app, "filter_region", region_options(), app.region_filter,
                                                 input::region, "servers-filter-region", light),
                                    hspace(8),
                                    filter_group(app, "filter_version", version_options(), app.version_filter,
@@ -397,7 +402,8 @@ Element discover_tab(const LauncherApp& app, bool light) {
                      page_button(centred_row({kit::text(tr(app, "next_page")).size(11), hspace(4),
                                               glyph(GLYPH_NEXT, 11, on_button_color(false, light))}),
                                  page.has_next(), msg::NextServerPage{}, "servers-next")});
-    return K::column({filters, vspace(10), list, vspace(8), K::container(pager).width(kit::FILL).center_x()})
+    return K::column({search, vspace(8), filters, vspace(10), list, vspace(8),
+                      K::container(pager).width(kit::FILL).center_x()})
         .width(kit::FILL)
         .height(kit::FILL);
 }

@@ -45,10 +45,10 @@ struct SettingsView {
 
     std::string t(std::string_view key) const { return tr(app, key); }
 
-    // An icon on a button: white on the accent, inverted on a light theme's
-    // faint button.
+    // An icon on a button: the accent's label ink on the accent, inverted on
+    // a light theme's faint button.
     Element button_icon(ui::EmbeddedImage image, float size, bool on_accent) const {
-        return icon(image, size, light && !on_accent);
+        return icon(image, size, invert_icon(on_accent, light));
     }
 
     Element choice_button(std::uint8_t index,
@@ -59,10 +59,11 @@ struct SettingsView {
                           AppMessage message,
                           std::string id) const {
         const bool selected = index == current;
-        Element content = centred_row({button_icon(image, tab ? 14 : 12, selected), hspace(tab ? 8 : 6),
-                                       kit::text(t(key))
-                                           .size(tab ? 13 : 12)
-                                           .style(selected ? ui::primary_text_color() : ui::secondary_text_color())});
+        Element content = centred_row(
+            {button_icon(image, tab ? 14 : 12, selected), hspace(tab ? 8 : 6),
+             kit::text(t(key))
+                 .size(tab ? 13 : 12)
+                 .style(selected ? ui::fixed_text_color(ui::on_accent_color()) : ui::secondary_text_color())});
         return K::button(content)
             .padding(tab ? kit::Padding(8, 12) : kit::Padding(5, 12))
             .style(selected ? ui::primary_button_style : ui::secondary_button_style)
@@ -234,7 +235,10 @@ struct SettingsView {
         Element box = K::container(kit::space(12, 12)).width(12).height(12).style([color = s.color, selected] {
             return ui::swatch_style(color, selected);
         });
-        return K::button(centred_row({box, hspace(6), kit::text(s.label).size(12).style(ui::primary_text_color())}))
+        return K::button(
+                   centred_row({box, hspace(6),
+                                kit::text(s.label).size(12).style(selected ? ui::fixed_text_color(ui::on_accent_color())
+                                                                           : ui::primary_text_color())}))
             .padding(kit::Padding(6, 10))
             .style(selected ? ui::primary_button_style : ui::secondary_button_style)
             .on_press(msg::AccentChosen{s.value})
@@ -353,7 +357,7 @@ Element view_export_data_modal(const LauncherApp& app) {
     if (app.export_result) {
         body.push_back(vspace(15));
         body.push_back(
-            kit::text(*app.export_result).size(14).color(ui::rgb(1.0f, 0.4f, 0.4f)).test_id("export-result"));
+            kit::text(*app.export_result).size(14).style(ui::status_text_color(true)).test_id("export-result"));
     }
     Element buttons = centred_row(
         {kit::horizontal_space(),

@@ -15,6 +15,12 @@ namespace kit = ui::kit;
 constexpr ui::Color ONLINE_GREEN = ui::rgb(0.35f, 0.85f, 0.45f);
 constexpr std::size_t CARD_NAME_CHARS = 13;
 
+// A white icon is inverted on the light theme's column, and on the active
+// entry's accent where its labels are dark.
+bool invert_on(bool active, bool light) {
+    return active ? ui::dark_ink_on_accent() : light;
+}
+
 bool home_active(const LauncherApp& app) {
     const bool other_open = app.settings_open || app.social_open || app.force_close_open || app.account_modal_open ||
                             app.skins_open || app.servers_open || app.report || app.privacy_modal_open ||
@@ -77,7 +83,7 @@ Element collapsed(const LauncherApp& app, bool light) {
             .on_press(msg::ToggleSidebarCollapsed{})
             .test_id("sidebar:toggle")};
     for (auto& e : entries(app)) {
-        Element icon = kit::icon_image(e.icon, 16, light);
+        Element icon = kit::icon_image(e.icon, 16, invert_on(e.active, light));
         if (std::string_view(e.id) == "nav:social")
             if (auto badge = unread_badge(app))
                 icon = K::row({std::move(icon), std::move(*badge)}).center_y();
@@ -85,7 +91,8 @@ Element collapsed(const LauncherApp& app, bool light) {
     }
     column.push_back(drag_filler());
     const auto& account = app.current_account;
-    column.push_back(square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16, light),
+    column.push_back(square(avatar_or_icon(account ? account->avatar : std::nullopt, 20, 16,
+                                           invert_on(app.account_modal_open, light)),
                             app.account_modal_open, "nav:account")
                          .on_press(msg::ToggleAccountManager{}));
     return K::container(K::column(std::move(column))
@@ -116,22 +123,27 @@ Element collapse_button(bool light) {
 
 Element account_card(const LauncherApp& app, bool light) {
     const bool active = app.account_modal_open;
-    Element picture = kit::icon_image(ui::ICON_ACCOUNT, 18, light);
+    Element picture = kit::icon_image(ui::ICON_ACCOUNT, 18, invert_on(active, light));
+    // On the open account panel's accent the lines take the accent's label ink.
+    const ui::TextStyle name_style = active ? ui::fixed_text_color(ui::on_accent_color()) : ui::primary_text_color();
     std::vector<Element> lines;
     if (!app.current_account) {
-        lines.push_back(kit::text("Not Signed In").size(12).style(ui::primary_text_color()));
-        lines.push_back(
-            kit::text("Click to log in").size(10).style(light ? ui::muted_text_color() : ui::secondary_text_color()));
+        lines.push_back(kit::text("Not Signed In").size(12).style(name_style));
+        lines.push_back(kit::text("Click to log in")
+                            .size(10)
+                            .style(active  ? name_style
+                                   : light ? ui::muted_text_color()
+                                           : ui::secondary_text_color()));
     } else {
-        picture = avatar_or_icon(app.current_account->avatar, 24, 18, light);
-        lines.push_back(kit::text(card_name(app.current_account->name))
-                            .size(12)
-                            .style(ui::primary_text_color())
-                            .test_id("account-card:name"));
+        picture = avatar_or_icon(app.current_account->avatar, 24, 18, invert_on(active, light));
+        lines.push_back(
+            kit::text(card_name(app.current_account->name)).size(12).style(name_style).test_id("account-card:name"));
         // A pale green made for the dark panel: a darker shade on the light
-        // one, and white on the accent of the open account panel's card (the
-        // green is 2:1 on it).
-        const ui::Color online = active ? ui::WHITE : light ? ui::shade_for_light(ONLINE_GREEN) : ONLINE_GREEN;
+        // one, and the label ink on the accent of the open account panel's
+        // card (the green is 2:1 on it).
+        const ui::Color online = active  ? ui::on_accent_color()
+                                 : light ? ui::shade_for_light(ONLINE_GREEN)
+                                         : ONLINE_GREEN;
         lines.push_back(kit::text("Online").size(10).color(online));
     }
     return K::button(K::row({std::move(picture), kit::horizontal_space(8), K::column(std::move(lines))}).center_y())
@@ -151,7 +163,7 @@ Element expanded(const LauncherApp& app, bool light) {
                          .on_press(msg::DragWindow{});
     std::vector<Element> column{std::move(header)};
     for (auto& e : entries(app)) {
-        std::vector<Element> row{kit::icon_image(e.icon, 16, light), kit::horizontal_space(10),
+        std::vector<Element> row{kit::icon_image(e.icon, 16, invert_on(e.active, light)), kit::horizontal_space(10),
                                  kit::text(tr(app, e.label_key)).size(13).line_height(1.3f)};
         if (std::string_view(e.id) == "nav:social")
             if (auto badge = unread_badge(app)) {

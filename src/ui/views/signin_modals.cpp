@@ -14,6 +14,8 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
+constexpr float CANCEL_LOGIN_WIDTH = 210;
+
 }  // namespace
 
 Element view_login_method_modal(const LauncherApp& app, bool light) {
@@ -84,7 +86,9 @@ Element view_device_code_panel(const LauncherApp& app, bool light) {
             })
             .center_y());
     items.push_back(kit::vertical_space(25));
-    items.push_back(parts::label_button(tr(app, "cancel_login"), kit::DEFAULT_TEXT_SIZE, 150)
+    // Wide enough for the longest of its texts on one line: "Annuler la
+    // connexion" needs about 180 at the default size.
+    items.push_back(parts::label_button(tr(app, "cancel_login"), kit::DEFAULT_TEXT_SIZE, CANCEL_LOGIN_WIDTH)
                         .style(ui::secondary_button_style)
                         .on_press(msg::CancelLogin{})
                         .test_id("device-code:cancel"));

@@ -40,15 +40,10 @@ constexpr float TAB_BODY_HEIGHT = 370;
 constexpr float CARD_WIDTH = 220;
 constexpr float CARD_GAP = 14;
 
-// The pale red and green read on the dark card; on the light theme's white
-// one they could not be read, and take the deep shade of their hue there.
-Element status_line(const std::optional<std::string>& status, bool error, bool light, std::string id) {
+Element status_line(const std::optional<std::string>& status, bool error, std::string id) {
     if (!status)
         return vspace(0);
-    ui::Color color = error ? ui::rgb(1.0f, 0.4f, 0.4f) : ui::rgb(0.4f, 0.9f, 0.4f);
-    if (light)
-        color = error ? ui::rgb8(185, 28, 28) : ui::rgb8(4, 120, 87);
-    return kit::text(*status).size(13).color(color).test_id(std::move(id));
+    return kit::text(*status).size(13).style(ui::status_text_color(error)).test_id(std::move(id));
 }
 
 Element text_button(std::string label, float size, kit::Padding padding, bool primary) {
@@ -150,8 +145,8 @@ Element skin_controls(const LauncherApp& app) {
     return K::column({section_title(app, "skin_select_file"), vspace(6), file_row, vspace(12),
                       section_title(app, "skin_steal_title"), vspace(6), fetch_row, vspace(12),
                       section_title(app, "skin_model_type"), vspace(6), model_row, vspace(10),
-                      status_line(app.skin_status, app.skin_status_error, app_light_theme(app), "skin-status"),
-                      kit::vertical_space(), centred_row({upload, hspace(10), reset, hspace(10), library})})
+                      status_line(app.skin_status, app.skin_status_error, "skin-status"), kit::vertical_space(),
+                      centred_row({upload, hspace(10), reset, hspace(10), library})})
         .width(kit::FILL)
         .height(kit::FILL);
 }
@@ -184,7 +179,7 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                                     .key("rename-input")
                                     .test_id("rename-input"),
                                 hspace(4),
-                                K::button(icon(ui::ICON_CHECK, 12, false))
+                                K::button(accent_icon(ui::ICON_CHECK, 12))
                                     .padding(kit::Padding(4, 6))
                                     .style(ui::primary_button_style)
                                     .on_press(msg::ConfirmRenameSavedSkin{entry.id})
@@ -294,11 +289,10 @@ Element library_tab(const LauncherApp& app, bool light) {
         items.push_back(card_grid(std::move(cards), 275, "skin-library-scroll", "skin-library-grid"));
     }
     items.push_back(vspace(10));
-    items.push_back(centred_row(
-        {text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)
-             .on_press(msg::SkinsTabSelected{0})
-             .test_id("library-select-file"),
-         hspace(12), status_line(app.skin_status, app.skin_status_error, app_light_theme(app), "skin-status")}));
+    items.push_back(centred_row({text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)
+                                     .on_press(msg::SkinsTabSelected{0})
+                                     .test_id("library-select-file"),
+                                 hspace(12), status_line(app.skin_status, app.skin_status_error, "skin-status")}));
     return K::column(std::move(items)).spacing(8).width(kit::FILL).height(TAB_BODY_HEIGHT);
 }
 
@@ -370,8 +364,7 @@ Element capes_tab(const LauncherApp& app, bool light) {
         unequip.on_press(msg::UnequipCape{});
     items.push_back(vspace(10));
     items.push_back(
-        centred_row({unequip, hspace(12),
-                     status_line(app.cape_status, app.cape_status_error, app_light_theme(app), "cape-status")}));
+        centred_row({unequip, hspace(12), status_line(app.cape_status, app.cape_status_error, "cape-status")}));
     return K::column(std::move(items)).spacing(10).width(kit::FILL).height(TAB_BODY_HEIGHT);
 }
 

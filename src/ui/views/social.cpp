@@ -224,12 +224,12 @@ struct SocialView {
                 .size(14)
                 // The grey is 2.3:1 on the light theme's faint button: there
                 // the unselected name takes the theme's secondary grey.
-                .color(selected ? ui::WHITE
+                .color(selected ? ui::on_accent_color()
                        : light  ? ui::secondary_text_color().color.value_or(ui::WHITE)
                                 : ui::rgb(0.635f, 0.635f, 0.635f)),
         };
         if (auto it = app.unread_counts.find(uuid); it != app.unread_counts.end() && it->second > 0) {
-            items.push_back(K::container(kit::text(std::to_string(it->second)).size(10).color(ui::WHITE))
+            items.push_back(K::container(kit::text(std::to_string(it->second)).size(10).color(ui::on_accent_color()))
                                 .padding(kit::Padding(1, 5))
                                 .style(ui::accent_badge_style)
                                 .test_id("unread:" + uuid));
@@ -368,7 +368,7 @@ struct SocialView {
             if (time)
                 meta.push_back(*time);
             if (m.read)
-                meta.push_back(centred_row({glyph(GLYPH_CHECK_DOUBLE, 10, ui::current_accent_color()), hspace(2),
+                meta.push_back(centred_row({glyph(GLYPH_CHECK_DOUBLE, 10, ui::accent_text_color()), hspace(2),
                                             kit::text(t("chat_seen")).size(9).bold().style(ui::accent_color_style())})
                                    .test_id("seen:" + id));
             else
