@@ -34,6 +34,7 @@
 #include "records/profile.hpp"
 #include "records/server_list.hpp"
 #include "social/social_types.hpp"
+#include "ui/kit/image.hpp"
 
 namespace kestrune {
 
@@ -419,6 +420,15 @@ struct CopyCrashLink {};
 // A task whose result needs no handling; changes nothing.
 struct Noop {};
 
+// Messages added after the fixed set, so its numbers stay.
+
+// A skin library entry's preview, rendered off the window's thread; nothing
+// when its file could not be read or made no preview.
+struct SkinPreviewRendered {
+    std::string id;
+    std::optional<ui::kit::Pixels> pixels;
+};
+
 }  // namespace msg
 
 // ---------------------------------------------------------------------------
@@ -568,7 +578,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::CrashUploadResult,
                                  msg::CopyCrashLogs,
                                  msg::CopyCrashLink,
-                                 msg::Noop>;
+                                 msg::Noop,
+                                 msg::SkinPreviewRendered>;
 
 namespace detail {
 template <class T, class... M>
@@ -589,7 +600,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 138 types is ever instantiated, so
+// any message by these: no variant of the 139 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -677,7 +688,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 138);
+static_assert(MessageTypes::size == 139);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);

@@ -14,6 +14,7 @@
 #include "moderation/moderation.hpp"
 #include "policy/policy.hpp"
 #include "profile/profile.hpp"
+#include "skin_library/skin_library.hpp"
 #include "social/backend.hpp"
 #include "updater/updater.hpp"
 
@@ -301,6 +302,27 @@ Task start_crash_upload_task(std::string log, std::string access_token, std::uin
             return msg::CrashUploadResult{make_error(UPLOAD_JOB_FAILED), crash};
         },
         ui::JobKind::Blocking);
+}
+
+// ---------------------------------------------------------------------------
+// skin library
+
+Task start_skin_preview_task(std::string id, std::string filename, bool slim) {
+    auto render = [id, filename = std::move(filename), slim]() -> AppMessage {
+        auto file = read_saved_skin_file(filename);
+        if (!file)
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        auto preview = render_skin_preview_pixels(*file, slim);
+        if (!preview)
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        return msg::SkinPreviewRendered{id, ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)}};
+    };
+    return Task::job(
+        "skin_preview", std::move(render),
+        [id](std::string) -> AppMessage {
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        },
+        ui::JobKind::Background);
 }
 
 }  // namespace kestrune
