@@ -4,6 +4,8 @@
 //                                   their first present (KESTRUNE_FIRST_FRAME_FILE)
 //   idle RSS                        VmRSS a while after that frame
 //   libraries                       shared libraries mapped then
+// The launcher starts with an empty skin library, and with 30 and 300 saved
+// skins: its first frame should not wait for the library.
 // The launcher runs in a private home with every service address on a
 // closed loopback port (and a refused proxy for anything that escapes), so
 // it touches no network; it starts on its sign-in screen.
@@ -28,7 +30,10 @@
 
 #include <fmt/format.h>
 
+#include "common/fs.hpp"
 #include "fakes/fake_server.hpp"
+#include "imaging/imaging.hpp"
+#include "skin_library/skin_library.hpp"
 #include "support/temp_env.hpp"
 
 namespace fs = std::filesystem;
@@ -120,6 +125,39 @@ std::optional<Start> start_once(const std::string& program, const fs::path& fram
     return result;
 }
 
+// A library of `count` saved skins, each its own picture, kept aside in
+// `folder` until a start moves it into place.
+void make_library(const fs::path& folder, int count) {
+    const fs::path live = kestrune::saved_skins_dir();
+    fs::remove_all(live);
+    for (int i = 0; i < count; ++i) {
+        kestrune::imaging::Pixels sheet = kestrune::imaging::blank_pixels(64, 64);
+        for (std::size_t p = 0; p < sheet.rgba.size(); p += 4) {
+            sheet.rgba[p] = static_cast<std::uint8_t>(i * 7 + p / 256);
+            sheet.rgba[p + 1] = static_cast<std::uint8_t>(i * 13);
+            sheet.rgba[p + 2] = static_cast<std::uint8_t>(p / 64);
+            sheet.rgba[p + 3] = 255;
+        }
+        auto png = kestrune::imaging::encode_png(sheet);
+        if (!png || !kestrune::add_saved_skin(fmt::format("Skin {}", i), *png, i % 3 == 0, std::nullopt, std::nullopt))
+            std::fprintf(stderr, "cannot save skin %d\n", i);
+    }
+    fs::rename(live, folder);
+}
+
+// Puts the library kept in `folder` (none: an empty one) in place for a start.
+void use_library(const std::optional<fs::path>& folder) {
+    static std::optional<fs::path> in_place;
+    const fs::path live = kestrune::saved_skins_dir();
+    if (in_place)
+        fs::rename(live, *in_place);
+    else
+        fs::remove_all(live);
+    if (folder)
+        fs::rename(*folder, live);
+    in_place = folder;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -146,13 +184,21 @@ int main(int argc, char** argv) {
 
     const fs::path frame_file = home.root() / "first-frame";
     const std::string window = STARTUP_WINDOW, launcher = KESTRUNE_LAUNCHER;
+    const int library_sizes[] = {30, 300};
+    std::vector<fs::path> libraries;
+    for (int size : library_sizes) {
+        libraries.push_back(home.root() / fmt::format("library-{}", size));
+        make_library(libraries.back(), size);
+    }
     // The first start of each pays for cold caches and the launcher's first-run files.
     if (!start_once(window, frame_file, 200) || !start_once(launcher, frame_file, 200))
         return 1;
     std::vector<double> window_ms, window_mb, launcher_ms, launcher_mb;
+    std::vector<std::vector<double>> library_ms(libraries.size()), library_mb(libraries.size());
     int window_libraries = 0, launcher_libraries = 0;
     for (int round = 0; round < rounds; ++round) {
         auto w = start_once(window, frame_file, idle_ms);
+        use_library(std::nullopt);
         auto l = start_once(launcher, frame_file, idle_ms);
         if (!w || !l)
             return 1;
@@ -162,12 +208,24 @@ int main(int argc, char** argv) {
         launcher_mb.push_back(l->idle_rss_mb);
         window_libraries = w->libraries;
         launcher_libraries = l->libraries;
+        for (std::size_t i = 0; i < libraries.size(); ++i) {
+            use_library(libraries[i]);
+            auto with_library = start_once(launcher, frame_file, idle_ms);
+            if (!with_library)
+                return 1;
+            library_ms[i].push_back(with_library->first_frame_ms);
+            library_mb[i].push_back(with_library->idle_rss_mb);
+        }
     }
+    use_library(std::nullopt);
     double wms = median(window_ms), wmb = median(window_mb), lms = median(launcher_ms), lmb = median(launcher_mb);
     std::printf("start-up, %d rounds, medians%31s %14s %10s\n", rounds, "exec -> first frame", "idle RSS", "libraries");
     std::printf("  %-44s %9.1f ms %14.1f MB %10d\n", "trivial 900x600 SDL window (baseline)", wms, wmb,
                 window_libraries);
     std::printf("  %-44s %9.1f ms %14.1f MB %10d\n", "launcher", lms, lmb, launcher_libraries);
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        std::printf("  %-44s %9.1f ms %14.1f MB\n", fmt::format("launcher, {} saved skins", library_sizes[i]).c_str(),
+                    median(library_ms[i]), median(library_mb[i]));
     std::printf("  %-44s %11.2fx %15.2fx\n", "launcher / baseline", lms / wms, lmb / wmb);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -245,25 +246,34 @@ int remove_stale_download_temporaries(const fs::path& data_folder, const fs::pat
     return removed + remove_stale_temporary_folders(data_folder / "runtime");
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {
-    fs::path tmp = temp_path_beside(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return make_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno)));
-    const char* data = contents.data();
-    size_t left = contents.size();
+namespace {
+
+Status write_all(int fd, const char* data, std::size_t left, const fs::path& tmp) {
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return make_error(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(err)));
+            return make_error(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(errno)));
         }
         data += n;
-        left -= static_cast<size_t>(n);
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// The temporary beside `path` gets what `fill` writes, then its mode, is
+// flushed and renamed into place; a failure anywhere removes it again.
+template <class Fill>
+Status write_through_temporary(const fs::path& path, unsigned mode, Fill fill) {
+    fs::path tmp = temp_path_beside(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return make_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno)));
+    if (Status filled = fill(fd, tmp); !filled) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return filled;
     }
     ::fchmod(fd, mode);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
@@ -277,6 +287,29 @@ Status write_file_atomic(const fs::path& path, std::string_view contents, unsign
         return make_error(fmt::format("cannot replace {}: {}", path.string(), std::strerror(err)));
     }
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {
+    return write_through_temporary(
+        path, mode, [&](int fd, const fs::path& tmp) { return write_all(fd, contents.data(), contents.size(), tmp); });
+}
+
+Status write_file_atomic_from(const fs::path& path, std::FILE* source, unsigned mode) {
+    return write_through_temporary(path, mode, [&](int fd, const fs::path& tmp) -> Status {
+        std::vector<char> buffer(1 << 16);
+        while (true) {
+            const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), source);
+            if (Status written = write_all(fd, buffer.data(), n, tmp); !written)
+                return written;
+            if (n < buffer.size())
+                break;
+        }
+        if (std::ferror(source))
+            return make_error(fmt::format("cannot read what goes into {}", path.string()));
+        return {};
+    });
 }
 
 }  // namespace kestrune

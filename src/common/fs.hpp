@@ -1,6 +1,7 @@
 // Data folders and whole-file reads and writes.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 // Writes into a temporary file beside the target, flushes it and renames it
 // into place, so a reader never sees a half-written file. The file gets `mode`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+// The same with the contents read from `source`, from where it stands to its
+// end, through a small buffer: a large file never sits in memory whole.
+Status write_file_atomic_from(const std::filesystem::path& path, std::FILE* source, unsigned mode = 0600);
 
 // A unique temporary path beside `target` (same folder, so rename is atomic):
 // ".<name>.tmp-<pid>-<n>".

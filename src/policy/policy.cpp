@@ -83,55 +83,30 @@ std::string data_export_body(const std::string& uuid, const std::string& token, 
 
 namespace {
 
-// The deepest nesting of arrays and objects, brackets inside strings aside;
-// counting stops once past `limit`.
-std::size_t json_depth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit)
-                break;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FilePtr temporary_file() {
+    return FilePtr(std::tmpfile(), &std::fclose);
 }
 
-}  // namespace
-
-Result<std::string> export_file_text(const std::string& body) {
-    if (json_depth(body, DATA_EXPORT_MAX_DEPTH) > DATA_EXPORT_MAX_DEPTH)
-        return make_error(fmt::format("The exported data is nested more than {} levels deep and was not saved.",
-                                      DATA_EXPORT_MAX_DEPTH));
-    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded())
-        return body;
-    try {
-        return json.dump(2);
-    } catch (const nlohmann::json::exception&) {
-        return body;
-    }
+// The file that is saved for the answer in `answer`: its pretty-printed form
+// in a file of its own when it is JSON, else the answer itself. The error
+// when it is nested too deep.
+Result<FilePtr> export_file(FilePtr answer) {
+    if (Status depth = check_export_depth(answer.get()); !depth)
+        return make_error(depth.error());
+    FilePtr pretty = temporary_file();
+    if (pretty && pretty_print_json(answer.get(), pretty.get()))
+        return pretty;
+    return answer;
 }
 
-namespace {
-
-// The answer goes to an unnamed temporary file while it arrives and is read
-// only once it is whole: a host streaming without end costs disk up to the
-// cap, not memory. Nothing when the export could not be fetched.
-std::optional<std::string> fetch_export(const net::HttpRequest& request) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
+// The answer goes to an unnamed temporary file while it arrives and stays
+// there: a host streaming without end costs disk up to the cap, not memory,
+// and a large answer is read back a chunk at a time. Nothing when the export
+// could not be fetched.
+std::optional<FilePtr> fetch_export(const net::HttpRequest& request) {
+    FilePtr spool = temporary_file();
     if (!spool) {
         log("DEBUG", fmt::format("[Export] No temporary file for the answer: {}", std::strerror(errno)));
         return std::nullopt;
@@ -140,16 +115,26 @@ std::optional<std::string> fetch_export(const net::HttpRequest& request) {
     auto response = net::send_streaming(request, sink);
     if (!response || !response->is_success() || std::fflush(spool.get()) != 0)
         return std::nullopt;
-    long size = std::ftell(spool.get());
-    if (size < 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0)
-        return std::nullopt;
-    std::string body(static_cast<std::size_t>(size), '\0');
-    if (std::fread(body.data(), 1, body.size(), spool.get()) != body.size())
-        return std::nullopt;
-    return body;
+    return spool;
 }
 
 }  // namespace
+
+Result<std::string> export_file_text(const std::string& body) {
+    FilePtr answer = temporary_file();
+    if (!answer || std::fwrite(body.data(), 1, body.size(), answer.get()) != body.size() ||
+        std::fflush(answer.get()) != 0)
+        return make_error(fmt::format("No temporary file for the answer: {}", std::strerror(errno)));
+    auto file = export_file(std::move(answer));
+    if (!file)
+        return make_error(file.error());
+    std::string text;
+    std::rewind(file->get());
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file->get())) > 0;)
+        text.append(chunk, n);
+    return text;
+}
 
 std::optional<std::string> export_user_data(const std::string& uuid,
                                             const std::string& token,
@@ -169,12 +154,12 @@ std::optional<std::string> export_user_data(const std::string& uuid,
     request.low_speed_bytes = 1024;
     request.low_speed_time = DATA_EXPORT_STALL;
     request.max_body_bytes = DATA_EXPORT_MAX_BYTES;
-    auto body = fetch_export(request);
-    if (!body)
+    auto answer = fetch_export(request);
+    if (!answer)
         return failure_text;
-    auto text = export_file_text(*body);
-    if (!text)
-        return text.error();
+    auto saved_file = export_file(std::move(*answer));
+    if (!saved_file)
+        return saved_file.error();
 
     auto picked = choose_file(
         FileDialogRequest{true, "Export my data", {{"JSON", {"json"}}}, std::string(DATA_EXPORT_FILE_NAME)});
@@ -184,7 +169,8 @@ std::optional<std::string> export_user_data(const std::string& uuid,
         return std::nullopt;
     // The user must learn that the data is not on disk: a failed save is no success.
     const std::filesystem::path& path = **picked;
-    Status saved = write_file_atomic(path, *text);
+    std::rewind(saved_file->get());
+    Status saved = write_file_atomic_from(path, saved_file->get());
     if (!saved)
         return fmt::format("Could not save {}: {}", path.string(), saved.error());
     return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,13 +59,22 @@ inline constexpr std::string_view DATA_EXPORT_PATH = "/api/export-data";
 // when nothing arrives for this long, or when it grows past the cap.
 inline constexpr std::chrono::seconds DATA_EXPORT_STALL{30};
 inline constexpr std::size_t DATA_EXPORT_MAX_BYTES = 64 * 1024 * 1024;
-// Deeper JSON is not printed (the printer recurses once per level).
+// Deeper JSON is not saved: no reader of the file should have to follow it.
 inline constexpr std::size_t DATA_EXPORT_MAX_DEPTH = 512;
 
-// What is saved: a JSON answer pretty-printed with two-space indents, anything
-// else byte for byte; an error for an answer nested deeper than
-// DATA_EXPORT_MAX_DEPTH.
+// What is saved: a JSON answer pretty-printed with two-space indents (its
+// members in the order they came), anything else byte for byte; an error for
+// an answer nested deeper than DATA_EXPORT_MAX_DEPTH. The export itself works
+// on files with the two below; this is their result for a text in memory.
 Result<std::string> export_file_text(const std::string& body);
+
+// The answer is read from the file's start in small chunks and never held
+// whole. An error for nesting deeper than DATA_EXPORT_MAX_DEPTH, brackets
+// inside texts aside, whether the answer is JSON or not.
+Status check_export_depth(std::FILE* answer);
+// Writes the pretty-printed form of a JSON answer to `out`. False when the
+// answer is not JSON, or `out` refused a write: what `out` got is then of no use.
+bool pretty_print_json(std::FILE* answer, std::FILE* out);
 
 // POST <api>/api/export-data, then the save dialog through `choose_file`.
 // Nothing after a save or a cancel; `failure_text` when the export could not

@@ -70,6 +70,8 @@ bool is_skin_image(const Bytes& encoded);
 
 // 128 x 256 and 50 x 80 PNG previews; nothing when the sheet is not usable.
 std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim);
+// The same skin preview as pixels, for a window that shows it at once.
+std::optional<imaging::Pixels> render_skin_preview_pixels(const Bytes& png, bool slim);
 std::optional<Bytes> render_cape_preview(const Bytes& png);
 
 // Blends the sheet's region (x, y, width x height) onto the canvas at

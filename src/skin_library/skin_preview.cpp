@@ -110,7 +110,7 @@ bool is_skin_image(const Bytes& encoded) {
     return imaging::decode_image(encoded).ok();
 }
 
-std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim) {
+std::optional<imaging::Pixels> render_skin_preview_pixels(const Bytes& png, bool slim) {
     auto sheet = imaging::decode_image(png);
     if (!sheet)
         return std::nullopt;
@@ -123,7 +123,14 @@ std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim) {
     imaging::Pixels canvas = imaging::blank_pixels(16, 32);
     for (const Region& r : legacy ? legacy_regions(arm) : modern_regions(arm))
         copy_skin_region(canvas, *sheet, r.x, r.y, r.width, r.height, r.target_x, r.target_y, r.mirrored);
-    return encode(imaging::resize_nearest(canvas, SKIN_PREVIEW_WIDTH, SKIN_PREVIEW_HEIGHT));
+    return imaging::resize_nearest(canvas, SKIN_PREVIEW_WIDTH, SKIN_PREVIEW_HEIGHT);
+}
+
+std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim) {
+    auto pixels = render_skin_preview_pixels(png, slim);
+    if (!pixels)
+        return std::nullopt;
+    return encode(*pixels);
 }
 
 std::optional<Bytes> render_cape_preview(const Bytes& png) {

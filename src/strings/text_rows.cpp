@@ -358,6 +358,8 @@ constexpr TextRow kRows[] = {
      "Skins enregistrés"},
     {"no_saved_skins", "No saved skins yet",
      "Aucun skin enregistré pour le moment"},
+    {"skin_preview_unavailable", "No preview",
+     "Pas d'aperçu"},
     {"use_skin", "Use",
      "Utiliser"},
     {"skin_in_use", "In use",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/kestrune_fakes.hpp"
 #include "support/temp_env.hpp"
@@ -30,7 +31,9 @@ TEST(PolicyVersion, StrictNumbersWhateverTheStatus) {
         {Reply::text(" +7 "), "7"},
         {Reply::text("-5"), "-5"},
         {Reply::text("\t0012\r\n"), "12"},
-        {Reply::text("\xc2\xa0" "7\xe2\x80\x83"), "7"},
+        {Reply::text("\xc2\xa0"
+                     "7\xe2\x80\x83"),
+         "7"},
         {Reply::text("2147483647"), "2147483647"},
         {Reply::text("-2147483648"), "-2147483648"},
         {Reply::text("4", 500), "4"},
@@ -85,8 +88,9 @@ TEST(DataExport, RequestAndSavedText) {
     const std::string not_json = "name,value\r\n\xff\xfe raw \n";
     const std::pair<std::string, std::string> answers[] = {
         {R"({"uuid":"u"})", "{\n  \"uuid\": \"u\"\n}"},
+        // Members stay in the order they came.
         {R"({"friends":[1,{"a":null}],"empty":{}})",
-         "{\n  \"empty\": {},\n  \"friends\": [\n    1,\n    {\n      \"a\": null\n    }\n  ]\n}"},
+         "{\n  \"friends\": [\n    1,\n    {\n      \"a\": null\n    }\n  ],\n  \"empty\": {}\n}"},
         {not_json, not_json},
         {"", ""},
     };
@@ -111,6 +115,43 @@ TEST(DataExport, RequestAndSavedText) {
     EXPECT_EQ(seen.body, data_export_body("0123-uuid", "token", {true, false, true}));
     EXPECT_EQ(seen.header("content-type"), "application/json");
     EXPECT_EQ(seen.header("user-agent"), "Kestrune/2.1.0");
+}
+
+// The printer writes what a document of the answer would have printed,
+// members in the answer's order: escapes, numbers, empty and nested
+// containers, texts that are not JSON and answers cut short.
+TEST(DataExport, PrintedAsADocumentWouldBe) {
+    const std::string json_answers[] = {
+        R"("just a text")",
+        "  42 \n",
+        R"([])",
+        R"({})",
+        R"([[],{},[[{}]],{"a":[]}])",
+        R"({"z":1,"a":2,"m":{"y":[true,false,null],"b":{}}})",
+        R"(["q\"uote","back\\slash","\b\f\n\r\t","\u0001\u001f\u007f","\u00e9\u2713\ud83d\ude00","é✓😀","/\/"])",
+        R"([0,-0,1.50,1.0E5,-2.5e-3,1e300,9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616])",
+        "\xEF\xBB\xBF{\"bom\":1}",
+    };
+    for (const std::string& answer : json_answers) {
+        SCOPED_TRACE(answer);
+        auto text = export_file_text(answer);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, nlohmann::ordered_json::parse(answer).dump(2));
+        EXPECT_EQ(nlohmann::json::parse(*text), nlohmann::json::parse(answer));
+    }
+    // A key given twice is printed twice; read back, the last one wins as before.
+    auto twice = export_file_text(R"({"dup":1,"dup":2})");
+    ASSERT_TRUE(twice) << twice.error();
+    EXPECT_EQ(nlohmann::json::parse(*twice), nlohmann::json::parse(R"({"dup":2})"));
+    const std::string kept_as_they_came[] = {
+        "", "[1,2", R"({"a":1} trailing)", R"({"a":1e400})", "[\"\xff\"]", "{'a':1}", "[1,2]]",
+    };
+    for (const std::string& answer : kept_as_they_came) {
+        SCOPED_TRACE(answer);
+        auto text = export_file_text(answer);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, answer);
+    }
 }
 
 TEST(DataExport, FailuresAndCancel) {

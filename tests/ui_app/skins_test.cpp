@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "image_fixtures/image_fixtures.hpp"
 #include "skin_library/skin_library.hpp"
@@ -427,6 +428,64 @@ TEST(Skins, Library) {
     EXPECT_TRUE(app.skin_file_bytes);
     EXPECT_TRUE(load_skin_library().empty());
     EXPECT_TRUE(update_app(app, msg::UseSavedSkin{first->id}).empty());
+}
+
+// Start-up reads only the library's index. The previews are rendered by
+// Background jobs once the library tab shows, each once, and arrive by
+// message; a file that is gone or is no skin ends in a state of its own, and
+// an entry deleted meanwhile gets nothing.
+TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
+    AppFixture f;
+    std::vector<SavedSkinEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        const testing::Rgba colour{static_cast<std::uint8_t>(20 * i), 90, 200, 255};
+        auto entry = add_saved_skin("Skin " + std::to_string(i), testing::png_bytes(64, 64, colour), i % 2 == 1, ALEX,
+                                    std::string("Alex"));
+        ASSERT_TRUE(entry) << entry.error();
+        entries.push_back(*entry);
+    }
+    const std::string not_a_skin = entries[3].id, gone = entries[4].id, deleted = entries[5].id;
+    testing::write_text(saved_skins_dir() / entries[3].filename, "not a picture");
+    std::filesystem::remove(saved_skins_dir() / entries[4].filename);
+
+    auto [app, startup] = f.start();
+    EXPECT_EQ(app.saved_skins.size(), 12u);
+    EXPECT_TRUE(app.skin_previews.empty());
+    for (const auto& name : startup.job_names())
+        EXPECT_NE(name, "skin_preview");
+
+    // The skin tab shows none of them: nothing is rendered for it.
+    for (const auto& name : update_app(app, msg::OpenSkins{}).job_names())
+        EXPECT_NE(name, "skin_preview");
+    Task shown = update_app(app, msg::SkinsTabSelected{1});
+    EXPECT_EQ(shown.job_names(), Names(12, "skin_preview"));
+    for (const auto& job : shown.jobs())
+        EXPECT_EQ(job.kind, ui::JobKind::Background);
+    EXPECT_TRUE(app.skin_previews.empty());
+    // Shown again, or reopened on it, while they are under way: none twice.
+    EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{1}).empty());
+    update_app(app, msg::OpenSkins{});
+    EXPECT_TRUE(update_app(app, msg::OpenSkins{}).job_names().empty());
+
+    update_app(app, msg::DeleteSavedSkin{deleted});
+    finish(app, shown);
+    EXPECT_EQ(app.skin_previews.size(), 9u);
+    EXPECT_FALSE(app.skin_previews.count(deleted));
+    EXPECT_EQ(app.skin_previews_failed, (std::unordered_set<std::string>{not_a_skin, gone}));
+    EXPECT_TRUE(app.skin_previews_rendering.empty());
+    // Each shows its own skin in its own model.
+    for (int i : {0, 1, 11}) {
+        SCOPED_TRACE(i);
+        auto file = read_saved_skin_file(entries[i].filename);
+        ASSERT_TRUE(file);
+        auto expected = render_skin_preview_pixels(*file, entries[i].is_slim);
+        ASSERT_TRUE(expected);
+        const ui::kit::Pixels* shown_pixels = app.skin_previews.at(entries[i].id).pixels();
+        ASSERT_TRUE(shown_pixels);
+        EXPECT_EQ(shown_pixels->rgba, expected->rgba);
+    }
+    // Done is done, and what failed is not tried again and again.
+    EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{1}).empty());
 }
 
 // A library change that could not be saved is said on the page, and the

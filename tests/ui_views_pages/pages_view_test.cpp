@@ -437,6 +437,43 @@ TEST(Skins, LibraryFilterAndEmptyForms) {
     EXPECT_EQ(only<msg::SkinsTabSelected>(f.click("library-empty-button")).tab, 0);
 }
 
+// A card shows its preview once it has arrived; until then the figure's
+// outline, and a plain "No preview" where none could be made.
+TEST(Skins, LibraryCardsShowWhereTheirPreviewIs) {
+    ViewFixture f;
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy);
+        fresh(f, legacy);
+        f.app.skins_open = true;
+        f.app.skins_tab = 1;
+        f.app.saved_skins = {saved("ready", std::nullopt), saved("waiting", std::nullopt),
+                             saved("failed", std::nullopt)};
+        ui::kit::Pixels red{128, 256, std::vector<std::uint8_t>(128 * 256 * 4, 0)};
+        for (std::size_t i = 0; i < red.rgba.size(); i += 4)
+            red.rgba[i] = red.rgba[i + 3] = 255;
+        f.app.skin_previews["ready"] = ui::kit::ImageHandle::from_pixels(std::move(red));
+        f.app.skin_previews_rendering = {"waiting"};
+        f.app.skin_previews_failed = {"failed"};
+        f.draw();
+        EXPECT_FALSE(f.h.find("saved-skin-preview-pending:ready"));
+        EXPECT_FALSE(f.h.find("saved-skin-no-preview:ready"));
+        EXPECT_TRUE(f.h.find("saved-skin-preview-pending:waiting"));
+        EXPECT_FALSE(f.h.find("saved-skin-no-preview:waiting"));
+        EXPECT_TRUE(f.h.find("saved-skin-no-preview:failed"));
+        EXPECT_FALSE(f.h.find("saved-skin-preview-pending:failed"));
+        EXPECT_TRUE(f.h.find_text(tr(f.app, "skin_preview_unavailable")));
+        // The arrived preview is drawn: its card holds a red figure the waiting one lacks.
+        auto reddish = [&](const std::string& id) {
+            int n = 0;
+            const auto pixels = pixels_of(f, id);
+            for (std::size_t i = 0; i + 2 < pixels.size(); i += 4)
+                n += pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60;
+            return n;
+        };
+        EXPECT_GT(reddish("saved-skin:ready") - reddish("saved-skin:waiting"), 44 * 88 / 2);
+    }
+}
+
 TEST(Skins, FetchUploadAndResetFollowTheirState) {
     struct Case {
         const char* name;

@@ -3,7 +3,9 @@
 // state as made at start and sets only what its page reads.
 #include <string>
 
+#include "imaging/imaging.hpp"
 #include "screens.hpp"
+#include "skin_library/skin_library.hpp"
 #include "strings/translate.hpp"
 
 namespace kestrune::gallery {
@@ -85,14 +87,45 @@ std::string skin_name(int i) {
     return "Skin " + std::to_string(i);
 }
 
-void skins(LauncherApp& app, std::uint8_t tab) {
-    sign_in(app);
-    app.skins_open = true;
-    app.skins_tab = tab;
+// A skin sheet in plain colours per part (head, body, arms, legs), its hue
+// moved by `seed`, previewed as the library shows it.
+ui::kit::ImageHandle skin_preview_of(int seed, bool slim) {
+    imaging::Pixels sheet = imaging::blank_pixels(64, 64);
+    auto fill = [&](int x, int y, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        for (int row = y; row < y + h; ++row)
+            for (int col = x; col < x + w; ++col) {
+                std::uint8_t* p = &sheet.rgba[(static_cast<std::size_t>(row) * 64 + col) * 4];
+                p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+            }
+    };
+    const auto shade = static_cast<std::uint8_t>(40 * seed);
+    fill(0, 0, 64, 16, 226, 180, 140);                                        // head
+    fill(8, 8, 8, 2, 90, 60, 30);                                             // hair
+    fill(16, 16, 24, 16, shade, 120, 200);                                    // body
+    fill(40, 16, 16, 16, shade, 100, 170);                                    // right arm
+    fill(32, 48, 16, 16, shade, 100, 170);                                    // left arm
+    fill(0, 16, 16, 16, 60, 60, static_cast<std::uint8_t>(90 + shade / 2));   // right leg
+    fill(16, 48, 16, 16, 60, 60, static_cast<std::uint8_t>(90 + shade / 2));  // left leg
+    auto png = imaging::encode_png(sheet);
+    auto preview = png ? render_skin_preview_pixels(*png, slim) : std::nullopt;
+    if (!preview)
+        return {};
+    return ui::kit::ImageHandle::from_pixels(
+        ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)});
+}
+
+void saved_skins(LauncherApp& app) {
     for (int i = 0; i < 7; ++i)
         app.saved_skins.push_back(SavedSkinEntry{"skin-" + std::to_string(i), skin_name(i),
                                                  "skin-" + std::to_string(i) + ".png", i % 2 == 1, 0, std::string(ME),
                                                  std::string("Steve_Builder")});
+}
+
+void skins(LauncherApp& app, std::uint8_t tab) {
+    sign_in(app);
+    app.skins_open = true;
+    app.skins_tab = tab;
+    saved_skins(app);
     app.rename_skin_id = "skin-1";
     app.rename_input = "Renamed skin";
     app.capes = {MojangCape{"c1", "ACTIVE", "", std::string("Cherry_Blossom")},
@@ -213,6 +246,20 @@ std::vector<Scene> page_scenes() {
             scene.name == "settings-tab-2" || scene.name == "settings-tab-3" || scene.name == "skins-tab-0" ||
             scene.name == "skins-tab-1" || scene.name == "about")
             scene.accents = true;
+    // The library as its previews arrive: most are in, one could not be made
+    // (in the first row), one is on its way (the tab-1 scene shows only those).
+    scenes.push_back({"skins-library-previews", [](LauncherApp& app) {
+                          sign_in(app);
+                          app.skins_open = true;
+                          app.skins_tab = 1;
+                          saved_skins(app);
+                          app.selected_saved_skin_id = "skin-0";
+                          for (int i = 0; i < 7; ++i)
+                              if (i != 1 && i != 4)
+                                  app.skin_previews["skin-" + std::to_string(i)] = skin_preview_of(i, i % 2 == 1);
+                          app.skin_previews_rendering = {"skin-4"};
+                          app.skin_previews_failed = {"skin-1"};
+                      }});
     return scenes;
 }
 

@@ -158,6 +158,20 @@ std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, c
     return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(*file)};
 }
 
+// The library's previews are rendered when it is shown, off the window's
+// thread, each once: an entry with a preview, one under way or one that
+// failed is not asked for again.
+Task render_missing_previews(LauncherApp& app) {
+    std::vector<Task> renders;
+    for (const auto& entry : app.saved_skins) {
+        if (app.skin_previews.contains(entry.id) || app.skin_previews_failed.contains(entry.id) ||
+            !app.skin_previews_rendering.insert(entry.id).second)
+            continue;
+        renders.push_back(start_skin_preview_task(entry.id, entry.filename, entry.is_slim));
+    }
+    return Task::batch(std::move(renders));
+}
+
 void end_rename(LauncherApp& app) {
     app.rename_skin_id.reset();
     app.rename_input.clear();
@@ -183,6 +197,8 @@ Task handle::on(LauncherApp& app, msg::OpenSkins) {
     }
     if (app.capes.empty() && app.session)
         loads.push_back(load_capes(app));
+    if (app.skins_tab == 1)
+        loads.push_back(render_missing_previews(app));
     return Task::batch(std::move(loads));
 }
 
@@ -190,6 +206,8 @@ Task handle::on(LauncherApp& app, msg::SkinsTabSelected m) {
     app.skins_tab = m.tab;
     app.skin_status.reset();
     app.cape_status.reset();
+    if (m.tab == 1)
+        return render_missing_previews(app);
     if (m.tab == 2 && app.capes.empty() && app.session)
         return load_capes(app);
     return Task::none();
@@ -462,6 +480,19 @@ Task handle::on(LauncherApp& app, msg::UploadSavedSkin m) {
 
 Task handle::on(LauncherApp& app, msg::SkinLibraryFilterChanged m) {
     app.skin_library_account_only = m.account_only;
+    return Task::none();
+}
+
+// An entry deleted meanwhile gets nothing; one that cannot be previewed
+// says so on its card instead of waiting for ever.
+Task handle::on(LauncherApp& app, msg::SkinPreviewRendered m) {
+    app.skin_previews_rendering.erase(m.id);
+    if (!find_saved_skin(app, m.id))
+        return Task::none();
+    if (m.pixels)
+        app.skin_previews.insert_or_assign(std::move(m.id), ui::kit::ImageHandle::from_pixels(std::move(*m.pixels)));
+    else
+        app.skin_previews_failed.insert(std::move(m.id));
     return Task::none();
 }
 

@@ -148,6 +148,7 @@ Task on(LauncherApp& app, msg::CancelRename m);
 Task on(LauncherApp& app, msg::DeleteSavedSkin m);
 Task on(LauncherApp& app, msg::UploadSavedSkin m);
 Task on(LauncherApp& app, msg::SkinLibraryFilterChanged m);
+Task on(LauncherApp& app, msg::SkinPreviewRendered m);
 
 // handle_servers.cpp: the server browser (its quick join is a launch)
 Task on(LauncherApp& app, msg::ToggleMoreServers m);

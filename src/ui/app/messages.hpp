@@ -34,6 +34,7 @@
 #include "records/profile.hpp"
 #include "records/server_list.hpp"
 #include "social/social_types.hpp"
+#include "ui/kit/image.hpp"
 
 namespace kestrune {
 
@@ -428,11 +429,20 @@ struct CopyCrashLogs {};
 struct CopyCrashLink {};
 // A task whose result needs no handling; changes nothing.
 struct Noop {};
-// 138: added after the fixed list, so that no number changes. The end of the
-// force-close job for the game `pid`: `stopped` once that game has ended.
+
+// Messages added after the fixed set, so its numbers stay.
+
+// The end of the force-close job for the game `pid`: `stopped` once that game
+// has ended.
 struct ForceCloseFinished {
     std::uint32_t pid = 0;
     bool stopped = false;
+};
+// A skin library entry's preview, rendered off the window's thread; nothing
+// when its file could not be read or made no preview.
+struct SkinPreviewRendered {
+    std::string id;
+    std::optional<ui::kit::Pixels> pixels;
 };
 
 }  // namespace msg
@@ -585,7 +595,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::CopyCrashLogs,
                                  msg::CopyCrashLink,
                                  msg::Noop,
-                                 msg::ForceCloseFinished>;
+                                 msg::ForceCloseFinished,
+                                 msg::SkinPreviewRendered>;
 
 namespace detail {
 template <class T, class... M>
@@ -606,7 +617,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 139 types is ever instantiated, so
+// any message by these: no variant of the 140 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -694,7 +705,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 139);
+static_assert(MessageTypes::size == 140);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -703,5 +714,6 @@ static_assert(message_index<msg::QuickJoin> == 127);
 static_assert(message_index<msg::ClockTick> == 131);
 static_assert(message_index<msg::Noop> == 137);
 static_assert(message_index<msg::ForceCloseFinished> == 138);
+static_assert(message_index<msg::SkinPreviewRendered> == 139);
 
 }  // namespace kestrune

@@ -23,17 +23,6 @@ double slider_maximum_mb(std::uint64_t total_bytes) {
     return std::floor(static_cast<double>(total_bytes / 1048576));
 }
 
-void load_skin_library_with_previews(LauncherApp& app) {
-    app.saved_skins = load_skin_library();
-    for (const auto& entry : app.saved_skins) {
-        auto file = read_saved_skin_file(entry.filename);
-        if (!file)
-            continue;
-        if (auto preview = render_skin_preview(*file, entry.is_slim))
-            app.skin_previews.insert_or_assign(entry.id, ui::kit::ImageHandle::from_bytes(std::move(*preview)));
-    }
-}
-
 void load_recent_servers_with_icons(LauncherApp& app) {
     app.recent_servers = load_recent_servers();
     for (const auto& server : app.recent_servers) {
@@ -104,7 +93,9 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     ui::set_accent_color(app.settings.accentColor);
     ui::set_theme_mode(app.settings.themeMode);
 
-    load_skin_library_with_previews(app);
+    // Only the index: the previews are rendered off this thread once the
+    // library is shown, so the first frame does not wait for the library.
+    app.saved_skins = load_skin_library();
     load_recent_servers_with_icons(app);
     app.social_stream = make_social_stream(app.social_events);
     app.game_running = services.ports.find_running_game_pid();

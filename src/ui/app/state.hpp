@@ -317,6 +317,11 @@ struct LauncherApp {
     bool skin_busy = false;
     std::vector<SavedSkinEntry> saved_skins;
     std::unordered_map<std::string, ui::kit::ImageHandle> skin_previews;
+    // Library previews are rendered off the window's thread once the library
+    // is shown: the entries whose render is under way (each is asked for
+    // once), and those whose file could not be read or made no preview.
+    std::unordered_set<std::string> skin_previews_rendering;
+    std::unordered_set<std::string> skin_previews_failed;
     std::optional<std::string> selected_saved_skin_id;
     std::optional<std::string> rename_skin_id;
     std::string rename_input;

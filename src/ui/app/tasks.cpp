@@ -15,6 +15,7 @@
 #include "moderation/moderation.hpp"
 #include "policy/policy.hpp"
 #include "profile/profile.hpp"
+#include "skin_library/skin_library.hpp"
 #include "social/backend.hpp"
 #include "updater/updater.hpp"
 
@@ -336,6 +337,27 @@ Task start_force_close_task(std::uint32_t pid, ServicesRef services) {
             return msg::ForceCloseFinished{pid, false};
         },
         ui::JobKind::Blocking);
+}
+
+// ---------------------------------------------------------------------------
+// skin library
+
+Task start_skin_preview_task(std::string id, std::string filename, bool slim) {
+    auto render = [id, filename = std::move(filename), slim]() -> AppMessage {
+        auto file = read_saved_skin_file(filename);
+        if (!file)
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        auto preview = render_skin_preview_pixels(*file, slim);
+        if (!preview)
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        return msg::SkinPreviewRendered{id, ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)}};
+    };
+    return Task::job(
+        "skin_preview", std::move(render),
+        [id](std::string) -> AppMessage {
+            return msg::SkinPreviewRendered{id, std::nullopt};
+        },
+        ui::JobKind::Background);
 }
 
 }  // namespace kestrune

@@ -246,6 +246,9 @@ Task start_upload_skin_task(std::string access_token,
                             bool slim,
                             std::uint64_t account_epoch,
                             ServicesRef services);
+// A library entry's preview from its file, rendered on the Background lane:
+// SkinPreviewRendered.
+Task start_skin_preview_task(std::string id, std::string filename, bool slim);
 // One cape's front view: CapePreviewLoaded.
 Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch);
 // CapeEquipResult, CapeUnequipResult, stamped like the skin changes.

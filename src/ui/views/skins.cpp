@@ -161,10 +161,23 @@ Element skin_tab(const LauncherApp& app, bool light) {
 Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
     const bool selected = app.selected_saved_skin_id == entry.id;
     Element preview;
-    if (auto it = app.skin_previews.find(entry.id); it != app.skin_previews.end())
+    if (auto it = app.skin_previews.find(entry.id); it != app.skin_previews.end()) {
         preview = kit::image(it->second).width(44).height(88);
-    else
-        preview = kit::space(44, 88);
+    } else if (app.skin_previews_failed.contains(entry.id)) {
+        preview = K::column({icon(ui::ICON_CLOSE, 12, app_light_theme(app)), vspace(6),
+                             kit::text(tr(app, "skin_preview_unavailable"))
+                                 .size(10)
+                                 .text_align(kit::Align::Center)
+                                 .width(kit::FILL)
+                                 .style(ui::secondary_text_color())})
+                      .width(64)
+                      .center_x()
+                      .test_id("saved-skin-no-preview:" + entry.id);
+    } else {
+        // Until its render arrives: the figure's outline, not an empty frame.
+        preview = K::container(icon(ui::ICON_ACCOUNT, 28, app_light_theme(app)))
+                      .test_id("saved-skin-preview-pending:" + entry.id);
+    }
     Element frame = K::container(preview).width(72).height(98).center().style(ui::inset_panel_style);
 
     Element name_row;
