@@ -1,7 +1,7 @@
 # `make run` and `make test` work on a fresh Debian 12 machine: both first install
 # what is missing (scripts/install-deps is idempotent).
-# One compile job per core: no file needs more than about half a gigabyte of
-# compiler memory (`make compile-cost` shows the costliest).
+# One compile job per core: no file needs more than about 800 MB of compiler
+# memory (`make compile-cost` shows the costliest, anywhere in the repository).
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 # What `make run` starts: the launcher and the companion programs it starts
@@ -43,8 +43,9 @@ bench: build
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" sh -c \
 	  'for b in build/release/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true'
 
-# The five costliest translation units of the release build: compile time,
-# peak compiler memory and object size, each file compiled once more alone.
+# The five costliest translation units of the release build, anywhere in the
+# repository (src, tests, tools, benchmarks): compile time, peak compiler
+# memory and object size, each file compiled once more alone.
 compile-cost: deps
 	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
 	@bench/compile_cost/compile-cost build/release --jobs $(JOBS)

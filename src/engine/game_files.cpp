@@ -123,38 +123,48 @@ std::optional<DigestKind> kind_named(std::string_view name) {
     return std::nullopt;
 }
 
+}  // namespace
+
 // mods/kestrune-verified.json: {"<file name>": "<kind>:<lower-case hex>", ...}.
+std::map<std::string, std::string> read_verified_files(const fs::path& mods) {
+    std::map<std::string, std::string> entries;
+    const fs::path file = mods / VERIFIED_FILES_RECORD;
+    if (!path_exists(file))
+        return entries;
+    auto text = read_file(file);
+    json record = text ? json::parse(*text, nullptr, false) : json();
+    if (!record.is_object()) {
+        log("DEBUG", fmt::format("[Engine] Ignoring the unreadable record of verified files {}", file.string()));
+        return entries;
+    }
+    for (const auto& [name, value] : record.items()) {
+        // A name becomes a path in mods/: anything but a plain jar name is dropped.
+        if (value.is_string() && is_plain_jar_name(name))
+            entries[name] = value.get<std::string>();
+    }
+    return entries;
+}
+
+bool verified_file_matches(const fs::path& mods, const std::string& name, const std::string& recorded) {
+    size_t colon = recorded.find(':');
+    auto kind = colon == std::string::npos ? std::nullopt : kind_named(recorded.substr(0, colon));
+    if (!kind)
+        return false;
+    auto digest = file_digest_hex(mods / name, *kind);
+    return digest && digest_equal(*digest, std::string_view(recorded).substr(colon + 1));
+}
+
+namespace {
+
 // Read once per launch, rewritten (atomically) whenever an entry changes.
 class VerifiedFiles {
   public:
-    explicit VerifiedFiles(fs::path mods) : mods_(std::move(mods)) {
-        const fs::path file = mods_ / VERIFIED_FILES_RECORD;
-        if (!path_exists(file))
-            return;
-        auto text = read_file(file);
-        json record = text ? json::parse(*text, nullptr, false) : json();
-        if (!record.is_object()) {
-            log("DEBUG", fmt::format("[Engine] Ignoring the unreadable record of verified files {}", file.string()));
-            return;
-        }
-        for (const auto& [name, value] : record.items()) {
-            // A name becomes a path in mods/: anything but a plain jar name is dropped.
-            if (value.is_string() && is_plain_jar_name(name))
-                entries_[name] = value.get<std::string>();
-        }
-    }
+    explicit VerifiedFiles(fs::path mods) : mods_(std::move(mods)), entries_(read_verified_files(mods_)) {}
 
     // True when the file is present and its digest is the one recorded for it.
     bool confirms(const std::string& name) const {
         auto it = entries_.find(name);
-        if (it == entries_.end())
-            return false;
-        size_t colon = it->second.find(':');
-        auto kind = colon == std::string::npos ? std::nullopt : kind_named(it->second.substr(0, colon));
-        if (!kind)
-            return false;
-        auto digest = file_digest_hex(mods_ / name, *kind);
-        return digest && digest_equal(*digest, std::string_view(it->second).substr(colon + 1));
+        return it != entries_.end() && verified_file_matches(mods_, name, it->second);
     }
 
     // A present copy that the record confirms: `preferred` first, then any
@@ -670,6 +680,15 @@ Result<std::string> prepare_game_files(const fs::path& data_folder,
         return make_error(class_path.error());
     prepare_assets(app_data_dir("minecraft"), settings, assets_progress, endpoints, pins.asset_index_sha1);
     return class_path;
+}
+
+bool same_managed_mod(const GameFilePins& pins, const std::string& first, const std::string& second) {
+    const std::string a = lower(first);
+    const std::string b = lower(second);
+    for (const auto& mod : pins.modrinth_mods)
+        if (is_row_file(mod, a) && is_row_file(mod, b))
+            return true;
+    return is_replaymod_file(a) && is_replaymod_file(b);
 }
 
 }  // namespace kestrune

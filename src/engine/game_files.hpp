@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ using net::ReplayModRelease;
 // fails and no digest is pinned for it, rather than deleted or replaced by a
 // download nobody can check.
 inline constexpr const char* VERIFIED_FILES_RECORD = "kestrune-verified.json";
+
+// The record of a mods/ folder as a launch reads it: file name to
+// "<kind>:<lower-case hex>". Empty when there is none or it cannot be read;
+// names that are not plain jar names are left out.
+std::map<std::string, std::string> read_verified_files(const std::filesystem::path& mods);
+// Whether mods/<name> is present and its digest is the recorded one.
+bool verified_file_matches(const std::filesystem::path& mods, const std::string& name, const std::string& recorded);
+// Whether two file names of mods/ are versions of one managed mod (a Modrinth
+// row of the pins, or ReplayMod), whichever the newer.
+bool same_managed_mod(const GameFilePins& pins, const std::string& first, const std::string& second);
 
 // Without a repository owner there is no ReplayMod source: the step is left
 // out and the game starts without ReplayMod.

@@ -14,7 +14,9 @@
 // Checked throughout: page switches are drawn within FRAME_LATE (the
 // window's thread never waits on the network), every operation ends in a
 // text, resident memory stays bounded, the launcher's files are kept or
-// validly rewritten (never torn, no temporary file left), and no token
+// rewritten without losing what they held (read back through the
+// launcher's own readers: the same accounts, saved skins, settings and
+// verified mods; never torn, no temporary file left), and no token
 // reaches a file, a log line, a process's arguments or a service that is not
 // its own. Each mode prints its worst page switch, peak RSS and the texts
 // the user saw.
@@ -51,6 +53,7 @@
 #include "fakes/chaos.hpp"
 #include "fakes/fake_world.hpp"
 #include "image_fixtures/image_fixtures.hpp"
+#include "launcher_files/launcher_files.hpp"
 #include "launcher_fixture.hpp"
 #include "skin_library/skin_library.hpp"
 
@@ -257,10 +260,9 @@ bool is_temporary(const std::string& relative) {
     return name.find(".tmp-") != std::string::npos || name.ends_with(".part") || name.ends_with(".tmp");
 }
 
-// A rewritten file is valid when the launcher reads it back: properties
-// and JSON files (accounts, settings, skins.json, the verified-files
-// record) parse and are not empty; any other file (the game's) must stay
-// as it was.
+// The least a rewritten file must be: properties and JSON files parse and
+// are not empty; any other file (the game's) must stay as it was. What the
+// launcher's own files hold is compared on top (launcher_files.hpp).
 bool validly_rewritten(const std::string& relative, const std::string& bytes) {
     if (bytes.empty())
         return false;
@@ -313,6 +315,7 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
     std::unique_ptr<Watch> watch;
     std::optional<testing::ScopedEnv> asan_env;
     std::map<std::string, std::string> before;
+    testing::LauncherFiles before_meaning;
     std::string skin_id;
     std::chrono::milliseconds worst_switch{0};
     std::vector<std::chrono::milliseconds> switches;
@@ -368,10 +371,17 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
         chaos.reset();
     }
 
-    // Installs the game over the healthy world, stores the account and a
-    // library skin: what a user who played yesterday has on the disk.
+    // Installs the game over the healthy world, stores the account, a
+    // library skin and settings off their defaults: what a user who played
+    // yesterday has on the disk.
     void install_healthy_world() {
         fs::create_directories(home.data_dir());
+        LauncherSettings settings;
+        settings.maxRam = 3072;
+        settings.accentColor = "emerald";
+        settings.showFpsCounter = true;
+        settings.dismissedAlerts = {"chaos-alert"};
+        save_settings(settings);
         auto installed = prepare_game_files(
             home.data_dir(), false, LauncherSettings{}, [](const std::string&, double) {}, world.endpoints(),
             world.pins());
@@ -383,6 +393,10 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
         ASSERT_TRUE(skin);
         skin_id = skin->id;
         before = snapshot(app_data());
+        before_meaning = testing::read_launcher_files(app_data());
+        ASSERT_FALSE(before_meaning.accounts.empty() || before_meaning.skins.empty() || !before_meaning.settings ||
+                     before_meaning.verified.empty())
+            << "the healthy world left a launcher file without content to compare";
         // One asset object gone: the launch has to fetch it through the chaos.
         for (const auto& [relative, bytes] : before)
             if (relative.rfind(".minecraft/assets/objects/", 0) == 0) {
@@ -467,6 +481,10 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
                 EXPECT_TRUE(validly_rewritten(relative, now->second)) << "torn or changed: " << relative;
             }
         }
+        // What the launcher's own files hold, read as its next start will.
+        for (const auto& loss :
+             testing::lost_meaning(before_meaning, testing::read_launcher_files(app_data()), world.pins()))
+            ADD_FAILURE() << "lost: " << loss;
         // An object fetched anew must be the one the world serves, not a part of it.
         for (const auto& [relative, bytes] : after) {
             if (relative.rfind(".minecraft/assets/objects/", 0) == 0 &&

@@ -1,234 +1,34 @@
-// Beast is confined to this file among the fakes, as websocket.cpp is in the
-// launcher: each translation unit that includes it costs a long compile.
+// The fake WebSocket server: its acceptor, its records and the public calls.
+// Beast stays out of this file: the sessions are made and run in the small
+// files that instantiate them (fake_websocket_server.hpp says which).
 //
 // Index:
-//   sessions       one accepted connection: handshake, reads, queued writes
 //   server         acceptor, records, the public calls
 #include "fakes/fake_websocket.hpp"
 #include "fakes/certificates.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/fake_websocket_server.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
-#include <type_traits>
-#include <variant>
 
 namespace kestrune::fakes {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
+using fake_ws::Frame;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-// ---------------------------------------------------------------------------
-// Sessions
-
-struct Frame {
-    enum class Kind { Text, Binary, Close, Cut } kind;
-    std::string data;
-    std::uint16_t code = 0;
-};
-
-class SessionBase {
-  public:
-    virtual ~SessionBase() = default;
-    virtual void start() = 0;
-    virtual void queue(Frame frame) = 0;  // on the io thread
-    virtual void stop() = 0;              // on the io thread
-};
-
-}  // namespace
-
-struct FakeWebSocket::Impl {
-    // Declared first so that it outlives the sessions the io_context still holds.
-    std::optional<ssl::context> tls;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    bool stall = false;
-    std::size_t stalled = 0;
-    std::vector<Received> records;
-    // Touched on the io thread only.
-    std::vector<std::shared_ptr<SessionBase>> sessions;  // by connection number
-    std::vector<std::shared_ptr<SessionBase>> accepted;  // every one, also before its handshake
-    std::vector<tcp::socket> stalled_sockets;
-
-    template <class F>
-    void record(std::size_t index, F change) {
-        {
-            std::lock_guard lock(mutex);
-            change(records.at(index));
-        }
-        changed.notify_all();
-    }
-
-    // Called by a session once its handshake is done; gives its number.
-    std::size_t register_session(std::shared_ptr<SessionBase> session, std::string target) {
-        std::size_t index;
-        {
-            std::lock_guard lock(mutex);
-            index = records.size();
-            records.push_back(Received{std::move(target)});
-        }
-        sessions.push_back(std::move(session));
-        changed.notify_all();
-        return index;
-    }
-
-    void accept_next();
-};
-
-namespace {
-
-template <bool Tls>
-class Session final : public SessionBase, public std::enable_shared_from_this<Session<Tls>> {
-    using Next = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
-
-  public:
-    Session(FakeWebSocket::Impl* server, tcp::socket socket)
-        : server_(server), ws_(make_stream(server, std::move(socket))) {}
-
-    void start() override {
-        if constexpr (Tls) {
-            ws_.next_layer().async_handshake(ssl::stream_base::server,
-                                             [self = this->shared_from_this()](beast::error_code ec) {
-                                                 if (!ec)
-                                                     self->read_request();
-                                             });
-        } else {
-            read_request();
-        }
-    }
-
-    void queue(Frame frame) override {
-        outbox_.push_back(std::move(frame));
-        if (!writing_)
-            write_next();
-    }
-
-    void stop() override {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-  private:
-    static websocket::stream<Next> make_stream(FakeWebSocket::Impl* server, tcp::socket socket) {
-        if constexpr (Tls)
-            return websocket::stream<Next>(std::move(socket), *server->tls);
-        else
-            return websocket::stream<Next>(std::move(socket));
-    }
-
-    void read_request() {
-        http::async_read(ws_.next_layer(), buffer_, request_,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec)
-                                 return;
-                             self->ws_.async_accept(self->request_, [self](beast::error_code accept_ec) {
-                                 if (!accept_ec)
-                                     self->on_open();
-                             });
-                         });
-    }
-
-    void on_open() {
-        index_ = server_->register_session(this->shared_from_this(), std::string(request_.target()));
-        open_ = true;
-        ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::ping)
-                server_->record(index_, [](auto& r) { ++r.pings; });
-        });
-        read_next();
-        if (!outbox_.empty())
-            write_next();
-    }
-
-    void read_next() {
-        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                self->server_->record(self->index_, [](auto& r) { r.closed = true; });
-                return;
-            }
-            std::string data = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            if (self->ws_.got_text())
-                self->server_->record(self->index_, [&](auto& r) { r.texts.push_back(data); });
-            else
-                self->server_->record(self->index_, [](auto& r) { ++r.binaries; });
-            self->read_next();
-        });
-    }
-
-    void write_next() {
-        if (!open_ || outbox_.empty())
-            return;
-        Frame frame = std::move(outbox_.front());
-        outbox_.pop_front();
-        writing_ = true;
-        auto self = this->shared_from_this();
-        auto done = [self](beast::error_code, auto&&...) {
-            self->writing_ = false;
-            self->write_next();
-        };
-        switch (frame.kind) {
-            case Frame::Kind::Cut:
-                stop();
-                writing_ = false;
-                return;
-            case Frame::Kind::Close:
-                ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(frame.code), frame.data),
-                                done);
-                return;
-            case Frame::Kind::Text:
-            case Frame::Kind::Binary: {
-                auto payload = std::make_shared<std::string>(std::move(frame.data));
-                ws_.text(frame.kind == Frame::Kind::Text);
-                ws_.async_write(asio::buffer(*payload),
-                                [done, payload](beast::error_code ec, std::size_t n) { done(ec, n); });
-                return;
-            }
-        }
-    }
-
-    FakeWebSocket::Impl* server_;
-    websocket::stream<Next> ws_;
-    beast::flat_buffer buffer_;
-    http::request<http::string_body> request_;
-    std::deque<Frame> outbox_;
-    std::size_t index_ = 0;
-    bool open_ = false;
-    bool writing_ = false;
-};
-
-}  // namespace
+using error_code = boost::system::error_code;
 
 // ---------------------------------------------------------------------------
 // Server
 
 void FakeWebSocket::Impl::accept_next() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (ec)
             return;
         bool stall_now;
@@ -242,11 +42,8 @@ void FakeWebSocket::Impl::accept_next() {
         if (stall_now) {
             stalled_sockets.push_back(std::move(socket));
         } else {
-            std::shared_ptr<SessionBase> session;
-            if (tls)
-                session = std::make_shared<Session<true>>(this, std::move(socket));
-            else
-                session = std::make_shared<Session<false>>(this, std::move(socket));
+            std::shared_ptr<fake_ws::SessionBase> session = tls ? fake_ws::make_tls_session(this, std::move(socket))
+                                                                : fake_ws::make_plain_session(this, std::move(socket));
             accepted.push_back(session);
             session->start();
         }
@@ -279,7 +76,7 @@ FakeWebSocket::FakeWebSocket(Mode mode) : impl_(std::make_shared<Impl>()) {
 
 FakeWebSocket::~FakeWebSocket() {
     asio::post(impl_->io, [impl = impl_.get()] {
-        beast::error_code ignored;
+        error_code ignored;
         impl->acceptor.close(ignored);
         for (auto& session : impl->accepted)
             session->stop();

@@ -1,0 +1,7 @@
+#include "fakes/fake_websocket_upgrade.hpp"
+
+namespace kestrune::fakes::fake_ws {
+
+template void Session<false>::upgrade();
+
+}  // namespace kestrune::fakes::fake_ws
