@@ -414,7 +414,8 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
-    EXPECT_EQ(app.friend_avatars.at(BEA).back(), fakes::fake_png("avatar:" + BEA).back());
+    ASSERT_NE(app.friend_avatars.at(BEA).pixels(), nullptr);
+    EXPECT_EQ(app.friend_avatars.at(BEA).pixels()->rgba, ui::kit::decode_image(fakes::fake_png("avatar:" + BEA))->rgba);
 }
 
 // However often the frames name a player, one lookup and one head fetch are

@@ -5,6 +5,10 @@
 
 #include "screens.hpp"
 
+#include <fmt/format.h>
+
+#include "imaging/imaging.hpp"
+
 namespace kestrune::gallery {
 
 namespace {
@@ -74,6 +78,40 @@ void social(LauncherApp& app) {
     };
 }
 
+// Thousands of friends, each with a head of its own, and a chat of ten
+// thousand messages over weeks, some long enough to wrap.
+void social_many(LauncherApp& app) {
+    social(app);
+    for (int i = 0; i < 5'000; ++i) {
+        const std::string uuid = fmt::format("aaaaaaaa-0000-4000-8000-{:012d}", i);
+        app.friendships.push_back(Friendship{fmt::format("m{}", i), ME, uuid, "ACCEPTED"});
+        app.player_names[uuid] = i % 9 == 4 ? fmt::format("Joueur_{}", i) : fmt::format("Friend_{:04d}", i);
+        imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+        for (std::size_t p = 0; p < head.rgba.size(); p += 4) {
+            head.rgba[p] = static_cast<std::uint8_t>(60 + i * 37 % 180);
+            head.rgba[p + 1] = static_cast<std::uint8_t>(60 + i * 11 % 180);
+            head.rgba[p + 2] = static_cast<std::uint8_t>(p < 64 ? 40 : 60 + i * 5 % 180);
+        }
+        app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(*imaging::encode_png(head));
+        if (i % 4 == 0)
+            app.online_uuids.insert(uuid);
+    }
+    const char* texts[] = {"gg",
+                           "again tonight?",
+                           "sure, after dinner 🙂",
+                           "did you see the new map? the spawn is huge and there is a parkour bit behind the castle "
+                           "that took me an hour",
+                           "Привет, как дела?",
+                           "ok"};
+    app.chat_messages.clear();
+    for (int i = 0; i < 10'000; ++i)
+        app.chat_messages.push_back(ChatMessage{
+            fmt::format("h{}", i), i % 3 == 1 ? std::string("You") : std::string(FRIEND),
+            fmt::format("{} ({})", texts[i % 6], i),
+            fmt::format("2024-{:02d}-{:02d}T{:02d}:{:02d}:00Z", 1 + i / 2'000, 1 + i / 80 % 25, 8 + i % 12, i % 60),
+            true});
+}
+
 // One name too long for its card (cut), one that just fits (whole).
 std::string skin_name(int i) {
     if (i == 0)
@@ -116,6 +154,7 @@ std::vector<Scene> page_scenes() {
              recent(app);
          }},
         {"social-chat", [](LauncherApp& app) { social(app); }},
+        {"social-many", social_many},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);
