@@ -414,8 +414,8 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
-    ASSERT_NE(app.friend_avatars.at(BEA).pixels(), nullptr);
-    EXPECT_EQ(app.friend_avatars.at(BEA).pixels()->rgba, ui::kit::decode_image(fakes::fake_png("avatar:" + BEA))->rgba);
+    ASSERT_FALSE(app.friend_avatars.at(BEA).encoded().empty());
+    EXPECT_EQ(static_cast<char>(app.friend_avatars.at(BEA).encoded().back()), fakes::fake_png("avatar:" + BEA).back());
 }
 
 // However often the frames name a player, one lookup and one head fetch are

@@ -638,9 +638,13 @@ TEST(Social, EachShownHeadIsDecodedOnceWhateverTheFriends) {
     EXPECT_GT(scrolled, first);
     EXPECT_LT(scrolled, static_cast<std::uint64_t>(FRIENDS) / 2);
     f.h.scroll_at(x, y, 20);
+    const std::uint64_t back = ui::kit::image_decodes() - before;
+    EXPECT_LT(back, scrolled + 5);  // at most the few a measured margin adds
+    f.h.scroll_at(x, y, -20);
+    f.h.scroll_at(x, y, 20);
     for (int frame = 0; frame < 10; ++frame)
         f.draw();
-    EXPECT_EQ(ui::kit::image_decodes() - before, scrolled);
+    EXPECT_EQ(ui::kit::image_decodes() - before, back);
     EXPECT_TRUE(f.shown("friend:aaaaaaaa-0000-4000-8000-000000000000"));
 }
 

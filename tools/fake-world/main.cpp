@@ -193,13 +193,14 @@ std::string chat_history(const std::string& friend_uuid, int count) {
     for (int i = 0; i < count; ++i) {
         const auto at = now - minutes(20) * (count - i);
         const bool mine = i % 3 != 1;
-        out += fmt::format(R"({}{{"id":"history-{}","senderUuid":"{}","content":"{} ({})","createdAt":"{}","read":true
+        out += fmt::format(
+            R"json({}{{"id":"history-{}","senderUuid":"{}","content":"{} ({})","createdAt":"{}","read":true}})json",
+            i == 0 ? "" : ",", i, mine ? fakes::FAKE_PROFILE_ID : friend_uuid, texts[i % 10], i,
+            fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", at));
     }
-})",
-                           i == 0 ? "" : ",", i, mine ? fakes::FAKE_PROFILE_ID : friend_uuid, texts[i % 10], i,
-                           fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", at));
+    return out + "]}";
 }
-return out + "]}";
+";
 }
 
 // The friend a FETCH_CHAT_HISTORY asks for, when that is what `text` is.

@@ -47,6 +47,10 @@ class ImageHandle {
     bool empty() const { return !source_; }
     // Unique per source for the life of the process (never reused).
     std::uint64_t id() const;
+    // The encoded bytes it was made from (none for pixels).
+    std::span<const std::uint8_t> encoded() const {
+        return source_ ? source_->encoded : std::span<const std::uint8_t>();
+    }
     // Decodes once; absent when the bytes are not an image.
     const Pixels* pixels() const;
     bool operator==(const ImageHandle& other) const { return source_ == other.source_; }
