@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "account_manager/account_manager.hpp"
@@ -199,8 +200,6 @@ std::string chat_history(const std::string& friend_uuid, int count) {
             fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", at));
     }
     return out + "]}";
-}
-";
 }
 
 // The friend a FETCH_CHAT_HISTORY asks for, when that is what `text` is.
