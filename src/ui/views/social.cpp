@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
@@ -321,6 +323,37 @@ struct SocialView {
         return id;
     }
 
+    // Everything the friend items and their ids are made of: the
+    // friendships (where they are, which and in what state), who is online,
+    // the names known, the unread counts, the user and the language.
+    std::uint64_t friend_fingerprint() const {
+        std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
+        h = mix(h, app.settings.language);
+        for (const auto& f : app.friendships)
+            h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
+        // Sets and maps in no particular order: summed, not chained.
+        std::uint64_t online = 0, names = 0, unread = 0;
+        for (const auto& uuid : app.online_uuids)
+            online += digest(uuid);
+        for (const auto& [uuid, name] : app.player_names)
+            names += digest(uuid) * 31 + digest(name);
+        for (const auto& [uuid, count] : app.unread_counts)
+            unread += digest(uuid) * 31 + count;
+        return mix(mix(mix(h, std::to_string(online)), std::to_string(names)), std::to_string(unread));
+    }
+
+    // A quick stand-in for a hash of a uuid, an id or a name: short texts
+    // whole, longer ones (uuids, random at both ends) by their length and
+    // their first and last eight bytes.
+    static std::uint64_t digest(std::string_view s) {
+        if (s.size() <= 16)
+            return std::hash<std::string_view>{}(s);
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        return ((head * 0x9e3779b97f4a7c15ull) ^ tail ^ s.size()) * 0xff51afd7ed558ccdull;
+    }
+
     Element friend_column() const {
         if (friends_blocked) {
             Element notice =
@@ -342,13 +375,31 @@ struct SocialView {
                 .height(kit::FILL)
                 .test_id("friend-column");
         }
-        // Thousands of friends: only those in view are built.
+        // Thousands of friends: only those in view are built, and the order
+        // and ids of all are worked out again only when what they come from
+        // changed (sorting thousands of names every frame costs more than
+        // drawing the page).
+        struct Memo {
+            std::uint64_t fingerprint = 0;
+            std::shared_ptr<const std::vector<FriendItem>> items;
+            std::shared_ptr<const std::vector<std::uint64_t>> ids;
+        };
+        static Memo memo;  // views run on the window's thread only
+        const std::uint64_t fingerprint = friend_fingerprint();
+        if (!memo.items || memo.fingerprint != fingerprint) {
+            auto items = std::make_shared<std::vector<FriendItem>>(friend_items());
+            auto ids = std::make_shared<std::vector<std::uint64_t>>();
+            ids->reserve(items->size());
+            for (const auto& item : *items)
+                ids->push_back(friend_item_id(item));
+            memo = Memo{fingerprint, std::move(items), std::move(ids)};
+        }
         auto view = std::make_shared<const SocialView>(*this);
-        auto items = std::make_shared<const std::vector<FriendItem>>(friend_items());
-        const std::size_t count = items->size();
+        const std::size_t count = memo.items->size();
         return K::container(K::list(
-                                count, [view, items](std::size_t i) { return view->friend_item((*items)[i]); },
-                                [view, items](std::size_t i) { return view->friend_item_id((*items)[i]); })
+                                count,
+                                [view, items = memo.items](std::size_t i) { return view->friend_item((*items)[i]); },
+                                [ids = memo.ids](std::size_t i) { return (*ids)[i]; })
                                 .spacing(10)
                                 .item_estimate(30)
                                 .width(kit::FILL)
@@ -519,6 +570,28 @@ struct SocialView {
             }
             const auto today = local_date(to_instant(wall_clock_now()));
             const std::size_t older = app.has_older_messages ? 1 : 0;
+            // The messages' ids are worked out again when the chat changes
+            // at either end (a page of older ones, a new one) or moves; a
+            // mark that changes in place is measured again when shown.
+            struct Memo {
+                std::uint64_t fingerprint = 0;
+                std::shared_ptr<const std::vector<std::uint64_t>> ids;
+            };
+            static Memo memo;  // views run on the window's thread only
+            const auto& messages = app.chat_messages;
+            std::uint64_t fingerprint =
+                mix(mix(reinterpret_cast<std::uintptr_t>(messages.data()), app.settings.language),
+                    std::to_string(messages.size()));
+            if (!messages.empty())
+                fingerprint =
+                    mix(mix(mix(fingerprint, messages.front().id), messages.back().id), messages.back().content);
+            if (!memo.ids || memo.fingerprint != fingerprint) {
+                auto ids = std::make_shared<std::vector<std::uint64_t>>();
+                ids->reserve(messages.size());
+                for (std::size_t i = 0; i < messages.size(); ++i)
+                    ids->push_back(message_id(i));
+                memo = Memo{fingerprint, std::move(ids)};
+            }
             auto view = std::make_shared<const SocialView>(*this);
             content = K::list(
                           app.chat_messages.size() + older,
@@ -527,8 +600,8 @@ struct SocialView {
                                   return view->load_older_button();
                               return view->message_item(i - older, own_avatar, today);
                           },
-                          [view, older](std::size_t i) {
-                              return i < older ? mix(0, "load-older") : view->message_id(i - older);
+                          [ids = memo.ids, older](std::size_t i) {
+                              return i < older ? mix(0, "load-older") : (*ids)[i - older];
                           })
                           .spacing(10)
                           .padding(10)
