@@ -87,10 +87,12 @@ void social_many(LauncherApp& app) {
         app.friendships.push_back(Friendship{fmt::format("m{}", i), ME, uuid, "ACCEPTED"});
         app.player_names[uuid] = i % 9 == 4 ? fmt::format("Joueur_{}", i) : fmt::format("Friend_{:04d}", i);
         imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+        // Dark hair over a pale face: a head that stands out on both themes.
         for (std::size_t p = 0; p < head.rgba.size(); p += 4) {
-            head.rgba[p] = static_cast<std::uint8_t>(60 + i * 37 % 180);
-            head.rgba[p + 1] = static_cast<std::uint8_t>(60 + i * 11 % 180);
-            head.rgba[p + 2] = static_cast<std::uint8_t>(p < 64 ? 40 : 60 + i * 5 % 180);
+            const bool hair = p < 3 * 8 * 4;
+            head.rgba[p] = static_cast<std::uint8_t>(hair ? 30 : 190 + i * 37 % 60);
+            head.rgba[p + 1] = static_cast<std::uint8_t>(hair ? 25 : 170 + i * 11 % 60);
+            head.rgba[p + 2] = static_cast<std::uint8_t>(hair ? 20 : 150 + i * 5 % 60);
         }
         app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(*imaging::encode_png(head));
         if (i % 4 == 0)
