@@ -52,11 +52,17 @@ const ListGeometry& ListMemory::geometry(const Node& list, float inner_width) {
         width_ = g.item_width;
     }
     const std::size_t count = list.item_count;
+    // Most frames show the items of the last at the same places: those keep
+    // their heights without a look-up.
+    const std::size_t kept = measured_.empty() ? 0 : std::min(count, ids_.size());
     ids_.resize(count);
-    heights_.resize(count);
+    heights_.resize(count, NOT_MEASURED);
     for (std::size_t i = 0; i < count; ++i) {
-        ids_[i] = list.item_id ? list.item_id(i) : static_cast<std::uint64_t>(i);
-        auto it = measured_.find(ids_[i]);
+        const std::uint64_t id = list.item_id ? list.item_id(i) : static_cast<std::uint64_t>(i);
+        if (i < kept && ids_[i] == id && !std::isnan(heights_[i]))
+            continue;
+        ids_[i] = id;
+        auto it = measured_.find(id);
         heights_[i] = it == measured_.end() ? NOT_MEASURED : it->second;
     }
     return relayout(list);
