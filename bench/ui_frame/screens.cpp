@@ -23,6 +23,7 @@ namespace {
 constexpr const char* ME = "11111111-2222-3333-4444-555555555555";
 constexpr int FRIENDS = 50;
 constexpr int MESSAGES = 200;
+constexpr int SKINS = 30;
 
 std::string friend_uuid(int i) {
     return fmt::format("aaaaaaaa-bbbb-cccc-dddd-{:012d}", i);
@@ -49,15 +50,15 @@ std::string crash_log(int lines) {
     return log;
 }
 
-// A chat of `MESSAGES` lines with the first friend over four days (one
+// A chat of `count` lines with the first friend over four days (one
 // separator per day), both sides, some in other scripts.
-std::vector<ChatMessage> chat() {
+std::vector<ChatMessage> chat(int count = MESSAGES) {
     const char* texts[] = {"gg last night",          "again today? 🙂",
                            "Привет, как дела?",      "sure, after dinner",
                            "Γειά σου! 今日はどう？", "ok see you then, bring the others and the map"};
     std::vector<ChatMessage> messages;
-    for (int i = 0; i < MESSAGES; ++i) {
-        int day = 1 + i * 4 / MESSAGES;
+    for (int i = 0; i < count; ++i) {
+        int day = 1 + i * 4 / count;
         std::string at = fmt::format("2024-03-0{}T{:02d}:{:02d}:00Z", day, 8 + i % 12, i % 60);
         messages.push_back(ChatMessage{fmt::format("m{}", i), i % 3 == 0 ? "You" : friend_uuid(0),
                                        fmt::format("{} ({})", texts[i % 6], i), at, true});
@@ -65,24 +66,25 @@ std::vector<ChatMessage> chat() {
     return messages;
 }
 
-void social(LauncherApp& app) {
+// `friends` friends, each with a head of its own, the last three asking.
+void social(LauncherApp& app, int friends = FRIENDS, int messages = MESSAGES) {
     sign_in(app);
     app.social_open = true;
     app.backend_status = BackendStatus::Online;
-    for (int i = 0; i < FRIENDS; ++i) {
+    for (int i = 0; i < friends; ++i) {
         const std::string uuid = friend_uuid(i);
-        const bool incoming = i >= FRIENDS - 3;
+        const bool incoming = i >= friends - 3;
         app.friendships.push_back(Friendship{fmt::format("f{}", i), incoming ? uuid : ME, incoming ? ME : uuid,
                                              incoming ? "PENDING" : "ACCEPTED"});
         app.player_names[uuid] = i % 7 == 3 ? fmt::format("Игрок_{}", i) : fmt::format("Friend_{:02d}", i);
-        app.friend_avatars[uuid] = gallery::avatar_png(i + 2);
+        app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(gallery::avatar_png(i + 2));
         if (i % 3 == 0)
             app.online_uuids.insert(uuid);
         if (i % 5 == 1)
             app.unread_counts[uuid] = static_cast<std::uint64_t>(i);
     }
     app.selected_friend = friend_uuid(0);
-    app.chat_messages = chat();
+    app.chat_messages = chat(messages);
 }
 
 // Icons as the store keeps them on disk: "<id>.png" in its folder.
@@ -107,16 +109,16 @@ VuvadServer server(int i) {
     return s;
 }
 
-void skins(LauncherApp& app) {
+void skins(LauncherApp& app, int count = SKINS) {
     sign_in(app);
     app.skins_open = true;
     app.skins_tab = 1;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string id = fmt::format("skin-{}", i);
         app.saved_skins.push_back(SavedSkinEntry{id, fmt::format("Skin {}", i), id + ".png", i % 2 == 1,
                                                  1700000000u + static_cast<std::uint64_t>(i), std::string(ME),
                                                  std::string("Steve_Builder")});
-        app.skin_previews[id] = ui::kit::ImageHandle::from_bytes(gallery::avatar_png(200 + i, 64));
+        app.skin_previews[id] = ui::kit::ImageHandle::from_bytes(gallery::avatar_png(200 + i % 200, 64));
     }
 }
 
@@ -164,7 +166,11 @@ std::vector<ScreenRow> screen_rows() {
              app.crash_log = crash_log(400);
          },
          {}},
-        {"social, 50 friends, 200 messages", social, {}},
+        {"social, 50 friends, 200 messages", [](LauncherApp& app) { social(app); }, {}},
+        {"social, 500 friends with heads", [](LauncherApp& app) { social(app, 500); }, {}},
+        {"social, 5,000 friends with heads", [](LauncherApp& app) { social(app, 5'000); }, {}},
+        {"social, 1,000 messages", [](LauncherApp& app) { social(app, FRIENDS, 1'000); }, {}},
+        {"social, 10,000 messages", [](LauncherApp& app) { social(app, FRIENDS, 10'000); }, {}},
         {"report, full view of 200",
          [](LauncherApp& app) {
              social(app);
@@ -180,7 +186,8 @@ std::vector<ScreenRow> screen_rows() {
                  app.servers.push_back(server(i));
          },
          {}},
-        {"skin library of 30", skins, {}},
+        {"skin library of 30", [](LauncherApp& app) { skins(app); }, {}},
+        {"skin library of 300", [](LauncherApp& app) { skins(app, 300); }, {}},
         {"settings, Java tab",
          [](LauncherApp& app) {
              sign_in(app);

@@ -22,9 +22,11 @@ struct ScreenRow {
 };
 
 // Home (both layouts, animating), the crash modal with a 400-line log, the
-// social page (50 friends with avatars, 200 messages), the report's full
-// view of 200 messages, the server browser with icons, a skin library of 30,
-// the settings' Java tab and the about page.
+// social page (50 friends with avatars, 200 messages) and beside it the same
+// page with 500 and 5,000 friends (a head each) and with 1,000 and 10,000
+// messages, the report's full view of 200 messages, the server browser with
+// icons, a skin library of 30 and of 300, the settings' Java tab and the
+// about page.
 //
 // The server icons are written where the icon store reads them (the data
 // folder of the current HOME/APPDATA), so set those first.

@@ -326,7 +326,8 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
-    EXPECT_EQ(app.friend_avatars.at(BEA).back(), fakes::fake_png("avatar:" + BEA).back());
+    ASSERT_FALSE(app.friend_avatars.at(BEA).encoded().empty());
+    EXPECT_EQ(static_cast<char>(app.friend_avatars.at(BEA).encoded().back()), fakes::fake_png("avatar:" + BEA).back());
 }
 
 // However often the frames name a player, one lookup and one head fetch are

@@ -12,12 +12,15 @@
 //   report
 //   settings and export
 //   about
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
 
+#include "imaging/imaging.hpp"
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
 #include "ui/app/messages_visit.hpp"
@@ -643,6 +646,52 @@ TEST(Social, RequestsSplitBySenderAndSendTheirMessages) {
     EXPECT_TRUE(f.h.find("accept:out"));
     EXPECT_FALSE(f.h.find("cancel-request:out"));
     EXPECT_EQ(only<msg::DeclineFriend>(f.click("decline:out")).uuid, ME);
+}
+
+// Hundreds of friends, each with a head of its own: a head is decoded when
+// it first comes into view, once, however many frames show it, and a head
+// never shown is never decoded.
+TEST(Social, EachShownHeadIsDecodedOnceWhateverTheFriends) {
+    ViewFixture f;
+    fresh(f);
+    signed_in(f.app);
+    f.app.social_open = true;
+    constexpr int FRIENDS = 600;
+    for (int i = 0; i < FRIENDS; ++i) {
+        const std::string uuid = fmt::format("aaaaaaaa-0000-4000-8000-{:012d}", i);
+        f.app.friendships.push_back(friendship("f" + std::to_string(i), ME, uuid, "ACCEPTED"));
+        f.app.player_names[uuid] = fmt::format("Friend_{:04d}", i);
+        imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+        head.rgba[0] = static_cast<std::uint8_t>(i);
+        head.rgba[1] = static_cast<std::uint8_t>(i >> 8);
+        f.app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(*imaging::encode_png(head));
+    }
+    const std::uint64_t before = ui::kit::image_decodes();
+    f.draw();
+    const std::uint64_t first = ui::kit::image_decodes() - before;
+    EXPECT_GT(first, 5u);
+    EXPECT_LT(first, 40u);  // the heads in view and a few around them
+    for (int frame = 0; frame < 100; ++frame)
+        f.draw();
+    EXPECT_EQ(ui::kit::image_decodes() - before, first);
+
+    // Down the list and back: the heads met on the way are decoded once each.
+    const auto* column = f.h.find("friend-column");
+    ASSERT_TRUE(column);
+    const float x = column->rect.x + column->rect.w / 2, y = column->rect.y + column->rect.h / 2;
+    f.h.scroll_at(x, y, -20);
+    const std::uint64_t scrolled = ui::kit::image_decodes() - before;
+    EXPECT_GT(scrolled, first);
+    EXPECT_LT(scrolled, static_cast<std::uint64_t>(FRIENDS) / 2);
+    f.h.scroll_at(x, y, 20);
+    const std::uint64_t back = ui::kit::image_decodes() - before;
+    EXPECT_LT(back, scrolled + 5);  // at most the few a measured margin adds
+    f.h.scroll_at(x, y, -20);
+    f.h.scroll_at(x, y, 20);
+    for (int frame = 0; frame < 10; ++frame)
+        f.draw();
+    EXPECT_EQ(ui::kit::image_decodes() - before, back);
+    EXPECT_TRUE(f.shown("friend:aaaaaaaa-0000-4000-8000-000000000000"));
 }
 
 void chat(LauncherApp& a) {

@@ -3,7 +3,7 @@
 // it arrives, until interrupted.
 //
 //   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
-//              [--chaos MODE[:SERVICE,...]]
+//              [--messages N] [--chaos MODE[:SERVICE,...]]
 //
 // --chaos makes the services misbehave (all, or those named by their
 // endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
@@ -16,7 +16,12 @@
 // --friends N gives the fake player N friends that the launcher has never
 // named: each social connection gets a friend list of N friendships at once,
 // and the name and head services know every one of them (a load for the
-// launcher's lookups).
+// launcher's lookups). Every friend's head is a picture of its own, as a
+// real head service sends (32 x 32, opaque), so no two heads are alike.
+//
+// --messages N answers each chat opened with a history of N messages in one
+// page, both sides taking turns over as many days as it takes (a long chat
+// for the launcher to show).
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -27,6 +32,7 @@
 // (503), and up again on the next SIGUSR2.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "account_manager/account_manager.hpp"
@@ -43,6 +50,7 @@
 #include "fakes/chaos.hpp"
 #include "fakes/fake_world.hpp"
 #include "fakes/health_fakes.hpp"
+#include "imaging/imaging.hpp"
 
 namespace {
 
@@ -57,13 +65,14 @@ struct Options {
     bool game = true;
     bool seed_account = false;
     int friends = 0;
+    int messages = 0;
     std::optional<fakes::ChaosPlan> chaos;
 };
 
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
                  "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
-                 "[--friends N]\n"
+                 "[--friends N] [--messages N]\n"
                  "                  [--chaos MODE[:SERVICE,...]]\n",
                  error);
     std::exit(2);
@@ -98,6 +107,13 @@ Options parse_options(int argc, char** argv) {
             if (!end || *end || count < 1 || count > 100000)
                 usage("--friends takes a count from 1 to 100000");
             options.friends = static_cast<int>(count);
+        } else if (arg == "--messages") {
+            std::string text = value();
+            char* end = nullptr;
+            long count = std::strtol(text.c_str(), &end, 10);
+            if (!end || *end || count < 1 || count > 1'000'000)
+                usage("--messages takes a count from 1 to 1000000");
+            options.messages = static_cast<int>(count);
         } else if (arg == "--chaos") {
             auto plan = fakes::parse_chaos(value());
             if (!plan)
@@ -130,6 +146,77 @@ std::string make_friends(fakes::FakeWorld& world, int count) {
     return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
 }
 
+// --friends: a head of its own for each player, drawn from its uuid: a face
+// colour, hair and eyes (32 x 32, opaque, as the head service sends).
+fakes::Reply head_of(std::string_view bare_uuid) {
+    const std::size_t seed = std::hash<std::string_view>{}(bare_uuid);
+    imaging::Pixels head{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
+    auto channel = [&](int shift) { return static_cast<std::uint8_t>(90 + ((seed >> shift) & 0x7f)); };
+    const std::uint8_t skin[3] = {channel(0), channel(8), channel(16)};
+    const std::uint8_t hair[3] = {static_cast<std::uint8_t>(skin[0] / 3), static_cast<std::uint8_t>(skin[1] / 3),
+                                  static_cast<std::uint8_t>(skin[2] / 4)};
+    const int hair_rows = 6 + static_cast<int>((seed >> 24) % 6);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool eye = y >= 16 && y < 20 && ((x >= 8 && x < 12) || (x >= 20 && x < 24));
+            const std::uint8_t* c = y < hair_rows ? hair : skin;
+            std::uint8_t* p = &head.rgba[static_cast<std::size_t>(y * 32 + x) * 4];
+            p[0] = eye ? 255 : c[0];
+            p[1] = eye ? 255 : c[1];
+            p[2] = eye ? 255 : c[2];
+            p[3] = 255;
+        }
+    auto png = imaging::encode_png(head);
+    if (!png)
+        return fakes::Reply{500, png.error(), "text/plain"};
+    fakes::Reply reply = fakes::Reply::bytes(std::string(png->begin(), png->end()));
+    reply.content_type = "image/png";
+    return reply;
+}
+
+// --messages: a history of `count` messages between the player and a friend,
+// oldest first, a few an hour over as many days as it takes and up to now.
+std::string chat_history(const std::string& friend_uuid, int count) {
+    static const char* const texts[] = {
+        "gg",
+        "again tonight?",
+        "sure, after dinner",
+        "did you see the new map? the spawn is huge and there is a parkour bit behind the castle",
+        "Привет, как дела?",
+        "ok 🙂",
+        "bring the others, we need five for the ranked queue and Sam is away this week",
+        "lol",
+        "Γειά σου! 今日はどう？",
+        "brb"};
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    std::string out = R"({"type":"CHAT_HISTORY","messages":[)";
+    for (int i = 0; i < count; ++i) {
+        const auto at = now - minutes(20) * (count - i);
+        const bool mine = i % 3 != 1;
+        out += fmt::format(
+            R"json({}{{"id":"history-{}","senderUuid":"{}","content":"{} ({})","createdAt":"{}","read":true}})json",
+            i == 0 ? "" : ",", i, mine ? fakes::FAKE_PROFILE_ID : friend_uuid, texts[i % 10], i,
+            fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", at));
+    }
+    return out + "]}";
+}
+
+// The friend a FETCH_CHAT_HISTORY asks for, when that is what `text` is.
+std::optional<std::string> history_asked(const std::string& text) {
+    if (text.find("\"FETCH_CHAT_HISTORY\"") == std::string::npos || text.find("\"cursor\"") != std::string::npos)
+        return std::nullopt;
+    const std::string key = "\"friendUuid\":\"";
+    auto start = text.find(key);
+    if (start == std::string::npos)
+        return std::nullopt;
+    start += key.size();
+    auto end = text.find('"', start);
+    if (end == std::string::npos)
+        return std::nullopt;
+    return text.substr(start, end - start);
+}
+
 // The fake game, built beside fake-world, copied to `java`: a program of
 // that name, so that the launcher's game watch and Force Close meet it the
 // way they meet a real runtime (a script's process is its shell's).
@@ -138,9 +225,11 @@ Status install_fake_java(const std::filesystem::path& java) {
     std::filesystem::copy_file(KESTRUNE_FAKE_JAVA, java, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         return make_error(fmt::format("{} to {}: {}", KESTRUNE_FAKE_JAVA, java.string(), ec.message()));
-    std::filesystem::permissions(java, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec, ec);
+    std::filesystem::permissions(java,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
+                                 ec);
     if (ec)
         return make_error(ec.message());
     return {};
@@ -227,7 +316,15 @@ int main(int argc, char** argv) {
     if (options.seed_account)
         seed_account();
     const std::string friend_list = options.friends > 0 ? make_friends(*world, options.friends) : std::string();
-    std::size_t friends_sent = 0;  // connections that have their friend list
+    if (options.friends > 0)
+        world->players.avatars.on_prefix("GET", "/avatar/", [](const fakes::RecordedRequest& r) {
+            // "/avatar/<bare uuid>/32": the players of --friends are numbered from 0x10000001.
+            std::string bare = r.path.substr(std::string("/avatar/").size());
+            bare = bare.substr(0, bare.find('/'));
+            return bare.size() == 32 && bare.compare(0, 2, "10") == 0 ? head_of(bare) : fakes::Reply::not_found();
+        });
+    std::map<std::size_t, std::size_t> texts_read;  // per connection, for --messages
+    std::size_t friends_sent = 0;                   // connections that have their friend list
     // The fake game's java beside the endpoints file: a Java 25 already on
     // the machine would otherwise be found before the fake runtime.
     std::filesystem::path java_home = file.parent_path() / "fake-jdk";
@@ -276,6 +373,16 @@ int main(int argc, char** argv) {
             world->social.send_text(friends_sent, friend_list);
             std::printf("%-24s friend list of %d sent to connection %zu\n", "kestrune_websocket", options.friends,
                         friends_sent);
+        }
+        for (std::size_t c = 0; options.messages > 0 && c < world->social.connections(); ++c) {
+            const auto texts = world->social.received(c).texts;
+            for (std::size_t& read = texts_read[c]; read < texts.size(); ++read) {
+                if (auto friend_uuid = history_asked(texts[read])) {
+                    world->social.send_text(c, chat_history(*friend_uuid, options.messages));
+                    std::printf("%-24s chat history of %d sent to connection %zu\n", "kestrune_websocket",
+                                options.messages, c);
+                }
+            }
         }
         print_new_requests(*world, servers, seen);
     }

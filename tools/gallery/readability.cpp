@@ -189,7 +189,7 @@ std::vector<ElementCheck> check_frame(const ui::Image& image, const std::vector<
     std::vector<ElementCheck> checks;
     std::vector<ui::Rect> viewports;  // the scroll areas drawn so far
     for (const auto& item : items) {
-        if (is(item, "scrollable"))
+        if (is(item, "scrollable") || is(item, "list"))
             viewports.push_back(item.rect);
         if (!item.visible || item.rect.w <= 0 || item.rect.h <= 0)
             continue;

@@ -8,6 +8,10 @@
 #include "skin_library/skin_library.hpp"
 #include "strings/translate.hpp"
 
+#include <fmt/format.h>
+
+#include "imaging/imaging.hpp"
+
 namespace kestrune::gallery {
 
 namespace {
@@ -76,6 +80,42 @@ void social(LauncherApp& app) {
         ChatMessage{"m3", FRIEND, "sure, after dinner 🙂", std::string("2099-01-01T18:01:00Z"), true},
         ChatMessage{"", "You", "see you then", std::string("2099-01-01T18:02:00Z"), false},
     };
+}
+
+// Thousands of friends, each with a head of its own, and a chat of ten
+// thousand messages over weeks, some long enough to wrap.
+void social_many(LauncherApp& app) {
+    social(app);
+    for (int i = 0; i < 5'000; ++i) {
+        const std::string uuid = fmt::format("aaaaaaaa-0000-4000-8000-{:012d}", i);
+        app.friendships.push_back(Friendship{fmt::format("m{}", i), ME, uuid, "ACCEPTED"});
+        app.player_names[uuid] = i % 9 == 4 ? fmt::format("Joueur_{}", i) : fmt::format("Friend_{:04d}", i);
+        imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+        // Dark hair over a pale face: a head that stands out on both themes.
+        for (std::size_t p = 0; p < head.rgba.size(); p += 4) {
+            const bool hair = p < 3 * 8 * 4;
+            head.rgba[p] = static_cast<std::uint8_t>(hair ? 30 : 190 + i * 37 % 60);
+            head.rgba[p + 1] = static_cast<std::uint8_t>(hair ? 25 : 170 + i * 11 % 60);
+            head.rgba[p + 2] = static_cast<std::uint8_t>(hair ? 20 : 150 + i * 5 % 60);
+        }
+        app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(*imaging::encode_png(head));
+        if (i % 4 == 0)
+            app.online_uuids.insert(uuid);
+    }
+    const char* texts[] = {"gg",
+                           "again tonight?",
+                           "sure, after dinner 🙂",
+                           "did you see the new map? the spawn is huge and there is a parkour bit behind the castle "
+                           "that took me an hour",
+                           "Привет, как дела?",
+                           "ok"};
+    app.chat_messages.clear();
+    for (int i = 0; i < 10'000; ++i)
+        app.chat_messages.push_back(ChatMessage{
+            fmt::format("h{}", i), i % 3 == 1 ? std::string("You") : std::string(FRIEND),
+            fmt::format("{} ({})", texts[i % 6], i),
+            fmt::format("2024-{:02d}-{:02d}T{:02d}:{:02d}:00Z", 1 + i / 2'000, 1 + i / 80 % 25, 8 + i % 12, i % 60),
+            true});
 }
 
 // One name too long for its card (cut), one that just fits (whole).
@@ -169,6 +209,7 @@ std::vector<Scene> page_scenes() {
              recent(app);
          }},
         {"social-chat", [](LauncherApp& app) { social(app); }},
+        {"social-many", social_many},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);

@@ -468,8 +468,8 @@ bool social_unreachable(LauncherApp& app) {
 
 // Connected again: the line that said it was not goes.
 void forget_unreachable(LauncherApp& app) {
-    if (app.friend_error && (*app.friend_error == tr(app, "not_logged_in") ||
-                             *app.friend_error == tr(app, "social_not_connected")))
+    if (app.friend_error &&
+        (*app.friend_error == tr(app, "not_logged_in") || *app.friend_error == tr(app, "social_not_connected")))
         app.friend_error.reset();
 }
 
@@ -622,7 +622,7 @@ Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
     app.avatars_pending.erase(m.uuid);
     if (m.png)
-        app.friend_avatars.insert_or_assign(std::move(m.uuid), std::move(*m.png));
+        app.friend_avatars.insert_or_assign(std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png)));
     return Task::none();
 }
 

@@ -289,7 +289,8 @@ struct LauncherApp {
     bool has_older_messages = false;
     std::unordered_set<std::string> online_uuids;
     std::unordered_map<std::string, std::string> player_names;
-    std::unordered_map<std::string, Bytes> friend_avatars;
+    // Heads by uuid, as they arrived: each is decoded once, when first shown.
+    std::unordered_map<std::string, ui::kit::ImageHandle> friend_avatars;
     std::unordered_map<std::string, std::uint64_t> unread_counts;
     // Name lookups and head fetches on their way, by uuid: one at a time for
     // each, however often the friend frames name it.

@@ -36,6 +36,8 @@ const char* kind_name(Kind kind) {
             return "canvas";
         case Kind::Grid:
             return "grid";
+        case Kind::List:
+            return "list";
     }
     return "";
 }

@@ -14,11 +14,13 @@
 //   Node                       one element (every kind shares one record)
 //   Builder                    fluent setters shared by Leaf and Element
 //   Leaf, leaf builders        text, space, image, progress bar, canvas
-//   Element<Msg>, Kit<Msg>     typed containers and widgets
+//   Element<Msg>, Kit<Msg>     typed containers and widgets (a list builds
+//                              only the items in view)
 #pragma once
 
 #include <algorithm>
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -109,6 +111,7 @@ enum class Kind {
     ProgressBar,
     Canvas,
     Grid,
+    List,
 };
 
 // The name a dump or a test message shows for a kind ("button", ...).
@@ -194,6 +197,24 @@ struct Node {
     std::function<std::any(double)> on_change;
 
     std::function<void(const Painter&)> paint;
+
+    // list: `item_count` items made by `build_item` only while in view or
+    // near it. `item_id` names what an item shows: its height is measured
+    // once and kept until the id (or the list's width) changes. Items not
+    // measured yet count as tall as the mean of those measured, or
+    // `item_estimate` before any is. With a `cell_width` items go in rows of
+    // cells, as in a grid.
+    std::size_t item_count = 0;
+    std::function<NodePtr(std::size_t)> build_item;
+    std::function<std::uint64_t(std::size_t)> item_id;
+    float item_estimate = 40;
+
+    // The layout's reading of `width` and `height` with its children's
+    // (a shrinking container holding a fill child fills): worked out once per
+    // node, as a node never changes once an element holds it (edit() copies
+    // a shared node and clears these).
+    mutable std::optional<Length> effective_width;
+    mutable std::optional<Length> effective_height;
 };
 
 // ---------------------------------------------------------------------------
@@ -322,6 +343,10 @@ class Builder {
         return set([&](Node& n) { n.menu_style = std::move(s); });
     }
 
+    // Lists: the height an item not measured yet is taken to have.
+    Self& item_estimate(float h) {
+        return set([&](Node& n) { n.item_estimate = h; });
+    }
     Self& anchor_bottom() {
         return set([&](Node& n) { n.anchor_bottom = true; });
     }
@@ -342,7 +367,10 @@ class Builder {
             p = std::make_shared<Node>(*p);
         // Every node is made non-const (make_shared<Node>) and this element
         // holds the only reference, so changing it is safe.
-        return const_cast<Node&>(*p);
+        Node& n = const_cast<Node&>(*p);
+        n.effective_width.reset();
+        n.effective_height.reset();
+        return n;
     }
 
   private:
@@ -464,6 +492,22 @@ struct Kit {
     static El grid(std::vector<El> children) { return with_children(Kind::Grid, std::move(children)); }
     // Vertical scrolling; its content may grow past the given height.
     static El scrollable(El content) { return with_children(Kind::Scrollable, {std::move(content)}); }
+    // A scrolling column of `count` items, `spacing` apart within its
+    // `padding`, that builds only the items in view and a few around them,
+    // however many there are: `build(i)` makes item i when it is shown and
+    // `id(i)` names what it shows (see Node::item_id). Give it a `key`: its
+    // scroll position and the items' heights are kept under it. With
+    // `cell_width` (and `columns`) the items go in rows of cells.
+    static El list(std::size_t count,
+                   std::function<El(std::size_t)> build,
+                   std::function<std::uint64_t(std::size_t)> id) {
+        El e = make(Kind::List);
+        Node& n = e.edit();
+        n.item_count = count;
+        n.build_item = [b = std::move(build)](std::size_t i) -> NodePtr { return b(i).node(); };
+        n.item_id = std::move(id);
+        return e;
+    }
     // Controlled by the state: shows `value` (also while focused, when the
     // state changes it). Fills the width by default.
     static El text_input(std::string placeholder, std::string value) {

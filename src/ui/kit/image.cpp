@@ -107,6 +107,16 @@ ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
     return h;
 }
 
+ImageHandle ImageHandle::from_encoded(std::vector<std::uint8_t> encoded) {
+    auto source = std::make_shared<Source>();
+    source->id = next_image_id();
+    source->owned = std::move(encoded);
+    source->encoded = source->owned;
+    ImageHandle h;
+    h.source_ = std::move(source);
+    return h;
+}
+
 ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
     return ByteCache::instance().get(encoded);
 }
@@ -131,7 +141,16 @@ const Pixels* ImageHandle::pixels() const {
     return source_->decoded ? &*source_->decoded : nullptr;
 }
 
+namespace {
+std::atomic<std::uint64_t> decodes{0};
+}  // namespace
+
+std::uint64_t image_decodes() {
+    return decodes.load();
+}
+
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded) {
+    ++decodes;
     // One decoder for everything that is drawn: it knows the formats we
     // accept and refuses oversized images before taking their memory.
     auto decoded = imaging::decode_image(encoded);

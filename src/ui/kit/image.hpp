@@ -36,11 +36,21 @@ class ImageHandle {
     // stay in the cache. Bytes that are not an image give an empty handle,
     // which the view can replace with an icon.
     static ImageHandle from_bytes(std::span<const std::uint8_t> encoded);
+    // Keeps the bytes and decodes them once, when the image is first laid
+    // out or drawn: made when an image arrives (a friend's head), its
+    // handle then names it for good, and an image never shown is never
+    // decoded. Bytes that are not an image lay out and draw as an empty
+    // handle does.
+    static ImageHandle from_encoded(std::vector<std::uint8_t> encoded);
     static ImageHandle from_pixels(Pixels pixels);
 
     bool empty() const { return !source_; }
     // Unique per source for the life of the process (never reused).
     std::uint64_t id() const;
+    // The encoded bytes it was made from (none for pixels).
+    std::span<const std::uint8_t> encoded() const {
+        return source_ ? source_->encoded : std::span<const std::uint8_t>();
+    }
     // Decodes once; absent when the bytes are not an image.
     const Pixels* pixels() const;
     bool operator==(const ImageHandle& other) const { return source_ == other.source_; }
@@ -52,6 +62,7 @@ class ImageHandle {
     struct Source {
         std::uint64_t id = 0;
         std::span<const std::uint8_t> encoded;
+        std::vector<std::uint8_t> owned;  // from_encoded: what `encoded` views
         mutable std::once_flag decoded_once;
         mutable std::optional<Pixels> decoded;
     };
@@ -68,6 +79,8 @@ std::size_t image_cache_entries();
 // Decodes encoded bytes into RGBA. Every image the toolkit shows is decoded
 // here.
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded);
+// Images decoded by decode_image so far in the process (for tests and benchmarks).
+std::uint64_t image_decodes();
 // Scales to width x height: filtered, or nearest neighbour (sharp pixel art, QR codes).
 Pixels resize_image(const Pixels& source, int width, int height, bool nearest);
 // Every colour channel becomes 255 minus itself; alpha is kept.

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "strings/text_clusters.hpp"
+#include "ui/kit/list.hpp"
 
 namespace kestrune::ui::kit {
 
@@ -53,25 +54,37 @@ bool holds_children(Kind k) {
            k == Kind::Scrollable || k == Kind::Grid;
 }
 
+// Asked of every node at every level of its parents' layout: each node works
+// its answer out once (see Node::effective_width).
 Length effective_width(const Node& n) {
     if (n.width.kind != Length::Kind::Shrink || !holds_children(n.kind))
         return n.width;
-    for (const auto& c : n.children) {
-        if (effective_width(*c).is_fill())
-            return FILL;
+    if (!n.effective_width) {
+        n.effective_width = n.width;
+        for (const auto& c : n.children) {
+            if (effective_width(*c).is_fill()) {
+                n.effective_width = FILL;
+                break;
+            }
+        }
     }
-    return n.width;
+    return *n.effective_width;
 }
 
 Length effective_height(const Node& n) {
     // A scrollable's content may be as tall as it likes.
     if (n.height.kind != Length::Kind::Shrink || !holds_children(n.kind) || n.kind == Kind::Scrollable)
         return n.height;
-    for (const auto& c : n.children) {
-        if (effective_height(*c).is_fill())
-            return FILL;
+    if (!n.effective_height) {
+        n.effective_height = n.height;
+        for (const auto& c : n.children) {
+            if (effective_height(*c).is_fill()) {
+                n.effective_height = FILL;
+                break;
+            }
+        }
     }
-    return n.height;
+    return *n.effective_height;
 }
 
 Limits own_limits(const Node& n, Limits limits) {
@@ -362,6 +375,20 @@ Laid Layouter::run(const Node& n, Limits limits) {
             return single_child(n, limits);
         case Kind::Scrollable:
             return scrollable(n, limits);
+        case Kind::List: {
+            // The items are laid out as they are drawn (render.cpp); the
+            // content a shrinking list grows to is what it holds so far.
+            float content_h = 0;
+            if (n.height.kind == Length::Kind::Shrink) {
+                float inner_w = std::isfinite(limits.max.w) ? limits.max.w - n.padding.horizontal() : 0.0f;
+                content_h = ListMemory::of(n.key).geometry(n, std::max(0.0f, inner_w)).content_height;
+            }
+            Size size = resolve(n, limits, {limits.min.w, content_h});
+            Laid out;
+            out.rect = Rect{0, 0, size.w, size.h};
+            out.content_height = content_h;
+            return out;
+        }
         case Kind::Text: {
             float max_w = n.wrap ? limits.max.w : UNBOUNDED;
             auto lines = wrap_text(n, max_w, measurer_);
@@ -503,6 +530,11 @@ float pick_list_handle_width(const Node& node) {
 Laid layout(const Node& root, Size available, TextMeasurer& measurer) {
     Layouter l(measurer);
     return l.run(root, Limits{{0, 0}, available});
+}
+
+Laid layout_item(const Node& item, float width, bool stretch, TextMeasurer& measurer) {
+    Layouter l(measurer);
+    return l.run(item, Limits{{stretch ? width : 0.0f, 0}, {width, UNBOUNDED}});
 }
 
 }  // namespace kestrune::ui::kit

@@ -38,6 +38,10 @@ struct Size {
 // take the whole window.
 Laid layout(const Node& root, Size available, TextMeasurer& measurer);
 
+// Lays out one item of a list at the top left: `width` wide at most, or
+// exactly when `stretch` (cells of a grid).
+Laid layout_item(const Node& item, float width, bool stretch, TextMeasurer& measurer);
+
 // The lines a text node shows within `max_width` (greedy word wrap; a word
 // wider than the line breaks between characters; explicit newlines kept).
 std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextMeasurer& measurer);

@@ -5,7 +5,8 @@
 //   leaves        text, images, canvas, progress bar
 //   interactive   buttons, mouse areas, toggler, slider
 //   fields        text input (controlled by the state), pick list
-//   scrollable    child windows with bottom anchoring
+//   scrollable    child windows with bottom anchoring; lists that build
+//                 only the items in view
 //   render        entry point
 #include "ui/kit/render.hpp"
 
@@ -16,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,8 @@
 #include "strings/utf8.hpp"
 #include "ui/kit/box.hpp"
 #include "ui/kit/gradient.hpp"
+#include "ui/kit/layout.hpp"
+#include "ui/kit/list.hpp"
 
 namespace kestrune::ui::kit {
 
@@ -140,6 +144,7 @@ class Pass {
     void text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
     void pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
     void scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+    void list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
 
     // `pos` is the top left of the line's measured box, which holds the ink
     // of its first glyph too (see ink_overhang).
@@ -206,6 +211,9 @@ void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
             return;
         case Kind::Scrollable:
             scrollable(n, laid, s, id);
+            return;
+        case Kind::List:
+            list(n, laid, s, id);
             return;
         case Kind::TextInput:
             text_input(n, r, s, id);
@@ -809,6 +817,37 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
 // ---------------------------------------------------------------------------
 // scrollable
 
+// A child window that scrolls the rect; end_scrolling() closes it whatever
+// this returns.
+bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
+    // A white grab vanishes on the light theme's cards: there it is black.
+    const float grab = is_light_theme() ? 0.0f : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(grab, grab, grab, 0.18f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+    if (n.scrollbar_width <= 0)
+        flags |= ImGuiWindowFlags_NoScrollbar;
+    return ImGui::BeginChild(id, r.GetSize(), false, flags);
+}
+
+void end_scrolling() {
+    ImGui::EndChild();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(3);
+}
+
+void move_by(Laid& laid, float dx, float dy) {
+    laid.rect.x += dx;
+    laid.rect.y += dy;
+    for (auto& c : laid.children)
+        move_by(c, dx, dy);
+}
+
 void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImRect r = screen_rect(laid, s);
     record(n, r, s, {}, false);
@@ -833,19 +872,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     }
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
-    // A white grab vanishes on the light theme's cards: there it is black.
-    const float grab = is_light_theme() ? 0.0f : 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(grab, grab, grab, 0.18f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-    if (n.scrollbar_width <= 0)
-        flags |= ImGuiWindowFlags_NoScrollbar;
-    if (ImGui::BeginChild(id, r.GetSize(), false, flags)) {
+    if (begin_scrolling(n, r, id)) {
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
         float scroll = ImGui::GetScrollY();
@@ -859,9 +886,111 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         if (n.anchor_bottom)
             storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
     }
-    ImGui::EndChild();
-    ImGui::PopStyleColor(4);
-    ImGui::PopStyleVar(3);
+    end_scrolling();
+}
+
+// The items in view and MARGIN_LINES lines on each side are built, laid out
+// and drawn; the others are only counted, by the height they were measured
+// at (or an estimate until then). Measuring an item can change the height
+// of what lies above the view: the view then keeps its first line where it
+// was (anchored at the bottom: its distance from the end), so nothing shown
+// moves.
+void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
+    constexpr std::size_t MARGIN_LINES = 3;
+    ImRect r = screen_rect(laid, s);
+    record(n, r, s, {}, false);
+    hover(n, r, s, std::nullopt);
+    ListMemory& memory = ListMemory::of(n.key.empty() ? fmt::format("kit-list:{:08x}", id) : n.key);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID height_key = ImHashStr("content-height", 0, id);
+    const ImGuiID bottom_key = ImHashStr("from-bottom", 0, id);
+    const ImGuiID bar_key = ImHashStr("scroll-bar", 0, id);
+    const float view_h = r.GetHeight();
+    const float full_w = std::max(0.0f, r.GetWidth() - n.padding.horizontal());
+    auto width_for = [&](bool bar) { return bar ? std::max(0.0f, full_w - n.scrollbar_width) : full_w; };
+
+    // Whether the scroll bar takes its strip: as last frame, unless the
+    // content now says otherwise.
+    bool bar = n.scrollbar_width > 0 && storage->GetBool(bar_key, false);
+    const ListGeometry* g = &memory.geometry(n, width_for(bar));
+    if (const bool needed = n.scrollbar_width > 0 && g->content_height > view_h + 0.5f; needed != bar) {
+        bar = needed;
+        g = &memory.geometry(n, width_for(bar));
+    }
+    storage->SetBool(bar_key, bar);
+    float content_h = g->content_height;
+    if (n.anchor_bottom && storage->GetFloat(height_key, -1.0f) != content_h) {
+        float from_bottom = storage->GetFloat(bottom_key, 0.0f);
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, content_h - view_h - from_bottom)));
+    }
+    ImGui::SetCursorScreenPos(r.Min);
+    ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
+    if (begin_scrolling(n, r, id)) {
+        const float scroll = ImGui::GetScrollY();
+        float used = scroll;
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, g->columns));
+        struct Built {
+            NodePtr node;
+            Laid laid;
+        };
+        std::unordered_map<std::size_t, Built> built;
+        std::size_t first = 0, last = 0;  // lines [first, last) are built
+        // Measuring what comes into view may change what is in view: a
+        // few rounds settle it.
+        for (int round = 0; round < 4; ++round) {
+            const std::size_t lines = g->lines();
+            const std::size_t top_line = g->line_at(used);
+            const std::size_t bottom_line = std::min(lines, g->line_at(used + view_h) + 1);
+            first = top_line > MARGIN_LINES ? top_line - MARGIN_LINES : 0;
+            last = std::min(lines, bottom_line + MARGIN_LINES);
+            const float top_before = lines ? g->line_top[top_line] : 0.0f;
+            const float from_bottom = content_h - view_h - used;
+            bool changed = false;
+            for (std::size_t i = first * columns; i < std::min(n.item_count, last * columns); ++i) {
+                if (built.count(i) || !n.build_item)
+                    continue;
+                Built b{n.build_item(i), {}};
+                if (!b.node)
+                    continue;
+                b.laid = layout_item(*b.node, g->item_width, n.cell_width > 0, measurer_);
+                if (!memory.known(i) || memory.height(i) != b.laid.rect.h) {
+                    memory.measured(i, b.laid.rect.h);
+                    changed = true;
+                }
+                built.emplace(i, std::move(b));
+            }
+            if (!changed)
+                break;
+            g = &memory.relayout(n);
+            content_h = g->content_height;
+            used = n.anchor_bottom ? content_h - view_h - from_bottom : used + g->line_top[top_line] - top_before;
+            used = std::clamp(used, 0.0f, std::max(0.0f, content_h - view_h));
+        }
+        if (used != scroll)
+            ImGui::GetCurrentWindow()->Scroll.y = used;  // where the next frame starts (and a wheel step from)
+
+        Scope inner = s;
+        inner.dl = ImGui::GetWindowDrawList();
+        inner.dy = s.dy - used;
+        ImRect clip = r;
+        clip.ClipWithFull(s.clip);
+        inner.clip = clip;
+        inner.parent = id;
+        for (std::size_t i = first * columns; i < std::min(n.item_count, last * columns); ++i) {
+            auto it = built.find(i);
+            if (it == built.end())
+                continue;
+            const std::size_t line = i / columns;
+            const float x =
+                laid.rect.x + n.padding.left + static_cast<float>(i % columns) * (g->item_width + n.spacing);
+            const float y = laid.rect.y + g->line_top[line];
+            move_by(it->second.laid, x, y);
+            node(*it->second.node, it->second.laid, inner, static_cast<int>(i));
+        }
+        storage->SetFloat(bottom_key, std::max(0.0f, content_h - view_h - used));
+    }
+    storage->SetFloat(height_key, content_h);
+    end_scrolling();
 }
 
 }  // namespace

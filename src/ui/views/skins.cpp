@@ -262,10 +262,10 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
 
 Element library_tab(const LauncherApp& app, bool light) {
     const bool account_only = app.skin_library_account_only && app.current_account;
-    std::vector<Element> cards;
+    auto shown = std::make_shared<std::vector<const SavedSkinEntry*>>();
     for (const auto& entry : app.saved_skins)
         if (!account_only || kit::id_matches(entry, app.current_account->uuid))
-            cards.push_back(saved_skin_card(app, entry));
+            shown->push_back(&entry);
 
     std::vector<Element> items;
     if (app.current_account) {
@@ -280,7 +280,7 @@ Element library_tab(const LauncherApp& app, bool light) {
                  .on_press(msg::SkinLibraryFilterChanged{true})
                  .test_id("library-filter-account")}));
     }
-    if (cards.empty()) {
+    if (shown->empty()) {
         Element button =
             app.skin_library_account_only
                 ? text_button(tr(app, "skin_filter_all"), 13, kit::Padding(7, 18), true)
@@ -299,7 +299,20 @@ Element library_tab(const LauncherApp& app, bool light) {
                 .center()
                 .test_id("library-empty"));
     } else {
-        items.push_back(card_grid(std::move(cards), 275, "skin-library-scroll", "skin-library-grid"));
+        // Hundreds of saved skins: only the cards in view are built.
+        const std::size_t count = shown->size();
+        items.push_back(K::list(
+                            count, [&app, shown](std::size_t i) { return saved_skin_card(app, *(*shown)[i]); },
+                            [shown](std::size_t i) { return std::hash<std::string>{}((*shown)[i]->id); })
+                            .cell_width(CARD_WIDTH)
+                            .spacing(CARD_GAP)
+                            .columns(1, 3)
+                            .item_estimate(214)
+                            .height(275)
+                            .width(kit::FILL)
+                            .scrollbar_width(10)
+                            .key("skin-library-scroll")
+                            .test_id("skin-library-grid"));
     }
     items.push_back(vspace(10));
     items.push_back(centred_row({text_button(tr(app, "skin_select_file"), 13, kit::Padding(7, 14), false)

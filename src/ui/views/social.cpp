@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
@@ -26,8 +28,13 @@ namespace kestrune::views {
 
 namespace {
 
-std::string other_party(const Friendship& f, std::string_view my_uuid) {
+const std::string& other_party(const Friendship& f, std::string_view my_uuid) {
     return f.user1Uuid == my_uuid ? f.user2Uuid : f.user1Uuid;
+}
+
+// What a list item shows, as far as its height goes (see kit::Node::item_id).
+std::uint64_t mix(std::uint64_t seed, std::string_view part) {
+    return (seed ^ std::hash<std::string_view>{}(part)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
 }
 
 bool is_online(const std::unordered_set<std::string>& online_uuids, const std::string& uuid) {
@@ -48,7 +55,7 @@ FriendKey friend_key(const Friendship& f,
                      std::string_view my_uuid,
                      const std::unordered_set<std::string>& online_uuids,
                      const std::unordered_map<std::string, std::string>& player_names) {
-    const std::string uuid = other_party(f, my_uuid);
+    const std::string& uuid = other_party(f, my_uuid);
     auto it = player_names.find(uuid);
     return FriendKey{is_online(online_uuids, uuid), unicode_lower(it != player_names.end() ? it->second : uuid)};
 }
@@ -98,28 +105,12 @@ std::string format_chat_day_label(std::chrono::year_month_day date,
 
 namespace {
 
-// One image handle per avatar and frame: a handle made from bytes hashes
-// them, and a long chat shows the same few avatars on every row.
-class AvatarHandles {
-  public:
-    explicit AvatarHandles(const LauncherApp& app) : app_(app) {}
-
-    std::optional<kit::ImageHandle> of(const std::string& uuid) {
-        if (auto it = made_.find(uuid); it != made_.end())
-            return it->second;
-        std::optional<kit::ImageHandle> handle;
-        if (auto bytes = app_.friend_avatars.find(uuid); bytes != app_.friend_avatars.end()) {
-            auto made = kit::ImageHandle::from_bytes(bytes->second);
-            if (!made.empty())
-                handle = made;
-        }
-        return made_.emplace(uuid, handle).first->second;
-    }
-
-  private:
-    const LauncherApp& app_;
-    std::unordered_map<std::string, std::optional<kit::ImageHandle>> made_;
-};
+// A friend's head as it arrived (decoded when first shown), if it came.
+std::optional<kit::ImageHandle> friend_avatar(const LauncherApp& app, const std::string& uuid) {
+    if (auto it = app.friend_avatars.find(uuid); it != app.friend_avatars.end() && !it->second.empty())
+        return it->second;
+    return std::nullopt;
+}
 
 Element avatar_or_space(const std::optional<kit::ImageHandle>& handle, float size) {
     if (handle)
@@ -134,9 +125,8 @@ struct SocialView {
     bool friends_blocked = false;
     bool chat_blocked = false;
     std::string reason;
-    AvatarHandles avatars;
 
-    explicit SocialView(const LauncherApp& a) : app(a), light(app_light_theme(a)), avatars(a) {
+    explicit SocialView(const LauncherApp& a) : app(a), light(app_light_theme(a)) {
         if (app.current_account)
             my_uuid = app.current_account->uuid;
         if (app.ban_info && app.ban_info->banned) {
@@ -213,10 +203,10 @@ struct SocialView {
         return kit::text(display_name_for(app, uuid)).size(14).style(ui::primary_text_color()).width(kit::FILL);
     }
 
-    Element friend_entry(const std::string& uuid) {
+    Element friend_entry(const std::string& uuid) const {
         const bool selected = app.selected_friend == uuid;
         std::vector<Element> items{
-            avatar_or_space(avatars.of(uuid), 20),
+            avatar_or_space(friend_avatar(app, uuid), 20),
             K::container(kit::space(8, 8)).width(8).height(8).style([online = is_online(app.online_uuids, uuid)] {
                 return ui::presence_dot_small_style(online);
             }),
@@ -241,10 +231,132 @@ struct SocialView {
             .test_id("friend:" + uuid);
     }
 
-    Element friend_column() {
-        std::vector<Element> items;
+    // The friend column's items, in order: headings, requests, friends.
+    struct FriendItem {
+        enum class Kind { Heading, Incoming, Outgoing, Friend, NoFriends } kind;
+        const Friendship* friendship = nullptr;
+        std::string_view heading;
+    };
+
+    std::vector<FriendItem> friend_items() const {
+        std::vector<FriendItem> items;
+        std::vector<const Friendship*> incoming, outgoing, accepted;
+        for (const auto& f : app.friendships) {
+            if (f.status == "ACCEPTED")
+                accepted.push_back(&f);
+            else if (f.status == "PENDING")
+                (f.user1Uuid == my_uuid ? outgoing : incoming).push_back(&f);
+        }
+        using IK = FriendItem::Kind;
+        if (!incoming.empty()) {
+            items.push_back({IK::Heading, nullptr, "incoming_requests"});
+            for (const Friendship* f : incoming)
+                items.push_back({IK::Incoming, f, {}});
+        }
+        if (!outgoing.empty()) {
+            items.push_back({IK::Heading, nullptr, "outgoing_requests"});
+            for (const Friendship* f : outgoing)
+                items.push_back({IK::Outgoing, f, {}});
+        }
+        items.push_back({IK::Heading, nullptr, "friends"});
+        if (accepted.empty()) {
+            items.push_back({IK::NoFriends, nullptr, {}});
+        } else {
+            std::vector<std::pair<FriendKey, const Friendship*>> keyed;
+            keyed.reserve(accepted.size());
+            for (const Friendship* f : accepted)
+                keyed.emplace_back(friend_key(*f, my_uuid, app.online_uuids, app.player_names), f);
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+            for (const auto& [key, f] : keyed)
+                items.push_back({IK::Friend, f, {}});
+        }
+        return items;
+    }
+
+    Element friend_item(const FriendItem& item) const {
+        using IK = FriendItem::Kind;
+        const Friendship* f = item.friendship;
+        switch (item.kind) {
+            case IK::Heading:
+                return heading(item.heading);
+            case IK::Incoming:
+                return centred_row(
+                    {request_name(f->user1Uuid),
+                     small_button("accept_friend", true, msg::AcceptFriendPressed{f->id}, "accept:" + f->id), hspace(5),
+                     small_button("decline_friend", false, msg::DeclineFriend{f->user1Uuid}, "decline:" + f->id)});
+            case IK::Outgoing:
+                return centred_row(
+                    {request_name(f->user2Uuid),
+                     small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)});
+            case IK::Friend:
+                return friend_entry(other_party(*f, my_uuid));
+            case IK::NoFriends:
+                break;
+        }
+        return kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color());
+    }
+
+    // What decides an item's height: its texts and whether a badge shows.
+    std::uint64_t friend_item_id(const FriendItem& item) const {
+        using IK = FriendItem::Kind;
+        std::uint64_t id = mix(static_cast<std::uint64_t>(item.kind), app.settings.language);
+        switch (item.kind) {
+            case IK::Heading:
+                return mix(id, item.heading);
+            case IK::Incoming:
+            case IK::Outgoing: {
+                const std::string& uuid =
+                    item.kind == IK::Incoming ? item.friendship->user1Uuid : item.friendship->user2Uuid;
+                return mix(mix(id, uuid), display_name_for(app, uuid));
+            }
+            case IK::Friend: {
+                const std::string& uuid = other_party(*item.friendship, my_uuid);
+                auto unread = app.unread_counts.find(uuid);
+                id = mix(mix(id, uuid), display_name_for(app, uuid));
+                return unread != app.unread_counts.end() && unread->second > 0 ? mix(id, std::to_string(unread->second))
+                                                                               : id;
+            }
+            case IK::NoFriends:
+                break;
+        }
+        return id;
+    }
+
+    // Everything the friend items and their ids are made of: the
+    // friendships (where they are, which and in what state), who is online,
+    // the names known, the unread counts, the user and the language.
+    std::uint64_t friend_fingerprint() const {
+        std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
+        h = mix(h, app.settings.language);
+        for (const auto& f : app.friendships)
+            h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
+        // Sets and maps in no particular order: summed, not chained.
+        std::uint64_t online = 0, names = 0, unread = 0;
+        for (const auto& uuid : app.online_uuids)
+            online += digest(uuid);
+        for (const auto& [uuid, name] : app.player_names)
+            names += digest(uuid) * 31 + digest(name);
+        for (const auto& [uuid, count] : app.unread_counts)
+            unread += digest(uuid) * 31 + count;
+        return mix(mix(mix(h, std::to_string(online)), std::to_string(names)), std::to_string(unread));
+    }
+
+    // A quick stand-in for a hash of a uuid, an id or a name: short texts
+    // whole, longer ones (uuids, random at both ends) by their length and
+    // their first and last eight bytes.
+    static std::uint64_t digest(std::string_view s) {
+        if (s.size() <= 16)
+            return std::hash<std::string_view>{}(s);
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        return ((head * 0x9e3779b97f4a7c15ull) ^ tail ^ s.size()) * 0xff51afd7ed558ccdull;
+    }
+
+    Element friend_column() const {
         if (friends_blocked) {
-            items.push_back(
+            Element notice =
                 K::container(
                     K::column(
                         {centred_row({glyph(GLYPH_WARNING, 15, error_red()), hspace(8),
@@ -256,46 +368,41 @@ struct SocialView {
                     .padding(12)
                     .width(kit::FILL)
                     .style(ui::red_notice_style_2)
-                    .test_id("friends-restricted"));
-        } else {
-            std::vector<const Friendship*> incoming, outgoing, accepted;
-            for (const auto& f : app.friendships) {
-                if (f.status == "ACCEPTED")
-                    accepted.push_back(&f);
-                else if (f.status == "PENDING")
-                    (f.user1Uuid == my_uuid ? outgoing : incoming).push_back(&f);
-            }
-            if (!incoming.empty()) {
-                items.push_back(heading("incoming_requests"));
-                for (const Friendship* f : incoming)
-                    items.push_back(centred_row(
-                        {request_name(f->user1Uuid),
-                         small_button("accept_friend", true, msg::AcceptFriendPressed{f->id}, "accept:" + f->id),
-                         hspace(5),
-                         small_button("decline_friend", false, msg::DeclineFriend{f->user1Uuid}, "decline:" + f->id)}));
-            }
-            if (!outgoing.empty()) {
-                items.push_back(heading("outgoing_requests"));
-                for (const Friendship* f : outgoing)
-                    items.push_back(centred_row(
-                        {request_name(f->user2Uuid),
-                         small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)}));
-            }
-            items.push_back(heading("friends"));
-            if (accepted.empty()) {
-                items.push_back(kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color()));
-            } else {
-                std::vector<std::pair<FriendKey, const Friendship*>> keyed;
-                keyed.reserve(accepted.size());
-                for (const Friendship* f : accepted)
-                    keyed.emplace_back(friend_key(*f, my_uuid, app.online_uuids, app.player_names), f);
-                std::stable_sort(keyed.begin(), keyed.end(),
-                                 [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
-                for (const auto& [key, f] : keyed)
-                    items.push_back(friend_entry(other_party(*f, my_uuid)));
-            }
+                    .test_id("friends-restricted");
+            return K::container(
+                       K::scrollable(K::column({notice}).width(kit::FILL)).height(kit::FILL).key("friend-list-scroll"))
+                .width(210)
+                .height(kit::FILL)
+                .test_id("friend-column");
         }
-        return K::container(K::scrollable(K::column(std::move(items)).spacing(10).width(kit::FILL))
+        // Thousands of friends: only those in view are built, and the order
+        // and ids of all are worked out again only when what they come from
+        // changed (sorting thousands of names every frame costs more than
+        // drawing the page).
+        struct Memo {
+            std::uint64_t fingerprint = 0;
+            std::shared_ptr<const std::vector<FriendItem>> items;
+            std::shared_ptr<const std::vector<std::uint64_t>> ids;
+        };
+        static Memo memo;  // views run on the window's thread only
+        const std::uint64_t fingerprint = friend_fingerprint();
+        if (!memo.items || memo.fingerprint != fingerprint) {
+            auto items = std::make_shared<std::vector<FriendItem>>(friend_items());
+            auto ids = std::make_shared<std::vector<std::uint64_t>>();
+            ids->reserve(items->size());
+            for (const auto& item : *items)
+                ids->push_back(friend_item_id(item));
+            memo = Memo{fingerprint, std::move(items), std::move(ids)};
+        }
+        auto view = std::make_shared<const SocialView>(*this);
+        const std::size_t count = memo.items->size();
+        return K::container(K::list(
+                                count,
+                                [view, items = memo.items](std::size_t i) { return view->friend_item((*items)[i]); },
+                                [ids = memo.ids](std::size_t i) { return (*ids)[i]; })
+                                .spacing(10)
+                                .item_estimate(30)
+                                .width(kit::FILL)
                                 .height(kit::FILL)
                                 .key("friend-list-scroll"))
             .width(210)
@@ -313,10 +420,10 @@ struct SocialView {
         return light ? ui::shade_for_light(dark.with_alpha(1)) : dark;
     }
 
-    Element chat_header(const std::string& uuid) {
+    Element chat_header(const std::string& uuid) const {
         const bool online = is_online(app.online_uuids, uuid);
         return K::container(
-                   centred_row({avatar_or_space(avatars.of(uuid), 22), hspace(8),
+                   centred_row({avatar_or_space(friend_avatar(app, uuid), 22), hspace(8),
                                 kit::text(display_name_for(app, uuid)).size(14).bold().style(ui::primary_text_color()),
                                 hspace(8), K::container(kit::space(8, 8)).width(8).height(8).style([online] {
                                     return ui::presence_dot_style(online);
@@ -358,7 +465,7 @@ struct SocialView {
     Element message_row(const ChatMessage& m,
                         std::size_t index,
                         const std::optional<Instant>& when,
-                        const std::optional<kit::ImageHandle>& own_avatar) {
+                        const std::optional<kit::ImageHandle>& own_avatar) const {
         std::optional<Element> time;
         if (when)
             time = kit::text(local_clock_text(*when)).size(10).style(ui::overlay_color());
@@ -390,14 +497,51 @@ struct SocialView {
                 .style(ui::remove_link_style)
                 .on_press(msg::OpenReport{ReportTarget{m.sender, display_name_for(app, m.sender), m.content, m.id}})
                 .test_id("report-flag:" + id);
-        return K::row({avatar_or_space(avatars.of(m.sender), 32), hspace(10), K::column(std::move(stack)).spacing(2),
-                       hspace(6), flag, kit::horizontal_space()})
+        return K::row({avatar_or_space(friend_avatar(app, m.sender), 32), hspace(10),
+                       K::column(std::move(stack)).spacing(2), hspace(6), flag, kit::horizontal_space()})
             .width(kit::FILL)
             .test_id("message:" + id);
     }
 
-    Element conversation() {
-        std::vector<Element> items;
+    // The message of conversation item `i` (after the "load older" button
+    // when there is one), with its day's separator above it when it is the
+    // day's first.
+    Element message_item(std::size_t i,
+                         const std::optional<kit::ImageHandle>& own_avatar,
+                         std::chrono::year_month_day today) const {
+        const ChatMessage& m = app.chat_messages[i];
+        std::optional<Instant> when;
+        if (m.createdAt)
+            when = parse_chat_timestamp(*m.createdAt);
+        Element row = message_row(m, i, when, own_avatar);
+        if (!when)
+            return row;
+        const auto day = local_date(*when);
+        // The day of the nearest earlier message that tells its time.
+        std::optional<std::chrono::year_month_day> before;
+        for (std::size_t j = i; j-- > 0 && !before;) {
+            if (const auto& at = app.chat_messages[j].createdAt) {
+                if (auto earlier = parse_chat_timestamp(*at))
+                    before = local_date(*earlier);
+            }
+        }
+        if (before == day)
+            return row;
+        return K::column({day_separator(day, today), row}).spacing(10).width(kit::FILL);
+    }
+
+    // What decides a message's height: its text and marks, and the times
+    // that decide whether a separator shows above it.
+    std::uint64_t message_id(std::size_t i) const {
+        const ChatMessage& m = app.chat_messages[i];
+        std::uint64_t id = mix(mix(m.read ? 1 : 2, m.sender), m.content);
+        id = mix(id, m.createdAt.value_or(""));
+        if (i > 0)
+            id = mix(id, app.chat_messages[i - 1].createdAt.value_or(""));
+        return mix(id, app.settings.language);
+    }
+
+    Element conversation() const {
         auto centred_note = [&](std::string_view key, std::string id) {
             return kit::text(t(key))
                 .style(ui::secondary_text_color())
@@ -405,23 +549,19 @@ struct SocialView {
                 .width(kit::FILL)
                 .test_id(std::move(id));
         };
-        if (friends_blocked) {
-            items.push_back(centred_note("friends_restricted_desc", "chat-blocked-note"));
-        } else if (!app.selected_friend) {
-            items.push_back(centred_note("select_friend", "chat-select-friend"));
+        Element content;
+        if (friends_blocked || !app.selected_friend) {
+            content =
+                K::scrollable(K::column({friends_blocked ? centred_note("friends_restricted_desc", "chat-blocked-note")
+                                                         : centred_note("select_friend", "chat-select-friend")})
+                                  .spacing(10)
+                                  .width(kit::FILL)
+                                  .padding(10))
+                    .anchor_bottom()
+                    .height(kit::FILL)
+                    .key("chat-scroll");
         } else {
-            if (app.has_older_messages) {
-                items.push_back(K::button(kit::text(t("load_older_messages"))
-                                              .size(14)
-                                              .style(ui::primary_text_color())
-                                              .text_align(kit::Align::Center)
-                                              .width(kit::FILL))
-                                    .width(kit::FILL)
-                                    .padding(8)
-                                    .style(ui::secondary_button_style)
-                                    .on_press(msg::LoadOlderMessages{})
-                                    .test_id("load-older"));
-            }
+            // Thousands of messages: only those in view are built.
             std::optional<kit::ImageHandle> own_avatar;
             if (app.current_account && app.current_account->avatar) {
                 auto made = kit::ImageHandle::from_bytes(*app.current_account->avatar);
@@ -429,32 +569,68 @@ struct SocialView {
                     own_avatar = made;
             }
             const auto today = local_date(to_instant(wall_clock_now()));
-            std::optional<std::chrono::year_month_day> last_day;
-            for (std::size_t i = 0; i < app.chat_messages.size(); ++i) {
-                const ChatMessage& m = app.chat_messages[i];
-                std::optional<Instant> when;
-                if (m.createdAt)
-                    when = parse_chat_timestamp(*m.createdAt);
-                if (when) {
-                    const auto day = local_date(*when);
-                    if (day != last_day) {
-                        items.push_back(day_separator(day, today));
-                        last_day = day;
-                    }
-                }
-                items.push_back(message_row(m, i, when, own_avatar));
+            const std::size_t older = app.has_older_messages ? 1 : 0;
+            // The messages' ids are worked out again when the chat changes
+            // at either end (a page of older ones, a new one) or moves; a
+            // mark that changes in place is measured again when shown.
+            struct Memo {
+                std::uint64_t fingerprint = 0;
+                std::shared_ptr<const std::vector<std::uint64_t>> ids;
+            };
+            static Memo memo;  // views run on the window's thread only
+            const auto& messages = app.chat_messages;
+            std::uint64_t fingerprint =
+                mix(mix(reinterpret_cast<std::uintptr_t>(messages.data()), app.settings.language),
+                    std::to_string(messages.size()));
+            if (!messages.empty())
+                fingerprint =
+                    mix(mix(mix(fingerprint, messages.front().id), messages.back().id), messages.back().content);
+            if (!memo.ids || memo.fingerprint != fingerprint) {
+                auto ids = std::make_shared<std::vector<std::uint64_t>>();
+                ids->reserve(messages.size());
+                for (std::size_t i = 0; i < messages.size(); ++i)
+                    ids->push_back(message_id(i));
+                memo = Memo{fingerprint, std::move(ids)};
             }
+            auto view = std::make_shared<const SocialView>(*this);
+            content = K::list(
+                          app.chat_messages.size() + older,
+                          [view, older, own_avatar, today](std::size_t i) {
+                              if (i < older)
+                                  return view->load_older_button();
+                              return view->message_item(i - older, own_avatar, today);
+                          },
+                          [ids = memo.ids, older](std::size_t i) {
+                              return i < older ? mix(0, "load-older") : (*ids)[i - older];
+                          })
+                          .spacing(10)
+                          .padding(10)
+                          .item_estimate(60)
+                          .anchor_bottom()
+                          .width(kit::FILL)
+                          .height(kit::FILL)
+                          .key("chat-scroll");
         }
-        return K::container(K::scrollable(K::column(std::move(items)).spacing(10).width(kit::FILL).padding(10))
-                                .anchor_bottom()
-                                .height(kit::FILL)
-                                .key("chat-scroll"))
+        return K::container(content)
             .width(kit::FILL)
             .height(kit::FILL)
             .style([flat = !app.settings.legacyUi, light = light, shadow = app.settings.enableAnimations] {
                 return ui::card_or_modal_style(flat, light, shadow);
             })
             .test_id("conversation");
+    }
+
+    Element load_older_button() const {
+        return K::button(kit::text(t("load_older_messages"))
+                             .size(14)
+                             .style(ui::primary_text_color())
+                             .text_align(kit::Align::Center)
+                             .width(kit::FILL))
+            .width(kit::FILL)
+            .padding(8)
+            .style(ui::secondary_button_style)
+            .on_press(msg::LoadOlderMessages{})
+            .test_id("load-older");
     }
 
     Element input_area() const {
@@ -487,7 +663,7 @@ struct SocialView {
                                 .test_id("chat-send")});
     }
 
-    Element chat_column() {
+    Element chat_column() const {
         std::vector<Element> items;
         if (app.selected_friend) {
             items.push_back(chat_header(*app.selected_friend));

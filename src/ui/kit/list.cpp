@@ -1,0 +1,109 @@
+#include "ui/kit/list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "ui/kit/layout.hpp"
+
+namespace kestrune::ui::kit {
+
+namespace {
+
+constexpr float NOT_MEASURED = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace
+
+std::size_t ListGeometry::line_at(float y) const {
+    if (line_top.empty())
+        return 0;
+    auto it = std::upper_bound(line_top.begin(), line_top.end(), y);
+    return it == line_top.begin() ? 0 : static_cast<std::size_t>(it - line_top.begin()) - 1;
+}
+
+ListMemory& ListMemory::of(const std::string& key) {
+    // Only the window's thread lays out and draws.
+    static std::unordered_map<std::string, std::unique_ptr<ListMemory>> memories;
+    auto& memory = memories[key];
+    if (!memory)
+        memory = std::make_unique<ListMemory>();
+    return *memory;
+}
+
+void ListMemory::forget_heights() {
+    measured_.clear();
+    measured_sum_ = 0;
+}
+
+const ListGeometry& ListMemory::geometry(const Node& list, float inner_width) {
+    ListGeometry& g = geometry_;
+    if (list.cell_width > 0) {
+        g.columns = grid_columns(inner_width, list.cell_width, list.spacing, list.min_columns, list.max_columns);
+        g.item_width = list.cell_width;
+    } else {
+        g.columns = 1;
+        g.item_width = inner_width;
+    }
+    // Heights hold at one width; ids of items long gone are dropped now and
+    // then, so a list whose items change often does not grow its memory.
+    if (g.item_width != width_ || measured_.size() > 4 * list.item_count + 1024) {
+        forget_heights();
+        width_ = g.item_width;
+    }
+    const std::size_t count = list.item_count;
+    // Most frames show the items of the last at the same places: those keep
+    // their heights without a look-up.
+    const std::size_t kept = measured_.empty() ? 0 : std::min(count, ids_.size());
+    ids_.resize(count);
+    heights_.resize(count, NOT_MEASURED);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t id = list.item_id ? list.item_id(i) : static_cast<std::uint64_t>(i);
+        if (i < kept && ids_[i] == id && !std::isnan(heights_[i]))
+            continue;
+        ids_[i] = id;
+        auto it = measured_.find(id);
+        heights_[i] = it == measured_.end() ? NOT_MEASURED : it->second;
+    }
+    return relayout(list);
+}
+
+const ListGeometry& ListMemory::relayout(const Node& list) {
+    ListGeometry& g = geometry_;
+    const float estimate = measured_.empty()
+                               ? list.item_estimate
+                               : static_cast<float>(measured_sum_ / static_cast<double>(measured_.size()));
+    const std::size_t count = heights_.size();
+    const std::size_t columns = static_cast<std::size_t>(std::max(1, g.columns));
+    const std::size_t lines = (count + columns - 1) / columns;
+    g.line_top.resize(lines);
+    g.line_height.resize(lines);
+    float y = list.padding.top;
+    for (std::size_t l = 0; l < lines; ++l) {
+        float h = 0;
+        for (std::size_t i = l * columns; i < std::min(count, (l + 1) * columns); ++i)
+            h = std::max(h, std::isnan(heights_[i]) ? estimate : heights_[i]);
+        g.line_top[l] = y;
+        g.line_height[l] = h;
+        y += h + (l + 1 < lines ? list.spacing : 0.0f);
+    }
+    g.content_height = y + list.padding.bottom;
+    return g;
+}
+
+bool ListMemory::known(std::size_t item) const {
+    return item < heights_.size() && !std::isnan(heights_[item]);
+}
+
+void ListMemory::measured(std::size_t item, float height) {
+    if (item >= heights_.size())
+        return;
+    auto [it, added] = measured_.try_emplace(ids_[item], height);
+    if (!added)
+        measured_sum_ -= it->second;
+    it->second = height;
+    measured_sum_ += height;
+    heights_[item] = height;
+}
+
+}  // namespace kestrune::ui::kit

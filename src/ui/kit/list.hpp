@@ -1,0 +1,58 @@
+// Lists that build only what is in view: the heights of a list's items as
+// they were measured, kept between frames under the list's key, and where
+// each line of items lies in its content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/kit/element.hpp"
+
+namespace kestrune::ui::kit {
+
+// Items are laid in lines of `columns` cells (one item a line for a plain list).
+struct ListGeometry {
+    int columns = 1;
+    float item_width = 0;         // the width each item is laid out in
+    std::vector<float> line_top;  // content y of each line (padding included)
+    std::vector<float> line_height;
+    float content_height = 0;  // padding included
+
+    std::size_t lines() const { return line_top.size(); }
+    // The line at content y (the last one below the content's end).
+    std::size_t line_at(float y) const;
+};
+
+class ListMemory {
+  public:
+    // One per key, for the life of the process: a list shown again finds
+    // the heights it measured.
+    static ListMemory& of(const std::string& key);
+
+    // Where the lines of `list`'s items lie when it is `inner_width` wide
+    // (within its padding and scroll bar). Asks every item's id; an item
+    // whose id or width changed counts as not measured.
+    const ListGeometry& geometry(const Node& list, float inner_width);
+    // After measuring (see measured): the lines again, with the ids asked
+    // for by the last geometry().
+    const ListGeometry& relayout(const Node& list);
+
+    bool known(std::size_t item) const;
+    float height(std::size_t item) const { return heights_[item]; }
+    // Item `item` (of the last geometry()) is `height` tall at its width.
+    void measured(std::size_t item, float height);
+
+  private:
+    void forget_heights();
+
+    float width_ = -1;
+    std::unordered_map<std::uint64_t, float> measured_;  // by item id, at width_
+    double measured_sum_ = 0;
+    std::vector<std::uint64_t> ids_;
+    std::vector<float> heights_;  // NaN: not measured
+    ListGeometry geometry_;
+};
+
+}  // namespace kestrune::ui::kit
