@@ -1,20 +1,12 @@
 #include "records/outside_json.hpp"
 
+#include "common/text.hpp"
+
 namespace kestrune::records {
 
 namespace {
 
 constexpr std::string_view REPLACEMENT_ESCAPE = "\\uFFFD";
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of a "\uXXXX" escape at `at`, or -1 when there is none.
 long escaped_unit(std::string_view text, std::size_t at) {
@@ -22,7 +14,7 @@ long escaped_unit(std::string_view text, std::size_t at) {
         return -1;
     long unit = 0;
     for (std::size_t k = at + 2; k < at + 6; ++k) {
-        const int d = hex_digit(text[k]);
+        const int d = hex_value(text[k]);
         if (d < 0)
             return -1;
         unit = unit * 16 + d;
