@@ -112,9 +112,10 @@ bool read_png_rows(PngSource* source, std::uint8_t* out, std::uint32_t width, st
         return source->image_complete;
     }
     png_set_read_fn(png, source, png_read_from_source);
-    // Small reads: what libpng has taken in but not inflated when the image
-    // is complete is little, and so is the work of its check past the end.
-    png_set_compression_buffer_size(png, 512);
+    // Image data comes in 128 bytes at a time, so when the image is complete
+    // libpng holds at most that much not yet inflated, and its check past the
+    // end inflates no more than those bytes hold (a hundred kilobytes or so).
+    png_set_compression_buffer_size(png, 128);
     // As lenient as the decoder before: checksums are not checked, and what
     // libpng finds odd but readable is a warning.
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);

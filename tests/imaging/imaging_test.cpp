@@ -114,6 +114,14 @@ TEST(Imaging, PngImageDataPastTheLastRowCostsNothing) {
         EXPECT_EQ(*pixels, imaging::blank_pixels(64, 64));
         EXPECT_LT(taken, static_cast<std::int64_t>(8 * MiB));
     }
+
+    // Nor is it read: cut a few hundred bytes into its image data, past the
+    // few its rows need, the picture is the same.
+    const Bytes bomb = testing::png_inflate_bomb(64 * MiB);
+    const std::size_t image_data = 8 + 25 + 8;  // signature, IHDR, IDAT's length and type
+    auto head = imaging::decode_image(Bytes(bomb.begin(), bomb.begin() + image_data + 600));
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(*head, imaging::blank_pixels(64, 64));
 }
 
 TEST(Imaging, RefusesWhatItCannotOrMustNotDecode) {
