@@ -1,11 +1,14 @@
 #include "imaging/imaging.hpp"
 
+#include <png.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -29,6 +32,7 @@ const char* stb_reason() {
     return reason ? reason : "unknown error";
 }
 
+// JPEG only: stb sizes every buffer from the frame header, which was checked.
 Result<Pixels> decode_with_stb(std::span<const std::uint8_t> encoded, ImageSize announced) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* data = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 4);
@@ -45,6 +49,134 @@ Result<Pixels> decode_with_stb(std::span<const std::uint8_t> encoded, ImageSize 
     p.height = h;
     p.rgba.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     stbi_image_free(data);
+    return p;
+}
+
+// libpng reports errors by longjmp, so everything it can jump over is plain
+// data: no destructor is ever skipped.
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+    bool last_call;       // the last png_read_row is running
+    bool image_complete;  // every pixel is in the output
+    char error[160];
+};
+
+void png_read_from_source(png_structp png, png_bytep out, std::size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    // After its last row libpng goes on inflating to the end of the stream,
+    // a kilobyte at a time, to check that nothing is left: that is where a
+    // bomb lies. It gets no more data, and the jump out is taken as success.
+    if (source->image_complete)
+        png_error(png, "stopped after the last row");
+    if (length > source->size - source->pos)
+        png_error(png, "the data ends before the image does");
+    std::memcpy(out, source->data + source->pos, length);
+    source->pos += length;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    std::snprintf(source->error, sizeof source->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+// Runs on every row libpng decodes, after its last read for that row.
+void png_note_row(png_structp png, png_row_infop, png_bytep) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->last_call)
+        source->image_complete = true;
+}
+
+// Reads exactly the announced rows into `out` (width * height * 4 bytes) and
+// stops there: whatever follows the last row is never inflated, so a stream
+// that would inflate to gigabytes costs no more than the picture it announces.
+// Only plain data in this frame (see PngSource).
+bool read_png_rows(PngSource* source, std::uint8_t* out, std::uint32_t width, std::uint32_t height) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, png_fail, png_ignore_warning);
+    if (!png) {
+        std::snprintf(source->error, sizeof source->error, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(source->error, sizeof source->error, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return source->image_complete;
+    }
+    png_set_read_fn(png, source, png_read_from_source);
+    // Image data comes in 128 bytes at a time, so when the image is complete
+    // libpng holds at most that much not yet inflated, and its check past the
+    // end inflates no more than those bytes hold (a hundred kilobytes or so).
+    png_set_compression_buffer_size(png, 128);
+    // As lenient as the decoder before: checksums are not checked, and what
+    // libpng finds odd but readable is a warning.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
+    // Only the chunks that make the pixels are read. Text and colour profiles
+    // can be compressed too, and are skipped rather than inflated.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(png, info);
+
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    if (w != width || h != height)
+        png_error(png, "size differs from its header");
+    // Everything to 8-bit RGBA, as the decoder before gave it: 16-bit samples
+    // keep their high byte, and no gamma is applied.
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_read_user_transform_fn(png, png_note_row);
+    // Interlaced passes each fill part of every row, so they write into the
+    // whole output, which is still only the announced size.
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(png, info) != stride)
+        png_error(png, "unexpected row layout");
+
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            source->last_call = pass == passes - 1 && y == height - 1;
+            // The last interlace pass holds only odd rows: when the last row
+            // is even, it was complete before this call.
+            if (source->last_call && passes > 1 && y % 2 == 0)
+                source->image_complete = true;
+            png_read_row(png, out + y * stride, nullptr);
+        }
+    }
+    // No png_read_end: the rest of the data is left unread.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Result<Pixels> decode_with_libpng(std::span<const std::uint8_t> encoded, ImageSize announced) {
+    Pixels p;
+    p.width = announced.width;
+    p.height = announced.height;
+    p.rgba.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4);
+    PngSource source{encoded.data(), encoded.size(), 0, false, false, {}};
+    if (!read_png_rows(&source, p.rgba.data(), static_cast<std::uint32_t>(p.width),
+                       static_cast<std::uint32_t>(p.height)))
+        return make_error(fmt::format("cannot decode image: {}", source.error));
     return p;
 }
 
@@ -152,8 +284,14 @@ Result<Pixels> decode_image(std::span<const std::uint8_t> encoded, std::uint64_t
     if (count > max_pixels)
         return make_error(
             fmt::format("image too large: {} x {} pixels (at most {} allowed)", size->width, size->height, max_pixels));
-    if (*sniff_image_format(encoded) == ImageFormat::Webp)
-        return decode_with_webp(encoded, *size);
+    switch (*sniff_image_format(encoded)) {
+        case ImageFormat::Png:
+            return decode_with_libpng(encoded, *size);
+        case ImageFormat::Webp:
+            return decode_with_webp(encoded, *size);
+        case ImageFormat::Jpeg:
+            break;
+    }
     return decode_with_stb(encoded, *size);
 }
 

@@ -1,14 +1,30 @@
 #include "imaging/imaging.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <stb/stb_image.h>
 
 #include "image_fixtures/image_fixtures.hpp"
+#include "support/memory_probe.hpp"
 
 namespace kestrune {
 namespace {
 
 using testing::Bytes;
 using testing::Rgba;
+
+// What the decoder before gave for the same bytes.
+imaging::Pixels stb_pixels(const Bytes& bytes) {
+    imaging::Pixels p;
+    int channels = 0;
+    stbi_uc* data =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &p.width, &p.height, &channels, 4);
+    if (!data)
+        return p;
+    p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
+    stbi_image_free(data);
+    return p;
+}
 
 TEST(Imaging, DecodesEachFormatToRgba) {
     const Rgba teal{0, 128, 128, 255};
@@ -41,9 +57,77 @@ TEST(Imaging, DecodesEachFormatToRgba) {
     }
 }
 
+TEST(Imaging, EveryPngLayoutGivesThePixelsItGaveBefore) {
+    struct Case {
+        const char* name;
+        int width, height;
+        testing::PngLayout layout;
+    };
+    // Odd sizes leave some interlace passes empty and some rows partly filled.
+    const Case cases[] = {
+        {"palette 8", 13, 7, {PNG_COLOR_TYPE_PALETTE, 8}},
+        {"palette 1", 13, 7, {PNG_COLOR_TYPE_PALETTE, 1}},
+        {"palette 4 tRNS", 13, 7, {PNG_COLOR_TYPE_PALETTE, 4, false, true}},
+        {"grey 8", 13, 7, {PNG_COLOR_TYPE_GRAY, 8}},
+        {"grey 2", 13, 7, {PNG_COLOR_TYPE_GRAY, 2}},
+        {"grey 4 tRNS", 13, 7, {PNG_COLOR_TYPE_GRAY, 4, false, true}},
+        {"grey 16 tRNS", 13, 7, {PNG_COLOR_TYPE_GRAY, 16, false, true}},
+        {"grey+alpha 8", 13, 7, {PNG_COLOR_TYPE_GRAY_ALPHA, 8}},
+        {"grey+alpha 16", 13, 7, {PNG_COLOR_TYPE_GRAY_ALPHA, 16}},
+        {"rgb 8", 13, 7, {PNG_COLOR_TYPE_RGB, 8}},
+        {"rgb 8 tRNS", 13, 7, {PNG_COLOR_TYPE_RGB, 8, false, true}},
+        {"rgb 16", 13, 7, {PNG_COLOR_TYPE_RGB, 16}},
+        {"rgba 8", 13, 7, {PNG_COLOR_TYPE_RGBA, 8}},
+        {"rgba 16", 13, 7, {PNG_COLOR_TYPE_RGBA, 16}},
+        {"interlaced rgba 8", 13, 7, {PNG_COLOR_TYPE_RGBA, 8, true}},
+        {"interlaced palette 2 tRNS", 13, 7, {PNG_COLOR_TYPE_PALETTE, 2, true, true}},
+        {"interlaced grey 16", 13, 7, {PNG_COLOR_TYPE_GRAY, 16, true}},
+        {"interlaced rgb 8 tRNS", 64, 32, {PNG_COLOR_TYPE_RGB, 8, true, true}},
+        {"interlaced 1 x 1", 1, 1, {PNG_COLOR_TYPE_RGBA, 8, true}},
+        {"interlaced 3 x 1", 3, 1, {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes png = testing::png_layout_bytes(c.width, c.height, c.layout);
+        const imaging::Pixels expected = stb_pixels(png);
+        ASSERT_EQ(expected.width, c.width);
+        auto pixels = imaging::decode_image(png);
+        ASSERT_TRUE(pixels.ok()) << pixels.error();
+        EXPECT_EQ(*pixels, expected);
+    }
+}
+
+// A few kilobytes of PNG can inflate to gigabytes past its last row; the
+// decoder takes the announced rows and leaves the rest unread.
+TEST(Imaging, PngImageDataPastTheLastRowCostsNothing) {
+    if (!testing::reset_peak_resident())
+        GTEST_SKIP() << "the kernel does not let this process reset its peak memory";
+    constexpr std::uint64_t MiB = 1 << 20;
+    for (const std::uint64_t inflated : {MiB, 64 * MiB, 512 * MiB, 1024 * MiB}) {
+        SCOPED_TRACE(inflated / MiB);
+        const Bytes bomb = testing::png_inflate_bomb(inflated);
+        ASSERT_TRUE(testing::reset_peak_resident());
+        const std::int64_t before = testing::resident_bytes();
+        auto pixels = imaging::decode_image(bomb);
+        const std::int64_t taken = testing::peak_resident_bytes() - before;
+        ASSERT_TRUE(pixels.ok()) << pixels.error();
+        EXPECT_EQ(*pixels, imaging::blank_pixels(64, 64));
+        EXPECT_LT(taken, static_cast<std::int64_t>(8 * MiB));
+    }
+
+    // Nor is it read: cut a few hundred bytes into its image data, past the
+    // few its rows need, the picture is the same.
+    const Bytes bomb = testing::png_inflate_bomb(64 * MiB);
+    const std::size_t image_data = 8 + 25 + 8;  // signature, IHDR, IDAT's length and type
+    auto head = imaging::decode_image(Bytes(bomb.begin(), bomb.begin() + image_data + 600));
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(*head, imaging::blank_pixels(64, 64));
+}
+
 TEST(Imaging, RefusesWhatItCannotOrMustNotDecode) {
     Bytes png = testing::png_bytes(4, 4);
     Bytes truncated(png.begin(), png.begin() + 40);
+    const Bytes noisy = testing::png_layout_bytes(32, 32, {});
     struct Case {
         const char* name;
         Bytes bytes;
@@ -60,6 +144,12 @@ TEST(Imaging, RefusesWhatItCannotOrMustNotDecode) {
         {"empty", Bytes{}, "not a PNG, JPEG or WebP image"},
         {"truncated png", truncated, "cannot decode image"},
         {"png signature only", Bytes(png.begin(), png.begin() + 8), "cannot read the PNG header"},
+        {"png cut in its header", Bytes(png.begin(), png.begin() + 28),
+         "cannot decode image: the data ends before the image does"},
+        {"png cut in its image data", Bytes(noisy.begin(), noisy.begin() + noisy.size() / 2),
+         "cannot decode image: the data ends before the image does"},
+        // 64 rows of 257 bytes would be 16448.
+        {"png stream ending before the last row", testing::png_inflate_bomb(16000), "cannot decode image: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
