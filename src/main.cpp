@@ -122,11 +122,11 @@ int main(int argc, char** argv) {
         // older version or by hand is closed before anything is written.
         if (Status private_folder = make_private_dir(data_folder); !private_folder)
             fail_start(private_folder.error());
-        // One launcher per data folder, whichever session started it: the
-        // lock lives in the data folder, the show socket (named after the data
-        // folder) in the runtime folder.
+        // One launcher per data folder, whichever session started it and by
+        // whichever path: the lock lives in the data folder, and the show
+        // socket is named after the lock file itself.
         // Held for the whole life of the process, never released.
-        instance = new SingleInstance(data_folder, show_socket_dir());
+        instance = new SingleInstance(data_folder);
         lock = instance->try_lock();
     }
     const bool first_instance = lock && *lock == InstanceLock::Acquired;
@@ -149,11 +149,13 @@ int main(int argc, char** argv) {
         const bool shown = instance->request_show();
         std::fputs("Kestrune Launcher is already running.\n", stdout);
         if (!shown) {
-            // Started from another session (ssh, cron, sudo): its window is
-            // out of reach, and the user must learn why nothing appears.
+            // The running launcher did not answer: it is still starting, it
+            // could not listen (its log says why), or it runs as another user
+            // or in another network namespace. The user must learn why no
+            // window appears.
             const std::string line =
                 fmt::format("The running launcher could not be asked to show its window (no answer on {}).",
-                            instance->socket_path().string());
+                            instance->socket_name());
             log("ERROR", line);
             std::fprintf(stderr, "%s\n", line.c_str());
             exit_now(1);
@@ -165,7 +167,10 @@ int main(int argc, char** argv) {
 
     // Temporaries of writers and downloads that were killed mid-write. Only
     // the lock holder may decide that nobody is still writing them.
-    remove_stale_temporaries_in_data_folder(app_data_dir(APP_DIR_NAME));
+    std::vector<std::filesystem::path> linked;
+    remove_stale_temporaries_in_data_folder(app_data_dir(APP_DIR_NAME), &linked);
+    for (const auto& folder : linked)
+        log("INFO", fmt::format("[Startup] {} is a link: left out of the sweep of unfinished writes", folder.string()));
 
     // A web-view data folder left in the working folder by an older version.
     std::error_code ec;

@@ -213,10 +213,32 @@ std::vector<fs::path> atomic_write_folders(const fs::path& data_folder) {
             data_folder / "natives"};
 }
 
-int remove_stale_temporaries_in_data_folder(const fs::path& data_folder) {
+namespace {
+
+// True when `root`, or a folder between `base` and it, is a link: a sweep
+// that followed it would remove matching files wherever it leads. A missing
+// folder is no link. `base` itself is the user's to place.
+bool linked_root(const fs::path& base, const fs::path& root, std::vector<fs::path>* linked) {
+    fs::path at = base;
+    for (const auto& part : root.lexically_relative(base)) {
+        at /= part;
+        std::error_code ec;
+        if (fs::symlink_status(at, ec).type() == fs::file_type::symlink) {
+            if (linked)
+                linked->push_back(root);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int remove_stale_temporaries_in_data_folder(const fs::path& data_folder, std::vector<fs::path>* linked) {
     int removed = 0;
     for (const auto& folder : atomic_write_folders(data_folder))
-        removed += remove_stale_temporaries(folder);
+        if (!linked_root(data_folder, folder, linked))
+            removed += remove_stale_temporaries(folder);
     return removed;
 }
 
@@ -239,11 +261,16 @@ std::vector<fs::path> download_trees(const fs::path& data_folder, const fs::path
     return {data_folder / "libraries", game_folder / "assets"};
 }
 
-int remove_stale_download_temporaries(const fs::path& data_folder, const fs::path& game_folder) {
+int remove_stale_download_temporaries(const fs::path& data_folder,
+                                      const fs::path& game_folder,
+                                      std::vector<fs::path>* linked) {
     int removed = 0;
     for (const auto& tree : download_trees(data_folder, game_folder))
-        removed += remove_stale_temporaries_below(tree);
-    return removed + remove_stale_temporary_folders(data_folder / "runtime");
+        if (!linked_root(tree.parent_path(), tree, linked))
+            removed += remove_stale_temporaries_below(tree);
+    if (!linked_root(data_folder, data_folder / "runtime", linked))
+        removed += remove_stale_temporary_folders(data_folder / "runtime");
+    return removed;
 }
 
 namespace {
@@ -308,6 +335,23 @@ Status write_file_atomic_from(const fs::path& path, std::FILE* source, unsigned 
         }
         if (std::ferror(source))
             return make_error(fmt::format("cannot read what goes into {}", path.string()));
+        return {};
+    });
+}
+
+Status write_file_atomic_by(const fs::path& path, const std::function<bool(const PieceWriter&)>& fill, unsigned mode) {
+    return write_through_temporary(path, mode, [&](int fd, const fs::path& tmp) -> Status {
+        Status written;
+        const PieceWriter write = [&](std::string_view piece) {
+            if (written)
+                written = write_all(fd, piece.data(), piece.size(), tmp);
+            return written.ok();
+        };
+        const bool filled = fill(write);
+        if (!written)
+            return written;
+        if (!filled)
+            return make_error(fmt::format("cannot make what goes into {}", path.string()));
         return {};
     });
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,14 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // The same with the contents read from `source`, from where it stands to its
 // end, through a small buffer: a large file never sits in memory whole.
 Status write_file_atomic_from(const std::filesystem::path& path, std::FILE* source, unsigned mode = 0600);
+// Takes the contents a piece at a time; false when a piece could not be written.
+using PieceWriter = std::function<bool(std::string_view)>;
+// The same with the contents made while they are written: `fill` hands each
+// piece to the writer and stops when it answers false; `fill` answers false
+// when it could not make the contents.
+Status write_file_atomic_by(const std::filesystem::path& path,
+                            const std::function<bool(const PieceWriter&)>& fill,
+                            unsigned mode = 0600);
 
 // A unique temporary path beside `target` (same folder, so rename is atomic):
 // ".<name>.tmp-<pid>-<n>".
@@ -70,8 +79,11 @@ Status make_private_dir(const std::filesystem::path& path);
 // temporary beside them (write_file_atomic and downloads).
 std::vector<std::filesystem::path> atomic_write_folders(const std::filesystem::path& data_folder);
 
-// remove_stale_temporaries over atomic_write_folders; how many went.
-int remove_stale_temporaries_in_data_folder(const std::filesystem::path& data_folder);
+// remove_stale_temporaries over atomic_write_folders; how many went. A
+// folder that is a link, or lies below one, may lead anywhere: it is left
+// alone and added to `linked` (when given) for the caller to log.
+int remove_stale_temporaries_in_data_folder(const std::filesystem::path& data_folder,
+                                            std::vector<std::filesystem::path>* linked = nullptr);
 
 // The folders of `folder` (not below it) whose names temp_path_beside made
 // for a process that no longer runs, with all they hold: what an extraction
@@ -86,8 +98,10 @@ std::vector<std::filesystem::path> download_trees(const std::filesystem::path& d
 
 // remove_stale_temporaries_below over download_trees, and
 // remove_stale_temporary_folders over the runtime folder; how many went.
+// A tree or folder that is a link is left alone, as above.
 int remove_stale_download_temporaries(const std::filesystem::path& data_folder,
-                                      const std::filesystem::path& game_folder);
+                                      const std::filesystem::path& game_folder,
+                                      std::vector<std::filesystem::path>* linked = nullptr);
 
 // The user's home folder: HOME, else the passwd entry, else empty.
 std::filesystem::path home_dir();

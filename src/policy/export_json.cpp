@@ -2,13 +2,15 @@
 // JSON answer is pretty-printed event by event, so an answer of tens of
 // megabytes never becomes a document in memory (one costs ten to thirty
 // times its text). Only the longest single text or number of the answer is
-// held at a time.
+// held at a time. The printed form is counted the same way before it is
+// written anywhere: deep nesting makes it grow with the square of the depth.
 //
 // Index:
 //   reading      the answer file in chunks, as the parser's input
 //   nesting      check_export_depth
-//   printing     the pretty printer fed by the parser's events
+//   printing     the pretty printer fed by the parser's events, its size
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,7 +94,7 @@ class PrettyPrinter {
   public:
     using json = nlohmann::json;
 
-    explicit PrettyPrinter(std::FILE* out) : out_(out) { buffer_.reserve(CHUNK_BYTES * 2); }
+    explicit PrettyPrinter(const PrintedSink& out) : out_(out) { buffer_.reserve(CHUNK_BYTES * 2); }
 
     bool null() { return scalar("null"); }
     bool boolean(bool value) { return scalar(value ? "true" : "false"); }
@@ -123,8 +125,8 @@ class PrettyPrinter {
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-    // Writes out what is buffered; false when the file refused any of it.
-    bool finish() { return flush() && std::fflush(out_) == 0; }
+    // Writes out what is buffered; false when the sink refused any of it.
+    bool finish() { return flush(); }
 
   private:
     struct Level {
@@ -202,15 +204,16 @@ class PrettyPrinter {
         buffer_ += '"';
     }
     bool flush_when_full() { return buffer_.size() < CHUNK_BYTES || flush(); }
-    // A refused write ends the printing: the parser stops at the next event.
+    // A refused write ends the printing: the parser stops at the next event,
+    // and the sink is not called again.
     bool flush() {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+        if (!failed_ && !out_(buffer_))
             failed_ = true;
         buffer_.clear();
         return !failed_;
     }
 
-    std::FILE* out_;
+    const PrintedSink& out_;
     std::string buffer_;
     std::vector<Level> levels_;
     bool failed_ = false;
@@ -250,11 +253,25 @@ Status check_export_depth(std::FILE* answer) {
     return {};
 }
 
-bool pretty_print_json(std::FILE* answer, std::FILE* out) {
+bool pretty_print_json(std::FILE* answer, const PrintedSink& out) {
     Chunks chunks(answer);
     PrettyPrinter printer(out);
     const bool parsed = nlohmann::json::sax_parse(CharIterator(chunks), CharIterator(), &printer);
     return parsed && !chunks.failed() && printer.finish();
+}
+
+std::optional<std::uint64_t> pretty_printed_size(std::FILE* answer, std::uint64_t bound) {
+    std::uint64_t size = 0;
+    // Refusing more once past the bound stops the parser there.
+    const PrintedSink count = [&](std::string_view piece) {
+        size += piece.size();
+        return size <= bound;
+    };
+    if (pretty_print_json(answer, count))
+        return size;
+    if (size > bound)
+        return size;
+    return std::nullopt;
 }
 
 }  // namespace kestrune

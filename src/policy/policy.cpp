@@ -89,16 +89,52 @@ FilePtr temporary_file() {
     return FilePtr(std::tmpfile(), &std::fclose);
 }
 
-// The file that is saved for the answer in `answer`: its pretty-printed form
-// in a file of its own when it is JSON, else the answer itself. The error
-// when it is nested too deep.
-Result<FilePtr> export_file(FilePtr answer) {
-    if (Status depth = check_export_depth(answer.get()); !depth)
+std::uint64_t file_size(std::FILE* file) {
+    if (::fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t size = ::ftello(file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// How the answer in `answer` is saved: the size of its printed form when it
+// is JSON and that form stays within the bound, nothing when it is saved as
+// it came. The error when it is nested too deep.
+Result<std::optional<std::uint64_t>> export_form(std::FILE* answer) {
+    if (Status depth = check_export_depth(answer); !depth)
         return make_error(depth.error());
-    FilePtr pretty = temporary_file();
-    if (pretty && pretty_print_json(answer.get(), pretty.get()))
-        return pretty;
-    return answer;
+    const std::uint64_t size = file_size(answer);
+    const std::uint64_t bound = size * DATA_EXPORT_MAX_PRINTED_RATIO;
+    const std::optional<std::uint64_t> printed = pretty_printed_size(answer, bound);
+    if (!printed)
+        return std::optional<std::uint64_t>{};  // not JSON
+    if (*printed > bound) {
+        log("INFO", fmt::format("[Export] The printed copy of the {}-byte answer would pass {} times its size: "
+                                "saved as it came",
+                                size, DATA_EXPORT_MAX_PRINTED_RATIO));
+        return std::optional<std::uint64_t>{};
+    }
+    return printed;
+}
+
+// Writes the answer to `path`, printed when `printed` says so and that much
+// is free there, else as it came. The printed form goes straight into the
+// temporary beside `path`: no second copy of the export anywhere.
+Status save_export(const std::filesystem::path& path, std::FILE* answer, std::optional<std::uint64_t> printed) {
+    if (printed) {
+        std::error_code ec;
+        const std::filesystem::space_info space =
+            std::filesystem::space(path.has_parent_path() ? path.parent_path() : ".", ec);
+        if (!ec && *printed > space.available) {
+            log("INFO", fmt::format("[Export] The printed copy ({} bytes) is larger than the free space at {} "
+                                    "({} bytes): saved as it came",
+                                    *printed, path.string(), space.available));
+            printed.reset();
+        }
+    }
+    if (printed)
+        return write_file_atomic_by(path, [&](const PieceWriter& write) { return pretty_print_json(answer, write); });
+    std::rewind(answer);
+    return write_file_atomic_from(path, answer);
 }
 
 // The answer goes to an unnamed temporary file while it arrives and stays
@@ -125,14 +161,17 @@ Result<std::string> export_file_text(const std::string& body) {
     if (!answer || std::fwrite(body.data(), 1, body.size(), answer.get()) != body.size() ||
         std::fflush(answer.get()) != 0)
         return make_error(fmt::format("No temporary file for the answer: {}", std::strerror(errno)));
-    auto file = export_file(std::move(answer));
-    if (!file)
-        return make_error(file.error());
+    auto form = export_form(answer.get());
+    if (!form)
+        return make_error(form.error());
+    if (!*form)
+        return body;
     std::string text;
-    std::rewind(file->get());
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file->get())) > 0;)
-        text.append(chunk, n);
+    if (!pretty_print_json(answer.get(), [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        }))
+        return body;
     return text;
 }
 
@@ -157,9 +196,9 @@ std::optional<std::string> export_user_data(const std::string& uuid,
     auto answer = fetch_export(request);
     if (!answer)
         return failure_text;
-    auto saved_file = export_file(std::move(*answer));
-    if (!saved_file)
-        return saved_file.error();
+    auto form = export_form(answer->get());
+    if (!form)
+        return form.error();
 
     auto picked = choose_file(
         FileDialogRequest{true, "Export my data", {{"JSON", {"json"}}}, std::string(DATA_EXPORT_FILE_NAME)});
@@ -169,8 +208,7 @@ std::optional<std::string> export_user_data(const std::string& uuid,
         return std::nullopt;
     // The user must learn that the data is not on disk: a failed save is no success.
     const std::filesystem::path& path = **picked;
-    std::rewind(saved_file->get());
-    Status saved = write_file_atomic_from(path, saved_file->get());
+    Status saved = save_export(path, answer->get(), *form);
     if (!saved)
         return fmt::format("Could not save {}: {}", path.string(), saved.error());
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,20 +62,33 @@ inline constexpr std::chrono::seconds DATA_EXPORT_STALL{30};
 inline constexpr std::size_t DATA_EXPORT_MAX_BYTES = 64 * 1024 * 1024;
 // Deeper JSON is not saved: no reader of the file should have to follow it.
 inline constexpr std::size_t DATA_EXPORT_MAX_DEPTH = 512;
+// Indents grow with the depth: a 1 MB answer nested 500 deep prints to about
+// 500 MB. A printed form larger than this many times the answer, or than the
+// free space where it goes, is not written: the answer is saved as it came.
+inline constexpr std::uint64_t DATA_EXPORT_MAX_PRINTED_RATIO = 8;
 
 // What is saved: a JSON answer pretty-printed with two-space indents (its
-// members in the order they came), anything else byte for byte; an error for
-// an answer nested deeper than DATA_EXPORT_MAX_DEPTH. The export itself works
-// on files with the two below; this is their result for a text in memory.
+// members in the order they came) when that form stays within
+// DATA_EXPORT_MAX_PRINTED_RATIO times the answer, anything else byte for
+// byte; an error for an answer nested deeper than DATA_EXPORT_MAX_DEPTH. The
+// export itself works on files with the functions below; this is their
+// result for a text in memory.
 Result<std::string> export_file_text(const std::string& body);
 
 // The answer is read from the file's start in small chunks and never held
 // whole. An error for nesting deeper than DATA_EXPORT_MAX_DEPTH, brackets
 // inside texts aside, whether the answer is JSON or not.
 Status check_export_depth(std::FILE* answer);
+// Takes the printed form a piece at a time; false refuses the piece and
+// ends the printing.
+using PrintedSink = std::function<bool(std::string_view)>;
 // Writes the pretty-printed form of a JSON answer to `out`. False when the
-// answer is not JSON, or `out` refused a write: what `out` got is then of no use.
-bool pretty_print_json(std::FILE* answer, std::FILE* out);
+// answer is not JSON, or `out` refused a piece: what `out` got is then of no use.
+bool pretty_print_json(std::FILE* answer, const PrintedSink& out);
+// The size of that form, counted without keeping any of it; the counting
+// stops soon after `bound` is passed, and the number is then above `bound`.
+// Nothing when the answer is not JSON.
+std::optional<std::uint64_t> pretty_printed_size(std::FILE* answer, std::uint64_t bound);
 
 // POST <api>/api/export-data, then the save dialog through `choose_file`.
 // Nothing after a save or a cancel; `failure_text` when the export could not

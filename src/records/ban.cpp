@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "records/outside_json.hpp"
 #include "records/reader.hpp"
 #include "strings/utf8.hpp"
 
@@ -57,7 +58,7 @@ std::string to_string(const BanRestrictions& r) {
 }
 
 Result<PlayerBanInfo> parse_ban_info(std::string_view body) {
-    return records::parse_text_as<PlayerBanInfo>(body);
+    return records::parse_outside_text_as<PlayerBanInfo>(body);
 }
 
 Result<PlayerBanInfo> ban_info_from_json(const nlohmann::json& value) {

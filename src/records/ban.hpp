@@ -55,7 +55,8 @@ struct PlayerBanInfo {
     bool operator==(const PlayerBanInfo&) const = default;
 };
 
-// The backend's answer: one JSON value, then only white space.
+// The backend's answer: one JSON value, then only white space. A text cut
+// inside a character reads with U+FFFD in its place (records/outside_json.hpp).
 Result<PlayerBanInfo> parse_ban_info(std::string_view body);
 
 // The "ban" value of a social frame, parsed before (errors carry no position).

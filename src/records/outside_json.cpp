@@ -1,6 +1,7 @@
 #include "records/outside_json.hpp"
 
 #include "common/text.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune::records {
 
@@ -28,6 +29,46 @@ bool is_high_surrogate(long unit) {
 
 bool is_low_surrogate(long unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// How many bytes the sequence led by `lead` announces; 0 for a byte that
+// leads none (a continuation byte, or one UTF-8 never uses).
+std::size_t announced_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Valid UTF-8 with each bad sequence as one U+FFFD; nothing when valid.
+std::optional<std::string> mend_utf8(std::string_view text) {
+    if (is_valid_utf8(text))
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        char32_t code_point = 0;
+        if (decode_utf8(text, i, code_point)) {
+            out.append(text.substr(start, i - start));
+            continue;
+        }
+        // The lead and the continuation bytes it got before the cut: one
+        // character that lost its end, so one mark.
+        const std::size_t length = announced_length(static_cast<unsigned char>(text[i]));
+        ++i;
+        while (i < text.size() && i - start < length && is_continuation(static_cast<unsigned char>(text[i])))
+            ++i;
+        append_utf8(out, U'\uFFFD');
+    }
+    return out;
 }
 
 }  // namespace
@@ -75,14 +116,24 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
     return mended;
 }
 
+std::optional<std::string> mend_outside_text(std::string_view text) {
+    std::optional<std::string> utf8 = mend_utf8(text);
+    if (utf8) {
+        if (auto escapes = mend_lone_surrogates(*utf8))
+            return escapes;
+        return utf8;
+    }
+    return mend_lone_surrogates(text);
+}
+
 nlohmann::json parse_outside_json(std::string_view text) {
-    if (auto mended = mend_lone_surrogates(text))
+    if (auto mended = mend_outside_text(text))
         return nlohmann::json::parse(*mended, nullptr, false);
     return nlohmann::json::parse(text, nullptr, false);
 }
 
 nlohmann::json parse_outside_json_or_throw(std::string_view text) {
-    if (auto mended = mend_lone_surrogates(text))
+    if (auto mended = mend_outside_text(text))
         return nlohmann::json::parse(*mended);
     return nlohmann::json::parse(text);
 }

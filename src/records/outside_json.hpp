@@ -3,10 +3,12 @@
 //
 // A backend that cuts a text inside an emoji sends half of a UTF-16
 // surrogate pair as a "\uD83D" escape (JavaScript's JSON.stringify writes a
-// cut string exactly so). nlohmann-json refuses the whole document for it,
-// which would lose every other message of a chat page; here such an escape
-// reads as U+FFFD and the rest is kept. The typed record readers
-// (records/reader.hpp) read their own text and keep their own errors.
+// cut string exactly so), or, cutting bytes, the first bytes of a UTF-8
+// sequence. Both readers refuse the whole document for it, which would lose
+// every other message of a chat page or every other server of the list;
+// here such a cut character reads as U+FFFD and the rest is kept. Typed
+// records from outside (parse_outside_text_as) are read from the mended text
+// by the strict record reader, with its own errors and positions.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "records/reader.hpp"
 
 namespace kestrune::records {
 
@@ -25,11 +29,26 @@ namespace kestrune::records {
 // point where they did.
 std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
+// `text` with each cut or malformed UTF-8 sequence (a lead byte with fewer
+// continuation bytes than it announces, a stray continuation byte, a byte
+// that is never UTF-8) written as one U+FFFD, then with its lone surrogates
+// mended as above. Nothing when there is nothing to mend. Positions in a
+// parse error move only by the width the marks add.
+std::optional<std::string> mend_outside_text(std::string_view text);
+
 // Parses mended `text`; a discarded value when it is not JSON.
 nlohmann::json parse_outside_json(std::string_view text);
 
 // The same, throwing nlohmann::json::parse_error as nlohmann::json::parse
 // does, for callers that show its text.
 nlohmann::json parse_outside_json_or_throw(std::string_view text);
+
+// A typed record read from mended `text` (see records/reader.hpp).
+template <class T>
+Result<T> parse_outside_text_as(std::string_view text) {
+    if (auto mended = mend_outside_text(text))
+        return parse_text_as<T>(*mended);
+    return parse_text_as<T>(text);
+}
 
 }  // namespace kestrune::records

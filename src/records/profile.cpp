@@ -1,5 +1,6 @@
 #include "records/profile.hpp"
 
+#include "records/outside_json.hpp"
 #include "records/reader.hpp"
 
 namespace kestrune {
@@ -43,7 +44,7 @@ Fail read(Source& s, MojangProfile& r) {
 }  // namespace records
 
 Result<MojangProfile> parse_game_profile(std::string_view body) {
-    return records::parse_text_as<MojangProfile>(body);
+    return records::parse_outside_text_as<MojangProfile>(body);
 }
 
 }  // namespace kestrune

@@ -37,7 +37,8 @@ struct MojangProfile {
     bool operator==(const MojangProfile&) const = default;
 };
 
-// One JSON value, then only white space; one bad skin or cape fails the whole profile.
+// One JSON value, then only white space; one bad skin or cape fails the whole
+// profile. A text cut inside a character reads with U+FFFD in its place.
 Result<MojangProfile> parse_game_profile(std::string_view body);
 
 }  // namespace kestrune

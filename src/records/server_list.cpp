@@ -1,5 +1,6 @@
 #include "records/server_list.hpp"
 
+#include "records/outside_json.hpp"
 #include "records/reader.hpp"
 
 namespace kestrune {
@@ -46,7 +47,7 @@ Fail read(Source& s, VuvadServer& r) {
 }  // namespace records
 
 Result<std::vector<VuvadServer>> parse_server_list(std::string_view body) {
-    return records::parse_text_as<std::vector<VuvadServer>>(body);
+    return records::parse_outside_text_as<std::vector<VuvadServer>>(body);
 }
 
 }  // namespace kestrune

@@ -52,7 +52,8 @@ struct VuvadServer {
 };
 
 // Exactly one JSON array, then only white space. One bad server fails the
-// whole list: nothing is skipped.
+// whole list: nothing is skipped. A text cut inside a character is no bad
+// server: it reads with U+FFFD in its place (records/outside_json.hpp).
 Result<std::vector<VuvadServer>> parse_server_list(std::string_view body);
 
 }  // namespace kestrune

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -187,6 +189,50 @@ TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
     testing::TempDir fresh;
     EXPECT_EQ(remove_stale_download_temporaries(fresh / ".kestrune", fresh / ".minecraft"), 0);
     EXPECT_FALSE(fs::exists(fresh / ".kestrune"));
+}
+
+// A swept folder that is a link (or lies below one) leads out of the data
+// folder: the sweep leaves it, and whatever it leads to, alone and says so;
+// the folders beside it are still swept.
+TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    testing::TempDir home;
+    const fs::path data = home / ".kestrune", game = home / ".minecraft";
+    const fs::path linked_roots[] = {data / "libraries", data / "runtime", data / "natives", data / "cache",
+                                     game / "assets"};
+    std::vector<fs::path> outside;
+    for (const auto& root : linked_roots) {
+        const fs::path elsewhere = home / "elsewhere" / root.filename();
+        // What a sweep that followed the link would take: files at the top
+        // and one level down, a server icon, a whole runtime folder.
+        for (const fs::path& file :
+             {elsewhere / (".a.tmp-" + dead + "-0"), elsewhere / "org" / (".b.jar.tmp-" + dead + "-1"),
+              elsewhere / "server_icons" / (".c.png.tmp-" + dead + "-2"),
+              elsewhere / (".jre.tmp-" + dead + "-3") / "bin" / "java"}) {
+            testing::write_text(file, "someone else's");
+            outside.push_back(file);
+        }
+        fs::create_directories(root.parent_path());
+        fs::create_directory_symlink(elsewhere, root);
+    }
+    const fs::path swept = data / "mods" / (".m.jar.tmp-" + dead + "-0");
+    testing::write_text(swept, "partial");
+
+    std::vector<fs::path> linked;
+    EXPECT_EQ(remove_stale_temporaries_in_data_folder(data, &linked), 1);
+    EXPECT_EQ(linked, (std::vector<fs::path>{data / "cache" / "server_icons", data / "runtime", data / "natives"}));
+    linked.clear();
+    EXPECT_EQ(remove_stale_download_temporaries(data, game, &linked), 0);
+    EXPECT_EQ(linked, (std::vector<fs::path>{data / "libraries", game / "assets", data / "runtime"}));
+    for (const auto& file : outside)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(swept));
+    for (const auto& root : linked_roots)
+        EXPECT_TRUE(fs::is_symlink(root)) << root;
 }
 
 TEST(MakePrivateDir, TakesAwayGroupAndOthers) {

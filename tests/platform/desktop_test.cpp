@@ -6,6 +6,7 @@
 #include "support/temp_env.hpp"
 
 #include <atomic>
+#include <optional>
 
 namespace kestrune {
 namespace {
@@ -125,17 +126,23 @@ TEST(SingleInstance, SecondHolderIsRefusedAndAsksTheFirstToShow) {
         EXPECT_EQ(second.try_lock().value(), InstanceLock::HeldByAnother);
         EXPECT_FALSE(second.request_show(1s));
 
-        first.serve_show_requests([&] { ++shown; });
+        EXPECT_TRUE(first.serve_show_requests([&] { ++shown; }));
         EXPECT_TRUE(second.request_show());
         EXPECT_TRUE(second.request_show());
         EXPECT_EQ(shown.load(), 2);
         EXPECT_EQ(fs::status(first.lock_path()).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     }
-    // The lock went with the first holder; its socket file is gone too.
+    // The lock and the socket's name went with the first holder: the next
+    // one gets both, and a later start reaches it.
     SingleInstance third(dir.path());
     EXPECT_EQ(third.try_lock().value(), InstanceLock::Acquired);
-    EXPECT_FALSE(fs::exists(third.socket_path()));
+    EXPECT_FALSE(third.request_show(1s));
+    EXPECT_TRUE(third.serve_show_requests([&] { ++shown; }));
+    SingleInstance fourth(dir.path());
+    EXPECT_EQ(fourth.try_lock().value(), InstanceLock::HeldByAnother);
+    EXPECT_TRUE(fourth.request_show());
+    EXPECT_EQ(shown.load(), 3);
 }
 
 // Any failure other than another holder is an error, never a launcher that
@@ -169,46 +176,69 @@ TEST(SingleInstance, ALockThatCannotBeSetUpIsAnError) {
     }
 }
 
-TEST(SingleInstance, TheShowSocketLivesInTheRuntimeFolderElseTheDataFolder) {
-    TempDir runtime;
+// A later start meets the running launcher whatever its environment says
+// and whichever path leads it to the data folder: the socket is named after
+// the lock file, not after a folder or a path.
+TEST(SingleInstance, EveryWayToTheDataFolderReachesTheHolder) {
+    TempDir home, runtimes;
+    const fs::path data = home / "data";
+    fs::create_directories(data);
+    fs::create_directory_symlink(data, home / "link");
+    fs::create_directory_symlink(home.path(), home / "parent");
+    const fs::path long_runtime = runtimes / std::string(120, 'r');  // past a socket path's 107 bytes
+    fs::create_directories(long_runtime);
+    std::atomic<int> shown{0};
+    std::optional<SingleInstance> first;
     {
-        ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
-        EXPECT_EQ(show_socket_dir(), runtime.path());
+        ScopedEnv env("XDG_RUNTIME_DIR", long_runtime.c_str());
+        first.emplace(data);
+        ASSERT_EQ(first->try_lock().value(), InstanceLock::Acquired);
+        ASSERT_TRUE(first->serve_show_requests([&] { ++shown; }));
     }
-    for (const char* value : {static_cast<const char*>(nullptr), "relative/dir", "/no/such/folder"}) {
-        ScopedEnv env("XDG_RUNTIME_DIR", value);
-        EXPECT_EQ(show_socket_dir(), app_data_dir(APP_DIR_NAME)) << (value ? value : "unset");
+    const std::string name = first->socket_name();
+    EXPECT_TRUE(name.starts_with("@KestruneLauncher-" + std::to_string(::geteuid()) + "-")) << name;
+
+    struct Case {
+        const char* start;
+        fs::path data;
+        const char* runtime_dir;
+    };
+    const Case cases[] = {
+        {"the same runtime folder, too long for a socket path", data, long_runtime.c_str()},
+        {"a runtime folder that cannot be written", data, "/proc"},
+        {"another runtime folder", data, runtimes.path().c_str()},
+        {"no runtime folder", data, nullptr},
+        {"a link to the data folder", home / "link", nullptr},
+        {"a link above the data folder", home / "parent" / "data", nullptr},
+        {"the folder spelt another way", data / "." / "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime_dir);
+        const int before = shown.load();
+        SingleInstance later(c.data);
+        EXPECT_EQ(later.try_lock().value(), InstanceLock::HeldByAnother);
+        EXPECT_EQ(later.socket_name(), name);
+        EXPECT_TRUE(later.request_show());
+        EXPECT_EQ(shown.load(), before + 1);
     }
+    // Nothing was put in a runtime folder.
+    EXPECT_TRUE(fs::is_empty(long_runtime));
 }
 
-// Two starts that see different runtime folders (a desktop session and an
-// ssh start) still share the data folder, and with it the lock.
-TEST(SingleInstance, OneLockPerDataFolderWhateverTheRuntimeFolder) {
-    TempDir data, desktop_runtime, ssh_runtime;
-    SingleInstance first(data.path(), desktop_runtime.path());
-    ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
-    first.serve_show_requests([] {});
-    SingleInstance second(data.path(), ssh_runtime.path());
-    EXPECT_EQ(second.try_lock().value(), InstanceLock::HeldByAnother);
-    EXPECT_EQ(first.lock_path(), data / std::string(SINGLE_INSTANCE_LOCK_NAME));
-    EXPECT_TRUE(fs::exists(desktop_runtime / show_socket_name(data.path())));
-    // Its socket is out of this start's reach: the caller has to say so.
-    EXPECT_FALSE(second.request_show(1s));
-}
-
-// Two launchers on two data folders in one session share the runtime folder:
-// each later start reaches the launcher of its own folder, whichever of the
-// two started last, and a start for a folder without a launcher reaches none.
+// Two launchers on two data folders: each later start reaches the launcher
+// of its own folder, whichever of the two started last, and a start for a
+// folder without a launcher reaches none.
 TEST(SingleInstance, EachDataFolderHasItsOwnShowSocket) {
-    TempDir runtime, first_data, second_data, third_data;
+    TempDir first_data, second_data, third_data;
     std::atomic<int> first_shown{0}, second_shown{0};
-    SingleInstance first(first_data.path(), runtime.path());
+    SingleInstance first(first_data.path());
     ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
     first.serve_show_requests([&] { ++first_shown; });
-    SingleInstance second(second_data.path(), runtime.path());
+    SingleInstance second(second_data.path());
     ASSERT_EQ(second.try_lock().value(), InstanceLock::Acquired);
     second.serve_show_requests([&] { ++second_shown; });
-    EXPECT_NE(first.socket_path(), second.socket_path());
+    EXPECT_NE(first.socket_name(), second.socket_name());
 
     struct Case {
         const char* start;
@@ -218,25 +248,26 @@ TEST(SingleInstance, EachDataFolderHasItsOwnShowSocket) {
     const Case cases[] = {
         {"a later start for the first folder", first_data.path(), 1, 0},
         {"a later start for the second folder", second_data.path(), 1, 1},
-        {"the first folder spelt another way", first_data / "." / "", 2, 1},
+        {"the first folder again", first_data.path(), 2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        SingleInstance later(c.data, runtime.path());
+        SingleInstance later(c.data);
         EXPECT_EQ(later.try_lock().value(), InstanceLock::HeldByAnother);
         EXPECT_TRUE(later.request_show());
         EXPECT_EQ(first_shown.load(), c.first);
         EXPECT_EQ(second_shown.load(), c.second);
     }
-    SingleInstance lone(third_data.path(), runtime.path());
+    SingleInstance lone(third_data.path());
     ASSERT_EQ(lone.try_lock().value(), InstanceLock::Acquired);
     EXPECT_FALSE(lone.request_show(1s));
     EXPECT_EQ(first_shown.load() + second_shown.load(), 3);
 
-    // However long the data folder's path, the socket's name stays short.
-    const std::string name = show_socket_name(fs::path("/") / std::string(200, 'd'));
-    EXPECT_EQ(name.size(), std::string("KestruneLauncher-0123456789abcdef.sock").size());
-    EXPECT_EQ(name, show_socket_name(fs::path("/") / std::string(200, 'd') / ""));
+    // The name fits a socket address whatever the numbers; it stays the same
+    // across versions, so a newer start still reaches an older launcher.
+    constexpr std::uint64_t most = ~std::uint64_t{0};
+    EXPECT_LE(show_socket_name({most, most}, ~std::uint32_t{0}).size(), 62u);
+    EXPECT_EQ(show_socket_name({0x803, 0x1f2e}, 1000), "KestruneLauncher-1000-803-1f2e");
 }
 
 }  // namespace

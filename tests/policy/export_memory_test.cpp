@@ -198,5 +198,33 @@ TEST(DataExportMemory, SixtyMebibytesSavedWhileHoldingLittle) {
     EXPECT_GT(fs::file_size(dir / "export.json"), body.size());  // indented
 }
 
+// Indents grow with the depth: this 1 MB answer, nested 500 deep, would print
+// to about 500 MB. It is saved as it came, without the printed copy being
+// made anywhere, in memory or on disk.
+TEST(DataExportMemory, AnAnswerWhosePrintedCopyWouldPassTheBoundIsSavedAsItCame) {
+    const std::size_t depth = 500;
+    std::string body(depth, '[');
+    while (body.size() < (1u << 20))
+        body += "1,";
+    body += "1";
+    body.append(depth, ']');
+    KestruneFakes services;
+    services.api.on("POST", "/api/export-data", Reply::bytes(body));
+    TempDir dir;
+    FakeChooser dialog{dir / "export.json"};
+
+    std::optional<std::string> result = std::string("not run");
+    const std::int64_t peak = peak_while([&] {
+        result = export_user_data("0123-uuid", "token", "unavailable", {true, true, true}, services.endpoints(),
+                                  dialog.chooser());
+    });
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_LT(peak, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(fs::file_size(dir / "export.json"), body.size());
+    EXPECT_TRUE(testing::read_text(dir / "export.json") == body) << "not the answer as it came";
+    // Nothing else was left where it went.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace kestrune

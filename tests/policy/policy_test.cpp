@@ -144,7 +144,15 @@ TEST(DataExport, PrintedAsADocumentWouldBe) {
     ASSERT_TRUE(twice) << twice.error();
     EXPECT_EQ(nlohmann::json::parse(*twice), nlohmann::json::parse(R"({"dup":2})"));
     const std::string kept_as_they_came[] = {
-        "", "[1,2", R"({"a":1} trailing)", R"({"a":1e400})", "[\"\xff\"]", "{'a':1}", "[1,2]]",
+        "",
+        "[1,2",
+        R"({"a":1} trailing)",
+        R"({"a":1e400})",
+        "[\"\xff\"]",
+        "{'a':1}",
+        "[1,2]]",
+        // JSON, but printed it would be 241 bytes: more than 8 times its 21.
+        std::string(10, '[') + "1" + std::string(10, ']'),
     };
     for (const std::string& answer : kept_as_they_came) {
         SCOPED_TRACE(answer);

@@ -2,9 +2,15 @@
 // nothing else of the document.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "records/ban.hpp"
 #include "records/outside_json.hpp"
+#include "records/profile.hpp"
+#include "records/server_list.hpp"
 
 namespace kestrune::records {
 namespace {
@@ -59,6 +65,82 @@ TEST(OutsideJson, KeysAndNestedValuesAreMendedAndBrokenTextStaysBroken) {
     }
     EXPECT_TRUE(parse_outside_json("").is_discarded());
     EXPECT_TRUE(parse_outside_json(R"("\u12")").is_discarded());
+}
+
+TEST(OutsideJson, CutUtf8ReadsAsOneMarkPerCharacter) {
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"an emoji cut after three bytes", "\"cut \xF0\x9F\x98\"", "cut " + MARK},
+        {"cut after one byte, then more text", "\"\xE2 ok\"", MARK + " ok"},
+        {"a stray continuation byte",
+         "\"a\x80"
+         "b\"",
+         "a" + MARK + "b"},
+        {"a byte UTF-8 never uses", "\"\xFF\"", MARK},
+        {"a cut character, then a lone escape", "\"\xC3\\ud83d\"", MARK + MARK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = parse_outside_json(c.json);
+        ASSERT_TRUE(value.is_string());
+        EXPECT_EQ(value.get<std::string>(), c.value);
+    }
+    EXPECT_FALSE(mend_outside_text("\"\xF0\x9F\x98\x80 whole\""));
+}
+
+// The answers read into typed records: one text cut inside an emoji costs
+// that character, not the server list, the ban status or the game profile.
+TEST(OutsideJson, TypedAnswersKeepEverythingButTheCutCharacter) {
+    struct Case {
+        const char* answer;
+        std::string body;  // CUT marks where the cut character stands
+        std::function<std::string(const std::string&)> read;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"server list", R"([{"id":"a","name":"A","description":"Best CUT"},{"id":"b","name":"BCUT"}])",
+         [](const std::string& body) {
+             auto list = parse_server_list(body);
+             if (!list)
+                 return list.error();
+             return fmt::format("{} {}|{} {}", list->at(0).id, list->at(0).description.value_or("-"), list->at(1).id,
+                                list->at(1).name);
+         },
+         "a Best " + MARK + "|b B" + MARK},
+        {"ban status", R"({"banned":true,"reason":"spam CUT","blockChat":true})",
+         [](const std::string& body) {
+             auto info = parse_ban_info(body);
+             if (!info)
+                 return info.error();
+             return fmt::format("{} {} {}", info->banned, info->reason.value_or("-"), info->block_chat.value_or(false));
+         },
+         "true spam " + MARK + " true"},
+        {"game profile",
+         R"({"id":"i","name":"nCUT","skins":[{"id":"s","state":"ACTIVE","url":"u","variant":"CUT"}],)"
+         R"("capes":[{"id":"c","state":"ACTIVE","url":"v","alias":"xCUT"}]})",
+         [](const std::string& body) {
+             auto profile = parse_game_profile(body);
+             if (!profile)
+                 return profile.error();
+             return fmt::format("{} {}|{}|{} {}", profile->id, profile->name,
+                                profile->skins.at(0).variant.value_or("-"), profile->capes.at(0).url,
+                                profile->capes.at(0).alias.value_or("-"));
+         },
+         "i n" + MARK + "|" + MARK + "|v x" + MARK},
+    };
+    for (const auto& c : cases) {
+        for (const std::string cut : {"\\ud83d", "\\uDE00", "\xF0\x9F\x98", "\xE2\x9C"}) {
+            SCOPED_TRACE(fmt::format("{}, cut as {}", c.answer, cut));
+            std::string body = c.body;
+            for (std::size_t at = body.find("CUT"); at != std::string::npos; at = body.find("CUT", at))
+                body.replace(at, 3, cut);
+            EXPECT_EQ(c.read(body), c.kept);
+        }
+    }
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // programs are only ever taken from beside the executable.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "fakes/fake_world.hpp"
 #include "platform/process_control.hpp"
@@ -60,6 +65,11 @@ class LauncherTest : public ::testing::Test {
     std::shared_ptr<ChildProcess> start(const std::vector<std::string>& args, const std::string& tag = "run") {
         std::vector<std::string> argv{exe.string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        return start_program(argv, tag);
+    }
+
+    // The same for any program (one that starts the launcher in its turn).
+    std::shared_ptr<ChildProcess> start_program(const std::vector<std::string>& argv, const std::string& tag) {
         int out = ::open((install / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int err = ::open((install / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         auto child = start_process({.argv = argv, .working_dir = work.path(), .stdout_fd = out, .stderr_fd = err});
@@ -220,7 +230,7 @@ TEST_F(LauncherTest, EachLaterStartReachesTheLauncherOfItsOwnDataFolder) {
 
     auto first = start({}, "first");
     ASSERT_TRUE(first);
-    ASSERT_TRUE(log_shows("[Instance] Listening on " + runtime.path().string())) << read_text(install / "first.err");
+    ASSERT_TRUE(log_shows("[Instance] Listening on @KestruneLauncher-")) << read_text(install / "first.err");
     std::shared_ptr<ChildProcess> second;
     {
         ScopedEnv appdata("APPDATA", other_home.path().c_str());
@@ -262,34 +272,119 @@ TEST_F(LauncherTest, EachLaterStartReachesTheLauncherOfItsOwnDataFolder) {
     }
 }
 
-// One data folder, two runtime folders (a desktop session and an ssh start):
-// the second start finds the lock all the same, says so and ends; it cannot
-// reach the first one's window, and says that too.
-TEST_F(LauncherTest, SecondStartFromAnotherSessionEndsWithTheLine) {
+// Every later start for the data folder reaches the running launcher,
+// whatever its runtime folder (too long for a socket path, not writable,
+// another session's, none) and whichever path leads it to the folder (a
+// link, a bind mount).
+TEST_F(LauncherTest, EveryLaterStartReachesTheRunningLauncherWhateverItsEnvironment) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
-    TempDir desktop, ssh;
+    TempDir runtimes, linked, mount_point;
+    // Longer than the 107 bytes a socket path may have.
+    const fs::path long_runtime = runtimes / std::string(120, 'r');
+    fs::create_directories(long_runtime);
+    ASSERT_GT(long_runtime.native().size(), 108u);
+    const fs::path appdata_link = linked / "appdata";
+    fs::create_directory_symlink(home.root() / "appdata", appdata_link);
+    const std::string shown = "[Instance] Another start asked to show the window";
+    const auto shown_count = [&] {
+        const std::string text = read_text(log_file);
+        size_t n = 0;
+        for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
+            ++n;
+        return n;
+    };
+
     std::shared_ptr<ChildProcess> first;
     {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", desktop.path().c_str());
+        ScopedEnv runtime("XDG_RUNTIME_DIR", long_runtime.c_str());
         first = start({}, "first");
     }
     ASSERT_TRUE(first);
-    ASSERT_TRUE(log_shows("[Instance] Listening on " + desktop.path().string())) << read_text(install / "first.err");
+    ASSERT_TRUE(log_shows("[Instance] Listening on @KestruneLauncher-")) << read_text(install / "first.err");
 
-    Finished second;
-    {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", ssh.path().c_str());
-        second = run({}, "second");
+    // A bind mount needs a mount namespace of its own and the right to
+    // mount in it; without them that case is left out.
+    const auto unshare = find_program("unshare");
+    const auto bind_mount = [&](const std::string& then) -> std::vector<std::string> {
+        return {unshare->string(),
+                "--mount",
+                "/bin/sh",
+                "-c",
+                "mount --bind \"$1\" \"$2\" && " + then,
+                "sh",
+                (home.root() / "appdata").string(),
+                mount_point.path().string()};
+    };
+    bool can_bind = false;
+    if (unshare) {
+        auto probe = capture_output(bind_mount("exit 0"), 30s);
+        can_bind = probe && probe->status.success();
     }
-    EXPECT_EQ(second.out, "Kestrune Launcher is already running.\n");
-    EXPECT_EQ(second.status.code, 1);
-    EXPECT_TRUE(second.err.starts_with("The running launcher could not be asked to show its window")) << second.err;
+    struct Case {
+        const char* start;
+        const char* runtime_dir;
+        fs::path appdata;  // empty: the first launcher's
+        bool bind_mount;   // the data folder's parent bound at `appdata` in a mount namespace of its own
+    };
+    const Case cases[] = {
+        {"the same runtime folder, too long for a socket path", long_runtime.c_str(), {}, false},
+        {"a runtime folder that cannot be written", "/proc", {}, false},
+        {"another session's runtime folder", (home.root() / "runtime").c_str(), {}, false},
+        {"no runtime folder", nullptr, {}, false},
+        {"the data folder through a link", "/proc", appdata_link, false},
+        {"the data folder through a bind mount", nullptr, mount_point.path(), true},
+    };
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime_dir);
+        std::optional<ScopedEnv> appdata;
+        if (!c.appdata.empty())
+            appdata.emplace("APPDATA", c.appdata.c_str());
+        Finished later;
+        if (c.bind_mount) {
+            if (!can_bind) {
+                std::printf("[  skipped ] %s: no bind mount in a mount namespace of its own here\n", c.start);
+                continue;
+            }
+            auto argv = bind_mount("exec \"$3\"");
+            argv.push_back(exe.string());
+            auto child = start_program(argv, "later");
+            ASSERT_TRUE(child);
+            later = finish(child, "later");
+        } else {
+            later = run({}, "later");
+        }
+        EXPECT_EQ(later.status.code, 0) << later.err;
+        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
+        EXPECT_EQ(later.err, "");
+        ++expected;
+        EXPECT_TRUE(testing::wait_until([&] { return shown_count() == expected; })) << read_text(log_file);
+    }
     EXPECT_TRUE(is_process_alive(first->pid()));
-    EXPECT_TRUE(fs::exists(home.data_dir() / "KestruneLauncherSingleInstance.lock"));
-    EXPECT_FALSE(fs::exists(ssh / "KestruneLauncherSingleInstance.lock"));
+    EXPECT_FALSE(fs::exists(long_runtime / "KestruneLauncherSingleInstance.lock"));
     kill_process(first->pid());
     first->wait();
+}
+
+// A holder that does not answer (still starting, or unable to listen): the
+// later start says so, naming the socket it asked, and ends with status 1.
+TEST_F(LauncherTest, ALaterStartThatGetsNoAnswerSaysSo) {
+    const fs::path lock = home.data_dir() / "KestruneLauncherSingleInstance.lock";
+    fs::create_directories(home.data_dir());
+    int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+    Finished later = run({}, "later");
+    ::close(held);
+    EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
+    EXPECT_EQ(later.status.code, 1);
+    EXPECT_EQ(later.err, fmt::format("The running launcher could not be asked to show its window (no answer on "
+                                     "@KestruneLauncher-{}-{:x}-{:x}).\n",
+                                     ::geteuid(), st.st_dev, st.st_ino));
 }
 
 // Without a display the start fails loudly instead of running invisibly with

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,15 +29,25 @@ namespace {
 constexpr std::string_view kShowRequest = "show\n";
 constexpr std::string_view kShowAnswer = "ok\n";
 constexpr auto kPeerTimeout = std::chrono::seconds(2);
+// A launcher of this folder that is ending may hold the name a moment after
+// it let go of the lock.
+constexpr int kBindAttempts = 20;
+constexpr auto kBindRetry = std::chrono::milliseconds(50);
 
-std::optional<sockaddr_un> unix_address(const fs::path& path) {
+// An abstract address: a NUL byte, then the name; its length is the
+// address's, with no NUL at the end.
+struct AbstractAddress {
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof addr.sun_path)
-        return std::nullopt;
-    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-    return addr;
+    socklen_t length = 0;
+};
+
+AbstractAddress abstract_address(std::string_view name) {
+    AbstractAddress a;
+    a.addr.sun_family = AF_UNIX;
+    static_assert(sizeof a.addr.sun_path > 64, "the name is at most 62 bytes");
+    std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return a;
 }
 
 void set_timeouts(int fd, std::chrono::milliseconds timeout) {
@@ -48,7 +58,8 @@ void set_timeouts(int fd, std::chrono::milliseconds timeout) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Only processes of our own user may talk to the launcher (and be talked to).
+// Only processes of our own user may talk to the launcher (and be talked to):
+// anyone may take an abstract name.
 bool peer_is_same_user(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -86,36 +97,11 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-fs::path show_socket_dir() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        std::error_code ec;
-        if (fs::is_directory(runtime, ec))
-            return fs::path(runtime);
-    }
-    return app_data_dir(APP_DIR_NAME);
+std::string show_socket_name(LockIdentity lock, std::uint32_t uid) {
+    return fmt::format("KestruneLauncher-{}-{:x}-{:x}", uid, lock.device, lock.inode);
 }
 
-std::string show_socket_name(const fs::path& data_folder) {
-    // The same folder by another spelling (a trailing slash, "..", a link)
-    // must give the same name, or a start would miss its own launcher.
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(fs::absolute(data_folder, ec), ec);
-    if (ec)
-        canonical = data_folder.lexically_normal();
-    std::string text = canonical.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    // FNV-1a: stable across versions and builds, which std::hash is not.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    return fmt::format("KestruneLauncher-{:016x}.sock", hash);
-}
-
-SingleInstance::SingleInstance(fs::path lock_dir, fs::path socket_dir)
-    : lock_dir_(std::move(lock_dir)), socket_dir_(std::move(socket_dir)) {}
+SingleInstance::SingleInstance(fs::path data_folder) : data_folder_(std::move(data_folder)) {}
 
 SingleInstance::~SingleInstance() {
     if (listen_fd_ >= 0) {
@@ -124,20 +110,34 @@ SingleInstance::~SingleInstance() {
         if (listener_.joinable())
             listener_.join();
         ::close(listen_fd_);
-        ::unlink(socket_path().c_str());
     }
     if (lock_fd_ >= 0)
         ::close(lock_fd_);
 }
 
+std::string SingleInstance::socket_name() const {
+    if (!identity_)
+        return {};
+    return "@" + show_socket_name(*identity_, ::geteuid());
+}
+
 Result<InstanceLock> SingleInstance::try_lock() {
-    if (Status dir = create_dirs(lock_dir_); !dir)
+    if (Status dir = create_dirs(data_folder_); !dir)
         return make_error(dir.error());
     // O_CLOEXEC: a child (the game, the sign-in window) must not inherit the
     // lock and keep a later launcher out after this one has ended.
     int fd = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return make_error(fmt::format("cannot open the lock file {}: {}", lock_path().string(), std::strerror(errno)));
+    // The holder and a later start name the socket after the file they both
+    // opened, whichever way each reached it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return make_error(fmt::format("cannot inspect the lock file {}: {}", lock_path().string(), std::strerror(err)));
+    }
+    identity_ = LockIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     int locked;
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -153,27 +153,32 @@ Result<InstanceLock> SingleInstance::try_lock() {
     return InstanceLock::Acquired;
 }
 
-void SingleInstance::serve_show_requests(std::function<void()> on_show) {
-    auto addr = unix_address(socket_path());
-    if (!addr) {
-        log("DEBUG", fmt::format("[Instance] Socket path too long: {}", socket_path().string()));
-        return;
-    }
+bool SingleInstance::serve_show_requests(std::function<void()> on_show) {
+    if (!identity_ || lock_fd_ < 0)
+        return false;
+    const AbstractAddress address = abstract_address(show_socket_name(*identity_, ::geteuid()));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    // We hold the lock and the name is our data folder's, so a socket file
-    // left here belongs to a launcher of this folder that has ended.
-    ::unlink(socket_path().c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
-        log("DEBUG", fmt::format("[Instance] Cannot listen on {}: {}", socket_path().string(), std::strerror(errno)));
-        ::close(fd);
-        return;
+    if (fd < 0) {
+        log("WARN", fmt::format("[Instance] No socket for show requests: {}", std::strerror(errno)));
+        return false;
     }
-    ::chmod(socket_path().c_str(), 0600);
-    log("DEBUG", fmt::format("[Instance] Listening on {}", socket_path().string()));
+    int bound = -1;
+    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length);
+        if (bound == 0 || errno != EADDRINUSE)
+            break;
+        std::this_thread::sleep_for(kBindRetry);
+    }
+    if (bound != 0 || ::listen(fd, 8) != 0) {
+        // Later starts will say they could not reach this window.
+        log("WARN", fmt::format("[Instance] Cannot listen on {}: {}", socket_name(), std::strerror(errno)));
+        ::close(fd);
+        return false;
+    }
+    log("DEBUG", fmt::format("[Instance] Listening on {}", socket_name()));
     listen_fd_ = fd;
     listener_ = start_thread("instance", [this, on_show = std::move(on_show)] { serve(on_show); });
+    return true;
 }
 
 void SingleInstance::serve(std::function<void()> on_show) {
@@ -198,15 +203,15 @@ void SingleInstance::serve(std::function<void()> on_show) {
 }
 
 bool SingleInstance::request_show(std::chrono::milliseconds timeout) const {
-    auto addr = unix_address(socket_path());
-    if (!addr)
+    if (!identity_)
         return false;
+    const AbstractAddress address = abstract_address(show_socket_name(*identity_, ::geteuid()));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     set_timeouts(fd, timeout);
-    bool shown = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0 && peer_is_same_user(fd) &&
-                 send_all(fd, kShowRequest) && read_line(fd) == kShowAnswer;
+    bool shown = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0 &&
+                 peer_is_same_user(fd) && send_all(fd, kShowRequest) && read_line(fd) == kShowAnswer;
     ::close(fd);
     return shown;
 }

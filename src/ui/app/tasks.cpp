@@ -232,8 +232,12 @@ Task start_sweep_temporaries_task(ServicesRef services) {
     auto sweep = [services]() -> AppMessage {
         // The game's folder sits beside the data folder, as app_data_dir puts them.
         const std::filesystem::path game_folder = services->data_dir.parent_path() / ".minecraft";
-        if (int removed = remove_stale_download_temporaries(services->data_dir, game_folder); removed > 0)
+        std::vector<std::filesystem::path> linked;
+        if (int removed = remove_stale_download_temporaries(services->data_dir, game_folder, &linked); removed > 0)
             log("DEBUG", fmt::format("[Startup] Removed {} unfinished download(s) of ended launchers", removed));
+        for (const auto& folder : linked)
+            log("INFO",
+                fmt::format("[Startup] {} is a link: left out of the sweep of unfinished downloads", folder.string()));
         return msg::Noop{};
     };
     return Task::job(
