@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "ui/kit/image.hpp"
@@ -529,6 +530,63 @@ TEST(Home, RunningGameOffersForceCloseInBothLayouts) {
         f.app.game_running = 7;
         f.draw();
         EXPECT_TRUE(sends_only<msg::OpenForceClose>(f.click("home:close-client")));
+    }
+}
+
+// A launch moves nothing on the home page: from PLAY through the sign-in it
+// may need, the bar's first frame, the steps, to the running game, the card
+// and what lies under it keep their places, and the page keeps fitting its
+// area (a page cut by its scroll area would bring a scroll bar in).
+TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
+    struct Stage {
+        const char* name;
+        std::function<void(LauncherApp&)> set;
+    };
+    const Stage stages[] = {
+        {"idle", [](LauncherApp&) {}},
+        {"signing in for the launch",
+         [](LauncherApp& a) {
+             a.login_in_progress = true;
+             a.status_text = "Authenticating Steve...";
+         }},
+        {"the bar's first frame",
+         [](LauncherApp& a) {
+             a.launch_busy = a.launching = true;
+             a.status_text = "Preparing the game...";
+         }},
+        {"a step",
+         [](LauncherApp& a) {
+             a.launch_busy = a.launching = true;
+             a.launch_progress = 0.45;
+             a.status_text = "Preparing the game...";
+             a.launch_step = "Downloading library: lwjgl_util-2.9.4-nightly-20150209.jar";
+         }},
+        {"running", [](LauncherApp& a) { a.game_running = 42; }},
+    };
+    const char* tracked[] = {"home:card", "home:quick-tools", "home:servers", "home:settings"};
+    ViewFixture f;
+    for (bool beta_tester : {false, true}) {
+        std::map<std::string, ui::Rect> idle;
+        for (const auto& stage : stages) {
+            SCOPED_TRACE(::testing::Message() << stage.name << (beta_tester ? ", beta tester" : ""));
+            f.app = f.base.app();
+            signed_in(f.app);
+            f.app.is_beta_tester = beta_tester;
+            stage.set(f.app);
+            f.draw();
+            const ui::DrawnItem* page = f.h.find("page:home");
+            ASSERT_TRUE(page && page->visible);
+            EXPECT_EQ(page->rect.y, page->full.y);
+            EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
+            for (const char* id : tracked) {
+                const ui::DrawnItem* item = f.h.find(id);
+                ASSERT_TRUE(item) << id;
+                if (idle.emplace(id, item->full).second)
+                    continue;
+                EXPECT_EQ(item->full.y, idle[id].y) << id;
+                EXPECT_EQ(item->full.h, idle[id].h) << id;
+            }
+        }
     }
 }
 

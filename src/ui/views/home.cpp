@@ -12,6 +12,7 @@
 #include "records/ban.hpp"
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
+#include "ui/kit/layout.hpp"
 #include "ui/style/styles.hpp"
 #include "ui/views/glyphs.hpp"
 #include "ui/views/main_road.hpp"
@@ -210,27 +211,40 @@ std::string beta_badge_label(const LauncherApp& app) {
     return lang == "Français" || lang == "French" ? "Accès Bêta" : "Beta Access";
 }
 
-Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
+// PLAY's height (its padding and one line of its label): the spinner row and
+// the running game's row are given it too.
+constexpr float MODERN_LAUNCH_ROW_HEIGHT = 2 * 12 + 16 * kit::DEFAULT_LINE_HEIGHT;
+constexpr float MODERN_BAR_GAP = 10, MODERN_STEP_GAP = 6, MODERN_STEP_SIZE = 11;
+
+// Under the launch row, the bar and the step's line, or their room when no
+// launch runs: the card keeps one height from PLAY through the launch to
+// the running game, so nothing on the page moves, and the page never needs
+// a scroll bar for the frame the bar comes in.
+Element modern_progress_slot(const LauncherApp& app) {
+    constexpr float height =
+        MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
+    if (!app.launching)
+        return kit::vertical_space(height);
+    return K::column({kit::vertical_space(MODERN_BAR_GAP), progress(app).width(kit::FILL),
+                      kit::vertical_space(MODERN_STEP_GAP), launch_step(app, MODERN_STEP_SIZE).width(kit::FILL)})
+        .width(kit::FILL)
+        .height(height);
+}
+
+// What the launch area shows in its row: sign-in, PLAY, the spinner or the
+// running game.
+Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
     // The badge's amber is a pale tone for dark cards.
     const ui::Color beta_amber = light ? ui::shade_for_light(BETA_AMBER) : BETA_AMBER;
-    if (g.busy) {
-        std::vector<Element> items{
-            K::row(
-                {kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
+    if (g.busy)
+        return K::
+            row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
                  K::column(
                      {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
                       kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
                      .spacing(2)})
-                .center_y(),
-        };
-        if (app.launching) {
-            items.push_back(kit::vertical_space(10));
-            items.push_back(progress(app).width(kit::FILL));
-            items.push_back(kit::vertical_space(6));
-            items.push_back(launch_step(app, 11).width(kit::FILL));
-        }
-        return K::column(std::move(items)).width(kit::FILL).test_id("home:busy");
-    }
+                .center_y()
+                .test_id("home:busy");
     if (app.game_running)
         return view_game_running_bar(app, true);
     if (!app.signed_in_ready)
@@ -260,11 +274,20 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
                 .style(ui::beta_notice_style)
                 .test_id("home:beta-badge"));
     }
-    Element launch_row = K::row(std::move(row)).spacing(8).center_y();
-    if (!g.launch_blocked)
-        return launch_row;
-    return K::column({std::move(launch_row), kit::vertical_space(8),
-                      kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")});
+    return K::row(std::move(row)).spacing(8).center_y();
+}
+
+Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
+    std::vector<Element> items{
+        K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y()};
+    // A blocked launch has no bar to keep room for: its reason takes it.
+    if (g.launch_blocked && !g.busy && !app.game_running && app.signed_in_ready) {
+        items.push_back(kit::vertical_space(8));
+        items.push_back(kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason"));
+    } else {
+        items.push_back(modern_progress_slot(app));
+    }
+    return K::column(std::move(items)).width(kit::FILL);
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
@@ -391,9 +414,11 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
         card_items.push_back(kit::vertical_space(10));
     }
     card_items.push_back(modern_launch_area(app, g, light));
-    Element launch_card = K::container(K::column(std::move(card_items))).width(kit::FILL).padding(18).style([light] {
-        return ui::page_card_style(light);
-    });
+    Element launch_card = K::container(K::column(std::move(card_items)))
+                              .width(kit::FILL)
+                              .padding(18)
+                              .style([light] { return ui::page_card_style(light); })
+                              .test_id("home:card");
     std::vector<Element> items{std::move(launch_card)};
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));
