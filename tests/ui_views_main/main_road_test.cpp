@@ -6,11 +6,14 @@
 //   root view and navigation
 //   home page
 //   alerts, force close, account card and modal, legacy fit, theme
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "ui/kit/image.hpp"
 #include "view_fixture.hpp"
@@ -565,8 +568,27 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
     };
     const char* tracked[] = {"home:card", "home:quick-tools", "home:servers", "home:settings"};
     ViewFixture f;
+    // The pixels of the strip a scroll bar would take at the right of the
+    // home's scroll area (the last one drawn before the page).
+    auto bar_strip = [&](const ui::DrawnItem* page) {
+        const ui::DrawnItem* area = nullptr;
+        for (const auto& item : f.h.core().drawn()) {
+            if (&item == page)
+                break;
+            if (std::string_view(item.kind) == "scrollable")
+                area = &item;
+        }
+        std::vector<std::array<std::uint8_t, 4>> strip;
+        if (!area)
+            return strip;
+        for (float y = area->rect.y; y < area->rect.bottom(); y += 2)
+            for (float x = area->rect.right() - 6; x < area->rect.right(); x += 1)
+                strip.push_back(f.h.pixel(static_cast<int>(x), static_cast<int>(y)));
+        return strip;
+    };
     for (bool beta_tester : {false, true}) {
         std::map<std::string, ui::Rect> idle;
+        std::vector<std::array<std::uint8_t, 4>> idle_strip;
         for (const auto& stage : stages) {
             SCOPED_TRACE(::testing::Message() << stage.name << (beta_tester ? ", beta tester" : ""));
             f.app = f.base.app();
@@ -578,6 +600,12 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
             ASSERT_TRUE(page && page->visible);
             EXPECT_EQ(page->rect.y, page->full.y);
             EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
+            // Each stage's first frame: no scroll bar comes in for it.
+            auto strip = bar_strip(page);
+            ASSERT_FALSE(strip.empty());
+            if (idle_strip.empty())
+                idle_strip = strip;
+            EXPECT_TRUE(strip == idle_strip) << "a scroll bar is drawn";
             for (const char* id : tracked) {
                 const ui::DrawnItem* item = f.h.find(id);
                 ASSERT_TRUE(item) << id;
@@ -587,6 +615,23 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
                 EXPECT_EQ(item->full.h, idle[id].h) << id;
             }
         }
+    }
+    // The legacy card trades PLAY for the spinner as its layout sets, but a
+    // sign-in before the launch already keeps the bar's room.
+    std::optional<ui::Rect> busy;
+    for (const auto& stage : std::span(stages).subspan(1, 3)) {
+        SCOPED_TRACE(::testing::Message() << "legacy, " << stage.name);
+        f.app = f.base.app();
+        f.app.settings.legacyUi = true;
+        signed_in(f.app);
+        stage.set(f.app);
+        f.draw();
+        const ui::DrawnItem* item = f.h.find("home:busy");
+        ASSERT_TRUE(item);
+        if (!busy)
+            busy = item->full;
+        EXPECT_EQ(item->full.y, busy->y);
+        EXPECT_EQ(item->full.h, busy->h);
     }
 }
 

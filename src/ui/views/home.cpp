@@ -80,12 +80,17 @@ Element legacy_busy_column(const LauncherApp& app) {
         kit::vertical_space(14),
         kit::text(app.status_text).size(15).style(ui::secondary_text_color()).test_id("home:status"),
     };
-    if (app.launching) {
-        items.push_back(kit::vertical_space(12));
-        items.push_back(progress(app).width(350));
-        items.push_back(kit::vertical_space(8));
-        items.push_back(launch_step(app, 12).width(350).text_align(kit::Align::Center));
-    }
+    // The bar and its step line, or their room while a sign-in runs before
+    // the launch: the card does not move when the bar comes.
+    constexpr float bar_gap = 12, step_gap = 8, step_size = 12;
+    constexpr float slot = bar_gap + kit::PROGRESS_HEIGHT + step_gap + step_size * kit::DEFAULT_LINE_HEIGHT;
+    if (app.launching)
+        items.push_back(
+            K::column({kit::vertical_space(bar_gap), progress(app).width(350), kit::vertical_space(step_gap),
+                       launch_step(app, step_size).width(350).text_align(kit::Align::Center)})
+                .height(slot));
+    else
+        items.push_back(kit::vertical_space(slot));
     return K::column(std::move(items)).center_x().test_id("home:busy");
 }
 
