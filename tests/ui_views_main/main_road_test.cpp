@@ -611,7 +611,9 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
                 ASSERT_TRUE(item) << id;
                 if (idle.emplace(id, item->full).second)
                     continue;
+                EXPECT_EQ(item->full.x, idle[id].x) << id;
                 EXPECT_EQ(item->full.y, idle[id].y) << id;
+                EXPECT_EQ(item->full.w, idle[id].w) << id;
                 EXPECT_EQ(item->full.h, idle[id].h) << id;
             }
         }
@@ -630,7 +632,9 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
         ASSERT_TRUE(item);
         if (!busy)
             busy = item->full;
+        EXPECT_EQ(item->full.x, busy->x);
         EXPECT_EQ(item->full.y, busy->y);
+        EXPECT_EQ(item->full.w, busy->w);
         EXPECT_EQ(item->full.h, busy->h);
     }
 }

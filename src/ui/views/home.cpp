@@ -90,7 +90,7 @@ Element legacy_busy_column(const LauncherApp& app) {
                        launch_step(app, step_size).width(350).text_align(kit::Align::Center)})
                 .height(slot));
     else
-        items.push_back(kit::vertical_space(slot));
+        items.push_back(kit::space(350, slot));
     return K::column(std::move(items)).center_x().test_id("home:busy");
 }
 
@@ -219,21 +219,20 @@ std::string beta_badge_label(const LauncherApp& app) {
 // PLAY's height (its padding and one line of its label): the spinner row and
 // the running game's row are given it too.
 constexpr float MODERN_LAUNCH_ROW_HEIGHT = 2 * 12 + 16 * kit::DEFAULT_LINE_HEIGHT;
+// The bar, the step's line and the gaps above each.
 constexpr float MODERN_BAR_GAP = 10, MODERN_STEP_GAP = 6, MODERN_STEP_SIZE = 11;
+constexpr float MODERN_PROGRESS_HEIGHT =
+    MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
 
-// Under the launch row, the bar and the step's line, or their room when no
-// launch runs: the card keeps one height from PLAY through the launch to
-// the running game, so nothing on the page moves, and the page never needs
-// a scroll bar for the frame the bar comes in.
+// The bar and the step's line under the spinner row, or their room while a
+// sign-in runs before the launch.
 Element modern_progress_slot(const LauncherApp& app) {
-    constexpr float height =
-        MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
     if (!app.launching)
-        return kit::vertical_space(height);
+        return kit::vertical_space(MODERN_PROGRESS_HEIGHT);
     return K::column({kit::vertical_space(MODERN_BAR_GAP), progress(app).width(kit::FILL),
                       kit::vertical_space(MODERN_STEP_GAP), launch_step(app, MODERN_STEP_SIZE).width(kit::FILL)})
         .width(kit::FILL)
-        .height(height);
+        .height(MODERN_PROGRESS_HEIGHT);
 }
 
 // What the launch area shows in its row: sign-in, PLAY, the spinner or the
@@ -241,15 +240,17 @@ Element modern_progress_slot(const LauncherApp& app) {
 Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
     // The badge's amber is a pale tone for dark cards.
     const ui::Color beta_amber = light ? ui::shade_for_light(BETA_AMBER) : BETA_AMBER;
-    if (g.busy)
-        return K::
-            row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
-                 K::column(
-                     {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
-                      kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
-                     .spacing(2)})
-                .center_y()
-                .test_id("home:busy");
+    if (g.busy) {
+        Element status =
+            K::column(
+                {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
+                 kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
+                .spacing(2);
+        return K::row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36),
+                       kit::horizontal_space(14), std::move(status)})
+            .center_y()
+            .test_id("home:busy");
+    }
     if (app.game_running)
         return view_game_running_bar(app, true);
     if (!app.signed_in_ready)
@@ -282,17 +283,22 @@ Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
     return K::row(std::move(row)).spacing(8).center_y();
 }
 
+// The launch area keeps one height whatever it shows (PLAY, the spinner with
+// the bar, the running game, a block's reason): the card does not move when a
+// launch starts, when its bar comes or when the game runs, and the page never
+// needs a scroll bar for the frame in between. The spinner row keeps its
+// place from the sign-in to the bar; the others sit in the middle.
 Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
-    std::vector<Element> items{
-        K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y()};
-    // A blocked launch has no bar to keep room for: its reason takes it.
-    if (g.launch_blocked && !g.busy && !app.game_running && app.signed_in_ready) {
-        items.push_back(kit::vertical_space(8));
-        items.push_back(kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason"));
-    } else {
-        items.push_back(modern_progress_slot(app));
-    }
-    return K::column(std::move(items)).width(kit::FILL);
+    Element row =
+        K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y();
+    constexpr float height = MODERN_LAUNCH_ROW_HEIGHT + MODERN_PROGRESS_HEIGHT;
+    if (g.busy)
+        return K::column({std::move(row), modern_progress_slot(app)}).width(kit::FILL).height(height);
+    if (g.launch_blocked && !app.game_running && app.signed_in_ready)
+        row = K::column({std::move(row), kit::vertical_space(8),
+                         kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")})
+                  .width(kit::FILL);
+    return K::container(std::move(row)).width(kit::FILL).height(height).center_y();
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
