@@ -618,24 +618,24 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
             }
         }
     }
-    // The legacy card trades PLAY for the spinner as its layout sets, but a
-    // sign-in before the launch already keeps the bar's room.
-    std::optional<ui::Rect> busy;
-    for (const auto& stage : std::span(stages).subspan(1, 3)) {
+    // The legacy card keeps its size and place from PLAY through the launch;
+    // the running game has a page of its own there.
+    std::optional<ui::Rect> card;
+    for (const auto& stage : std::span(stages).first(4)) {
         SCOPED_TRACE(::testing::Message() << "legacy, " << stage.name);
         f.app = f.base.app();
         f.app.settings.legacyUi = true;
         signed_in(f.app);
         stage.set(f.app);
         f.draw();
-        const ui::DrawnItem* item = f.h.find("home:busy");
+        const ui::DrawnItem* item = f.h.find("page:home");
         ASSERT_TRUE(item);
-        if (!busy)
-            busy = item->full;
-        EXPECT_EQ(item->full.x, busy->x);
-        EXPECT_EQ(item->full.y, busy->y);
-        EXPECT_EQ(item->full.w, busy->w);
-        EXPECT_EQ(item->full.h, busy->h);
+        if (!card)
+            card = item->full;
+        EXPECT_EQ(item->full.x, card->x);
+        EXPECT_EQ(item->full.y, card->y);
+        EXPECT_EQ(item->full.w, card->w);
+        EXPECT_EQ(item->full.h, card->h);
     }
 }
 

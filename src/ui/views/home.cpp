@@ -74,23 +74,28 @@ Element launch_step(const LauncherApp& app, float size) {
     return kit::text(app.launch_step).size(size).ellipsis().style(ui::secondary_text_color()).test_id("home:step");
 }
 
+// The legacy busy column: the spinner, its status line, then the bar and its
+// step line or their room while a sign-in runs before the launch.
+constexpr float LEGACY_SPINNER = 64, LEGACY_SPINNER_GAP = 14, LEGACY_STATUS_SIZE = 15;
+constexpr float LEGACY_BAR_GAP = 12, LEGACY_STEP_GAP = 8, LEGACY_STEP_SIZE = 12;
+constexpr float LEGACY_PROGRESS_HEIGHT =
+    LEGACY_BAR_GAP + kit::PROGRESS_HEIGHT + LEGACY_STEP_GAP + LEGACY_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
+constexpr float LEGACY_BUSY_HEIGHT =
+    LEGACY_SPINNER + LEGACY_SPINNER_GAP + LEGACY_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT + LEGACY_PROGRESS_HEIGHT;
+
 Element legacy_busy_column(const LauncherApp& app) {
     std::vector<Element> items{
-        kit::loading_spinner(app.settings.accentColor, app.animation_angle, 64),
-        kit::vertical_space(14),
-        kit::text(app.status_text).size(15).style(ui::secondary_text_color()).test_id("home:status"),
+        kit::loading_spinner(app.settings.accentColor, app.animation_angle, LEGACY_SPINNER),
+        kit::vertical_space(LEGACY_SPINNER_GAP),
+        kit::text(app.status_text).size(LEGACY_STATUS_SIZE).style(ui::secondary_text_color()).test_id("home:status"),
     };
-    // The bar and its step line, or their room while a sign-in runs before
-    // the launch: the card does not move when the bar comes.
-    constexpr float bar_gap = 12, step_gap = 8, step_size = 12;
-    constexpr float slot = bar_gap + kit::PROGRESS_HEIGHT + step_gap + step_size * kit::DEFAULT_LINE_HEIGHT;
     if (app.launching)
-        items.push_back(
-            K::column({kit::vertical_space(bar_gap), progress(app).width(350), kit::vertical_space(step_gap),
-                       launch_step(app, step_size).width(350).text_align(kit::Align::Center)})
-                .height(slot));
+        items.push_back(K::column({kit::vertical_space(LEGACY_BAR_GAP), progress(app).width(350),
+                                   kit::vertical_space(LEGACY_STEP_GAP),
+                                   launch_step(app, LEGACY_STEP_SIZE).width(350).text_align(kit::Align::Center)})
+                            .height(LEGACY_PROGRESS_HEIGHT));
     else
-        items.push_back(kit::space(350, slot));
+        items.push_back(kit::space(350, LEGACY_PROGRESS_HEIGHT));
     return K::column(std::move(items)).center_x().test_id("home:busy");
 }
 
@@ -389,7 +394,16 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
         card_items.push_back(kit::text(app.status_text).style(ui::secondary_text_color()).test_id("home:status"));
         card_items.push_back(kit::vertical_space(10));
     }
-    card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_launch_column(app, g));
+    // PLAY (or sign-in) sits in the busy column's room: the card keeps its
+    // size and place when a launch starts. A block's card is taller and is
+    // shown alone (the restricted screen stands in front of the home).
+    if (g.busy)
+        card_items.push_back(legacy_busy_column(app));
+    else if (g.launch_blocked)
+        card_items.push_back(legacy_launch_column(app, g));
+    else
+        card_items.push_back(
+            K::container(legacy_launch_column(app, g)).height(LEGACY_BUSY_HEIGHT).center_y().center_x());
     const bool shadow = app.settings.enableAnimations;
     Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
         return ui::raised_card_style(shadow, light);
