@@ -1,8 +1,12 @@
 // The drawn-elements file as the window writes it: what a frame with two
-// buttons and a text lists, and that the canvas records nothing unless asked.
+// buttons and a text lists, that the canvas records nothing unless asked,
+// and that rows cut by a scroll area are listed with the part in view.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "support/temp_env.hpp"
 #include "support/ui_dump.hpp"
@@ -106,6 +110,83 @@ TEST(UiDump, TheFileIsOneJsonArrayOneElementALine) {
     DrawnItem bad = item;
     bad.text = "a\xff";
     EXPECT_NE(ui_dump_json({bad}).find("a\xef\xbf\xbd"), std::string::npos);
+}
+
+// Two lists of ten 40 px rows in 90 px: the left one at its top (row 2 cut
+// by its bottom, row 3 below it), the right one opened at its end (content
+// 400 px, scrolled 310: row 7 cut by its top, row 6 above it). A button under
+// the lists takes clicks that miss them.
+El two_cut_lists() {
+    auto rows = [](const std::string& prefix) {
+        std::vector<El> items;
+        for (int i = 0; i < 10; ++i)
+            items.push_back(
+                K::button(El(space(FILL, 40))).on_press(i).width(FILL).height(40).test_id(prefix + std::to_string(i)));
+        return K::column(std::move(items));
+    };
+    El left = K::scrollable(rows("top:")).height(90).width(140).scrollbar_width(0);
+    El right = K::scrollable(rows("end:")).height(90).width(140).scrollbar_width(0).anchor_bottom();
+    return K::column({K::row({std::move(left), El(space(20, 10)), std::move(right)}),
+                      K::button(El(space(300, 200))).on_press(-1).test_id("under")})
+        .padding(10);
+}
+
+TEST(UiDump, RowsCutByAScrollAreaListOnlyThePartInView) {
+    Harness<int> h(320, 320, two_cut_lists);
+    h.render();
+    h.render();  // the bottom anchor scrolls from the second frame on
+
+    struct Row {
+        const char* id;
+        bool visible;
+        float y, h;  // in view; for a row out of view, its whole rectangle
+        float full_y;
+    };
+    const Row rows[] = {
+        {"top:1", true, 50, 40, 50},     // whole
+        {"top:2", true, 90, 10, 90},     // cut by the list's bottom at 100
+        {"top:3", false, 130, 40, 130},  // below the list
+        {"end:7", true, 10, 10, -20},    // cut by the list's top at 10
+        {"end:8", true, 20, 40, 20},     // whole
+        {"end:6", false, -60, 40, -60},  // above the list
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        const DrawnItem* item = h.find(r.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->visible, r.visible);
+        EXPECT_EQ(item->rect.y, r.y);
+        EXPECT_EQ(item->rect.h, r.h);
+        EXPECT_EQ(item->rect.w, 140);
+        EXPECT_EQ(item->full.y, r.full_y);
+        EXPECT_EQ(item->full.h, 40);
+    }
+
+    // The file: x, y, w, h the part in view, the whole rectangle under "full"
+    // only for a row that is cut.
+    auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
+    auto entry = [&](const std::string& id) {
+        for (const auto& e : listed)
+            if (e["id"] == id)
+                return e;
+        return nlohmann::json();
+    };
+    EXPECT_EQ(entry("top:2")["h"], 10);
+    EXPECT_EQ(entry("top:2")["full"], (nlohmann::json{{"x", 10}, {"y", 90}, {"w", 140}, {"h", 40}}));
+    EXPECT_EQ(entry("end:7")["y"], 10);
+    EXPECT_EQ(entry("end:7")["full"]["y"], -20);
+    EXPECT_FALSE(entry("top:1").contains("full"));
+    EXPECT_EQ(entry("top:3")["visible"], false);
+    EXPECT_FALSE(entry("top:3").contains("full"));
+
+    // The centre of a cut row is on the row: clicking it presses that row,
+    // not what lies past the list's edge.
+    for (const auto& [id, message] : {std::pair{"top:2", 2}, std::pair{"end:7", 7}}) {
+        SCOPED_TRACE(id);
+        h.take_messages();
+        ASSERT_TRUE(h.click(id));
+        EXPECT_EQ(h.take_messages(), std::vector<int>{message});
+    }
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 //   root view and navigation
 //   home page
 //   alerts, force close, account card and modal, legacy fit, theme
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <span>
 
 #include "ui/kit/image.hpp"
 #include "view_fixture.hpp"
@@ -529,6 +533,109 @@ TEST(Home, RunningGameOffersForceCloseInBothLayouts) {
         f.app.game_running = 7;
         f.draw();
         EXPECT_TRUE(sends_only<msg::OpenForceClose>(f.click("home:close-client")));
+    }
+}
+
+// A launch moves nothing on the home page: from PLAY through the sign-in it
+// may need, the bar's first frame, the steps, to the running game, the card
+// and what lies under it keep their places, and the page keeps fitting its
+// area (a page cut by its scroll area would bring a scroll bar in).
+TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
+    struct Stage {
+        const char* name;
+        std::function<void(LauncherApp&)> set;
+    };
+    const Stage stages[] = {
+        {"idle", [](LauncherApp&) {}},
+        {"signing in for the launch",
+         [](LauncherApp& a) {
+             a.login_in_progress = true;
+             a.status_text = "Authenticating Steve...";
+         }},
+        {"the bar's first frame",
+         [](LauncherApp& a) {
+             a.launch_busy = a.launching = true;
+             a.status_text = "Preparing the game...";
+         }},
+        {"a step",
+         [](LauncherApp& a) {
+             a.launch_busy = a.launching = true;
+             a.launch_progress = 0.45;
+             a.status_text = "Preparing the game...";
+             a.launch_step = "Downloading library: lwjgl_util-2.9.4-nightly-20150209.jar";
+         }},
+        {"running", [](LauncherApp& a) { a.game_running = 42; }},
+    };
+    const char* tracked[] = {"home:card", "home:quick-tools", "home:servers", "home:settings"};
+    ViewFixture f;
+    // The pixels of the strip a scroll bar would take at the right of the
+    // home's scroll area (the last one drawn before the page).
+    auto bar_strip = [&](const ui::DrawnItem* page) {
+        const ui::DrawnItem* area = nullptr;
+        for (const auto& item : f.h.core().drawn()) {
+            if (&item == page)
+                break;
+            if (std::string_view(item.kind) == "scrollable")
+                area = &item;
+        }
+        std::vector<std::array<std::uint8_t, 4>> strip;
+        if (!area)
+            return strip;
+        for (float y = area->rect.y; y < area->rect.bottom(); y += 2)
+            for (float x = area->rect.right() - 6; x < area->rect.right(); x += 1)
+                strip.push_back(f.h.pixel(static_cast<int>(x), static_cast<int>(y)));
+        return strip;
+    };
+    for (bool beta_tester : {false, true}) {
+        std::map<std::string, ui::Rect> idle;
+        std::vector<std::array<std::uint8_t, 4>> idle_strip;
+        for (const auto& stage : stages) {
+            SCOPED_TRACE(::testing::Message() << stage.name << (beta_tester ? ", beta tester" : ""));
+            f.app = f.base.app();
+            signed_in(f.app);
+            f.app.is_beta_tester = beta_tester;
+            stage.set(f.app);
+            f.draw();
+            const ui::DrawnItem* page = f.h.find("page:home");
+            ASSERT_TRUE(page && page->visible);
+            EXPECT_EQ(page->rect.y, page->full.y);
+            EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
+            // Each stage's first frame: no scroll bar comes in for it.
+            auto strip = bar_strip(page);
+            ASSERT_FALSE(strip.empty());
+            if (idle_strip.empty())
+                idle_strip = strip;
+            EXPECT_TRUE(strip == idle_strip) << "a scroll bar is drawn";
+            for (const char* id : tracked) {
+                const ui::DrawnItem* item = f.h.find(id);
+                ASSERT_TRUE(item) << id;
+                if (idle.emplace(id, item->full).second)
+                    continue;
+                EXPECT_EQ(item->full.x, idle[id].x) << id;
+                EXPECT_EQ(item->full.y, idle[id].y) << id;
+                EXPECT_EQ(item->full.w, idle[id].w) << id;
+                EXPECT_EQ(item->full.h, idle[id].h) << id;
+            }
+        }
+    }
+    // The legacy card keeps its size and place from PLAY through the launch;
+    // the running game has a page of its own there.
+    std::optional<ui::Rect> card;
+    for (const auto& stage : std::span(stages).first(4)) {
+        SCOPED_TRACE(::testing::Message() << "legacy, " << stage.name);
+        f.app = f.base.app();
+        f.app.settings.legacyUi = true;
+        signed_in(f.app);
+        stage.set(f.app);
+        f.draw();
+        const ui::DrawnItem* item = f.h.find("page:home");
+        ASSERT_TRUE(item);
+        if (!card)
+            card = item->full;
+        EXPECT_EQ(item->full.x, card->x);
+        EXPECT_EQ(item->full.y, card->y);
+        EXPECT_EQ(item->full.w, card->w);
+        EXPECT_EQ(item->full.h, card->h);
     }
 }
 

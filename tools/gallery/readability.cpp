@@ -144,14 +144,6 @@ bool is(const ui::DrawnItem& item, std::string_view kind) {
     return kind == item.kind;
 }
 
-std::optional<ui::Rect> overlap(const ui::Rect& a, const ui::Rect& b) {
-    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const float x1 = std::min(a.right(), b.right()), y1 = std::min(a.bottom(), b.bottom());
-    if (x1 <= x0 || y1 <= y0)
-        return std::nullopt;
-    return ui::Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 // Controls whose content is drawn greyed or inert when they do not react.
 bool control(const ui::DrawnItem& item) {
     return is(item, "button") || is(item, "toggler") || is(item, "pick_list") || is(item, "text_input") ||
@@ -187,21 +179,15 @@ std::vector<ElementCheck> check_frame(const ui::Image& image, const std::vector<
     };
 
     std::vector<ElementCheck> checks;
-    std::vector<ui::Rect> viewports;  // the scroll areas drawn so far
     for (const auto& item : items) {
-        if (is(item, "scrollable") || is(item, "list"))
-            viewports.push_back(item.rect);
         if (!item.visible || item.rect.w <= 0 || item.rect.h <= 0)
             continue;
         // What a scroll area cuts off is not drawn there: only the part in
-        // view is measured, and an element mostly scrolled out is left out.
-        std::optional<ui::Rect> shown = item.rect;
-        for (const auto& v : viewports)
-            if (shown && overlap(*shown, v) && !inside(*shown, v))
-                shown = overlap(*shown, v);
-        if (!shown || shown->w * shown->h < 0.5f * item.rect.w * item.rect.h)
+        // view (the item's rect) is measured, and an element mostly scrolled
+        // out is left out.
+        if (item.rect.w * item.rect.h < 0.5f * item.full.w * item.full.h)
             continue;
-        ui::Rect rect = *shown;
+        ui::Rect rect = item.rect;
         std::string exempt;
         if (is(item, "text")) {
             if (blank(item.text))
@@ -243,9 +229,11 @@ std::vector<ElementCheck> check_switches(const ui::Image& image, const std::vect
     for (const auto& item : items) {
         if (!is(item, "toggler") || !item.visible || !item.enabled)
             continue;
-        // Where the toolkit draws the track: at the right, centred.
-        const ui::Rect track{item.rect.right() - ui::kit::TOGGLER_WIDTH,
-                             item.rect.y + (item.rect.h - ui::kit::TOGGLER_HEIGHT) * 0.5f, ui::kit::TOGGLER_WIDTH,
+        // Where the toolkit draws the track: at the right of the whole
+        // toggler, centred.
+        const ui::Rect& whole = item.full.w > 0 ? item.full : item.rect;
+        const ui::Rect track{whole.right() - ui::kit::TOGGLER_WIDTH,
+                             whole.y + (whole.h - ui::kit::TOGGLER_HEIGHT) * 0.5f, ui::kit::TOGGLER_WIDTH,
                              ui::kit::TOGGLER_HEIGHT};
         const Box inner = clipped(image, track, 0);
         const Box outer = clipped(image, track, RING + 2);

@@ -99,8 +99,12 @@ class Pass {
         item.kind = kind_name(n.kind);
         item.test_id = n.test_id;
         item.text = std::move(text);
-        item.rect = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
+        item.full = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
         item.visible = r.Overlaps(s.clip);
+        ImRect shown = r;
+        if (item.visible)
+            shown.ClipWithFull(s.clip);
+        item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
         item.enabled = enabled;
         drawn_->push_back(std::move(item));
     }
@@ -797,7 +801,7 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
                 item.kind = "pick_list_option";
                 item.test_id = n.test_id.empty() ? std::string() : n.test_id + "/option";
                 item.text = option;
-                item.rect = Rect{row.Min.x, row.Min.y, row.GetWidth(), row.GetHeight()};
+                item.rect = item.full = Rect{row.Min.x, row.Min.y, row.GetWidth(), row.GetHeight()};
                 item.visible = true;
                 item.enabled = true;
                 drawn_->push_back(std::move(item));

@@ -49,8 +49,12 @@ struct DrawnItem {
     const char* kind = "";  // "button", "text", "text_input"... (static text)
     std::string test_id;
     std::string text;
-    Rect rect;             // window pixels, after scrolling
-    bool visible = false;  // some of it inside its clip area
+    // Window pixels, after scrolling: the part in view, cut to the window and
+    // to every scroll area around it, so its centre is a point a click
+    // reaches. An element wholly out of view keeps its whole rectangle here.
+    Rect rect;
+    Rect full;             // its whole rectangle, cut or not
+    bool visible = false;  // some of it in view (`rect` is that part)
     bool enabled = false;  // an interactive widget that reacts
     int lines = 0;         // texts: the lines it is drawn on
     // The text does not fit its box: a text cut with "…", a field's

@@ -33,6 +33,12 @@ std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) 
             {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)}, {"w", pixels(item.rect.w)},
             {"h", pixels(item.rect.h)}, {"enabled", item.enabled},  {"visible", item.visible},
         };
+        // A cut element names its whole rectangle too (its own size, where a
+        // reader wants to know what scrolling would bring into view).
+        const Rect& full = item.full;
+        if (item.visible && full.w > 0 && full.h > 0 &&
+            (full.x != item.rect.x || full.y != item.rect.y || full.w != item.rect.w || full.h != item.rect.h))
+            line["full"] = {{"x", pixels(full.x)}, {"y", pixels(full.y)}, {"w", pixels(full.w)}, {"h", pixels(full.h)}};
         if (!first)
             out += ",\n";
         first = false;

@@ -9,18 +9,25 @@
 //
 //   [
 //   {"kind":"button","id":"close","text":"","x":852,"y":0,"w":48,"h":34,"enabled":true,"visible":true},
-//   {"kind":"text","id":"","text":"Kestrune","x":14,"y":8,"w":78,"h":21,"enabled":false,"visible":true}
+//   {"kind":"text","id":"","text":"Kestrune","x":14,"y":8,"w":78,"h":21,"enabled":false,"visible":true},
+//   {"kind":"button","id":"server-card:7","text":"","x":96,"y":540,"w":600,"h":24,"enabled":true,
+//    "visible":true,"full":{"x":96,"y":540,"w":600,"h":80}}
 //   ]
+//
+// (the last element is one line in the file, broken here to fit).
 //
 // kind: the element's kind ("button", "text", "text_input", "pick_list",
 // "pick_list_option", "toggler", "slider", "mouse_area", "image", ...);
 // id: its test id ("" when none); text: what it shows (a text, a field's
 // value, a pick list's choice, a toggler's label, a progress bar's filled
-// fraction as "0.250"); x, y, w, h: its rectangle
-// in window pixels after scrolling; enabled: an interactive element that
-// reacts to input; visible: some of it lies inside its clip area (an element
-// scrolled out of view is listed with false). Elements come in drawing
-// order: a later one lies on top of an earlier one.
+// fraction as "0.250"); x, y, w, h: the part of it in view, in window pixels
+// after scrolling: its rectangle cut to the window and to every scroll area
+// around it, so that its centre is a point of it a click reaches (a row cut by
+// the bottom of a list ends at the list's edge); full: its whole rectangle,
+// only for an element cut that way; enabled: an interactive element that
+// reacts to input; visible: some of it is in view (an element wholly scrolled
+// out is listed with false and its whole rectangle, and is not drawn).
+// Elements come in drawing order: a later one lies on top of an earlier one.
 #pragma once
 
 #include <filesystem>

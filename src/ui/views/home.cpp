@@ -12,6 +12,7 @@
 #include "records/ban.hpp"
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
+#include "ui/kit/layout.hpp"
 #include "ui/style/styles.hpp"
 #include "ui/views/glyphs.hpp"
 #include "ui/views/main_road.hpp"
@@ -73,18 +74,28 @@ Element launch_step(const LauncherApp& app, float size) {
     return kit::text(app.launch_step).size(size).ellipsis().style(ui::secondary_text_color()).test_id("home:step");
 }
 
+// The legacy busy column: the spinner, its status line, then the bar and its
+// step line or their room while a sign-in runs before the launch.
+constexpr float LEGACY_SPINNER = 64, LEGACY_SPINNER_GAP = 14, LEGACY_STATUS_SIZE = 15;
+constexpr float LEGACY_BAR_GAP = 12, LEGACY_STEP_GAP = 8, LEGACY_STEP_SIZE = 12;
+constexpr float LEGACY_PROGRESS_HEIGHT =
+    LEGACY_BAR_GAP + kit::PROGRESS_HEIGHT + LEGACY_STEP_GAP + LEGACY_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
+constexpr float LEGACY_BUSY_HEIGHT =
+    LEGACY_SPINNER + LEGACY_SPINNER_GAP + LEGACY_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT + LEGACY_PROGRESS_HEIGHT;
+
 Element legacy_busy_column(const LauncherApp& app) {
     std::vector<Element> items{
-        kit::loading_spinner(app.settings.accentColor, app.animation_angle, 64),
-        kit::vertical_space(14),
-        kit::text(app.status_text).size(15).style(ui::secondary_text_color()).test_id("home:status"),
+        kit::loading_spinner(app.settings.accentColor, app.animation_angle, LEGACY_SPINNER),
+        kit::vertical_space(LEGACY_SPINNER_GAP),
+        kit::text(app.status_text).size(LEGACY_STATUS_SIZE).style(ui::secondary_text_color()).test_id("home:status"),
     };
-    if (app.launching) {
-        items.push_back(kit::vertical_space(12));
-        items.push_back(progress(app).width(350));
-        items.push_back(kit::vertical_space(8));
-        items.push_back(launch_step(app, 12).width(350).text_align(kit::Align::Center));
-    }
+    if (app.launching)
+        items.push_back(K::column({kit::vertical_space(LEGACY_BAR_GAP), progress(app).width(350),
+                                   kit::vertical_space(LEGACY_STEP_GAP),
+                                   launch_step(app, LEGACY_STEP_SIZE).width(350).text_align(kit::Align::Center)})
+                            .height(LEGACY_PROGRESS_HEIGHT));
+    else
+        items.push_back(kit::space(350, LEGACY_PROGRESS_HEIGHT));
     return K::column(std::move(items)).center_x().test_id("home:busy");
 }
 
@@ -210,26 +221,40 @@ std::string beta_badge_label(const LauncherApp& app) {
     return lang == "Français" || lang == "French" ? "Accès Bêta" : "Beta Access";
 }
 
-Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
+// PLAY's height (its padding and one line of its label): the spinner row and
+// the running game's row are given it too.
+constexpr float MODERN_LAUNCH_ROW_HEIGHT = 2 * 12 + 16 * kit::DEFAULT_LINE_HEIGHT;
+// The bar, the step's line and the gaps above each.
+constexpr float MODERN_BAR_GAP = 10, MODERN_STEP_GAP = 6, MODERN_STEP_SIZE = 11;
+constexpr float MODERN_PROGRESS_HEIGHT =
+    MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
+
+// The bar and the step's line under the spinner row, or their room while a
+// sign-in runs before the launch.
+Element modern_progress_slot(const LauncherApp& app) {
+    if (!app.launching)
+        return kit::vertical_space(MODERN_PROGRESS_HEIGHT);
+    return K::column({kit::vertical_space(MODERN_BAR_GAP), progress(app).width(kit::FILL),
+                      kit::vertical_space(MODERN_STEP_GAP), launch_step(app, MODERN_STEP_SIZE).width(kit::FILL)})
+        .width(kit::FILL)
+        .height(MODERN_PROGRESS_HEIGHT);
+}
+
+// What the launch area shows in its row: sign-in, PLAY, the spinner or the
+// running game.
+Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
     // The badge's amber is a pale tone for dark cards.
     const ui::Color beta_amber = light ? ui::shade_for_light(BETA_AMBER) : BETA_AMBER;
     if (g.busy) {
-        std::vector<Element> items{
-            K::row(
-                {kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36), kit::horizontal_space(14),
-                 K::column(
-                     {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
-                      kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
-                     .spacing(2)})
-                .center_y(),
-        };
-        if (app.launching) {
-            items.push_back(kit::vertical_space(10));
-            items.push_back(progress(app).width(kit::FILL));
-            items.push_back(kit::vertical_space(6));
-            items.push_back(launch_step(app, 11).width(kit::FILL));
-        }
-        return K::column(std::move(items)).width(kit::FILL).test_id("home:busy");
+        Element status =
+            K::column(
+                {kit::text(app.status_text).size(14).bold().style(ui::primary_text_color()).test_id("home:status"),
+                 kit::text("Kestrune 1.8.9").size(11).style(ui::secondary_text_color())})
+                .spacing(2);
+        return K::row({kit::loading_spinner(app.settings.accentColor, app.animation_angle, 36),
+                       kit::horizontal_space(14), std::move(status)})
+            .center_y()
+            .test_id("home:busy");
     }
     if (app.game_running)
         return view_game_running_bar(app, true);
@@ -260,11 +285,25 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
                 .style(ui::beta_notice_style)
                 .test_id("home:beta-badge"));
     }
-    Element launch_row = K::row(std::move(row)).spacing(8).center_y();
-    if (!g.launch_blocked)
-        return launch_row;
-    return K::column({std::move(launch_row), kit::vertical_space(8),
-                      kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")});
+    return K::row(std::move(row)).spacing(8).center_y();
+}
+
+// The launch area keeps one height whatever it shows (PLAY, the spinner with
+// the bar, the running game, a block's reason): the card does not move when a
+// launch starts, when its bar comes or when the game runs, and the page never
+// needs a scroll bar for the frame in between. The spinner row keeps its
+// place from the sign-in to the bar; the others sit in the middle.
+Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
+    Element row =
+        K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y();
+    constexpr float height = MODERN_LAUNCH_ROW_HEIGHT + MODERN_PROGRESS_HEIGHT;
+    if (g.busy)
+        return K::column({std::move(row), modern_progress_slot(app)}).width(kit::FILL).height(height);
+    if (g.launch_blocked && !app.game_running && app.signed_in_ready)
+        row = K::column({std::move(row), kit::vertical_space(8),
+                         kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")})
+                  .width(kit::FILL);
+    return K::container(std::move(row)).width(kit::FILL).height(height).center_y();
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
@@ -355,7 +394,16 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
         card_items.push_back(kit::text(app.status_text).style(ui::secondary_text_color()).test_id("home:status"));
         card_items.push_back(kit::vertical_space(10));
     }
-    card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_launch_column(app, g));
+    // PLAY (or sign-in) sits in the busy column's room: the card keeps its
+    // size and place when a launch starts. A block's card is taller and is
+    // shown alone (the restricted screen stands in front of the home).
+    if (g.busy)
+        card_items.push_back(legacy_busy_column(app));
+    else if (g.launch_blocked)
+        card_items.push_back(legacy_launch_column(app, g));
+    else
+        card_items.push_back(
+            K::container(legacy_launch_column(app, g)).height(LEGACY_BUSY_HEIGHT).center_y().center_x());
     const bool shadow = app.settings.enableAnimations;
     Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
         return ui::raised_card_style(shadow, light);
@@ -391,9 +439,11 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
         card_items.push_back(kit::vertical_space(10));
     }
     card_items.push_back(modern_launch_area(app, g, light));
-    Element launch_card = K::container(K::column(std::move(card_items))).width(kit::FILL).padding(18).style([light] {
-        return ui::page_card_style(light);
-    });
+    Element launch_card = K::container(K::column(std::move(card_items)))
+                              .width(kit::FILL)
+                              .padding(18)
+                              .style([light] { return ui::page_card_style(light); })
+                              .test_id("home:card");
     std::vector<Element> items{std::move(launch_card)};
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));
