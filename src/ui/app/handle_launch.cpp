@@ -386,6 +386,7 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     }
     return show_next_crash(app);
 }
+
 // ---------------------------------------------------------------------------
 // crash modal
 
