@@ -8,24 +8,58 @@
 //   .game-stop-<pid>  written by whichever launcher stops the game (Force
 //                     Close), just before the signal, and read by the watch
 //                     and by the agent: a stop the user asked for is no crash
+// Process ids come round again, and a file can outlive its reader (an agent
+// killed before it read it): each file also names its game by the game's
+// start ("start <ticks>" on its second line), and is taken only by that game.
+// A launcher clears both files when it starts a game, and sweeps those of
+// games that have ended when it starts.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
 namespace kestrune {
 
+inline constexpr const char* CRASH_AGENT_PROGRAM = "KestruneCrashAgent";
+
 std::filesystem::path game_exit_status_path(const std::filesystem::path& game_dir, std::uint32_t pid);
 std::filesystem::path game_stop_request_path(const std::filesystem::path& game_dir, std::uint32_t pid);
 
+// When the process started, in clock ticks since boot (/proc/<pid>/stat):
+// with its id it names one process for as long as the system runs, and no
+// change of the wall clock moves it. Nothing once the process has been reaped.
+std::optional<std::uint64_t> process_start_ticks(std::uint32_t pid);
+
+// An end file's text: `end` ("exit 0", "stopped", ...) on the first line,
+// then the game's start when it is known.
+std::string game_end_record(std::string_view end, std::optional<std::uint64_t> game_start);
+// Whether a file's text was written for the game that started at
+// `game_start`; a game whose start is unknown takes any.
+bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_start);
+
 // Written before the stop signal is sent, so that the end it causes is never
 // taken for a crash.
-Status note_stop_request(const std::filesystem::path& game_dir, std::uint32_t pid);
-bool stop_requested(const std::filesystem::path& game_dir, std::uint32_t pid);
-// After a stop that did not happen, and for a new game that got the id of an
-// earlier stopped one.
+Status note_stop_request(const std::filesystem::path& game_dir,
+                         std::uint32_t pid,
+                         std::optional<std::uint64_t> game_start);
+// A stop noted for this very game: a marker left by an earlier game with the
+// same id does not count.
+bool stop_requested(const std::filesystem::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start);
+// After a stop that did not happen.
 void forget_stop_request(const std::filesystem::path& game_dir, std::uint32_t pid);
+// Both end files of `pid`, when a new game has just got that id: whatever
+// they say is about an earlier game.
+void forget_earlier_game_end(const std::filesystem::path& game_dir, std::uint32_t pid);
+
+// Removes the end files in `game_dir` of every id for which `in_play` says
+// false: games that have ended and whose crash agent is gone. The number
+// removed.
+int sweep_game_end_files(const std::filesystem::path& game_dir, const std::function<bool(std::uint32_t pid)>& in_play);
 
 }  // namespace kestrune

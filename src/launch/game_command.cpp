@@ -227,20 +227,23 @@ CompanionLocation default_companion_location() {
 namespace {
 
 // The crash agent cannot collect the exit status of a process that is not
-// its child, so the launcher's own wait leaves it in a small file. A game the
-// user asked to stop ended as asked, whatever signal ended it.
-void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child, fs::path game_dir) {
+// its child, so the launcher's own wait leaves it in a small file, named for
+// this game by its start. A game the user asked to stop ended as asked,
+// whatever signal ended it.
+void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child,
+                                 fs::path game_dir,
+                                 std::optional<std::uint64_t> game_start) {
     try {
-        spawn_detached("game-watch", [child = std::move(child), game_dir = std::move(game_dir)] {
+        spawn_detached("game-watch", [child = std::move(child), game_dir = std::move(game_dir), game_start] {
             ExitStatus status = child->wait();
-            std::string text;
-            if (stop_requested(game_dir, child->pid()))
-                text = "stopped\n";
+            std::string end;
+            if (stop_requested(game_dir, child->pid(), game_start))
+                end = "stopped";
             else if (status.signal != 0)
-                text = fmt::format("signal {}\n", status.signal);
+                end = fmt::format("signal {}", status.signal);
             else
-                text = fmt::format("exit {}\n", status.code);
-            (void)write_file_atomic(game_exit_status_path(game_dir, child->pid()), text);
+                end = fmt::format("exit {}", status.code);
+            (void)write_file_atomic(game_exit_status_path(game_dir, child->pid()), game_end_record(end, game_start));
         });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());
@@ -288,7 +291,8 @@ std::int64_t seconds_since_epoch() {
 bool spawn_crash_agent(std::uint32_t pid,
                        const fs::path& game_dir,
                        const CompanionLocation& companions,
-                       std::string_view session_token) {
+                       std::string_view session_token,
+                       std::optional<std::uint64_t> game_start) {
     const std::int64_t start_time = seconds_since_epoch();
     if (companions.folder.empty())
         return false;
@@ -300,6 +304,8 @@ bool spawn_crash_agent(std::uint32_t pid,
     SpawnOptions options;
     options.argv = {agent.string(),    "--pid",        std::to_string(pid),       "--game-dir",
                     game_dir.string(), "--start-time", std::to_string(start_time)};
+    if (game_start)
+        options.argv.insert(options.argv.end(), {"--game-start", std::to_string(*game_start)});
     if (companions.launcher_executable)
         options.argv.insert(options.argv.end(), {"--launcher", companions.launcher_executable->string()});
     // Its own session, like the game: closing the launcher's terminal ends neither.
@@ -360,10 +366,13 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
     std::shared_ptr<ChildProcess> child = *started;
     const std::uint32_t pid = child->pid();
     log("DEBUG", fmt::format("[Engine] Minecraft spawned successfully with PID: {}", pid));
-    // A stop asked for an earlier game with this id is not this game's.
-    forget_stop_request(data_folder, pid);
-    if (spawn_crash_agent(pid, data_folder, companions, session_token))
-        leave_exit_status_for_agent(std::move(child), data_folder);
+    // What an earlier game with this id left (a stop asked for it, an end
+    // its agent never read) is not this game's. Read before the watch can
+    // reap the game: its start names it in both end files.
+    forget_earlier_game_end(data_folder, pid);
+    const std::optional<std::uint64_t> game_start = process_start_ticks(pid);
+    if (spawn_crash_agent(pid, data_folder, companions, session_token, game_start))
+        leave_exit_status_for_agent(std::move(child), data_folder, game_start);
     return pid;
 }
 

@@ -112,8 +112,6 @@ std::optional<OutputFile> open_game_output_file(const std::filesystem::path& dat
 // ---------------------------------------------------------------------------
 // Processes
 
-inline constexpr const char* CRASH_AGENT_PROGRAM = "KestruneCrashAgent";
-
 // Where companion programs come from: only the launcher executable's own
 // folder, never the working folder or a build folder.
 struct CompanionLocation {
@@ -137,11 +135,13 @@ Result<std::uint32_t> start_game_process(const std::vector<std::string>& argumen
                                          std::string_view session_token = {});
 
 // Starts the crash agent for `pid` when it is present beside the launcher;
-// a session token goes to it on its standard input ("--secrets stdin").
-// Never fails; true when an agent was started.
+// a session token goes to it on its standard input ("--secrets stdin"), the
+// game's start (process_start_ticks) as "--game-start". Never fails; true
+// when an agent was started.
 bool spawn_crash_agent(std::uint32_t pid,
                        const std::filesystem::path& game_dir,
                        const CompanionLocation& companions = default_companion_location(),
-                       std::string_view session_token = {});
+                       std::string_view session_token = {},
+                       std::optional<std::uint64_t> game_start = std::nullopt);
 
 }  // namespace kestrune

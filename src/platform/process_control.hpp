@@ -60,6 +60,15 @@ bool is_java_name(std::string_view name);
 // A Java process that the launcher of `data_dir` started as its game.
 bool is_game_process(const ProcessEntry& entry, const std::filesystem::path& data_dir);
 
+// The ids whose end files (common/game_end.hpp) a game of `data_dir` may
+// still need: each of its games that still runs (a launcher started again
+// beside its game must leave them), and each game whose crash agent still
+// runs (it reads the exit file once its game has ended). Sorted.
+std::vector<uint32_t> game_ids_in_play(const ProcessTable& table, const std::filesystem::path& data_dir);
+// The name filter for a SystemProcessTable that game_ids_in_play reads:
+// Java and the crash agent.
+bool wants_game_end_details(std::string_view name);
+
 // The first game process of `data_dir` in the table's order.
 std::optional<uint32_t> find_running_game_pid(const ProcessTable& table, const std::filesystem::path& data_dir);
 // ... of this launcher's data folder.

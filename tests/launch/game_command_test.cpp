@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -354,6 +355,148 @@ TEST(GameProcess, AForceCloseIsNoCrashAnyOtherKillIs) {
     EXPECT_EQ(json["title"], "Minecraft crashed (signal 9: Killed)");
     EXPECT_EQ(json["pid"], killed);
     EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(killed); }));
+}
+
+// ---------------------------------------------------------------------------
+// End files left by earlier games
+
+namespace {
+
+fs::path copy_fake_java(const fs::path& data) {
+    const fs::path java = data / "jdk" / "bin" / "java";
+    fs::create_directories(java.parent_path());
+    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
+    return java;
+}
+
+std::uint32_t read_number(const char* path) {
+    return static_cast<std::uint32_t>(std::stoul(testing::read_text(path)));
+}
+
+}  // namespace
+
+// An earlier game with the id the new game gets left both end files (its
+// agent was killed before it read them): the launch clears them, and the new
+// game's crash is reported. The id is known only once the game runs, so the
+// ids handed out next each get an earlier game's files.
+TEST(GameProcess, ANewGameClearsWhatAnEarlierGameWithItsIdLeft) {
+    testing::TempDir data;
+    const fs::path java = copy_fake_java(data.path());
+    const Args command = {java.string(), std::string(GAME_MAIN_CLASS), "--gameDir", data.path().string()};
+    const CompanionLocation agent{testing::build_dir(), std::nullopt};
+    const std::uint32_t pid_max = read_number("/proc/sys/kernel/pid_max");
+    constexpr std::uint32_t WINDOW = 2048;
+    const fs::path report = data / "pending_crash.json";
+
+    std::uint32_t game = 0;
+    for (int attempt = 0; attempt < 5 && game == 0; ++attempt) {
+        const std::uint32_t last = read_number("/proc/sys/kernel/ns_last_pid");
+        std::vector<std::uint32_t> next;
+        for (std::uint32_t i = 1; i <= WINDOW; ++i) {
+            // Past the highest id, ids start again above the kernel's reserved ones.
+            std::uint32_t pid = last + i < pid_max ? last + i : last + i - pid_max + 300;
+            next.push_back(pid);
+            testing::write_text(game_exit_status_path(data.path(), pid), "exit 0\n");
+            testing::write_text(game_stop_request_path(data.path(), pid), "stop\n");
+        }
+        auto started = start_game_process(command, data.path(), std::nullopt, std::nullopt, agent);
+        ASSERT_TRUE(started.ok()) << started.error();
+        if (std::find(next.begin(), next.end(), *started) != next.end()) {
+            game = *started;
+            break;
+        }
+        // Too many other processes started in between: stop this one and try again.
+        ASSERT_TRUE(testing::eventually([&] { return kill_game_process(*started, data.path()); }));
+        EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(*started); }));
+        std::error_code ec;
+        fs::remove(report, ec);
+    }
+    ASSERT_NE(game, 0u) << "no game got one of the ids prepared for it";
+    EXPECT_FALSE(fs::exists(game_exit_status_path(data.path(), game)));
+    EXPECT_FALSE(fs::exists(game_stop_request_path(data.path(), game)));
+
+    ASSERT_TRUE(testing::eventually(
+        [&] { return find_running_game_pid(SystemProcessTable(is_java_name), data.path()) == game; }));
+    EXPECT_TRUE(testing::eventually([&] { return testing::LaunchWorld::crash_agent_running(game); }));
+    EXPECT_TRUE(kill_process(game));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
+    auto json = nlohmann::json::parse(testing::read_text(report));
+    EXPECT_EQ(json["title"], "Minecraft crashed (signal 9: Killed)");
+    EXPECT_EQ(json["pid"], game);
+    EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(game); }));
+}
+
+// The start-up sweep of end files: those of a game of this folder that still
+// runs stay (a launcher started again beside it); those of ended games, and
+// of another folder's game, go; other names are not end files.
+TEST(GameEndSweep, EndedGamesFilesGoARunningGamesStay) {
+    testing::TempDir data, elsewhere;
+    const fs::path java = copy_fake_java(data.path());
+    const Args command = {java.string(), std::string(GAME_MAIN_CLASS)};
+    auto running = start_game_process(command, data.path(), std::nullopt, std::nullopt, CompanionLocation{});
+    ASSERT_TRUE(running.ok()) << running.error();
+    auto other = start_game_process(command, elsewhere.path(), std::nullopt, std::nullopt, CompanionLocation{});
+    ASSERT_TRUE(other.ok()) << other.error();
+    auto ended = start_process({.argv = {"/bin/true"}});
+    ASSERT_TRUE(ended.ok()) << ended.error();
+    (*ended)->wait();
+    ASSERT_TRUE(testing::eventually(
+        [&] { return find_running_game_pid(SystemProcessTable(is_java_name), data.path()) == *running; }));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return find_running_game_pid(SystemProcessTable(is_java_name), elsewhere.path()) == *other; }));
+
+    for (std::uint32_t pid : {*running, *other, (*ended)->pid()}) {
+        testing::write_text(game_exit_status_path(data.path(), pid), "exit 0\n");
+        testing::write_text(game_stop_request_path(data.path(), pid), "stop\n");
+    }
+    const char* not_end_files[] = {".game-exit-", ".game-exit-12a", ".game-stop-0", "game-exit-5", ".game-exit-5.tmp"};
+    for (const char* name : not_end_files)
+        testing::write_text(data / name, "x");
+
+    const std::vector<std::uint32_t> in_play =
+        game_ids_in_play(SystemProcessTable(wants_game_end_details), data.path());
+    EXPECT_EQ(in_play, std::vector<std::uint32_t>{*running});
+    EXPECT_EQ(sweep_game_end_files(
+                  data.path(),
+                  [&](std::uint32_t pid) { return std::find(in_play.begin(), in_play.end(), pid) != in_play.end(); }),
+              4);
+    EXPECT_TRUE(fs::exists(game_exit_status_path(data.path(), *running)));
+    EXPECT_TRUE(fs::exists(game_stop_request_path(data.path(), *running)));
+    for (std::uint32_t pid : {*other, (*ended)->pid()}) {
+        EXPECT_FALSE(fs::exists(game_exit_status_path(data.path(), pid))) << pid;
+        EXPECT_FALSE(fs::exists(game_stop_request_path(data.path(), pid))) << pid;
+    }
+    for (const char* name : not_end_files)
+        EXPECT_TRUE(fs::exists(data / name)) << name;
+
+    EXPECT_TRUE(kill_game_process(*running, data.path()));
+    EXPECT_TRUE(kill_game_process(*other, elsewhere.path()));
+}
+
+// Which ids the sweep leaves alone, from a made-up process table: a game of
+// this folder, and the game a crash agent of this folder still waits on
+// (after its game has ended it still has the exit file to read).
+TEST(GameEndSweep, IdsInPlayAreRunningGamesAndThoseTheirAgentsWatch) {
+    struct Table final : ProcessTable {
+        std::vector<ProcessEntry> entries;
+        std::vector<ProcessEntry> list() const override { return entries; }
+    } table;
+    const fs::path data = "/home/u/.kestrune data";
+    const std::string agent = "/opt/kestrune/KestruneCrashAgent";
+    table.entries = {
+        {10, "java", "java @/proc/self/fd/0", data.string()},
+        {11, "java", "java @/proc/self/fd/0", "/home/u/.kestrune"},
+        {12, CRASH_AGENT_PROGRAM,
+         agent + " --pid 500 --game-dir " + data.string() + " --start-time 1 --game-start 9 --secrets stdin",
+         std::nullopt},
+        {13, CRASH_AGENT_PROGRAM, agent + " --pid 600 --game-dir " + data.string() + "2 --start-time 1", std::nullopt},
+        {14, CRASH_AGENT_PROGRAM, agent + " --pid 10 --game-dir " + data.string() + "/ --start-time 1", std::nullopt},
+        {15, "bash", "bash --pid 700 --game-dir " + data.string() + " --start-time 1", std::nullopt},
+        {16, CRASH_AGENT_PROGRAM, agent + " --pid 8x --game-dir " + data.string() + " --start-time 1", std::nullopt},
+        {17, CRASH_AGENT_PROGRAM, agent + " --pid 99999999999 --game-dir " + data.string() + " --start-time 1",
+         std::nullopt},
+    };
+    EXPECT_EQ(game_ids_in_play(table, data), (std::vector<std::uint32_t>{10, 500}));
 }
 
 }  // namespace

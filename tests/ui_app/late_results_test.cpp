@@ -190,8 +190,9 @@ void crash(const LauncherApp& app, const std::string& log) {
                         R"({"title":"Crashed","log":")" + log + "\"}");
 }
 
-// Crash 1's upload is on its way when crash 2 is picked up: its link is not
-// shown, copied or opened as crash 2's, and crash 2's own upload still runs.
+// Crash 1's upload is on its way when its card is closed and crash 2 is
+// picked up: its link is not shown, copied or opened as crash 2's, and
+// crash 2's own upload still runs.
 TEST(LateCrashUpload, ALinkBelongsToItsCrash) {
     AppFixture f;
     LauncherApp app = f.app();
@@ -202,6 +203,7 @@ TEST(LateCrashUpload, ALinkBelongsToItsCrash) {
     EXPECT_EQ(upload_one.job_names(), Names{"crash_upload"});
 
     crash(app, "crash two");
+    update_app(app, msg::CloseCrashModal{});
     update_app(app, msg::ClockTick{});
     EXPECT_EQ(app.crash_log, "crash two");
     ASSERT_NE(app.crash_id, first);

@@ -2,6 +2,8 @@
 // launch action, the force close, the window's close and the crash modal.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ui/app/tasks.hpp"
 #include "ui_app/app_fixture.hpp"
 
@@ -526,6 +528,49 @@ TEST(CrashModal, UploadOnceThenTheLinkOpens) {
     EXPECT_EQ(app.crash_log, "");
     EXPECT_EQ(app.status_text, "");
     EXPECT_TRUE(update_app(app, msg::CopyCrashLink{}).empty());
+}
+
+// Every report reaches the user, once: one of an earlier game that arrives
+// while a newer game runs waits until that game has ended; one that arrives
+// while a card shows waits until the card is closed. The file is gone once
+// read, so nothing else holds them.
+TEST(CrashModal, ReportsThatCannotShowYetWaitTheirTurn) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    const auto report = [&](const char* log, std::uint32_t pid) {
+        testing::write_text(f.home.data_dir() / "pending_crash.json",
+                            fmt::format(R"({{"title":"Crashed","log":"{}","pid":{}}})", log, pid));
+    };
+    const auto tick = [&] { return update_app(app, msg::ClockTick{}); };
+    app.game_running = 77;
+    f.log->alive.insert(77);
+
+    report("earlier game", 70);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_FALSE(app.crash_modal_open);
+    EXPECT_FALSE(std::filesystem::exists(f.home.data_dir() / "pending_crash.json"));
+    EXPECT_TRUE(tick().empty());  // still running
+    EXPECT_FALSE(app.crash_modal_open);
+
+    // The newer game crashes too: its report comes after its end.
+    f.log->alive.erase(77);
+    EXPECT_TRUE(only_action<ui::action::ShowWindow>(tick()));
+    EXPECT_FALSE(app.game_running);
+    EXPECT_TRUE(app.crash_modal_open);
+    EXPECT_EQ(app.crash_log, "earlier game");
+    const std::uint64_t first = app.crash_id;
+    report("newer game", 77);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_EQ(app.crash_log, "earlier game");  // the card shown is not replaced
+    EXPECT_EQ(app.crash_id, first);
+
+    update_app(app, msg::CloseCrashModal{});
+    EXPECT_TRUE(only_action<ui::action::ShowWindow>(tick()));
+    EXPECT_EQ(app.crash_log, "newer game");
+    EXPECT_NE(app.crash_id, first);
+    update_app(app, msg::CloseCrashModal{});
+    EXPECT_TRUE(tick().empty());
+    EXPECT_FALSE(app.crash_modal_open);
 }
 
 }  // namespace

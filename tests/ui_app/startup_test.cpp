@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "account_manager/account_manager.hpp"
+#include "common/game_end.hpp"
 #include "config/properties.hpp"
 #include "security/base64.hpp"
 #include "security/machine_key.hpp"
@@ -156,6 +157,28 @@ TEST(Startup, TheDownloadTreesLoseWhatKilledDownloadsLeft) {
     for (const auto& file : stale)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     EXPECT_TRUE(std::filesystem::exists(running));
+}
+
+// The end files of a game that has ended go with the other leftovers (which
+// ones a running game keeps is shown beside the game's process).
+TEST(Startup, EndedGamesLoseTheirEndFiles) {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    AppFixture f;
+    const auto pid = static_cast<std::uint32_t>(gone);
+    const std::filesystem::path ended[] = {game_exit_status_path(f.home.data_dir(), pid),
+                                           game_stop_request_path(f.home.data_dir(), pid)};
+    for (const auto& file : ended)
+        write_text(file, "exit 0\n");
+    auto [app, task] = f.start();
+    for (const auto& job : task.jobs()) {
+        if (job.name == "sweep_temporaries")
+            job.run();
+    }
+    for (const auto& file : ended)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {

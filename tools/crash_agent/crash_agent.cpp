@@ -61,6 +61,11 @@ Result<AgentArgs> parse_args(const std::vector<std::string>& args) {
             if (!parse_number(value, parsed.start_time))
                 return make_error(fmt::format("invalid start time: {}", value));
             have_time = true;
+        } else if (name == "--game-start") {
+            std::uint64_t ticks = 0;
+            if (!parse_number(value, ticks))
+                return make_error(fmt::format("invalid game start: {}", value));
+            parsed.game_start = ticks;
         } else if (name == "--launcher") {
             parsed.launcher = fs::path(value);
         } else if (name == "--secrets") {
@@ -73,7 +78,8 @@ Result<AgentArgs> parse_args(const std::vector<std::string>& args) {
     }
     if (!have_pid || !have_dir || !have_time)
         return make_error(
-            "usage: KestruneCrashAgent --pid N --game-dir D --start-time S [--launcher EXE] [--secrets stdin]");
+            "usage: KestruneCrashAgent --pid N --game-dir D --start-time S [--game-start T] [--launcher EXE] "
+            "[--secrets stdin]");
     return parsed;
 }
 
@@ -82,9 +88,11 @@ Result<AgentArgs> parse_args(const std::vector<std::string>& args) {
 
 namespace {
 
-// State letter and start (seconds since 1970) of a process; nothing when it is gone.
+// State letter and start (in ticks since boot and in seconds since 1970) of a
+// process; nothing when it is gone.
 struct ProcStat {
     char state = 0;
+    std::uint64_t start_ticks = 0;
     std::int64_t start_epoch = 0;
 };
 
@@ -120,16 +128,19 @@ std::optional<ProcStat> proc_stat(std::uint32_t pid) {
         fields >> skip;
     unsigned long long start_ticks = 0;
     fields >> start_ticks;
+    stat.start_ticks = start_ticks;
     long hz = ::sysconf(_SC_CLK_TCK);
     if (auto boot = boot_time(); boot && hz > 0)
         stat.start_epoch = *boot + static_cast<std::int64_t>(start_ticks / static_cast<unsigned long long>(hz));
     return stat;
 }
 
-bool process_gone(std::uint32_t pid, std::int64_t start_time) {
+bool process_gone(std::uint32_t pid, std::int64_t start_time, std::optional<std::uint64_t> game_start) {
     auto stat = proc_stat(pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X')
         return true;
+    if (game_start)
+        return stat->start_ticks != *game_start;
     // The start time was taken just after the game started; a process that
     // began clearly later carries a reused id.
     return stat->start_epoch > start_time + 2;
@@ -137,10 +148,16 @@ bool process_gone(std::uint32_t pid, std::int64_t start_time) {
 
 }  // namespace
 
-void wait_for_process_end(std::uint32_t pid, std::int64_t start_time) {
-    if (process_gone(pid, start_time))
+void wait_for_process_end(std::uint32_t pid, std::int64_t start_time, std::optional<std::uint64_t> game_start) {
+    if (process_gone(pid, start_time, game_start))
         return;
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    // The game may have ended and handed its id on just before the descriptor
+    // was opened: then it holds another process.
+    if (fd >= 0 && process_gone(pid, start_time, game_start)) {
+        ::close(fd);
+        return;
+    }
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -148,12 +165,12 @@ void wait_for_process_end(std::uint32_t pid, std::int64_t start_time) {
         ::close(fd);
         return;
     }
-    while (!process_gone(pid, start_time))
+    while (!process_gone(pid, start_time, game_start))
         std::this_thread::sleep_for(250ms);
 }
 
 std::optional<GameEnd> parse_exit_status(const std::string& text) {
-    std::istringstream in(text);
+    std::istringstream in(text.substr(0, text.find('\n')));
     std::string kind;
     int value = 0;
     if (!(in >> kind))
@@ -173,12 +190,15 @@ std::optional<GameEnd> parse_exit_status(const std::string& text) {
 
 std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
                                            std::uint32_t pid,
+                                           std::optional<std::uint64_t> game_start,
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout) {
     const fs::path file = game_exit_status_path(game_dir, pid);
     auto take = [&]() -> std::optional<GameEnd> {
         auto text = read_file(file);
-        if (!text)
+        // Another game's file stays: removing it could remove this game's,
+        // renamed over it in between.
+        if (!text || !record_speaks_for(*text, game_start))
             return std::nullopt;
         std::error_code ec;
         fs::remove(file, ec);
@@ -260,8 +280,11 @@ bool is_crash(const GameEnd& end, const std::string& output) {
     return true;
 }
 
-GameEnd judge_end(std::optional<GameEnd> collected, const fs::path& game_dir, std::uint32_t pid) {
-    if (stop_requested(game_dir, pid)) {
+GameEnd judge_end(std::optional<GameEnd> collected,
+                  const fs::path& game_dir,
+                  std::uint32_t pid,
+                  std::optional<std::uint64_t> game_start) {
+    if (stop_requested(game_dir, pid, game_start)) {
         forget_stop_request(game_dir, pid);
         return GameEnd{GameEnd::Kind::Stopped, 0};
     }
@@ -360,10 +383,11 @@ int run_agent(const AgentArgs& args) {
     const int launcher_pid = ::getppid();
     // Read at once: the launcher writes it and closes the pipe before the wait.
     const std::string session_token = args.secrets_on_stdin ? read_secret(STDIN_FILENO) : std::string();
-    wait_for_process_end(args.pid, args.start_time);
+    wait_for_process_end(args.pid, args.start_time, args.game_start);
     // The status file comes first: the watch writes it after it has read the
     // stop request, which judge_end then removes.
-    GameEnd end = judge_end(collect_exit_status(args.game_dir, args.pid, launcher_pid, 10s), args.game_dir, args.pid);
+    GameEnd end = judge_end(collect_exit_status(args.game_dir, args.pid, args.game_start, launcher_pid, 10s),
+                            args.game_dir, args.pid, args.game_start);
     std::string output;
     if (auto out = newest_output(args.game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
         output = file_tail(*out, TAIL_LINES, TAIL_BYTES);

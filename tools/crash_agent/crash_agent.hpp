@@ -9,6 +9,8 @@
 // without the client's shutdown line ("Stopping!") ended by a crash.
 // Before any of that, a game that a launcher was asked to stop (Force Close
 // leaves <game dir>/.game-stop-<pid> before its signal) did not crash.
+// Both files count only when they name this game's start ("--game-start"):
+// one left by an earlier game with the same id speaks for that game.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,8 @@ struct AgentArgs {
     std::uint32_t pid = 0;
     std::filesystem::path game_dir;
     std::int64_t start_time = 0;
+    // The game's start in clock ticks since boot (process_start_ticks).
+    std::optional<std::uint64_t> game_start;
     std::optional<std::filesystem::path> launcher;
     // "--secrets stdin": the session token arrives on standard input, never
     // on the command line or in the environment, which other local users
@@ -34,7 +38,8 @@ struct AgentArgs {
     bool secrets_on_stdin = false;
 };
 
-// "--pid N --game-dir D --start-time S [--launcher EXE] [--secrets stdin]" (argv[0] excluded).
+// "--pid N --game-dir D --start-time S [--game-start T] [--launcher EXE] [--secrets stdin]"
+// (argv[0] excluded).
 Result<AgentArgs> parse_args(const std::vector<std::string>& args);
 
 // How the game ended, as far as it can be known.
@@ -48,18 +53,25 @@ struct GameEnd {
 // KiB), without the line break that ends it.
 std::string read_secret(int fd);
 
-// Reads "exit N", "signal N" or "stopped".
+// Reads "exit N", "signal N" or "stopped" from the first line; what follows
+// names the game (record_speaks_for).
 std::optional<GameEnd> parse_exit_status(const std::string& text);
 
 // Blocks until the process has ended: pidfd where the kernel has it, else
-// polling /proc. A pid that now names a process started after `start_time`
-// (the game's id reused) counts as ended.
-void wait_for_process_end(std::uint32_t pid, std::int64_t start_time);
+// polling /proc. A pid that now names another process (the game's id reused:
+// another start than `game_start`, or without it one started after
+// `start_time`) counts as ended.
+void wait_for_process_end(std::uint32_t pid,
+                          std::int64_t start_time,
+                          std::optional<std::uint64_t> game_start = std::nullopt);
 
 // The status file of the launcher, read and removed; waits up to `timeout`
-// while the process `launcher_pid` is still this agent's parent.
+// while the process `launcher_pid` is still this agent's parent. A file of
+// another game with this id (its start is not `game_start`) is left alone
+// and waited past: the launcher's own replaces it.
 std::optional<GameEnd> collect_exit_status(const std::filesystem::path& game_dir,
                                            std::uint32_t pid,
+                                           std::optional<std::uint64_t> game_start,
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout);
 
@@ -80,8 +92,12 @@ bool is_crash(const GameEnd& end, const std::string& output);
 
 // The status as collected, unless a launcher noted a stop request for this
 // game: then Stopped, whatever the status said (a launcher other than the one
-// that started the game may have stopped it). The request is used up.
-GameEnd judge_end(std::optional<GameEnd> collected, const std::filesystem::path& game_dir, std::uint32_t pid);
+// that started the game may have stopped it). The request is used up; one
+// noted for an earlier game with this id does not count.
+GameEnd judge_end(std::optional<GameEnd> collected,
+                  const std::filesystem::path& game_dir,
+                  std::uint32_t pid,
+                  std::optional<std::uint64_t> game_start);
 
 // {"title": ..., "log": ..., "pid": ...} for the launcher's crash modal: the end in
 // words, then the newest crash report written since `start_time` and the

@@ -134,15 +134,69 @@ bool is_java_name(std::string_view name) {
     return contains(lower, "java");
 }
 
-bool is_game_process(const ProcessEntry& entry, const fs::path& data_dir) {
-    if (!is_java_name(entry.name) || !entry.game_marker || entry.game_marker->empty())
-        return false;
-    // "/a/b/" and "/a/./b" are the folder "/a/b" too.
+namespace {
+
+// "/a/b/" and "/a/./b" are the folder "/a/b" too.
+bool same_folder(const fs::path& a, const fs::path& b) {
     auto folder = [](const fs::path& path) {
         fs::path normal = path.lexically_normal();
         return normal.has_filename() ? normal : normal.parent_path();
     };
-    return folder(*entry.game_marker) == folder(data_dir);
+    return folder(a) == folder(b);
+}
+
+// The game a crash agent of `data_dir` watches, read from the command line the
+// launcher gave it: "... --pid N --game-dir D --start-time ...". The folder
+// may hold blanks; the arguments before and after it do not.
+std::optional<uint32_t> agent_game_pid(const ProcessEntry& entry, const fs::path& data_dir) {
+    if (entry.name != CRASH_AGENT_PROGRAM)
+        return std::nullopt;
+    constexpr std::string_view PID = " --pid ", DIR = " --game-dir ", AFTER_DIR = " --start-time ";
+    const std::string& line = entry.command_line;
+    size_t pid_at = line.find(PID);
+    if (pid_at == std::string::npos)
+        return std::nullopt;
+    pid_at += PID.size();
+    size_t pid_end = line.find(' ', pid_at);
+    if (pid_end == std::string::npos || line.compare(pid_end, DIR.size(), DIR) != 0)
+        return std::nullopt;
+    const size_t dir_at = pid_end + DIR.size();
+    const size_t dir_end = line.find(AFTER_DIR, dir_at);
+    if (dir_end == std::string::npos || !same_folder(line.substr(dir_at, dir_end - dir_at), data_dir))
+        return std::nullopt;
+    std::string_view digits(line.data() + pid_at, pid_end - pid_at);
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    unsigned long long pid = std::stoull(std::string(digits));
+    if (pid == 0 || pid > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(pid);
+}
+
+}  // namespace
+
+bool is_game_process(const ProcessEntry& entry, const fs::path& data_dir) {
+    if (!is_java_name(entry.name) || !entry.game_marker || entry.game_marker->empty())
+        return false;
+    return same_folder(*entry.game_marker, data_dir);
+}
+
+bool wants_game_end_details(std::string_view name) {
+    return is_java_name(name) || name == CRASH_AGENT_PROGRAM;
+}
+
+std::vector<uint32_t> game_ids_in_play(const ProcessTable& table, const fs::path& data_dir) {
+    std::vector<uint32_t> ids;
+    for (const ProcessEntry& entry : table.list()) {
+        if (is_game_process(entry, data_dir))
+            ids.push_back(entry.pid);
+        else if (auto watched = agent_game_pid(entry, data_dir))
+            ids.push_back(*watched);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 std::optional<uint32_t> find_running_game_pid(const ProcessTable& table, const fs::path& data_dir) {
@@ -191,7 +245,7 @@ bool kill_game_process(uint32_t pid, const fs::path& data_dir) {
     }
     // Noted before the signal: the game's watch and its crash agent must see
     // that this end was asked for, not a crash.
-    (void)note_stop_request(data_dir, pid);
+    (void)note_stop_request(data_dir, pid, process_start_ticks(pid));
     if (fd < 0) {
         bool killed = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
         if (!killed)

@@ -96,6 +96,45 @@ Task play(LauncherApp& app, bool beta) {
     return start_launch(app, LaunchRequest{*app.session, app.settings, "", beta}, tr(app, "preparing_engine"));
 }
 
+constexpr std::size_t MAX_WAITING_CRASHES = 8;
+
+// Never the card of an earlier game over the one that runs now: that report
+// waits until the newer game has ended. A report that names no game cannot
+// be told apart and shows at once.
+bool may_show_now(const LauncherApp& app, const PendingCrash& crash) {
+    return !crash.pid || !app.game_running || *crash.pid == *app.game_running;
+}
+
+// The oldest waiting report that may show, once no card shows: each is shown
+// once, and the one on the card is never replaced before the user closes it.
+Task show_next_crash(LauncherApp& app) {
+    if (app.crash_modal_open)
+        return Task::none();
+    auto next = std::find_if(app.waiting_crashes.begin(), app.waiting_crashes.end(),
+                             [&](const PendingCrash& crash) { return may_show_now(app, crash); });
+    if (next == app.waiting_crashes.end())
+        return Task::none();
+    PendingCrash crash = std::move(*next);
+    app.waiting_crashes.erase(next);
+    app.crash_title = std::move(crash.title);
+    app.crash_log = std::move(crash.log);
+    app.crash_modal_open = true;
+    ++app.crash_id;
+    app.crash_link.reset();
+    app.crash_upload_error.reset();
+    app.crash_open_error.reset();
+    app.crash_uploading = false;
+    app.crash_logs_copied = false;
+    app.servers_open = false;
+    app.settings_open = false;
+    app.social_open = false;
+    app.skins_open = false;
+    app.force_close_open = false;
+    // Shown again (also from the tray): the window event that follows clears
+    // hidden_to_tray.
+    return Task::perform(ui::action::ShowWindow{});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -333,33 +372,19 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     if (app.launch_busy)
         return Task::none();
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
-    if (crash.state == CrashFileState::Absent)
-        return Task::none();
-    // A crash ends the game it belongs to: the one watched here only when it
-    // has ended too (a report may come late, from an earlier game).
-    if (app.game_running && !services.ports.is_process_alive(*app.game_running))
-        app.game_running.reset();
-    if (crash.state != CrashFileState::Read)
-        return Task::none();
-    // Never the card of an earlier game over the one that runs now.
-    if (crash.crash.pid && app.game_running && *crash.crash.pid != *app.game_running)
-        return Task::none();
-    app.crash_title = std::move(crash.crash.title);
-    app.crash_log = std::move(crash.crash.log);
-    app.crash_modal_open = true;
-    ++app.crash_id;
-    app.crash_link.reset();
-    app.crash_upload_error.reset();
-    app.crash_uploading = false;
-    app.crash_logs_copied = false;
-    app.servers_open = false;
-    app.settings_open = false;
-    app.social_open = false;
-    app.skins_open = false;
-    app.force_close_open = false;
-    // Shown again (also from the tray): the window event that follows clears
-    // hidden_to_tray.
-    return Task::perform(ui::action::ShowWindow{});
+    if (crash.state != CrashFileState::Absent) {
+        // A crash ends the game it belongs to: the one watched here only when
+        // it has ended too (a report may come late, from an earlier game).
+        if (app.game_running && !services.ports.is_process_alive(*app.game_running))
+            app.game_running.reset();
+    }
+    if (crash.state == CrashFileState::Read) {
+        // Past a few, the oldest give way: the newest tell most about now.
+        if (app.waiting_crashes.size() >= MAX_WAITING_CRASHES)
+            app.waiting_crashes.erase(app.waiting_crashes.begin());
+        app.waiting_crashes.push_back(std::move(crash.crash));
+    }
+    return show_next_crash(app);
 }
 
 // ---------------------------------------------------------------------------

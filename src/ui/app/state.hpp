@@ -260,6 +260,10 @@ struct LauncherApp {
     std::optional<std::string> crash_open_error;
     bool crash_uploading = false;
     bool crash_logs_copied = false;
+    // Reports read but not shown yet, oldest first: one of an earlier game
+    // waits while a newer game runs, and any waits while a card shows. The
+    // file is gone once read, so this is their only copy.
+    std::vector<PendingCrash> waiting_crashes;
 
     // --- moderation
     std::optional<PlayerBanInfo> ban_info;

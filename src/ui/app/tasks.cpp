@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.hpp"
+#include "common/game_end.hpp"
 #include "crash_upload/crash_upload.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
@@ -13,6 +14,7 @@
 #include "microsoft_auth/migration.hpp"
 #include "microsoft_auth/web_login.hpp"
 #include "moderation/moderation.hpp"
+#include "platform/process_control.hpp"
 #include "policy/policy.hpp"
 #include "profile/profile.hpp"
 #include "skin_library/skin_library.hpp"
@@ -228,6 +230,27 @@ Task start_tos_version_task(ServicesRef services) {
     return policy_version_task<msg::TosVersionLoaded>("tos_version", PolicyDocument::Terms, std::move(services));
 }
 
+namespace {
+
+// The end files of games that have ended and whose crash agent is gone. A
+// process that ends while the table is read can make the reading fail: read
+// again, and sweep nothing rather than what a running game may need.
+int sweep_ended_games_end_files(const std::filesystem::path& data_dir) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::uint32_t> in_play;
+        try {
+            in_play = game_ids_in_play(SystemProcessTable(wants_game_end_details), data_dir);
+        } catch (const std::exception&) {
+            continue;
+        }
+        return sweep_game_end_files(
+            data_dir, [&](std::uint32_t pid) { return std::binary_search(in_play.begin(), in_play.end(), pid); });
+    }
+    return 0;
+}
+
+}  // namespace
+
 Task start_sweep_temporaries_task(ServicesRef services) {
     auto sweep = [services]() -> AppMessage {
         // The game's folder sits beside the data folder, as app_data_dir puts them.
@@ -238,6 +261,8 @@ Task start_sweep_temporaries_task(ServicesRef services) {
         for (const auto& folder : linked)
             log("INFO",
                 fmt::format("[Startup] {} is a link: left out of the sweep of unfinished downloads", folder.string()));
+        if (int removed = sweep_ended_games_end_files(services->data_dir); removed > 0)
+            log("DEBUG", fmt::format("[Startup] Removed {} end file(s) of ended games", removed));
         return msg::Noop{};
     };
     return Task::job(

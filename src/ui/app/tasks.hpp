@@ -123,7 +123,8 @@ Task start_tos_version_task(ServicesRef services);
 // Removes what downloads killed mid-way left in the libraries and the assets,
 // and a Java runtime left half unpacked (the flat folders are swept before
 // the window opens; these trees hold thousands of files, so they are walked
-// off the window's thread); Noop.
+// off the window's thread), and the end files of games that have ended
+// (game_ids_in_play keeps those a running game or its crash agent needs); Noop.
 Task start_sweep_temporaries_task(ServicesRef services);
 
 // ---------------------------------------------------------------------------
