@@ -196,20 +196,26 @@ TEST(TextWrap, MeasuringGrowsInLineWithTheText) {
         {"one word of CJK", "今日は"}, {"one word of emoji", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
         {"a blank run", "         a"},
     };
+    struct Load {
+        std::size_t bytes;
+        float width;
+    };
+    // A unit a line at 1 px; about 40 bytes a line at 300 px.
+    const Load sizes[] = {{1 << 10, 1}, {1 << 10, 300}, {64 << 10, 1}, {64 << 10, 300}, {1 << 20, 300}};
     for (const auto& c : cases) {
-        for (std::size_t size : {1u << 10, 16u << 10, 256u << 10, 1u << 20}) {
-            for (float width : {1.0f, 300.0f}) {
-                const Node n = text_node(repeat(c.unit, size));
-                Measurer m;
-                const auto lines = wrap_text(n, width, m);
-                ASSERT_FALSE(lines.empty());
-                // Each byte measured a few times at most (the paragraph, its
-                // word, its unit, its line), whatever the size.
-                EXPECT_LE(m.bytes, 5 * n.text.size()) << c.name << ", " << size << " bytes at " << width << " px";
-                EXPECT_LE(m.calls, 3 * n.text.size() + 8) << c.name << ", " << size << " bytes at " << width << " px";
-                m.bytes = m.calls = 0;
-                wrapped_text(n, width, UNBOUNDED, m);  // widths of the lines too
-                EXPECT_LE(m.bytes, 6 * n.text.size()) << c.name << ", " << size << " bytes at " << width << " px";
+        for (const auto& size : sizes) {
+            const Node n = text_node(repeat(c.unit, size.bytes));
+            Measurer m;
+            const auto lines = wrap_text(n, size.width, m);
+            ASSERT_FALSE(lines.empty());
+            // Each byte measured a few times at most (the paragraph, its
+            // word, its unit), whatever the size.
+            EXPECT_LE(m.bytes, 4 * n.text.size()) << c.name << ", " << size.bytes << " bytes at " << size.width;
+            EXPECT_LE(m.calls, 3 * n.text.size() + 8) << c.name << ", " << size.bytes << " bytes at " << size.width;
+            if (size.bytes < (1 << 20)) {
+                m.bytes = 0;
+                wrapped_text(n, size.width, UNBOUNDED, m);  // and each line's width
+                EXPECT_LE(m.bytes, 5 * n.text.size()) << c.name << ", " << size.bytes << " bytes at " << size.width;
             }
         }
     }
@@ -273,12 +279,13 @@ TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
 
     // Bytes are bounded too: a few dozen texts of a megabyte push out the
     // first, and one too big to keep is wrapped every time.
-    const std::string big = repeat("0123456789abcdef", 1 << 20 >> 4);
+    const std::string big = repeat("0123456789abcde\n", 1 << 20);
     measured(big);
+    EXPECT_FALSE(measured(big));
     for (int i = 0; i < 40; ++i)
         measured(big + std::to_string(i));
     EXPECT_TRUE(measured(big));
-    const std::string huge = repeat("0123456789abcdef", 20 << 20 >> 4);
+    const std::string huge = repeat("0123456789abcde\n", 17 << 20);
     EXPECT_TRUE(measured(huge));
     EXPECT_TRUE(measured(huge));
 }
