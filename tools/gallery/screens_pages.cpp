@@ -82,17 +82,6 @@ void social(LauncherApp& app) {
     };
 }
 
-// The friend has just sent a message of 1 MiB: one word, or words and blanks.
-void long_message(LauncherApp& app, bool blanks) {
-    social(app);
-    const std::string_view pattern = blanks ? "lorem ipsum dolor sit amet " : "abcdefghijklmnopqrstuvwxyz";
-    std::string content;
-    while (content.size() < (1u << 20))
-        content.append(pattern.substr(0, (1u << 20) - content.size()));
-    app.chat_messages.push_back(
-        ChatMessage{"m5", FRIEND, std::move(content), std::string("2099-01-01T18:03:00Z"), false});
-}
-
 // Thousands of friends, each with a head of its own, and a chat of ten
 // thousand messages over weeks, some long enough to wrap.
 void social_many(LauncherApp& app) {
@@ -221,8 +210,6 @@ std::vector<Scene> page_scenes() {
          }},
         {"social-chat", [](LauncherApp& app) { social(app); }},
         {"social-many", social_many},
-        {"social-long-word", [](LauncherApp& app) { long_message(app, false); }},
-        {"social-long-words", [](LauncherApp& app) { long_message(app, true); }},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);
