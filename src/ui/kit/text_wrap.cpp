@@ -65,6 +65,17 @@ class Wrapper {
 
   private:
     float width(std::string_view s) { return measurer_.text_width(node_, s); }
+    // The first blank at or after `from`, or the paragraph's end. Every line
+    // cut from a long word asks from a little further on: the answer found
+    // once holds for all of them, where a search each time would cross the
+    // rest of the word once a line.
+    std::size_t blank_from(std::string_view para, std::size_t from) {
+        if (searched_from_ == NONE || from < searched_from_ || from > blank_) {
+            searched_from_ = from;
+            blank_ = std::min(para.size(), para.find(' ', from));
+        }
+        return blank_;
+    }
     float word_width(std::string_view para, std::size_t start, std::size_t end);
     std::size_t cut_word(std::string_view para, std::size_t pos);
     void measure_units(std::string_view para, std::size_t pos);
@@ -76,6 +87,8 @@ class Wrapper {
     std::size_t last_start_ = NONE, last_end_ = NONE;
     float last_width_ = 0;
     LongWord long_;
+    std::size_t searched_from_ = NONE, blank_ = NONE;
+    std::unordered_map<std::string_view, float> unit_widths_;  // views of the node's text
 };
 
 float Wrapper::word_width(std::string_view para, std::size_t start, std::size_t end) {
@@ -96,13 +109,19 @@ float Wrapper::word_width(std::string_view para, std::size_t start, std::size_t 
 
 void Wrapper::measure_units(std::string_view para, std::size_t pos) {
     long_ = LongWord{};
-    long_.word_end = std::min(para.size(), para.find(' ', pos));
+    long_.word_end = blank_from(para, pos);
     // As the cut walks them: from `pos`, unit by unit, until a unit starts on a blank.
     std::size_t at = pos;
     while (at < para.size() && para[at] != ' ') {
         const std::size_t length = std::max<std::size_t>(1, next_text_cluster(para, at).length);
         long_.starts.push_back(at);
-        long_.widths.push_back(width(para.substr(at, length)));
+        // A unit measures the same wherever it stands: a word of a million
+        // letters is a few dozen distinct units, each measured once.
+        const std::string_view unit = para.substr(at, length);
+        auto [known, fresh] = unit_widths_.try_emplace(unit, 0.0f);
+        if (fresh)
+            known->second = width(unit);
+        long_.widths.push_back(known->second);
         at += length;
     }
     long_.starts.push_back(at);
@@ -113,7 +132,7 @@ void Wrapper::measure_units(std::string_view para, std::size_t pos) {
 
 std::size_t Wrapper::cut_word(std::string_view para, std::size_t pos) {
     std::optional<std::size_t> k = long_.unit_at(pos);
-    if (!k || long_.word_end != std::min(para.size(), para.find(' ', pos))) {
+    if (!k || long_.word_end != blank_from(para, pos)) {
         measure_units(para, pos);
         k = 0;
     }
@@ -138,6 +157,7 @@ void Wrapper::paragraph(std::string_view para, std::size_t base, std::vector<Lin
     // What was measured of the last paragraph lies at other places.
     long_ = LongWord{};
     last_start_ = last_end_ = NONE;
+    searched_from_ = blank_ = NONE;
     if (!std::isfinite(max_width_)) {
         add(0, para.size(), UNKNOWN);
         return;
@@ -154,9 +174,7 @@ void Wrapper::paragraph(std::string_view para, std::size_t base, std::vector<Lin
         std::size_t end = pos;
         std::size_t fit = pos;
         while (end <= para.size()) {
-            std::size_t next = para.find(' ', end);
-            if (next == NONE)
-                next = para.size();
+            const std::size_t next = blank_from(para, end);
             const float add_w = word_width(para, end, next) + (end == pos ? 0 : space_w);
             if (line_w + add_w > max_width_)
                 break;
