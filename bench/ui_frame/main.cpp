@@ -6,7 +6,8 @@
 // bytes on every frame, as the social page does (its lines hold emoji,
 // sequences and a flag among them); then the real screens through the
 // launcher's root view, from busy states (screens.hpp). Last, what a new
-// emoji costs: the atlas is rebuilt with it before the frame shows it.
+// emoji costs (the atlas is rebuilt with it before the frame shows it), and
+// the first frame of the social page after a message of 1 MiB arrives.
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>
@@ -125,6 +126,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The frame that first shows a message of 1 MiB: it is wrapped then.
+    std::vector<std::pair<std::string, double>> arrivals;
+    for (const auto& row : bench::arrival_rows()) {
+        if (!only.empty() && row.name.find(only) == std::string::npos)
+            continue;
+        LauncherApp app = bench::fresh_state(home.data_dir());
+        row.setup(app);
+        ui::set_theme_mode(app.settings.themeMode);
+        ui::set_accent_color(app.settings.accentColor);
+        for (int i = 0; i < 20; ++i)
+            core.frame(*view(app).node());
+        row.arrive(app);
+        core.canvas().repaint();
+        auto start = Clock::now();
+        core.frame(*view(app).node());
+        arrivals.emplace_back(row.name, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
     std::printf("%-36s %10s %10s %10s\n", "900x600 frame, software renderer", "median ms", "p95 ms", "mean ms");
     for (const auto& [name, s] : rows)
         std::printf("%-36s %10.2f %10.2f %10.2f\n", name.c_str(), s.median_ms, s.p95_ms, s.mean_ms);
@@ -136,6 +155,8 @@ int main(int argc, char** argv) {
         std::printf("chat, new emoji: frame %.2f ms median (atlas rebuilt %zu of %zu times, %.2f ms median)\n",
                     median(new_emoji_frame_ms), new_emoji_build_ms.size(), new_emoji_frame_ms.size(),
                     median(new_emoji_build_ms));
+    for (const auto& [name, ms] : arrivals)
+        std::printf("social, %s: its first frame %.2f ms\n", name.c_str(), ms);
     auto st = core.canvas().stats();
     std::printf("atlas %dx%d after %llu builds, %zu characters baked on demand, %zu units as stand-ins\n",
                 st.atlas_width, st.atlas_height, static_cast<unsigned long long>(st.atlas_builds), st.extra_glyphs,

@@ -87,6 +87,17 @@ void social(LauncherApp& app, int friends = FRIENDS, int messages = MESSAGES) {
     app.chat_messages = chat(messages);
 }
 
+// A message of `bytes` from the first friend: one word, or words and blanks.
+void big_message(LauncherApp& app, std::size_t bytes, bool blanks) {
+    const std::string_view pattern = blanks ? "lorem ipsum dolor sit amet " : "abcdefghijklmnopqrstuvwxyz";
+    std::string content;
+    content.reserve(bytes);
+    while (content.size() < bytes)
+        content.append(pattern.substr(0, bytes - content.size()));
+    app.chat_messages.push_back(
+        ChatMessage{"big", friend_uuid(0), std::move(content), std::string("2024-03-04T21:00:00Z"), true});
+}
+
 // Icons as the store keeps them on disk: "<id>.png" in its folder.
 void write_server_icons(int count) {
     std::filesystem::path folder = server_icon_dir();
@@ -171,6 +182,18 @@ std::vector<ScreenRow> screen_rows() {
         {"social, 5,000 friends with heads", [](LauncherApp& app) { social(app, 5'000); }, {}},
         {"social, 1,000 messages", [](LauncherApp& app) { social(app, FRIENDS, 1'000); }, {}},
         {"social, 10,000 messages", [](LauncherApp& app) { social(app, FRIENDS, 10'000); }, {}},
+        {"social, 200 + a 1 MiB word",
+         [](LauncherApp& app) {
+             social(app);
+             big_message(app, 1 << 20, false);
+         },
+         {}},
+        {"social, 200 + 1 MiB of words",
+         [](LauncherApp& app) {
+             social(app);
+             big_message(app, 1 << 20, true);
+         },
+         {}},
         {"report, full view of 200",
          [](LauncherApp& app) {
              social(app);
@@ -202,6 +225,14 @@ std::vector<ScreenRow> screen_rows() {
              app.settings_tab = 4;
          },
          {}},
+    };
+}
+
+std::vector<ArrivalRow> arrival_rows() {
+    auto setup = [](LauncherApp& app) { social(app); };
+    return {
+        {"a 1 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, false); }},
+        {"1 MiB of words arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, true); }},
     };
 }
 

@@ -24,13 +24,24 @@ struct ScreenRow {
 // Home (both layouts, animating), the crash modal with a 400-line log, the
 // social page (50 friends with avatars, 200 messages) and beside it the same
 // page with 500 and 5,000 friends (a head each) and with 1,000 and 10,000
-// messages, the report's full view of 200 messages, the server browser with
+// messages, the same 200 with a last one of 1 MiB (one word, and words and
+// blanks), the report's full view of 200 messages, the server browser with
 // icons, a skin library of 30 and of 300, the settings' Java tab and the
 // about page.
 //
 // The server icons are written where the icon store reads them (the data
 // folder of the current HOME/APPDATA), so set those first.
 std::vector<ScreenRow> screen_rows();
+
+// The social page when the friend whose chat is open sends a message of
+// 1 MiB: one word, or words and blanks. `setup` makes the page as before
+// it, `arrive` adds the message.
+struct ArrivalRow {
+    std::string name;
+    std::function<void(LauncherApp&)> setup;
+    std::function<void(LauncherApp&)> arrive;
+};
+std::vector<ArrivalRow> arrival_rows();
 
 // A state as at start in `data_dir`, with every service at a refused port.
 LauncherApp fresh_state(const std::filesystem::path& data_dir);

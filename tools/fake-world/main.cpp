@@ -23,6 +23,11 @@
 // page, both sides taking turns over as many days as it takes (a long chat
 // for the launcher to show).
 //
+// A message of any size from the first friend of --friends, as when one
+// arrives: write "<bytes> word" (one word of that many bytes, no blank) or
+// "<bytes> words" (words and blanks) into the file `fake-chat-send` beside
+// the endpoints file; it is sent on every social connection, then removed.
+//
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
 //
@@ -217,6 +222,32 @@ std::optional<std::string> history_asked(const std::string& text) {
     return text.substr(start, end - start);
 }
 
+// fake-chat-send: a NEW_MESSAGE frame from `friend_uuid` whose content is
+// `bytes` long, one word or words and blanks. Nothing when the request is
+// not understood.
+std::optional<std::string> big_message(const std::string& request, const std::string& friend_uuid, int serial) {
+    char* end = nullptr;
+    const long long bytes = std::strtoll(request.c_str(), &end, 10);
+    if (!end || end == request.c_str() || bytes < 1 || bytes > (64LL << 20))
+        return std::nullopt;
+    std::string kind = end;
+    kind.erase(0, kind.find_first_not_of(" \t"));
+    kind.erase(kind.find_last_not_of(" \t\r\n") + 1);
+    if (kind != "word" && kind != "words")
+        return std::nullopt;
+    const std::string_view pattern = kind == "word" ? std::string_view("abcdefghijklmnopqrstuvwxyz")
+                                                    : std::string_view("lorem ipsum dolor sit amet ");
+    std::string content;
+    content.reserve(static_cast<std::size_t>(bytes));
+    while (content.size() < static_cast<std::size_t>(bytes))
+        content.append(pattern.substr(0, static_cast<std::size_t>(bytes) - content.size()));
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    return fmt::format(
+        R"json({{"type":"NEW_MESSAGE","message":{{"id":"fake-chat-{}","senderUuid":"{}","content":"{}","createdAt":"{}","read":false}}}})json",
+        serial, friend_uuid, content, fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", now));
+}
+
 // The fake game, built beside fake-world, copied to `java`: a program of
 // that name, so that the launcher's game watch and Force Close meet it the
 // way they meet a real runtime (a script's process is its shell's).
@@ -341,6 +372,8 @@ int main(int argc, char** argv) {
     std::printf("a game crash: touch <data folder>/fake-game-crash\n\n");
     std::fflush(stdout);
 
+    const std::filesystem::path chat_send = file.parent_path() / "fake-chat-send";
+    int chat_sent = 0;
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
     bool backend_down = false;
@@ -382,6 +415,22 @@ int main(int argc, char** argv) {
                     std::printf("%-24s chat history of %d sent to connection %zu\n", "kestrune_websocket",
                                 options.messages, c);
                 }
+            }
+        }
+        if (std::error_code ec; options.friends > 0 && std::filesystem::exists(chat_send, ec)) {
+            std::string request;
+            if (auto text = read_file(chat_send))
+                request = *text;
+            std::filesystem::remove(chat_send, ec);
+            const std::string first_friend = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1);
+            if (auto frame = big_message(request, first_friend, ++chat_sent)) {
+                for (std::size_t c = 0; c < world->social.connections(); ++c)
+                    world->social.send_text(c, *frame);
+                std::printf("%-24s message of %s from Friend1 sent to %zu connections\n", "kestrune_websocket",
+                            request.substr(0, request.find('\n')).c_str(), world->social.connections());
+            } else {
+                std::printf("%-24s fake-chat-send not understood: \"<bytes> word\" or \"<bytes> words\"\n",
+                            "kestrune_websocket");
             }
         }
         print_new_requests(*world, servers, seen);

@@ -149,17 +149,42 @@ void draw_box(Frame& frame, ImDrawList* dl, const ImRect& r, const BoxLook& look
     // Rows scrolled out of view: nothing to key, fill or hand the renderer.
     if (!ImRect(a, b_max).Overlaps(ImRect(dl->GetClipRectMin(), dl->GetClipRectMax())))
         return;
+    // A box far taller than the window (around a message of a million
+    // characters) is drawn from a short one: its two ends as they are, and
+    // between them one of its middle rows stretched, since every row there
+    // is the same. A texture of the whole box would cost its full height in
+    // memory and in time to fill.
+    const int end_rows =
+        static_cast<int>(std::ceil(std::max(look.border.radius, 0.0f) + std::max(look.border.width, 0.0f))) + 2 * m + 2;
+    const int drawn_h = h > TALL_BOX ? std::min(h, 2 * end_rows + 8) : h;
     const Color f = look.fill.value_or(TRANSPARENT);
     const Border& b = look.border;
     const Shadow& s = look.shadow;
     std::string key = fmt::format(
         "kit-box:{}x{}:{:.3f},{:.3f},{:.3f},{:.3f}:{:.3f},{:.3f},{:.3f},{:.3f},{:.2f},{:.2f}:{:.3f},{:.3f},"
         "{:.3f},{:.3f},{:.2f},{:.2f},{:.2f}",
-        w, h, f.r, f.g, f.b, f.a, b.color.r, b.color.g, b.color.b, b.color.a, b.width, b.radius, s.color.r, s.color.g,
-        s.color.b, s.color.a, s.offset_x, s.offset_y, s.blur);
-    ImTextureID tex = frame.texture(key, w + 2 * m, h + 2 * m, [&](std::uint8_t* rgba) { fill_box(rgba, w, h, look); });
-    if (tex)
+        w, drawn_h, f.r, f.g, f.b, f.a, b.color.r, b.color.g, b.color.b, b.color.a, b.width, b.radius, s.color.r,
+        s.color.g, s.color.b, s.color.a, s.offset_x, s.offset_y, s.blur);
+    ImTextureID tex =
+        frame.texture(key, w + 2 * m, drawn_h + 2 * m, [&](std::uint8_t* rgba) { fill_box(rgba, w, drawn_h, look); });
+    if (!tex)
+        return;
+    if (drawn_h == h) {
         dl->AddImage(tex, a, b_max);
+        return;
+    }
+    const float th = static_cast<float>(drawn_h + 2 * m);
+    const float edge = static_cast<float>(end_rows + m);
+    const float middle = th * 0.5f;
+    dl->AddImage(tex, a, ImVec2(b_max.x, a.y + edge), ImVec2(0, 0), ImVec2(1, edge / th));
+    // Only the part in view: the software renderer works through the whole
+    // quad it is given, clipped or not.
+    const float top = std::max(a.y + edge, std::floor(dl->GetClipRectMin().y));
+    const float bottom = std::min(b_max.y - edge, std::ceil(dl->GetClipRectMax().y));
+    if (bottom > top)
+        dl->AddImage(tex, ImVec2(a.x, top), ImVec2(b_max.x, bottom), ImVec2(0, (middle - 0.5f) / th),
+                     ImVec2(1, (middle + 0.5f) / th));
+    dl->AddImage(tex, ImVec2(a.x, b_max.y - edge), b_max, ImVec2(0, 1 - edge / th), ImVec2(1, 1));
 }
 
 }  // namespace kestrune::ui::kit

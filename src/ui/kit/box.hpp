@@ -29,6 +29,8 @@ void fill_box(std::uint8_t* rgba, int w, int h, const BoxLook& look);
 // Makes what lies outside a rounded rectangle of `radius` transparent, with
 // a smooth edge (a radius of half the smaller side or more: a circle).
 void clip_rounded(std::uint8_t* rgba, int w, int h, float radius);
+// Boxes taller than this are drawn from a short box's texture (see draw_box).
+inline constexpr int TALL_BOX = 1024;
 // Draws the box over `r` (whole pixels); nothing when it would be invisible.
 void draw_box(Frame& frame, ImDrawList* dl, const ImRect& r, const BoxLook& look);
 

@@ -1,6 +1,5 @@
 // Index:
 //   limits       min/max sizes and how lengths narrow them
-//   text         wrapping and measuring
 //   flex         rows and columns
 //   grid         cells in wrapping rows
 //   layout       every kind of node
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "strings/text_clusters.hpp"
 #include "ui/kit/list.hpp"
 
 namespace kestrune::ui::kit {
@@ -390,34 +388,13 @@ Laid Layouter::run(const Node& n, Limits limits) {
             return out;
         }
         case Kind::Text: {
-            float max_w = n.wrap ? limits.max.w : UNBOUNDED;
-            auto lines = wrap_text(n, max_w, measurer_);
-            float w = 0;
-            for (auto l : lines)
-                w = std::max(w, measurer_.text_width(n, l));
+            auto wrapped = wrapped_text(n, n.wrap ? limits.max.w : UNBOUNDED, limits.max.w, measurer_);
+            Size size = resolve(
+                n, limits, {std::ceil(wrapped->widest), line_pixels(n) * static_cast<float>(wrapped->lines.size())});
             Laid out;
-            if (n.ellipsis && lines.size() == 1 && std::isfinite(limits.max.w) && w > limits.max.w) {
-                // The longest start, whole characters, that leaves room for the mark.
-                const float mark = measurer_.text_width(n, ELLIPSIS);
-                std::string_view line = lines.front();
-                std::size_t cut = 0;
-                for (std::size_t i = 0; i < line.size();) {
-                    std::size_t next = i + 1;
-                    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80)
-                        ++next;
-                    if (measurer_.text_width(n, line.substr(0, next)) + mark > limits.max.w)
-                        break;
-                    cut = i = next;
-                }
-                while (cut > 0 && line[cut - 1] == ' ')
-                    --cut;  // "Summer…", not "Summer …"
-                lines.front() = line.substr(0, cut);
-                w = (cut > 0 ? measurer_.text_width(n, lines.front()) : 0.0f) + mark;
-                out.ellipsis = true;
-            }
-            Size size = resolve(n, limits, {std::ceil(w), line_pixels(n) * static_cast<float>(lines.size())});
             out.rect = Rect{0, 0, size.w, size.h};
-            out.lines = std::move(lines);
+            out.ellipsis = wrapped->ellipsis;
+            out.lines = TextLines(std::move(wrapped), n.text);
             return out;
         }
         case Kind::Image: {
@@ -445,72 +422,6 @@ Laid Layouter::run(const Node& n, Limits limits) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// text
-
-std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextMeasurer& measurer) {
-    std::vector<std::string_view> lines;
-    std::string_view all = node.text;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t nl = all.find('\n', start);
-        std::string_view para = all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!para.empty() && para.back() == '\r')
-            para.remove_suffix(1);
-        if (!std::isfinite(max_width) || measurer.text_width(node, para) <= max_width) {
-            lines.push_back(para);
-        } else {
-            // Greedy: take words while they fit; a lone word too wide for a
-            // line is cut between characters. Widths add up (no kerning), so
-            // each word and character is measured once.
-            const float space_w = measurer.text_width(node, " ");
-            std::size_t pos = 0;
-            while (pos < para.size()) {
-                float line_w = 0;
-                std::size_t end = pos;
-                std::size_t fit = pos;
-                while (end <= para.size()) {
-                    std::size_t next = para.find(' ', end);
-                    if (next == std::string_view::npos)
-                        next = para.size();
-                    float add = measurer.text_width(node, para.substr(end, next - end)) + (end == pos ? 0 : space_w);
-                    if (line_w + add > max_width)
-                        break;
-                    line_w += add;
-                    fit = next;
-                    end = next + 1;
-                }
-                if (fit == pos) {
-                    // Cut the word at the last unit boundary that fits
-                    // (at least one character, so the text always advances).
-                    std::size_t cut = pos;
-                    float cut_w = 0;
-                    while (cut < para.size() && para[cut] != ' ') {
-                        // Whole units: an emoji sequence or a flag is never split.
-                        std::size_t j = cut + next_text_cluster(para, cut).length;
-                        float cw = measurer.text_width(node, para.substr(cut, j - cut));
-                        if (cut_w + cw > max_width && cut > pos)
-                            break;
-                        cut_w += cw;
-                        cut = j;
-                    }
-                    fit = cut;
-                }
-                lines.push_back(para.substr(pos, fit - pos));
-                pos = fit;
-                while (pos < para.size() && para[pos] == ' ')
-                    ++pos;
-            }
-            if (para.empty())
-                lines.push_back(para);
-        }
-        if (nl == std::string_view::npos)
-            break;
-        start = nl + 1;
-    }
-    return lines;
-}
 
 int grid_columns(float width, float cell_width, float spacing, int min, int max) {
     min = std::max(1, min);

@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "ui/kit/element.hpp"
+#include "ui/kit/text_wrap.hpp"
 
 namespace kestrune::ui::kit {
-
-class TextMeasurer {
-  public:
-    virtual ~TextMeasurer() = default;
-    // Advance width of `s` in the node's font and size.
-    virtual float text_width(const Node& node, std::string_view s) = 0;
-};
 
 struct Laid {
     Rect rect;  // absolute, as if no scrollable were scrolled
@@ -24,7 +18,7 @@ struct Laid {
     // Texts: the lines as wrapped for the laid-out width (views of the
     // node's text), so that drawing shows what was measured without wrapping
     // a long text a second time.
-    std::vector<std::string_view> lines;
+    TextLines lines;
     // Texts cut to their box: "…" is drawn after the one line.
     bool ellipsis = false;
 };
@@ -41,10 +35,6 @@ Laid layout(const Node& root, Size available, TextMeasurer& measurer);
 // Lays out one item of a list at the top left: `width` wide at most, or
 // exactly when `stretch` (cells of a grid).
 Laid layout_item(const Node& item, float width, bool stretch, TextMeasurer& measurer);
-
-// The lines a text node shows within `max_width` (greedy word wrap; a word
-// wider than the line breaks between characters; explicit newlines kept).
-std::vector<std::string_view> wrap_text(const Node& node, float max_width, TextMeasurer& measurer);
 
 // How many columns a grid shows in `width`: as many cells of `cell_width`,
 // `spacing` apart, as fit, kept between `min` and `max` (max when the width

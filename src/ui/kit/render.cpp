@@ -27,6 +27,7 @@
 #include "ui/kit/gradient.hpp"
 #include "ui/kit/layout.hpp"
 #include "ui/kit/list.hpp"
+#include "ui/runtime/canvas.hpp"
 
 namespace kestrune::ui::kit {
 
@@ -324,24 +325,36 @@ void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s
         drawn_->back().cut = laid.ellipsis;
     }
     hover(n, r, s, std::nullopt);
-    if (!r.Overlaps(s.clip))
+    if (!r.Overlaps(s.clip) || laid.lines.empty())
         return;
-    const std::vector<std::string_view>& lines = laid.lines;
-    float lh = line_pixels(n);
-    float y = r.Min.y + (lh - n.size) * 0.5f;
-    Color c = text_color(n, s);
-    for (auto line : lines) {
+    const TextLines& lines = laid.lines;
+    const float lh = line_pixels(n);
+    const float top = r.Min.y + (lh - n.size) * 0.5f;
+    // Only the lines that meet the clip rectangle reach ImGui: a text of a
+    // million lines costs the few in view. The range is worked out, then
+    // widened by a line each side and checked line by line, so rounding
+    // never loses one.
+    std::size_t first = 0, last = lines.size();
+    if (lh > 0) {
+        const double from = std::floor((static_cast<double>(s.clip.Min.y) - top - lh) / lh) - 1;
+        const double to = std::ceil((static_cast<double>(s.clip.Max.y) - top) / lh) + 2;
+        first = from <= 0 ? 0 : static_cast<std::size_t>(std::min(from, static_cast<double>(lines.size())));
+        last = to <= 0 ? 0 : static_cast<std::size_t>(std::min(to, static_cast<double>(lines.size())));
+    }
+    const Color c = text_color(n, s);
+    for (std::size_t i = first; i < last; ++i) {
+        const float y = top + lh * static_cast<float>(i);
+        if (y + lh < s.clip.Min.y || y > s.clip.Max.y)
+            continue;
+        const std::string_view line = lines[i];
         float x = r.Min.x;
         if (n.text_align != Align::Start) {
-            float w = measurer_.text_width(n, line);
+            const float w = lines.width(i);
             x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
         }
-        if (y + lh >= s.clip.Min.y && y <= s.clip.Max.y) {
-            draw_text_line(n, s.dl, ImVec2(x, y), c, line);
-            if (laid.ellipsis)
-                draw_text_line(n, s.dl, ImVec2(x + measurer_.text_width(n, line), y), c, ELLIPSIS);
-        }
-        y += lh;
+        draw_text_line(n, s.dl, ImVec2(x, y), c, line);
+        if (laid.ellipsis)
+            draw_text_line(n, s.dl, ImVec2(x + lines.width(i), y), c, ELLIPSIS);
     }
 }
 
@@ -1044,6 +1057,13 @@ InkOverhang ink_overhang(ImFont* font, float size, std::string_view line) {
     if (const ImFontGlyph* g = glyph(last_c))
         o.right = std::max(0.0f, (g->X1 - g->AdvanceX) * scale);
     return o;
+}
+
+std::optional<std::uint64_t> FrameMeasurer::widths_name() const {
+    // Faces are baked only by a canvas; widths elsewhere are never kept.
+    if (const auto* canvas = dynamic_cast<const Canvas*>(&frame_))
+        return canvas->text_widths_name();
+    return std::nullopt;
 }
 
 float FrameMeasurer::text_width(const Node& node, std::string_view text) {

@@ -18,6 +18,7 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,11 @@
 namespace kestrune::ui {
 
 namespace {
+
+std::uint64_t next_canvas_serial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
 
 constexpr float DEFAULT_FONT_SIZE = 16.0f;
 // Textures not drawn for this many frames are released; a frame is only
@@ -553,7 +559,7 @@ void Canvas::wrap_clipboard() {
 // ---------------------------------------------------------------------------
 // canvas
 
-Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_(size) {
+Canvas::Canvas(SDL_Renderer* renderer, ImVec2 size) : renderer_(renderer), size_(size), serial_(next_canvas_serial()) {
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     IMGUI_CHECKVERSION();

@@ -92,6 +92,10 @@ class Canvas final : public Frame {
     std::string from_imgui_text(std::string_view shown) override;
     std::string take_typed_text() override { return std::exchange(typed_, {}); }
     bool repeated_drawing() const override { return repeated_; }
+    // Names the widths text measures at now: it changes whenever a face or
+    // a character is baked, and no two canvases share one, so that what was
+    // measured under a name holds while the name does.
+    std::uint64_t text_widths_name() const { return serial_ << 40 | atlas_builds_; }
     // For callers that repeat drawings themselves (the view harness).
     void set_repeated_drawing(bool repeated) { repeated_ = repeated; }
 
@@ -196,6 +200,7 @@ class Canvas final : public Frame {
     std::vector<DrawnItem> drawn_;
     std::uint64_t texture_fills_ = 0;
     std::uint64_t atlas_builds_ = 0;
+    const std::uint64_t serial_;  // this canvas among those of the process
     // What the last rendered frame was made of (see end_frame).
     std::string last_rendered_;
     std::string fingerprint_;

@@ -1,0 +1,325 @@
+// Wrapping: the same lines as the plain greedy algorithm, at a cost linear in
+// the text, kept until the text, font or widths change, and only the lines
+// in view drawn.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "strings/text_clusters.hpp"
+#include "ui/kit/harness.hpp"
+#include "ui/kit/layout.hpp"
+
+namespace kestrune::ui::kit {
+namespace {
+
+// Widths by character, so that breaks fall inside words and between units of
+// different widths: ASCII by letter, two-byte characters 7, CJK and the rest
+// of the basic plane 12, anything beyond it (an emoji's parts) 14. With
+// `ink`, a text ending in "f" or "j" reaches 1.5 px past its advance (as the
+// real measurer adds the ink of a line's last glyph), so widths do not
+// quite add up.
+class Measurer : public TextMeasurer {
+  public:
+    explicit Measurer(bool ink = false, std::optional<std::uint64_t> name = std::nullopt) : ink_(ink), name_(name) {}
+
+    float text_width(const Node& node, std::string_view s) override {
+        ++calls;
+        bytes += s.size();
+        float w = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            if (b < 0x80)
+                w += b == ' ' ? 4.0f : b == 'i' || b == 'l' ? 3.0f : b == 'm' || b == 'W' ? 11.0f : 8.0f;
+            else
+                w += len == 2 ? 7.0f : len == 3 ? 12.0f : 14.0f;
+            i += len;
+        }
+        if (ink_ && !s.empty() && (s.back() == 'f' || s.back() == 'j'))
+            w += 1.5f;
+        return w * node.size / 16.0f;
+    }
+    std::optional<std::uint64_t> widths_name() const override { return name_; }
+
+    std::size_t calls = 0;
+    std::size_t bytes = 0;
+
+  private:
+    bool ink_;
+    std::optional<std::uint64_t> name_;
+};
+
+// A name no other test's measurer has: the kept lines are the process's.
+std::uint64_t fresh_name() {
+    static std::atomic<std::uint64_t> next{1000};
+    return ++next;
+}
+
+// The greedy wrap as it was first written (it measured the rest of a long
+// word once per line): the lines every other wrap must give.
+std::vector<std::string_view> reference_wrap(const Node& node, float max_width, TextMeasurer& measurer) {
+    std::vector<std::string_view> lines;
+    std::string_view all = node.text;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = all.find('\n', start);
+        std::string_view para = all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!para.empty() && para.back() == '\r')
+            para.remove_suffix(1);
+        if (!std::isfinite(max_width) || measurer.text_width(node, para) <= max_width) {
+            lines.push_back(para);
+        } else {
+            const float space_w = measurer.text_width(node, " ");
+            std::size_t pos = 0;
+            while (pos < para.size()) {
+                float line_w = 0;
+                std::size_t end = pos;
+                std::size_t fit = pos;
+                while (end <= para.size()) {
+                    std::size_t next = para.find(' ', end);
+                    if (next == std::string_view::npos)
+                        next = para.size();
+                    float add = measurer.text_width(node, para.substr(end, next - end)) + (end == pos ? 0 : space_w);
+                    if (line_w + add > max_width)
+                        break;
+                    line_w += add;
+                    fit = next;
+                    end = next + 1;
+                }
+                if (fit == pos) {
+                    std::size_t cut = pos;
+                    float cut_w = 0;
+                    while (cut < para.size() && para[cut] != ' ') {
+                        std::size_t j = cut + next_text_cluster(para, cut).length;
+                        float cw = measurer.text_width(node, para.substr(cut, j - cut));
+                        if (cut_w + cw > max_width && cut > pos)
+                            break;
+                        cut_w += cw;
+                        cut = j;
+                    }
+                    fit = cut;
+                }
+                lines.push_back(para.substr(pos, fit - pos));
+                pos = fit;
+                while (pos < para.size() && para[pos] == ' ')
+                    ++pos;
+            }
+            if (para.empty())
+                lines.push_back(para);
+        }
+        if (nl == std::string_view::npos)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+Node text_node(std::string text, float size = 16) {
+    Node n(Kind::Text);
+    n.text = std::move(text);
+    n.size = size;
+    return n;
+}
+
+std::string repeat(std::string_view s, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes)
+        out += s;
+    return out;
+}
+
+TEST(TextWrap, BreaksWhereTheGreedyWrapBreaks) {
+    const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";               // thumbs up, medium skin tone
+    const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                // FR
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman
+    const std::vector<std::string> texts = {
+        "",
+        "gg",
+        "again tonight?",
+        "did you see the new map? the spawn is huge and there is a parkour bit behind the castle",
+        "  two blanks first, and three after   ",
+        "words   with    runs     of blanks",
+        "a\nb\r\nc\n\n\nlast line\n",
+        "Привет, как дела? Всё хорошо, спасибо",
+        "Γειά σου! 今日はどう？今日はどうですか、元気ですか",
+        "naïve café déjà vu, übermäßig große Straße",
+        "ok " + thumb + thumb + thumb + thumb + thumb + " and " + flag + flag + flag + " " + family + family,
+        thumb + thumb + thumb + thumb + thumb + thumb + thumb + thumb,
+        "supercalifragilisticexpialidocious",
+        "before supercalifragilisticexpialidociousandmoreandmore after",
+        "stuff stuff stuff stuff stuff stuff stuff stuff",
+        "iiii mmmm iiii mmmm WWWW llll",
+        "ends in f and j: staff jjjj fff",
+        repeat("abcdefghij", 700),
+        repeat("mot ", 700),
+        repeat("今日は", 300),
+        "tail " + repeat("x", 300) + " " + repeat("y", 5) + "\n" + repeat("z", 90) + " ",
+    };
+    const float widths[] = {0, 1, 7.5f, 16, 40, 64, 100, 160, 333, 1000, UNBOUNDED};
+    for (bool ink : {false, true}) {
+        Measurer m(ink);
+        for (const auto& t : texts) {
+            for (float size : {16.0f, 13.0f}) {
+                const Node n = text_node(t, size);
+                for (float w : widths) {
+                    const auto expected = reference_wrap(n, w, m);
+                    EXPECT_EQ(wrap_text(n, w, m), expected) << "ink " << ink << ", width " << w << ": " << t;
+                    // Laid out, the lines are the same and each as wide as it measures.
+                    auto wrapped = wrapped_text(n, w, UNBOUNDED, m);
+                    TextLines lines(wrapped, n.text);
+                    ASSERT_EQ(lines.size(), expected.size()) << t;
+                    float widest = 0;
+                    for (std::size_t i = 0; i < lines.size(); ++i) {
+                        EXPECT_EQ(lines[i], expected[i]);
+                        EXPECT_FLOAT_EQ(lines.width(i), m.text_width(n, expected[i]));
+                        widest = std::max(widest, lines.width(i));
+                    }
+                    EXPECT_FLOAT_EQ(wrapped->widest, widest);
+                }
+            }
+        }
+    }
+}
+
+TEST(TextWrap, MeasuringGrowsInLineWithTheText) {
+    struct Case {
+        const char* name;
+        std::string_view unit;  // repeated to the size
+    };
+    const Case cases[] = {
+        {"one word", "abcdefghij"},    {"words and blanks", "gg wp ok "},
+        {"one word of CJK", "今日は"}, {"one word of emoji", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        {"a blank run", "         a"},
+    };
+    struct Load {
+        std::size_t bytes;
+        float width;
+    };
+    // A unit a line at 1 px; about 40 bytes a line at 300 px.
+    const Load sizes[] = {{1 << 10, 1}, {1 << 10, 300}, {64 << 10, 1}, {64 << 10, 300}, {1 << 20, 300}};
+    for (const auto& c : cases) {
+        for (const auto& size : sizes) {
+            const Node n = text_node(repeat(c.unit, size.bytes));
+            Measurer m;
+            const auto lines = wrap_text(n, size.width, m);
+            ASSERT_FALSE(lines.empty());
+            // Each byte measured a few times at most (the paragraph, its
+            // word, its unit), whatever the size.
+            EXPECT_LE(m.bytes, 4 * n.text.size()) << c.name << ", " << size.bytes << " bytes at " << size.width;
+            EXPECT_LE(m.calls, 3 * n.text.size() + 8) << c.name << ", " << size.bytes << " bytes at " << size.width;
+            if (size.bytes < (1 << 20)) {
+                m.bytes = 0;
+                wrapped_text(n, size.width, UNBOUNDED, m);  // and each line's width
+                EXPECT_LE(m.bytes, 5 * n.text.size()) << c.name << ", " << size.bytes << " bytes at " << size.width;
+            }
+        }
+    }
+}
+
+TEST(TextWrap, LinesAreKeptUntilTheTextFontOrWidthsChange) {
+    const std::uint64_t name = fresh_name();
+    const std::string message = repeat("keep me wrapped ", 4000);
+    Measurer m(false, name);
+    auto first = wrapped_text(text_node(message), 300, UNBOUNDED, m);
+    ASSERT_GT(m.calls, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(Node&, float&, Measurer&)> change;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"the same text in a node of its own", [](Node&, float&, Measurer&) {}, false},
+        {"one character changed", [](Node& n, float&, Measurer&) { n.text[n.text.size() / 2] = 'X'; }, true},
+        {"one character more", [](Node& n, float&, Measurer&) { n.text += "!"; }, true},
+        {"another width", [](Node&, float& w, Measurer&) { w = 301; }, true},
+        {"another size", [](Node& n, float&, Measurer&) { n.size = 17; }, true},
+        {"bold", [](Node& n, float&, Measurer&) { n.weight = FontWeight::Bold; }, true},
+        {"mono", [](Node& n, float&, Measurer&) { n.family = FontFamily::Mono; }, true},
+        {"other widths (a glyph was baked)", [](Node&, float&, Measurer& m) { m = Measurer(false, fresh_name()); },
+         true},
+        {"a measurer that names no widths", [](Node&, float&, Measurer& m) { m = Measurer(false); }, true},
+    };
+    for (const auto& c : cases) {
+        Node n = text_node(message);
+        float width = 300;
+        Measurer other(false, name);
+        c.change(n, width, other);
+        auto again = wrapped_text(n, width, UNBOUNDED, other);
+        EXPECT_EQ(other.calls > 0, c.measured) << c.what;
+        if (!c.measured) {
+            EXPECT_EQ(again, first) << c.what;
+        }
+    }
+}
+
+TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
+    const std::uint64_t name = fresh_name();
+    Measurer m(false, name);
+    auto measured = [&](const std::string& text) {
+        m.calls = 0;
+        wrapped_text(text_node(text), 200, UNBOUNDED, m);
+        return m.calls > 0;
+    };
+    measured("laid out every frame");
+    measured("laid out once");
+    for (std::size_t i = 0; i < KEPT_TEXTS; ++i) {
+        measured("filler " + std::to_string(i));
+        if (i % 100 == 0) {
+            EXPECT_FALSE(measured("laid out every frame"));
+        }
+    }
+    EXPECT_FALSE(measured("laid out every frame"));
+    EXPECT_TRUE(measured("laid out once"));
+
+    // Bytes are bounded too: a few dozen texts of a megabyte push out the
+    // first, and one too big to keep is wrapped every time.
+    const std::string big = repeat("0123456789abcde\n", 1 << 20);
+    measured(big);
+    EXPECT_FALSE(measured(big));
+    for (int i = 0; i < 40; ++i)
+        measured(big + std::to_string(i));
+    EXPECT_TRUE(measured(big));
+    const std::string huge = repeat("0123456789abcde\n", 17 << 20);
+    EXPECT_TRUE(measured(huge));
+    EXPECT_TRUE(measured(huge));
+}
+
+TEST(TextWrap, OnlyTheLinesInViewAreDrawn) {
+    using K = Kit<int>;
+    using El = Element<int>;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a word of a megabyte", repeat("abcdefghij", 1 << 20)},
+        {"a megabyte of words", repeat("gg wp ok ", 1 << 20)},
+    };
+    for (const auto& c : cases) {
+        Harness<int> h(500, 400, [&] {
+            return K::scrollable(El(text(c.text).size(14).width(FILL))).width(FILL).height(FILL).key("long-text");
+        });
+        h.render();
+        const DrawnItem* shown = h.find_text(c.text);
+        ASSERT_NE(shown, nullptr) << c.name;
+        EXPECT_GT(shown->lines, 10'000) << c.name;
+        // A screenful of glyphs: four vertices each, about 30 lines of 60.
+        const int first_vertices = ImGui::GetDrawData()->TotalVtxCount;
+        EXPECT_GT(first_vertices, 1000) << c.name;
+        EXPECT_LT(first_vertices, 40'000) << c.name;
+        // Far down the text, the same.
+        h.scroll_at(250, 200, -5000);
+        EXPECT_LT(h.find_text(c.text)->rect.y, -1000) << c.name;
+        EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1000) << c.name;
+        EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 40'000) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::ui::kit
