@@ -114,7 +114,7 @@ TEST(Guard, GivesTheCommandADisplayOfItsOwnAndEndsIt) {
     TempDir dir;
     const pid_t guard = start_in({KESTRUNE_RUN_GUARD, "--own-display", "--", "sh", "-c",
                                   "echo \"$DISPLAY\" > display; xdotool getdisplaygeometry > geometry; "
-                                  "XAUTHORITY=/dev/null xdotool getdisplaygeometry > stranger 2>/dev/null"},
+                                  "XAUTHORITY=/dev/null xdotool getdisplaygeometry > stranger 2>/dev/null; true"},
                                  dir.path(), dir / "output");
     ASSERT_GT(guard, 0);
     const auto code = wait_exit(guard, 60s);
