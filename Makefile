@@ -27,13 +27,16 @@ run: deps
 	build/release/kestrune $(ARGS)
 
 # Tests build with AddressSanitizer and UBSan. Every test runs with a display
-# (Xvfb) so the window and web-view tests need nothing from the host.
+# (Xvfb) so the window and web-view tests need nothing from the host; those
+# that move the pointer get one of their own. run-guard fails the run when a
+# process it started is still alive once ctest has ended, naming each one
+# (every test program runs under its own run-guard too).
 test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
 	cmake --build build/test -j $(JOBS)
 	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+	  ./run-guard -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # Benchmarks print each figure beside its baseline. They run under their own

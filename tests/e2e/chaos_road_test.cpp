@@ -362,9 +362,6 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
     }
 
     void TearDown() override {
-        // The fake game (started in its own session) ends when this file appears.
-        if (fs::exists(home.data_dir()))
-            testing::write_text(home.data_dir() / "fake-game-crash", "");
         if (watch)
             watch->finish();
         stop();

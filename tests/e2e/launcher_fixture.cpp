@@ -1,12 +1,15 @@
 #include "launcher_fixture.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "fakes/fake_world.hpp"
+#include "support/process_tree.hpp"
 
 namespace kestrune::testing {
 
@@ -14,6 +17,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 void LauncherFixture::prepare(const net::OutsideWorld& world) {
+    // What the launcher leaves behind when it ends comes to this process,
+    // where stop() finds it by the parent chain.
+    become_subreaper();
     ASSERT_TRUE(fs::exists(build_dir() / "kestrune"));
     ASSERT_TRUE(fakes::write_endpoints_file(endpoints, world));
     // The system's opener, first on PATH: it only notes what it was given.
@@ -51,15 +57,28 @@ void LauncherFixture::start(const std::string& settings) {
 }
 
 void LauncherFixture::stop() {
-    if (!launcher || !launcher->started())
-        return;
-    if (!launcher->try_wait()) {
+    if (launcher && launcher->started() && !launcher->try_wait()) {
         ::kill(launcher->pid(), SIGTERM);
         if (!wait_until([&] { return launcher->try_wait().has_value(); }, 20s))
             ::kill(launcher->pid(), SIGKILL);
         wait_until([&] { return launcher->try_wait().has_value(); }, 20s);
     }
     launcher.reset();
+    // Found by the parent chain, and by the private home the test handed
+    // down, should a process have left the chain.
+    const char* home_env = std::getenv("HOME");
+    const std::string home_dir = home_env ? home_env : "";
+    const auto ended = end_processes(
+        [&] {
+            auto found = live_descendants(::getpid());
+            for (int pid : home_dir.empty() ? std::vector<int>{} : processes_with_env("HOME", home_dir))
+                if (std::find(found.begin(), found.end(), pid) == found.end())
+                    found.push_back(pid);
+            return found;
+        },
+        10s);
+    for (const auto& line : ended)
+        std::printf("[fixture] ended after the launcher: %s\n", line.c_str());
 }
 
 DumpedElement LauncherFixture::need(std::string_view id, std::chrono::seconds limit) {

@@ -44,7 +44,9 @@ class LauncherFixture : public ::testing::Test {
     // Starts the launcher (with these settings, when given) and waits for its window.
     void start(const std::string& settings = "");
     // Ends the launcher as the session ending would (its close button only
-    // hides it to the tray).
+    // hides it to the tray), then everything it started and left running:
+    // its game and the game's crash agent live in sessions of their own and
+    // outlive it, and must be gone before the test's folders are removed.
     void stop();
 
     // The element once drawn; a failure, a PNG and a RoadBlocked when it

@@ -5,10 +5,13 @@
 //   java -version        prints a Java 25 banner on standard error
 //   java ANYTHING        plays the game: reads its argument file from
 //                        standard input when asked to, then runs until
-//                        SIGTERM/SIGINT (exit 0) or until the file
+//                        SIGTERM/SIGINT (exit 0), until the file
 //                        "fake-game-crash" appears in its working folder,
-//                        which it removes before it crashes (exit 1)
+//                        which it removes before it crashes (exit 1), or
+//                        until that folder is removed (exit 2): a test
+//                        whose folders are gone never leaves it running
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +27,13 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+
+// A removed folder keeps no name: its link count drops to nought, even for
+// a process that still has it as its working folder.
+bool working_folder_removed() {
+    struct stat folder {};
+    return ::stat(".", &folder) != 0 || folder.st_nlink == 0;
+}
 
 void on_stop(int) {
     g_stop = 1;
@@ -52,6 +62,10 @@ int main(int argc, char** argv) {
             std::filesystem::remove("fake-game-crash", ec);
             std::fputs("Exception in thread \"Client thread\" java.lang.OutOfMemoryError: synthetic crash\n", stderr);
             return 1;
+        }
+        if (working_folder_removed()) {
+            std::fputs("fake game: its working folder was removed\n", stderr);
+            return 2;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
