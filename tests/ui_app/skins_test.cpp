@@ -359,6 +359,11 @@ TEST(Skins, ARefusedFileIsNamedWithWhatItFailed) {
          "\"wide.png\" fait 64 x 48 pixels : un skin est un PNG de 64 x 64 ou 64 x 32 pixels."},
         {"a PNG of 128 x 128 named with a marker", "English", file("100%s.png", testing::png_bytes(128, 128)),
          "\"100%s.png\" is 128 x 128 pixels: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        // A long name keeps its start and its end: the line never breaks it mid-word.
+        {"a PNG of 64 x 48 with a long name", "English",
+         file("IMG_20240612_183055_HDR_panorama_stitched_full_resolution_export.png", testing::png_bytes(64, 48)),
+         "\"IMG_20240612_183055_HDR_\u2026ution_export.png\" is 64 x 48 pixels: a skin is a PNG of 64 x 64 or "
+         "64 x 32 pixels."},
         {"a PNG header of 64 x 64 without its pixels", "English", file("cut.png", testing::png_announcing(64, 64)),
          "\"cut.png\" is a damaged PNG picture: it could not be decoded."},
         {"a file gone once chosen", "English", [](const fs::path& dir) { return dir / "gone.png"; },

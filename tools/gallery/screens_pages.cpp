@@ -293,7 +293,8 @@ std::vector<Scene> page_scenes() {
     const Refused refused[] = {
         {"not-a-file", SkinFileRefusal::NotAFile, "Skins"},
         {"unreadable", SkinFileRefusal::Unreadable, "locked.png"},
-        {"too-large", SkinFileRefusal::TooLarge, "holiday-photo.png"},
+        {"too-large", SkinFileRefusal::TooLarge,
+         "IMG_20240612_183055_HDR_panorama_stitched_full_resolution_export.png"},
         {"not-png", SkinFileRefusal::NotPng, "notaskin.png"},
         {"wrong-size", SkinFileRefusal::WrongSize,
          "Steve_Builder's summer tournament skin - final version (2) - with hat layer.png", 64, 48},

@@ -12,6 +12,7 @@
 
 #include "profile/profile.hpp"
 #include "skin_library/skin_library.hpp"
+#include "strings/text_clusters.hpp"
 #include "strings/utf8.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
@@ -137,6 +138,19 @@ Task load_capes(LauncherApp& app) {
     return start_capes_task(app.session->access_token, app.account_epoch, app.services);
 }
 
+// A refused file's name as its line shows it: whole up to 40 characters,
+// else its start and its end (the extension with it) around "…", so that a
+// long name without blanks is not broken across lines mid-word.
+std::string shown_file_name(const std::string& name) {
+    constexpr std::size_t HEAD = 24, TAIL = 16;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < name.size(); at += next_text_cluster(name, at).length)
+        starts.push_back(at);
+    if (starts.size() <= HEAD + TAIL)
+        return name;
+    return name.substr(0, starts[HEAD]) + "\u2026" + name.substr(starts[starts.size() - TAIL]);
+}
+
 // Why a chosen file was refused, naming it: the selection above the line may
 // be another file, and the line must not read as if that one failed. The
 // name is filled in last, so a name holding "%s" takes no other value's place.
@@ -169,7 +183,7 @@ std::string refusal_text(const LauncherApp& app, const msg::SkinFileSelected& m)
     if (auto at = text.rfind("%s"); value && at != std::string::npos)
         text.replace(at, 2, *value);
     if (auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, std::filesystem::path(m.path.value_or("")).filename().string());
+        text.replace(at, 2, shown_file_name(std::filesystem::path(m.path.value_or("")).filename().string()));
     return text;
 }
 
