@@ -9,8 +9,9 @@
 //   players and reports  lookup, friend request, friend avatar, report
 //   backend              check, reconnect, probe, wait, token refresh
 //   settings             Java picker, data export
-//   skins                current skin, capes, skin file (read and checked), fetch, reset, upload, cape preview, equip,
-//   hide servers              server list
+//   skins                current skin, capes, skin file (read and checked), fetch, reset, upload,
+//                        cape preview, equip, hide
+//   servers              server list
 #include <filesystem>
 #include <system_error>
 
