@@ -2,6 +2,7 @@
 // service: the loads on opening, the session guard, fetching by name into
 // the library, capes, the chosen file, the library and an account switch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -45,6 +46,13 @@ struct SkinsFixture {
         app = f.start({"kestrune"}, 8ULL << 30, players.endpoints(fakes::nowhere_endpoints())).first;
         app.current_account = Account{ALEX, "Alex", "r", std::nullopt};
         app.session = AuthResult{ALEX, "Alex", fakes::PROFILE_TOKEN, "r"};
+    }
+
+    // Browse..., the user picks `path`, and the dialog's job (which reads the
+    // file) answers.
+    void choose(const std::filesystem::path& path) {
+        f.log->dialog_answers.push_back(std::optional<std::filesystem::path>(path));
+        finish(app, update_app(app, msg::SelectSkinFile{}));
     }
 };
 
@@ -197,9 +205,9 @@ TEST(Skins, AChosenFileIsReadWhenSmall) {
     EXPECT_EQ(app.saved_skins[0].name, "my.skin");
     EXPECT_TRUE(app.skin_previews.count(app.saved_skins[0].id));
 
-    // Too large: treated as unreadable, nothing else changes.
-    update_app(app, msg::SkinFileSelected{big.string()});
-    EXPECT_EQ(app.skin_status, "This skin could not be read: a PNG of 64 x 64 or 64 x 32 pixels is needed.");
+    // Too large: refused, nothing else changes.
+    s.choose(big);
+    EXPECT_EQ(app.skin_status, "\"huge.png\" is too large for a skin: a skin file is at most 1 MB.");
     EXPECT_EQ(app.skin_file_name, skin.string());
     EXPECT_EQ(testing::as_string(*app.skin_file_bytes), png);
     EXPECT_EQ(app.saved_skins.size(), 1u);
@@ -220,20 +228,30 @@ TEST(Skins, WhatIsNoSkinSelectsNothing) {
     struct Case {
         const char* what;
         std::function<AppMessage(SkinsFixture&)> message;
+        std::string status;
     };
     const Case cases[] = {
         {"the current skin, 18 bytes",
          [&](SkinsFixture& s) {
              return AppMessage(msg::CurrentSkinLoaded{eighteen_bytes, s.app.account_epoch});
-         }},
-        {"a fetched skin, 18 bytes", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{eighteen_bytes}); }},
-        {"a fetched picture of another size", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{too_large}); }},
+         },
+         unreadable},
+        {"a fetched skin, 18 bytes", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{eighteen_bytes}); },
+         unreadable},
+        {"a fetched picture of another size", [&](SkinsFixture&) { return AppMessage(msg::SkinFetched{too_large}); },
+         unreadable},
         {"a chosen file that is no picture",
          [&](SkinsFixture& s) {
              const auto path = s.f.home.root() / "notes.png";
              testing::write_text(path, "not a picture at all");
-             return AppMessage(msg::SkinFileSelected{path.string()});
-         }},
+             s.f.log->dialog_answers.push_back(std::optional<std::filesystem::path>(path));
+             return run_jobs(update_app(s.app, msg::SelectSkinFile{})).at(0);
+         },
+         "\"notes.png\" is not a PNG picture: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        // A message that names a file but carries nothing: nothing to select.
+        {"a chosen file without its bytes",
+         [&](SkinsFixture&) { return AppMessage(msg::SkinFileSelected{"/home/u/empty.png"}); },
+         "\"empty.png\" is not a PNG picture: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,10 +263,133 @@ TEST(Skins, WhatIsNoSkinSelectsNothing) {
         EXPECT_FALSE(app.skin_preview);
         EXPECT_TRUE(app.saved_skins.empty());
         EXPECT_TRUE(load_skin_library().empty());
-        EXPECT_EQ(app.skin_status, unreadable);
+        EXPECT_EQ(app.skin_status, c.status);
         EXPECT_TRUE(app.skin_status_error);
         EXPECT_TRUE(update_app(app, msg::UploadSkin{}).empty());
         EXPECT_EQ(app.skin_status, "No PNG file selected");
+    }
+}
+
+// The dialog's job reads and checks the chosen file: the handler applies
+// what its message carries and reads nothing on the window's thread.
+TEST(Skins, AChosenFileIsReadByTheDialogsJob) {
+    SkinsFixture s;
+    LauncherApp& app = s.app;
+    const auto path = s.f.home.root() / "mine.png";
+    const Bytes png = testing::png_bytes(64, 32, {90, 20, 30, 255});
+    testing::write_text(path, testing::as_string(png));
+
+    s.f.log->dialog_answers.push_back(std::optional<std::filesystem::path>(path));
+    Task dialog = update_app(app, msg::SelectSkinFile{});
+    ASSERT_EQ(dialog.jobs().size(), 1u);
+    EXPECT_EQ(dialog.jobs()[0].kind, ui::JobKind::Blocking);
+    AppMessage answer = dialog.jobs()[0].run();
+    const auto* chosen = as<msg::SkinFileSelected>(answer);
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(chosen->refusal);
+    EXPECT_EQ(chosen->png, png);
+
+    std::filesystem::remove(path);  // gone before the answer is handled
+    update_app(app, std::move(answer));
+    EXPECT_FALSE(app.skin_status);
+    EXPECT_EQ(app.skin_file_name, path.string());
+    EXPECT_EQ(app.skin_file_bytes, png);
+    EXPECT_TRUE(app.skin_preview);
+}
+
+// A chosen file that is no skin is named on the line under the selection,
+// with the check it failed, in the user's language: the label above still
+// names the skin chosen before, and that one stays the selection, the
+// library's only entry and what Upload sends. A FIFO without a writer, a
+// folder or a file of 20 MB never holds the dialog's job up.
+TEST(Skins, ARefusedFileIsNamedWithWhatItFailed) {
+    namespace fs = std::filesystem;
+    const Bytes blue = testing::png_bytes(64, 64, {30, 60, 200, 255});
+    const auto file = [](const char* name, Bytes bytes) {
+        return [name, bytes](const fs::path& dir) {
+            testing::write_text(dir / name, testing::as_string(bytes));
+            return dir / name;
+        };
+    };
+    const std::string not_png_fr = " n'est pas une image PNG : un skin est un PNG de 64 x 64 ou 64 x 32 pixels.";
+    struct Case {
+        const char* what;
+        const char* language;
+        std::function<fs::path(const fs::path&)> make;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a FIFO without a writer", "English",
+         [](const fs::path& dir) {
+             EXPECT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+             return dir / "pipe.png";
+         },
+         "\"pipe.png\" is a folder or a special file, not a skin file."},
+        {"a folder", "English",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "folder.png");
+             return dir / "folder.png";
+         },
+         "\"folder.png\" is a folder or a special file, not a skin file."},
+        {"a file of 20 MB", "English",
+         [](const fs::path& dir) {
+             testing::write_text(dir / "huge.png", testing::as_string(testing::png_bytes(64, 64)));
+             fs::resize_file(dir / "huge.png", 20u << 20);
+             return dir / "huge.png";
+         },
+         "\"huge.png\" is too large for a skin: a skin file is at most 1 MB."},
+        {"a file of 20 MB, in French", "Français",
+         [](const fs::path& dir) {
+             testing::write_text(dir / "huge.png", "x");
+             fs::resize_file(dir / "huge.png", 20u << 20);
+             return dir / "huge.png";
+         },
+         "\"huge.png\" est trop volumineux pour un skin : un fichier de skin fait au plus 1 Mo."},
+        {"a text file", "English", file("notaskin.png", testing::as_bytes("just some text, renamed")),
+         "\"notaskin.png\" is not a PNG picture: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        {"a text file, in French", "Français", file("notaskin.png", testing::as_bytes("du texte")),
+         "\"notaskin.png\"" + not_png_fr},
+        {"an empty file", "English", file("empty.png", {}),
+         "\"empty.png\" is not a PNG picture: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        {"a JPEG of a skin's size", "English", file("photo.png", testing::jpeg_bytes(64, 64)),
+         "\"photo.png\" is not a PNG picture: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        {"a PNG of 64 x 48", "English", file("wide.png", testing::png_bytes(64, 48)),
+         "\"wide.png\" is 64 x 48 pixels: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        {"a PNG of 64 x 48, in French", "Français", file("wide.png", testing::png_bytes(64, 48)),
+         "\"wide.png\" fait 64 x 48 pixels : un skin est un PNG de 64 x 64 ou 64 x 32 pixels."},
+        {"a PNG of 128 x 128 named with a marker", "English", file("100%s.png", testing::png_bytes(128, 128)),
+         "\"100%s.png\" is 128 x 128 pixels: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+        // A long name keeps its start and its end: the line never breaks it mid-word.
+        {"a PNG of 64 x 48 with a long name", "English",
+         file("IMG_20240612_183055_HDR_panorama_stitched_full_resolution_export.png", testing::png_bytes(64, 48)),
+         "\"IMG_20240612_183055_HDR_\u2026ution_export.png\" is 64 x 48 pixels: a skin is a PNG of 64 x 64 or "
+         "64 x 32 pixels."},
+        {"a PNG header of 64 x 64 without its pixels", "English", file("cut.png", testing::png_announcing(64, 64)),
+         "\"cut.png\" is a damaged PNG picture: it could not be decoded."},
+        {"a file gone once chosen", "English", [](const fs::path& dir) { return dir / "gone.png"; },
+         "\"gone.png\" could not be read: it was moved or deleted, or you are not allowed to read it."},
+        {"a file gone once chosen, in French", "Français", [](const fs::path& dir) { return dir / "gone.png"; },
+         "\"gone.png\" n'a pas pu être lu : il a été déplacé ou supprimé, ou vous n'avez pas le droit de le lire."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinsFixture s;
+        LauncherApp& app = s.app;
+        app.settings.language = c.language;
+        const auto first = s.f.home.root() / "My Blue Skin.png";
+        testing::write_text(first, testing::as_string(blue));
+        s.choose(first);
+        ASSERT_EQ(app.skin_file_name, first.string());
+        const auto preview = app.skin_preview;
+
+        s.choose(c.make(s.f.home.root()));
+        EXPECT_EQ(app.skin_status, c.status);
+        EXPECT_TRUE(app.skin_status_error);
+        EXPECT_EQ(app.skin_file_name, first.string());
+        EXPECT_EQ(app.skin_file_bytes, blue);
+        EXPECT_EQ(app.skin_preview, preview);
+        EXPECT_EQ(app.saved_skins.size(), 1u);
+        EXPECT_EQ(load_skin_library().size(), 1u);
     }
 }
 
@@ -269,12 +410,12 @@ TEST(Skins, TheSkinNamedIsTheSkinSent) {
     const auto choose_first = [&](SkinsFixture& s) {
         const auto path = s.f.home.root() / "first.png";
         testing::write_text(path, first_png);
-        update_app(s.app, msg::SkinFileSelected{path.string()});
+        s.choose(path);
     };
     const auto choose_text = [](SkinsFixture& s) {
         const auto path = s.f.home.root() / "notaskin.png";
         testing::write_text(path, "just some text, renamed");
-        update_app(s.app, msg::SkinFileSelected{path.string()});
+        s.choose(path);
         EXPECT_TRUE(s.app.skin_status_error);
     };
     const auto library_entry = [&](SkinsFixture& s) {

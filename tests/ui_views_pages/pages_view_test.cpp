@@ -440,6 +440,55 @@ TEST(Skins, LibraryFilterAndEmptyForms) {
     EXPECT_EQ(only<msg::SkinsTabSelected>(f.click("library-empty-button")).tab, 0);
 }
 
+// With hundreds of saved skins, a filter shown for the first time starts at
+// its first card, not at the other filter's offset (which lands on an
+// unrelated card); coming back to a filter finds it where it was left.
+TEST(Skins, EachLibraryFilterKeepsItsOwnPlace) {
+    ViewFixture f;
+    fresh(f);
+    signed_in(f.app);
+    f.app.skins_open = true;
+    f.app.skins_tab = 1;
+    // Every third skin is the account's: its first is "k2".
+    for (int i = 0; i < 300; ++i)
+        f.app.saved_skins.push_back(saved("k" + std::to_string(i), std::string(i % 3 == 2 ? ME : "other")));
+    f.draw();
+    const auto* grid_item = f.h.find("skin-library-grid");
+    ASSERT_TRUE(grid_item);
+    const auto grid = grid_item->rect;
+    // The card at the top left of the view.
+    const auto top_card = [&] {
+        const ui::DrawnItem* top = nullptr;
+        for (const auto& item : f.h.core().drawn())
+            if (item.test_id.starts_with("saved-skin:") && item.visible && item.rect.y >= grid.y - 1 &&
+                (!top || item.rect.y < top->rect.y || (item.rect.y == top->rect.y && item.rect.x < top->rect.x)))
+                top = &item;
+        return top ? top->test_id.substr(std::string_view("saved-skin:").size()) : std::string("none");
+    };
+    ASSERT_EQ(top_card(), "k0");
+    for (int i = 0; i < 8; ++i)
+        f.h.scroll_at(grid.x + grid.w / 2, grid.y + grid.h / 2, -5);
+    const std::string all_place = top_card();
+    ASSERT_GE(std::stoi(all_place.substr(1)), 12) << "the library did not scroll";
+
+    // The filter buttons pressed as a person does, their message handled.
+    const auto press = [&](const char* id) {
+        for (auto& m : f.click(id))
+            update_app(f.app, std::move(m));
+        f.draw();
+    };
+    press("library-filter-account");
+    EXPECT_EQ(top_card(), "k2");
+    f.h.scroll_at(grid.x + grid.w / 2, grid.y + grid.h / 2, -3);
+    const std::string account_place = top_card();
+    EXPECT_NE(account_place, "k2");
+
+    press("library-filter-all");
+    EXPECT_EQ(top_card(), all_place);
+    press("library-filter-account");
+    EXPECT_EQ(top_card(), account_place);
+}
+
 // A card shows its preview once it has arrived; until then the figure's
 // outline, and a plain "No preview" where none could be made.
 TEST(Skins, LibraryCardsShowWhereTheirPreviewIs) {

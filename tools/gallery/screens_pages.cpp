@@ -281,6 +281,38 @@ std::vector<Scene> page_scenes() {
                                                         : tr_args(app, "skin_chooser_failed",
                                                                   {"The file dialog (zenity) failed with status 255"});
                           }});
+    // A skin chosen, then a file that is refused: the line under the label
+    // names the refused file and why, through the page's own handler. The
+    // wrong size carries a long name, as a file picked from a download would.
+    struct Refused {
+        const char* name;
+        SkinFileRefusal why;
+        const char* file;
+        int width = 0, height = 0;
+    };
+    const Refused refused[] = {
+        {"not-a-file", SkinFileRefusal::NotAFile, "Skins"},
+        {"unreadable", SkinFileRefusal::Unreadable, "locked.png"},
+        {"too-large", SkinFileRefusal::TooLarge,
+         "IMG_20240612_183055_HDR_panorama_stitched_full_resolution_export.png"},
+        {"not-png", SkinFileRefusal::NotPng, "notaskin.png"},
+        {"wrong-size", SkinFileRefusal::WrongSize,
+         "Steve_Builder's summer tournament skin - final version (2) - with hat layer.png", 64, 48},
+        {"damaged", SkinFileRefusal::Damaged, "half-downloaded.png"},
+    };
+    for (const Refused& r : refused)
+        scenes.push_back({std::string("skins-refused-") + r.name, [r](LauncherApp& app) {
+                              sign_in(app);
+                              app.skins_open = true;
+                              app.skin_file_name = "/home/steve/Skins/My Blue Skin.png";
+                              app.skin_file_bytes = Bytes{1};
+                              app.skin_preview = skin_preview_of(2, false);
+                              msg::SkinFileSelected chosen{std::string("/home/steve/Downloads/") + r.file};
+                              chosen.refusal = r.why;
+                              chosen.width = r.width;
+                              chosen.height = r.height;
+                              update_app(app, std::move(chosen));
+                          }});
     // Accent fills, accent texts and switches: drawn in every accent.
     for (auto& scene : scenes)
         if (scene.name == "servers-recent" || scene.name == "social-chat" || scene.name == "settings-tab-0" ||

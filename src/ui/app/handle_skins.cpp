@@ -2,7 +2,7 @@
 // skin library.
 //
 // Index:
-//   helpers     session guard, previews, library add, avatar refresh
+//   helpers     session guard, previews, library add, avatar refresh, refused files
 //   page        opening, tabs
 //   selection   file, model, fetch by name, the current skin
 //   profile     reset, upload, capes, equip, hide
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/fs.hpp"
 #include "profile/profile.hpp"
 #include "skin_library/skin_library.hpp"
+#include "strings/text_clusters.hpp"
 #include "strings/utf8.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
@@ -20,10 +20,6 @@
 namespace kestrune {
 
 namespace {
-
-// A skin file is a small PNG; anything larger is treated as unreadable, so a
-// wrongly picked file cannot hold the window up while it is read.
-constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
 
 // ---------------------------------------------------------------------------
 // helpers
@@ -142,6 +138,55 @@ Task load_capes(LauncherApp& app) {
     return start_capes_task(app.session->access_token, app.account_epoch, app.services);
 }
 
+// A refused file's name as its line shows it: whole up to 40 characters,
+// else its start and its end (the extension with it) around "…", so that a
+// long name without blanks is not broken across lines mid-word.
+std::string shown_file_name(const std::string& name) {
+    constexpr std::size_t HEAD = 24, TAIL = 16;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < name.size(); at += next_text_cluster(name, at).length)
+        starts.push_back(at);
+    if (starts.size() <= HEAD + TAIL)
+        return name;
+    return name.substr(0, starts[HEAD]) + "\u2026" + name.substr(starts[starts.size() - TAIL]);
+}
+
+// Why a chosen file was refused, naming it: the selection above the line may
+// be another file, and the line must not read as if that one failed. The
+// name is filled in last, so a name holding "%s" takes no other value's place.
+std::string refusal_text(const LauncherApp& app, const msg::SkinFileSelected& m) {
+    const char* key = "skin_file_not_png";
+    std::optional<std::string> value;
+    switch (m.refusal.value_or(SkinFileRefusal::NotPng)) {
+        case SkinFileRefusal::NotAFile:
+            key = "skin_file_not_a_file";
+            break;
+        case SkinFileRefusal::Unreadable:
+            key = "skin_file_unreadable";
+            break;
+        case SkinFileRefusal::TooLarge:
+            key = "skin_file_too_large";
+            value = std::to_string(SKIN_FILE_LIMIT >> 20);
+            break;
+        case SkinFileRefusal::NotPng:
+            key = "skin_file_not_png";
+            break;
+        case SkinFileRefusal::WrongSize:
+            key = "skin_file_wrong_size";
+            value = std::to_string(m.width) + " x " + std::to_string(m.height);
+            break;
+        case SkinFileRefusal::Damaged:
+            key = "skin_file_damaged";
+            break;
+    }
+    std::string text = tr(app, key);
+    if (auto at = text.rfind("%s"); value && at != std::string::npos)
+        text.replace(at, 2, *value);
+    if (auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, shown_file_name(std::filesystem::path(m.path.value_or("")).filename().string()));
+    return text;
+}
+
 // The library entry and its file, or nothing when either is missing. A file
 // that is no skin (kept by an older version) says so on the status line.
 std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, const std::string& id) {
@@ -222,7 +267,7 @@ Task handle::on(LauncherApp& app, msg::SelectSkinFile) {
 
 // A cancelled dialog, a chooser that could not be shown and a refused file
 // leave the selection as it was: the page never names one skin while Upload
-// would send another.
+// would send another. The file was read and checked by the dialog's job.
 Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
     app.skin_status.reset();
     if (m.chooser_failure) {
@@ -234,15 +279,11 @@ Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
     }
     if (!m.path)
         return Task::none();
-    auto content = read_small_file(*m.path, SKIN_FILE_LIMIT);
-    Bytes bytes;
-    if (content)
-        bytes.assign(content->begin(), content->end());
-    if (!content || !is_skin_image(bytes)) {
-        set_skin_status(app, tr(app, "skin_unreadable"), true);
+    if (m.refusal || m.png.empty()) {
+        set_skin_status(app, refusal_text(app, m), true);
         return Task::none();
     }
-    select_skin(app, *m.path, std::move(bytes));
+    select_skin(app, *m.path, std::move(m.png));
     add_to_library(app, std::filesystem::path(*m.path).stem().string());
     return Task::none();
 }

@@ -55,6 +55,12 @@ enum class ReleaseChannel : std::uint8_t { Release = 0, Beta = 1 };
 // show it is missing, or it ran and failed.
 enum class HelperFailure : std::uint8_t { Missing = 0, Failed = 1 };
 
+// Why a chosen skin file was refused: it is no regular file (a folder, a
+// FIFO, a device), it could not be opened or read (permission, gone), it is
+// larger than a skin file can be, it is no PNG, its picture has another size
+// than a skin sheet's, or its PNG data is broken.
+enum class SkinFileRefusal : std::uint8_t { NotAFile, Unreadable, TooLarge, NotPng, WrongSize, Damaged };
+
 // A chat message the user reports, as the report modal keeps it.
 struct ReportTarget {
     std::string reported_uuid;  // the message's sender
@@ -313,6 +319,13 @@ struct SkinFileSelected {
     // No dialog could be shown at all, and why (the chooser's own text).
     std::optional<HelperFailure> chooser_failure;
     std::string chooser_error;
+    // The chosen file as read and checked beside the dialog: a skin sheet's
+    // PNG bytes, or why the file was refused (with the picture's size when
+    // that was the reason).
+    Bytes png;
+    std::optional<SkinFileRefusal> refusal;
+    int width = 0;
+    int height = 0;
 };
 struct SkinModelChanged {
     bool slim = false;

@@ -234,8 +234,12 @@ Task start_export_task(std::string uuid,
 Task start_current_skin_task(std::string player_name, std::uint64_t account_epoch, ServicesRef services);
 // The profile with its capes: CapesLoaded.
 Task start_capes_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
+// A skin file is a small PNG: anything larger is refused before it is read.
+inline constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
 // The open dialog for a skin PNG: SkinFileSelected, with the chooser's
-// failure when no dialog could be shown.
+// failure when no dialog could be shown. The chosen file is read and checked
+// in the same job, never on the window's thread: the message carries its
+// bytes, or why it is no skin.
 Task start_skin_file_task(ServicesRef services);
 // Any player's skin by name: SkinFetched.
 Task start_fetch_skin_task(std::string player_name, ServicesRef services);

@@ -9,11 +9,18 @@
 //   players and reports  lookup, friend request, friend avatar, report
 //   backend              check, reconnect, probe, wait, token refresh
 //   settings             Java picker, data export
-//   skins                current skin, capes, skin file, fetch, reset, upload, cape preview, equip, hide
+//   skins                current skin, capes, skin file (read and checked), fetch, reset, upload,
+//                        cape preview, equip, hide
 //   servers              server list
+#include <filesystem>
+#include <system_error>
+
+#include "common/fs.hpp"
+#include "imaging/imaging.hpp"
 #include "logger/logger.hpp"
 #include "profile/profile.hpp"
 #include "server_browser/server_list.hpp"
+#include "skin_library/skin_library.hpp"
 #include "social/backend.hpp"
 #include "ui/app/tasks.hpp"
 
@@ -37,11 +44,12 @@ AppMessage noop_on_error(std::string) {
     return msg::Noop{};
 }
 
-// An open dialog on its own thread: M with the chosen path, or without one
-// when the user cancelled or no dialog could be shown (logged).
-template <class M>
-Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef services) {
-    auto pick = [name, request = std::move(request), services]() -> AppMessage {
+// An open dialog on its own thread: M made by `chosen` from the chosen path
+// (in the same job), or M without a path when the user cancelled or no
+// dialog could be shown (logged).
+template <class M, class Chosen>
+Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef services, Chosen chosen) {
+    auto pick = [name, request = std::move(request), services, chosen = std::move(chosen)]() -> AppMessage {
         PickedFile picked = services->ports.choose_file(request);
         if (!picked) {
             log("WARN", std::string("No file dialog could be shown (") + name + "): " + picked.error());
@@ -56,10 +64,54 @@ Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef s
         }
         if (!*picked)
             return M{std::nullopt};
-        return M{(*picked)->string()};
+        return chosen((*picked)->string());
     };
     return Task::job(
         name, pick, [](std::string) -> AppMessage { return M{std::nullopt}; }, ui::JobKind::Blocking);
+}
+
+template <class M>
+Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef services) {
+    return open_dialog_task<M>(name, std::move(request), std::move(services),
+                               [](std::string path) { return M{std::move(path)}; });
+}
+
+// The chosen skin file, read and checked: its bytes when it is a skin sheet,
+// else the first check it fails. The reader opens without blocking and reads
+// only a regular file, so a FIFO without a writer cannot hold the job; the
+// status before it only tells the reasons apart.
+msg::SkinFileSelected read_chosen_skin(std::string path) {
+    msg::SkinFileSelected chosen{path};
+    const auto refuse = [&chosen](SkinFileRefusal why) {
+        chosen.refusal = why;
+        return std::move(chosen);
+    };
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error)
+        return refuse(SkinFileRefusal::Unreadable);
+    if (!std::filesystem::is_regular_file(status))
+        return refuse(SkinFileRefusal::NotAFile);
+    if (auto size = std::filesystem::file_size(path, error); !error && size > SKIN_FILE_LIMIT)
+        return refuse(SkinFileRefusal::TooLarge);
+    auto content = read_small_file(path, SKIN_FILE_LIMIT);
+    if (!content)
+        return refuse(SkinFileRefusal::Unreadable);
+    Bytes bytes(content->begin(), content->end());
+    if (auto format = imaging::sniff_image_format(bytes); !format || *format != imaging::ImageFormat::Png)
+        return refuse(SkinFileRefusal::NotPng);
+    auto size = imaging::read_image_size(bytes);
+    if (!size)
+        return refuse(SkinFileRefusal::Damaged);
+    if (size->width != 64 || (size->height != 64 && size->height != 32)) {
+        chosen.width = size->width;
+        chosen.height = size->height;
+        return refuse(SkinFileRefusal::WrongSize);
+    }
+    if (!is_skin_image(bytes))
+        return refuse(SkinFileRefusal::Damaged);
+    chosen.png = std::move(bytes);
+    return chosen;
 }
 
 }  // namespace
@@ -291,7 +343,7 @@ Task start_capes_task(std::string access_token, std::uint64_t account_epoch, Ser
 Task start_skin_file_task(ServicesRef services) {
     return open_dialog_task<msg::SkinFileSelected>(
         "skin_file", FileDialogRequest{false, "Select Minecraft Skin", {{"Minecraft Skin PNG", {"png"}}}},
-        std::move(services));
+        std::move(services), read_chosen_skin);
 }
 
 Task start_fetch_skin_task(std::string player_name, ServicesRef services) {

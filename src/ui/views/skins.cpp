@@ -299,8 +299,13 @@ Element library_tab(const LauncherApp& app, bool light) {
                 .center()
                 .test_id("library-empty"));
     } else {
-        // Hundreds of saved skins: only the cards in view are built.
+        // Hundreds of saved skins: only the cards in view are built. Each
+        // filter scrolls on its own (the key keeps its place): a new filter
+        // starts at its first card, not at the other one's offset, which
+        // would land on an unrelated card; coming back finds its place.
         const std::size_t count = shown->size();
+        std::string scroll_key =
+            account_only ? "skin-library-scroll:account:" + app.current_account->uuid : "skin-library-scroll:all";
         items.push_back(K::list(
                             count, [&app, shown](std::size_t i) { return saved_skin_card(app, *(*shown)[i]); },
                             [shown](std::size_t i) { return std::hash<std::string>{}((*shown)[i]->id); })
@@ -311,7 +316,7 @@ Element library_tab(const LauncherApp& app, bool light) {
                             .height(275)
                             .width(kit::FILL)
                             .scrollbar_width(10)
-                            .key("skin-library-scroll")
+                            .key(std::move(scroll_key))
                             .test_id("skin-library-grid"));
     }
     items.push_back(vspace(10));
