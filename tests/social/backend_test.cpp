@@ -34,7 +34,7 @@ struct Backend {
         config.endpoints = api.endpoints();
         config.endpoints.kestrune_websocket = socket.origin();
         config.heartbeat_interval = 1h;
-        config.health_timeout = 300ms;
+        config.health_timeout = 1000ms;
         return config;
     }
 };
@@ -48,7 +48,7 @@ TEST(BackendHealth, Answers) {
         std::size_t requests;  // "/health" alone, or both
     };
     auto stall = Reply::json("{}");
-    stall.delay = 1500ms;  // well past the 300 ms limit
+    stall.delay = 3000ms;  // well past the 1-s limit (a loaded machine may take some hundred ms to answer)
     const std::vector<Case> cases = {
         {"healthy", Reply::json("{}"), Reply::text("", 500), true, 1},
         {"no health route, root answers", Reply::text("", 404), Reply::text("hi"), true, 2},

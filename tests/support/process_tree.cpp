@@ -75,6 +75,8 @@ bool all_ended(const std::vector<int>& pids) {
         ::waitpid(pid, &status, WNOHANG);
         if (is_alive(pid))
             done = false;
+        else  // it may have become our zombie after the first look: reap it now
+            ::waitpid(pid, &status, WNOHANG);
     }
     return done;
 }

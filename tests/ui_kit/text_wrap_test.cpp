@@ -315,7 +315,7 @@ TEST(TextWrap, OnlyTheLinesInViewAreDrawn) {
         EXPECT_LT(first_vertices, 40'000) << c.name;
         // Far down the text, the same.
         h.scroll_at(250, 200, -5000);
-        EXPECT_LT(h.find_text(c.text)->rect.y, -1000) << c.name;
+        EXPECT_LT(h.find_text(c.text)->full.y, -1000) << c.name;
         EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1000) << c.name;
         EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 40'000) << c.name;
     }
