@@ -110,6 +110,19 @@ TEST(UiDump, TheFileIsOneJsonArrayOneElementALine) {
     DrawnItem bad = item;
     bad.text = "a\xff";
     EXPECT_NE(ui_dump_json({bad}).find("a\xef\xbf\xbd"), std::string::npos);
+
+    // A megabyte of text: its start, never half a character, and its length.
+    DrawnItem long_text = item;
+    long_text.text = "x";
+    while (long_text.text.size() < (1u << 20))
+        long_text.text += "\xc3\xa9";  // é: the cap falls inside one
+    auto line = nlohmann::json::parse(ui_dump_json({long_text}))[0];
+    const std::string start = line["text"];
+    EXPECT_EQ(start.size(), DUMPED_TEXT_BYTES - 1);
+    EXPECT_EQ(start, long_text.text.substr(0, start.size()));
+    EXPECT_EQ(start.back(), '\xa9');
+    EXPECT_EQ(line["text_bytes"], long_text.text.size());
+    EXPECT_FALSE(nlohmann::json::parse(ui_dump_json({item}))[0].contains("text_bytes"));
 }
 
 // Two lists of ten 40 px rows in 90 px: the left one at its top (row 2 cut

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/kit/harness.hpp"
 
@@ -189,6 +190,58 @@ TEST(List, CellsGoInRowsAndTheLastRowIsReachable) {
     const DrawnItem* last = h.find("card:299");
     ASSERT_TRUE(last && last->visible);
     EXPECT_FLOAT_EQ(last->rect.y + last->rect.h, 320);
+}
+
+// A chat of a few short messages has no scroll bar. A message arriving that
+// overflows the view is laid out once, at the width the bar leaves, in the
+// frame that first shows it: laid out at the full width, it would be wrapped
+// again a frame later (a second at most for a megabyte), with the frame in
+// between drawn under the bar. One that still fits is laid out at the full
+// width in its first frame.
+TEST(List, AnArrivingItemIsLaidOutAtTheWidthItsListEndsWith) {
+    struct Case {
+        const char* name;
+        std::size_t words;
+        bool bar;
+    };
+    const Case cases[] = {{"overflows", 4000, true}, {"fits", 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> messages = {"hi", "hello"};
+        Harness<int> h(400, 500, [&] {
+            return K::column({K::list(
+                                  messages.size(),
+                                  [&](std::size_t i) -> El {
+                                      return K::container(El(text(messages[i]).size(14).width(FILL))).width(FILL);
+                                  },
+                                  [](std::size_t i) { return static_cast<std::uint64_t>(i); })
+                                  .item_estimate(20)
+                                  .scrollbar_width(10)
+                                  .anchor_bottom()
+                                  .width(FILL)
+                                  .height(300)
+                                  .key(std::string("arriving-") + c.name)})
+                .width(FILL)
+                .height(FILL);
+        });
+        h.render();
+        h.render();
+        std::string message;
+        for (std::size_t i = 0; i < c.words; ++i)
+            message += i % 7 == 6 ? "wrapped " : "word ";
+        messages.push_back(message);
+        h.render();
+        const DrawnItem* first = h.find_text(message);
+        ASSERT_NE(first, nullptr);
+        const float first_w = first->full.w;
+        const int first_lines = first->lines;
+        EXPECT_EQ(first_w > 395, !c.bar) << first_w;
+        h.render();
+        const DrawnItem* second = h.find_text(message);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->lines, first_lines);
+        EXPECT_FLOAT_EQ(second->full.w, first_w);
+    }
 }
 
 }  // namespace

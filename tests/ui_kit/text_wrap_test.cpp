@@ -44,7 +44,7 @@ class Measurer : public TextMeasurer {
             w += 1.5f;
         return w * node.size / 16.0f;
     }
-    std::optional<std::uint64_t> widths_name() const override { return name_; }
+    std::optional<std::uint64_t> widths_name(const Node&) const override { return name_; }
 
     std::size_t calls = 0;
     std::size_t bytes = 0;
@@ -256,6 +256,66 @@ TEST(TextWrap, LinesAreKeptUntilTheTextFontOrWidthsChange) {
             EXPECT_EQ(again, first) << c.what;
         }
     }
+}
+
+// The canvas's own widths, counted.
+class CountingMeasurer : public TextMeasurer {
+  public:
+    explicit CountingMeasurer(Frame& frame) : real_(frame) {}
+    float text_width(const Node& node, std::string_view s) override {
+        ++calls;
+        return real_.text_width(node, s);
+    }
+    std::optional<std::uint64_t> widths_name(const Node& node) const override { return real_.widths_name(node); }
+
+    std::size_t calls = 0;
+
+  private:
+    FrameMeasurer real_;
+};
+
+// A page that bakes a face of its own (a title's size) must not cost the
+// wrap of a long message in another face again; a character baked into the
+// message's face must, and widths measured with a stand-in face (the
+// message's is not baked yet) are never kept.
+TEST(TextWrap, OnlyABuildThatChangesTheTextsFaceMeasuresItAgain) {
+    using K = Kit<int>;
+    using El = Element<int>;
+    bool title = false;
+    Harness<int> h(500, 400, [&] {
+        std::vector<El> items{El(text("chat").size(14))};
+        if (title)
+            items.push_back(El(text("Home").size(40)));
+        return K::column(std::move(items));
+    });
+    h.render();
+    Canvas& canvas = h.core().canvas();
+    CountingMeasurer m(canvas);
+    const Node message = text_node(repeat("a rather long message ", 20'000), 14);
+    auto measured = [&](const Node& n) {
+        m.calls = 0;
+        return std::pair{wrapped_text(n, 300, UNBOUNDED, m), m.calls > 0};
+    };
+    auto [first, measured_first] = measured(message);
+    ASSERT_TRUE(measured_first);
+    ASSERT_GT(first->lines.size(), 100u);
+
+    const auto builds = canvas.stats().atlas_builds;
+    title = true;
+    h.render();
+    ASSERT_GT(canvas.stats().atlas_builds, builds);
+    auto [kept, measured_again] = measured(message);
+    EXPECT_FALSE(measured_again) << "a face of another size was baked";
+    EXPECT_EQ(kept, first);
+
+    canvas.want_glyph(14, FontWeight::Regular, 0x0416);  // a Cyrillic letter, beyond the base ranges
+    ASSERT_TRUE(canvas.rebuild_fonts_if_needed());
+    EXPECT_TRUE(measured(message).second) << "a character was baked into the message's face";
+
+    Node unbaked = message;
+    unbaked.size = 23;
+    EXPECT_TRUE(measured(unbaked).second);
+    EXPECT_TRUE(measured(unbaked).second) << "widths of the nearest face were kept";
 }
 
 TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {

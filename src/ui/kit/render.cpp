@@ -934,7 +934,21 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
         bar = needed;
         g = &memory.geometry(n, width_for(bar));
     }
-    storage->SetBool(bar_key, bar);
+    // Items not measured yet in a list without the bar are measured with its
+    // strip left free: one that overflows the view (a long message arriving
+    // in a short chat) keeps its lines, where measuring it at the full width
+    // first would lay it out again a frame later for the bar it brought. A
+    // list that still fits is measured again at the full width in this
+    // frame, which costs a screenful at most.
+    bool bar_on_trial = false;
+    if (!bar && n.scrollbar_width > 0) {
+        for (std::size_t i = 0; i < n.item_count && !bar_on_trial; ++i)
+            bar_on_trial = !memory.known(i);
+        if (bar_on_trial) {
+            bar = true;
+            g = &memory.geometry(n, width_for(bar));
+        }
+    }
     float content_h = g->content_height;
     if (n.anchor_bottom && storage->GetFloat(height_key, -1.0f) != content_h) {
         float from_bottom = storage->GetFloat(bottom_key, 0.0f);
@@ -954,7 +968,15 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
         std::size_t first = 0, last = 0;  // lines [first, last) are built
         // Measuring what comes into view may change what is in view: a
         // few rounds settle it.
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 6; ++round) {
+            if (round > 0 && bar_on_trial && content_h <= view_h + 0.5f) {
+                // The bar was not needed after all.
+                bar_on_trial = bar = false;
+                built.clear();
+                g = &memory.geometry(n, width_for(bar));
+                content_h = g->content_height;
+                used = 0;
+            }
             const std::size_t lines = g->lines();
             const std::size_t top_line = g->line_at(used);
             const std::size_t bottom_line = std::min(lines, g->line_at(used + view_h) + 1);
@@ -976,8 +998,10 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
                 }
                 built.emplace(i, std::move(b));
             }
-            if (!changed)
+            if (!changed && !(bar_on_trial && content_h <= view_h + 0.5f))
                 break;
+            if (!changed)
+                continue;
             g = &memory.relayout(n);
             content_h = g->content_height;
             used = n.anchor_bottom ? content_h - view_h - from_bottom : used + g->line_top[top_line] - top_before;
@@ -1006,6 +1030,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
         }
         storage->SetFloat(bottom_key, std::max(0.0f, content_h - view_h - used));
     }
+    storage->SetBool(bar_key, bar);
     storage->SetFloat(height_key, content_h);
     end_scrolling();
 }
@@ -1059,10 +1084,10 @@ InkOverhang ink_overhang(ImFont* font, float size, std::string_view line) {
     return o;
 }
 
-std::optional<std::uint64_t> FrameMeasurer::widths_name() const {
+std::optional<std::uint64_t> FrameMeasurer::widths_name(const Node& node) const {
     // Faces are baked only by a canvas; widths elsewhere are never kept.
     if (const auto* canvas = dynamic_cast<const Canvas*>(&frame_))
-        return canvas->text_widths_name();
+        return canvas->text_widths_name(node.size, face_weight(node));
     return std::nullopt;
 }
 

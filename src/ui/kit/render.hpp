@@ -28,7 +28,7 @@ class FrameMeasurer final : public TextMeasurer {
   public:
     explicit FrameMeasurer(Frame& frame) : frame_(frame) {}
     float text_width(const Node& node, std::string_view s) override;
-    std::optional<std::uint64_t> widths_name() const override;
+    std::optional<std::uint64_t> widths_name(const Node& node) const override;
 
   private:
     Frame& frame_;

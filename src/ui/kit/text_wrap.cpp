@@ -351,7 +351,7 @@ std::shared_ptr<const WrappedText> wrapped_text(const Node& node,
                                                 float wrap_width,
                                                 float cut_width,
                                                 TextMeasurer& measurer) {
-    const std::optional<std::uint64_t> name = measurer.widths_name();
+    const std::optional<std::uint64_t> name = measurer.widths_name(node);
     if (!name)
         return make_wrapped(node, wrap_width, cut_width, measurer);
     const std::string_view text = node.text;

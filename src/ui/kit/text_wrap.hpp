@@ -18,10 +18,10 @@ class TextMeasurer {
     virtual ~TextMeasurer() = default;
     // Advance width of `s` in the node's font and size.
     virtual float text_width(const Node& node, std::string_view s) = 0;
-    // Names the widths this measurer gives now (its fonts and the glyphs
-    // baked in them): the lines wrapped with one are kept and given again
-    // to any measurer of the same name. None: its lines are never kept.
-    virtual std::optional<std::uint64_t> widths_name() const { return std::nullopt; }
+    // Names the widths this measurer gives now for the node's font (the
+    // glyphs baked in it): the lines wrapped with one are kept and given
+    // again to any measurer of the same name. None: its lines are never kept.
+    virtual std::optional<std::uint64_t> widths_name(const Node&) const { return std::nullopt; }
 };
 
 // The lines of a text as laid out: where each lies in the text, and how

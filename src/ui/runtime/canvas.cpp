@@ -169,6 +169,16 @@ Canvas::Face* Canvas::face_for(float size, FontWeight weight) {
     return nullptr;
 }
 
+std::optional<std::uint64_t> Canvas::text_widths_name(float size, FontWeight weight) const {
+    size = round_size(size);
+    weight = drawn_weight(weight);
+    for (const auto& f : faces_) {
+        if (f.size == size && f.weight == weight && f.font)
+            return serial_ << 40 | f.widths;
+    }
+    return std::nullopt;
+}
+
 double Canvas::extra_area() const {
     double area = 0;
     for (const auto* list : {&faces_, &pending_faces_}) {
@@ -331,6 +341,16 @@ void Canvas::build_fonts() {
                                                            g.advance, ImVec2(g.left, 0));
             unit_rects.push_back({&face, c, rect, &g});
             face.stand_ins[c] = stand_ins_[index].generation;
+        }
+        // A build for other faces leaves this one's widths as they were: its
+        // texts keep their lines (a long message is not wrapped again
+        // because a page with a title of another size opened).
+        std::vector<ImWchar> baked = face.ranges;
+        baked.insert(baked.end(), face.icon_ranges.begin(), face.icon_ranges.end());
+        if (face.widths == 0 || baked != face.baked_ranges || face.stand_ins != face.baked_stand_ins) {
+            face.baked_ranges = std::move(baked);
+            face.baked_stand_ins = face.stand_ins;
+            face.widths = ++widths_named_;
         }
         // The rest of the chain only for the characters asked for: a merged
         // font costs build time even when it adds nothing.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -92,10 +93,12 @@ class Canvas final : public Frame {
     std::string from_imgui_text(std::string_view shown) override;
     std::string take_typed_text() override { return std::exchange(typed_, {}); }
     bool repeated_drawing() const override { return repeated_; }
-    // Names the widths text measures at now: it changes whenever a face or
-    // a character is baked, and no two canvases share one, so that what was
-    // measured under a name holds while the name does.
-    std::uint64_t text_widths_name() const { return serial_ << 40 | atlas_builds_; }
+    // Names the widths text measures at now in the face of this size and
+    // weight: it changes whenever that face is baked with other characters,
+    // not when other faces come and go, and no two canvases share one, so
+    // that what was measured under a name holds while the name does. None
+    // while the face is not baked (text measures in the nearest face then).
+    std::optional<std::uint64_t> text_widths_name(float size, FontWeight weight) const;
     // For callers that repeat drawings themselves (the view harness).
     void set_repeated_drawing(bool repeated) { repeated_ = repeated; }
 
@@ -148,6 +151,10 @@ class Canvas final : public Frame {
         std::vector<ImWchar> ranges;
         std::vector<ImWchar> extra_ranges;
         std::vector<ImWchar> icon_ranges;
+        // What its widths depend on, as last baked, and their name then.
+        std::vector<ImWchar> baked_ranges;
+        std::map<ImWchar, std::uint32_t> baked_stand_ins;
+        std::uint64_t widths = 0;
     };
     struct CachedTexture {
         SDL_Texture* texture = nullptr;
@@ -200,7 +207,8 @@ class Canvas final : public Frame {
     std::vector<DrawnItem> drawn_;
     std::uint64_t texture_fills_ = 0;
     std::uint64_t atlas_builds_ = 0;
-    const std::uint64_t serial_;  // this canvas among those of the process
+    std::uint64_t widths_named_ = 0;  // names given to faces' widths so far
+    const std::uint64_t serial_;      // this canvas among those of the process
     // What the last rendered frame was made of (see end_frame).
     std::string last_rendered_;
     std::string fingerprint_;

@@ -20,6 +20,18 @@ nlohmann::json pixels(float v) {
     return v;
 }
 
+// A text of a megabyte (a chat message) would be escaped and compared on
+// every frame, and synced to disk whenever the frame changed: its start, in
+// whole characters, is enough to tell it apart.
+std::string_view dumped_text(std::string_view text) {
+    if (text.size() <= DUMPED_TEXT_BYTES)
+        return text;
+    std::size_t cut = DUMPED_TEXT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 }  // namespace
 
 std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) {
@@ -29,10 +41,12 @@ std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) 
         if (item.test_id.empty() && item.text.empty() && !(with_images && std::string_view(item.kind) == "image"))
             continue;
         nlohmann::ordered_json line = {
-            {"kind", item.kind},        {"id", item.test_id},       {"text", item.text},
+            {"kind", item.kind},        {"id", item.test_id},       {"text", dumped_text(item.text)},
             {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)}, {"w", pixels(item.rect.w)},
             {"h", pixels(item.rect.h)}, {"enabled", item.enabled},  {"visible", item.visible},
         };
+        if (item.text.size() > DUMPED_TEXT_BYTES)
+            line["text_bytes"] = item.text.size();
         // A cut element names its whole rectangle too (its own size, where a
         // reader wants to know what scrolling would bring into view).
         const Rect& full = item.full;

@@ -26,7 +26,9 @@
 // the bottom of a list ends at the list's edge); full: its whole rectangle,
 // only for an element cut that way; enabled: an interactive element that
 // reacts to input; visible: some of it is in view (an element wholly scrolled
-// out is listed with false and its whole rectangle, and is not drawn).
+// out is listed with false and its whole rectangle, and is not drawn);
+// text_bytes: only for a text longer than DUMPED_TEXT_BYTES, of which the
+// file holds the start (whole characters): how long the whole text is.
 // Elements come in drawing order: a later one lies on top of an earlier one.
 #pragma once
 
@@ -41,6 +43,7 @@
 namespace kestrune::ui {
 
 inline constexpr const char* UI_DUMP_VARIABLE = "KESTRUNE_UI_DUMP";
+inline constexpr std::size_t DUMPED_TEXT_BYTES = 4096;
 
 // The file's contents for these items (those without id and text left out,
 // but for images when `with_images`: a tool that looks at the picture wants
