@@ -565,7 +565,11 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
         // sign-in below puts its own text in the same place).
         if (auto home_entry = dump.find("nav:home"); home_entry && home_entry->enabled)
             testing::click_element(window, *home_entry);
-        EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, 240s))
+        // Endless answers arrive at a fixed rate and each is read up to its cap
+        // before the launcher moves on: on a machine busy with other tests that
+        // takes minutes, not a hang.
+        const auto play_limit = mode() == ChaosMode::Huge ? 420s : 240s;
+        EXPECT_TRUE(wait_until([&] { return !dump.find("home:busy") && dump.find("page:home"); }, play_limit))
             << "PLAY still busy";
         shoot("after-play");
         const auto shown = watch->texts();
