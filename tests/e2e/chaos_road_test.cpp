@@ -56,6 +56,7 @@
 #include "launcher_files/launcher_files.hpp"
 #include "launcher_fixture.hpp"
 #include "skin_library/skin_library.hpp"
+#include "support/process_tree.hpp"
 
 namespace kestrune {
 namespace {
@@ -91,19 +92,7 @@ const std::set<std::string> STATUS_IDS = {"home:status",   "home:reason",   "log
 // ---------------------------------------------------------------------------
 // watching
 
-// A file of /proc, read with plain calls: the process may end between the
-// open and the read, which the streams report by throwing.
-std::string read_proc(const std::string& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
+using testing::read_proc;
 
 std::optional<long> rss_kb(int pid) {
     const std::string status = read_proc(fmt::format("/proc/{}/status", pid));

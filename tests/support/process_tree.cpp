@@ -17,20 +17,6 @@ namespace kestrune::testing {
 
 namespace {
 
-// A file of /proc, read with plain calls: the process may end between the
-// open and the read.
-std::string read_proc(const std::string& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 struct Entry {
     int pid = 0;
     int parent = 0;
@@ -138,6 +124,18 @@ std::string command_line(int pid) {
     while (!name.empty() && name.back() == '\n')
         name.pop_back();
     return "[" + name + "]";
+}
+
+std::string read_proc(const std::string& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
 }
 
 bool is_alive(int pid) {

@@ -29,6 +29,10 @@ std::string command_line(int pid);
 
 bool is_alive(int pid);
 
+// A file of /proc, read with plain calls: the process may end between the
+// open and the read. Empty when it could not be read.
+std::string read_proc(const std::string& path);
+
 // Ends the processes `find` names (asked again and again, since a process
 // may start another until it is stopped): all are stopped first, so that
 // none reacts to another's end (a crash agent would report its game's) or
