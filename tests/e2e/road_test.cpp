@@ -23,7 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_world.hpp"
+#include "fakes/microsoft_fakes.hpp"
 #include "launcher_fixture.hpp"
+#include "microsoft_auth/constants.hpp"
 
 namespace kestrune {
 namespace {
@@ -186,18 +188,22 @@ TEST_F(Road, SignInPlayCrashUploadHideAndBothLayouts) {
         shoot("signed-out");
 
         // Device code: the code as the service gave it, its web page opened.
+        // The code is approved on the sixth poll, a second apart: time enough
+        // to click its link on a busy machine before the panel goes.
+        std::vector<fakes::Reply> polls(5, fakes::MicrosoftFakes::token_error("authorization_pending"));
+        polls.push_back(fakes::MicrosoftFakes::tokens("ms-access-token", "ms-refresh-token"));
+        world.microsoft.token_answers(std::string(microsoft_auth::DEVICE_CODE_GRANT), std::move(polls));
         click("home:login");
         click("login:device-code");
         DumpedElement code = need("device-code:code");
         EXPECT_EQ(code.text, fakes::FAKE_USER_CODE);
-        // At once: the fake approves the code two seconds after it is shown,
-        // and the panel goes with it.
+        // At once: the panel goes when the code is approved.
         click("device-code:link");
         shoot("device-code");
         EXPECT_TRUE(wait_until([&] { return opened_links().find("http://127.0.0.1:") == 0; }, 20s))
             << "the device page was not opened: " << opened_links();
 
-        // The fake approves on its second poll: the home, signed in.
+        // Once approved: the home, signed in.
         need("home:play", 90s);
         EXPECT_TRUE(dump.find_text(fakes::FAKE_PROFILE_NAME)) << "the account's name is not shown";
         shoot("signed-in");
