@@ -14,6 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The pid of a process that has ended: nothing can be writing its temporaries.
+std::string ended_pid() {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    return std::to_string(gone);
+}
+
 TEST(AppDataDir, Resolution) {
     testing::TempDir tmp;
     {
@@ -77,12 +86,7 @@ TEST(WritableDir, CreatesTheFolderOrSaysWhyNot) {
 // What a killed writer leaves: only our own pattern, only for a process that
 // no longer runs, only regular files of that one folder.
 TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ASSERT_GT(gone, 0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     const std::string alive = std::to_string(::getpid());
 
     testing::TempDir tmp;
@@ -126,11 +130,7 @@ TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
 
 // Every folder written through temporaries is swept, and only at its top.
 TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     testing::TempDir data;
     const char* folders[] = {"", "mods", "saved_skins", "avatars", "cache/server_icons", "runtime", "natives"};
     for (const char* folder : folders)
@@ -147,11 +147,7 @@ TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
 // folder; a running download's, the finished files, what lies beside the
 // trees and what a link leads to stay.
 TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     const std::string alive = std::to_string(::getpid());
     testing::TempDir home;
     const fs::path data = home / ".kestrune", game = home / ".minecraft", elsewhere = home / "elsewhere";
@@ -195,11 +191,7 @@ TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
 // folder: the sweep leaves it, and whatever it leads to, alone and says so;
 // the folders beside it are still swept.
 TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     testing::TempDir home;
     const fs::path data = home / ".kestrune", game = home / ".minecraft";
     const fs::path linked_roots[] = {data / "libraries", data / "runtime", data / "natives", data / "cache",
@@ -240,11 +232,7 @@ TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
 // else's (a pid there may be another machine's): untouched, and each link
 // is named for the log; the data folder's own trees are still swept.
 TEST(StaleTemporaries, AGameFolderThatIsALinkIsLeftAlone) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     testing::TempDir home;
     const fs::path data = home / ".kestrune", game = home / ".minecraft", disk = home / "disk";
     const fs::path behind[] = {

@@ -114,6 +114,15 @@ class LauncherTest : public ::testing::Test {
         return n;
     }
 
+    // A later start that asked the running launcher to show its window, and
+    // had it shown for the `times`th time, and ended quietly.
+    void expect_shown_by(const Finished& later, size_t times) {
+        EXPECT_EQ(later.status.code, 0) << later.err;
+        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
+        EXPECT_EQ(later.err, "");
+        EXPECT_TRUE(testing::wait_until([&] { return times_shown(log_file) == times; })) << read_text(log_file);
+    }
+
     void clear_recovery_runs() {
         for (const auto& run : testing::recovery_runs(install.path()))
             fs::remove(run);
@@ -361,11 +370,7 @@ TEST_F(LauncherTest, EveryLaterStartReachesTheRunningLauncherWhateverItsEnvironm
         } else {
             later = run({}, "later");
         }
-        EXPECT_EQ(later.status.code, 0) << later.err;
-        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
-        EXPECT_EQ(later.err, "");
-        ++expected;
-        EXPECT_TRUE(testing::wait_until([&] { return times_shown(log_file) == expected; })) << read_text(log_file);
+        expect_shown_by(later, ++expected);
     }
     EXPECT_TRUE(is_process_alive(first->pid()));
     EXPECT_FALSE(fs::exists(long_runtime / "KestruneLauncherSingleInstance.lock"));
@@ -426,11 +431,7 @@ TEST_F(LauncherTest, ALaterStartShowsTheRunningLauncherWhateverBecameOfItsFiles)
         SCOPED_TRACE(c.start);
         c.before(lock);
         Finished later = run({}, "later");
-        EXPECT_EQ(later.status.code, 0) << later.err;
-        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
-        EXPECT_EQ(later.err, "");
-        ++expected;
-        EXPECT_TRUE(testing::wait_until([&] { return times_shown(log_file) == expected; })) << read_text(log_file);
+        expect_shown_by(later, ++expected);
     }
     EXPECT_TRUE(is_process_alive(first->pid()));
     kill_process(first->pid());
