@@ -183,8 +183,8 @@ TEST(SingleInstance, ALockThatCannotBeSetUpIsAnError) {
 }
 
 // A later start meets the running launcher whatever its environment says
-// and whichever path leads it to the data folder: the socket is named after
-// the lock file, not after a folder or a path.
+// and whichever path leads it to the data folder: the socket's name is read
+// from the data folder, never made from a path or the environment.
 TEST(SingleInstance, EveryWayToTheDataFolderReachesTheHolder) {
     TempDir home, runtimes;
     const fs::path data = home / "data";
@@ -269,8 +269,8 @@ TEST(SingleInstance, EachDataFolderHasItsOwnShowSocket) {
     EXPECT_FALSE(lone.request_show(1s));
     EXPECT_EQ(first_shown.load() + second_shown.load(), 3);
 
-    // The name fits a socket address whatever the numbers; it stays the same
-    // across versions, so a newer start still reaches an older launcher.
+    // An older launcher's name fits a socket address whatever the numbers;
+    // a newer start still makes it the same way, to reach such a launcher.
     constexpr std::uint64_t most = ~std::uint64_t{0};
     EXPECT_LE(show_socket_name({most, most}, ~std::uint32_t{0}).size(), 62u);
     EXPECT_EQ(show_socket_name({0x803, 0x1f2e}, 1000), "KestruneLauncher-1000-803-1f2e");
