@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         if (Status private_folder = make_private_dir(data_folder); !private_folder)
             fail_start(private_folder.error());
         // One launcher per data folder, whichever session started it and by
-        // whichever path: the lock lives in the data folder, and the show
-        // socket is named after the lock file itself.
+        // whichever path: the lock is held on the data folder itself, and
+        // the show socket's name is kept in it.
         // Held for the whole life of the process, never released.
         instance = new SingleInstance(data_folder);
         lock = instance->try_lock();
@@ -146,16 +146,15 @@ int main(int argc, char** argv) {
     install_crash_handlers();
 
     if (!first_instance) {
-        const bool shown = instance->request_show();
+        const Status shown = instance->request_show();
         std::fputs("Kestrune Launcher is already running.\n", stdout);
         if (!shown) {
             // The running launcher did not answer: it is still starting, it
-            // could not listen (its log says why), or it runs as another user
-            // or in another network namespace. The user must learn why no
-            // window appears.
+            // could not listen (its log says why), it runs in another network
+            // namespace, or another user holds its socket's name. The user
+            // must learn why no window appears.
             const std::string line =
-                fmt::format("The running launcher could not be asked to show its window (no answer on {}).",
-                            instance->socket_name());
+                fmt::format("The running launcher could not be asked to show its window ({}).", shown.error());
             log("ERROR", line);
             std::fprintf(stderr, "%s\n", line.c_str());
             exit_now(1);

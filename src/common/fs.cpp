@@ -179,15 +179,19 @@ int remove_stale_temporaries(const fs::path& folder) {
     return removed;
 }
 
-int remove_stale_temporaries_below(const fs::path& folder) {
+int remove_stale_temporaries_below(const fs::path& folder, std::vector<fs::path>* linked) {
     int removed = remove_stale_temporaries(folder);
     std::error_code ec;
     // skip_permission_denied: one closed folder must not end the sweep.
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
+        if (!it->is_directory(type_ec))
+            continue;
+        if (!it->is_symlink(type_ec))
             removed += remove_stale_temporaries(it->path());
+        else if (linked)
+            linked->push_back(it->path());
     }
     return removed;
 }
@@ -216,8 +220,9 @@ std::vector<fs::path> atomic_write_folders(const fs::path& data_folder) {
 namespace {
 
 // True when `root`, or a folder between `base` and it, is a link: a sweep
-// that followed it would remove matching files wherever it leads. A missing
-// folder is no link. `base` itself is the user's to place.
+// that followed it would remove matching files wherever it leads, and the
+// first link met goes into `linked`. A missing folder is no link. `base`
+// itself is the user's to place.
 bool linked_root(const fs::path& base, const fs::path& root, std::vector<fs::path>* linked) {
     fs::path at = base;
     for (const auto& part : root.lexically_relative(base)) {
@@ -225,7 +230,7 @@ bool linked_root(const fs::path& base, const fs::path& root, std::vector<fs::pat
         std::error_code ec;
         if (fs::symlink_status(at, ec).type() == fs::file_type::symlink) {
             if (linked)
-                linked->push_back(root);
+                linked->push_back(at);
             return true;
         }
     }
@@ -265,9 +270,14 @@ int remove_stale_download_temporaries(const fs::path& data_folder,
                                       const fs::path& game_folder,
                                       std::vector<fs::path>* linked) {
     int removed = 0;
-    for (const auto& tree : download_trees(data_folder, game_folder))
-        if (!linked_root(tree.parent_path(), tree, linked))
-            removed += remove_stale_temporaries_below(tree);
+    for (const auto& tree : download_trees(data_folder, game_folder)) {
+        // The game's folder is often a link to another disk, or shared with
+        // other launchers and machines, whose writers' pids mean nothing
+        // here: no folder of ours, so the game's folder itself counts too.
+        const fs::path base = tree.parent_path() == data_folder ? data_folder : game_folder.parent_path();
+        if (!linked_root(base, tree, linked))
+            removed += remove_stale_temporaries_below(tree, linked);
+    }
     if (!linked_root(data_folder, data_folder / "runtime", linked))
         removed += remove_stale_temporary_folders(data_folder / "runtime");
     return removed;

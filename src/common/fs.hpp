@@ -65,10 +65,12 @@ std::optional<long> temporary_file_owner(std::string_view filename);
 // how many were removed.
 int remove_stale_temporaries(const std::filesystem::path& folder);
 
-// remove_stale_temporaries in `folder` and every folder below it (links to
-// folders are not followed). For the download trees (libraries, assets),
-// which hold thousands of files: call it off the window's thread.
-int remove_stale_temporaries_below(const std::filesystem::path& folder);
+// remove_stale_temporaries in `folder` and every folder below it. A link to
+// a folder is not followed: it goes into `linked` (when given). For the
+// download trees (libraries, assets), which hold thousands of files: call it
+// off the window's thread.
+int remove_stale_temporaries_below(const std::filesystem::path& folder,
+                                   std::vector<std::filesystem::path>* linked = nullptr);
 
 // Takes group and other permissions off a folder of ours that has them (a
 // folder made by an older version, or by hand). Folders of another user
@@ -81,7 +83,7 @@ std::vector<std::filesystem::path> atomic_write_folders(const std::filesystem::p
 
 // remove_stale_temporaries over atomic_write_folders; how many went. A
 // folder that is a link, or lies below one, may lead anywhere: it is left
-// alone and added to `linked` (when given) for the caller to log.
+// alone and the link is added to `linked` (when given) for the caller to log.
 int remove_stale_temporaries_in_data_folder(const std::filesystem::path& data_folder,
                                             std::vector<std::filesystem::path>* linked = nullptr);
 
@@ -98,7 +100,10 @@ std::vector<std::filesystem::path> download_trees(const std::filesystem::path& d
 
 // remove_stale_temporaries_below over download_trees, and
 // remove_stale_temporary_folders over the runtime folder; how many went.
-// A tree or folder that is a link is left alone, as above.
+// A tree or folder that is a link, or lies below one, is left alone as
+// above, and so is the game's folder when it is itself a link (the data
+// folder, which the instance lock covers, may be one); links met inside the
+// trees join `linked` too.
 int remove_stale_download_temporaries(const std::filesystem::path& data_folder,
                                       const std::filesystem::path& game_folder,
                                       std::vector<std::filesystem::path>* linked = nullptr);

@@ -4,6 +4,8 @@
 // times its text). Only the longest single text or number of the answer is
 // held at a time. The printed form is counted the same way before it is
 // written anywhere: deep nesting makes it grow with the square of the depth.
+// Numbers keep the answer's own text: through a double, an id of thirty
+// digits would come out rounded, with an exponent.
 //
 // Index:
 //   reading      the answer file in chunks, as the parser's input
@@ -29,6 +31,27 @@ constexpr std::size_t CHUNK_BYTES = 1 << 16;
 // ---------------------------------------------------------------------------
 // reading
 
+// The characters a JSON number is written with.
+bool number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether the latest run of number characters began with a minus: the one
+// thing a parsed integer does not tell ("-0" reads as 0). The parser reports
+// a number only after the character that ends it, so the latest run is
+// that number's.
+struct NumberSign {
+    bool in_run = false;
+    bool negative = false;
+
+    void saw(char c) {
+        const bool in_number = number_char(c);
+        if (in_number && !in_run)
+            negative = c == '-';
+        in_run = in_number;
+    }
+};
+
 // A file from its start, a chunk at a time.
 class Chunks {
   public:
@@ -47,7 +70,7 @@ class Chunks {
 };
 
 // The characters of a file as the input iterator the parser reads; a
-// default-made one is the end.
+// default-made one is the end. Each character passed on is shown to `sign`.
 class CharIterator {
   public:
     using iterator_category = std::input_iterator_tag;
@@ -57,10 +80,12 @@ class CharIterator {
     using reference = const char&;
 
     CharIterator() = default;
-    explicit CharIterator(Chunks& chunks) : chunks_(&chunks) { ++*this; }
+    CharIterator(Chunks& chunks, NumberSign& sign) : chunks_(&chunks), sign_(&sign) { ++*this; }
 
     const char& operator*() const { return chunk_[at_]; }
     CharIterator& operator++() {
+        if (at_ < chunk_.size())
+            sign_->saw(chunk_[at_]);
         if (++at_ < chunk_.size())
             return *this;
         chunk_ = chunks_->next();
@@ -79,6 +104,7 @@ class CharIterator {
 
   private:
     Chunks* chunks_ = nullptr;
+    NumberSign* sign_ = nullptr;
     std::string_view chunk_;
     std::size_t at_ = static_cast<std::size_t>(-1);
 };
@@ -89,19 +115,32 @@ class CharIterator {
 // Writes what the parser reports as nlohmann's dump(2) would write the
 // document: two-space indents, ": " after a key, "{}" and "[]" when empty,
 // texts escaped the same way with UTF-8 left as it is. Members keep the
-// answer's order (a document would have sorted them).
+// answer's order (a document would have sorted them), and numbers their
+// text (a document would have written 1.50 as 1.5, and a 30-digit integer
+// rounded with an exponent).
 class PrettyPrinter {
   public:
     using json = nlohmann::json;
 
-    explicit PrettyPrinter(const PrintedSink& out) : out_(out) { buffer_.reserve(CHUNK_BYTES * 2); }
+    PrettyPrinter(const PrintedSink& out, const NumberSign& sign) : out_(out), sign_(sign) {
+        buffer_.reserve(CHUNK_BYTES * 2);
+    }
 
     bool null() { return scalar("null"); }
     bool boolean(bool value) { return scalar(value ? "true" : "false"); }
-    bool number_integer(json::number_integer_t value) { return scalar(fmt::format("{}", value)); }
+    // An integer's digits are its text; only a zero may have had a minus.
+    bool number_integer(json::number_integer_t value) {
+        return scalar(value == 0 && sign_.negative ? "-0" : fmt::format("{}", value));
+    }
     bool number_unsigned(json::number_unsigned_t value) { return scalar(fmt::format("{}", value)); }
-    // The document's own way of writing a number (1.50 becomes 1.5).
-    bool number_float(json::number_float_t value, const json::string_t&) { return scalar(json(value).dump()); }
+    // Fractions, exponents and integers too large for 64 bits come with the
+    // text read, where the parser put the locale's decimal point for '.'.
+    bool number_float(json::number_float_t, const json::string_t& text) {
+        before_value();
+        for (char c : text)
+            buffer_ += number_char(c) ? c : '.';
+        return flush_when_full();
+    }
     bool string(json::string_t& value) {
         before_value();
         quoted(value);
@@ -214,6 +253,7 @@ class PrettyPrinter {
     }
 
     const PrintedSink& out_;
+    const NumberSign& sign_;
     std::string buffer_;
     std::vector<Level> levels_;
     bool failed_ = false;
@@ -255,8 +295,9 @@ Status check_export_depth(std::FILE* answer) {
 
 bool pretty_print_json(std::FILE* answer, const PrintedSink& out) {
     Chunks chunks(answer);
-    PrettyPrinter printer(out);
-    const bool parsed = nlohmann::json::sax_parse(CharIterator(chunks), CharIterator(), &printer);
+    NumberSign sign;
+    PrettyPrinter printer(out, sign);
+    const bool parsed = nlohmann::json::sax_parse(CharIterator(chunks, sign), CharIterator(), &printer);
     return parsed && !chunks.failed() && printer.finish();
 }
 

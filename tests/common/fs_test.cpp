@@ -14,6 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The pid of a process that has ended: nothing can be writing its temporaries.
+std::string ended_pid() {
+    pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    return std::to_string(gone);
+}
+
 TEST(AppDataDir, Resolution) {
     testing::TempDir tmp;
     {
@@ -77,12 +86,7 @@ TEST(WritableDir, CreatesTheFolderOrSaysWhyNot) {
 // What a killed writer leaves: only our own pattern, only for a process that
 // no longer runs, only regular files of that one folder.
 TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ASSERT_GT(gone, 0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     const std::string alive = std::to_string(::getpid());
 
     testing::TempDir tmp;
@@ -126,11 +130,7 @@ TEST(StaleTemporaries, OnlyDeadWritersLeftoversGo) {
 
 // Every folder written through temporaries is swept, and only at its top.
 TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     testing::TempDir data;
     const char* folders[] = {"", "mods", "saved_skins", "avatars", "cache/server_icons", "runtime", "natives"};
     for (const char* folder : folders)
@@ -147,11 +147,7 @@ TEST(StaleTemporaries, EveryAtomicallyWrittenFolderOfTheDataFolder) {
 // folder; a running download's, the finished files, what lies beside the
 // trees and what a link leads to stay.
 TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     const std::string alive = std::to_string(::getpid());
     testing::TempDir home;
     const fs::path data = home / ".kestrune", game = home / ".minecraft", elsewhere = home / "elsewhere";
@@ -195,11 +191,7 @@ TEST(StaleTemporaries, TheDownloadTreesAtEveryDepth) {
 // folder: the sweep leaves it, and whatever it leads to, alone and says so;
 // the folders beside it are still swept.
 TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
-    pid_t gone = ::fork();
-    if (gone == 0)
-        std::_Exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = ended_pid();
     testing::TempDir home;
     const fs::path data = home / ".kestrune", game = home / ".minecraft";
     const fs::path linked_roots[] = {data / "libraries", data / "runtime", data / "natives", data / "cache",
@@ -224,7 +216,7 @@ TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
 
     std::vector<fs::path> linked;
     EXPECT_EQ(remove_stale_temporaries_in_data_folder(data, &linked), 1);
-    EXPECT_EQ(linked, (std::vector<fs::path>{data / "cache" / "server_icons", data / "runtime", data / "natives"}));
+    EXPECT_EQ(linked, (std::vector<fs::path>{data / "cache", data / "runtime", data / "natives"}));
     linked.clear();
     EXPECT_EQ(remove_stale_download_temporaries(data, game, &linked), 0);
     EXPECT_EQ(linked, (std::vector<fs::path>{data / "libraries", game / "assets", data / "runtime"}));
@@ -233,6 +225,42 @@ TEST(StaleTemporaries, LinkedRootsAreLeftAlone) {
     EXPECT_FALSE(fs::exists(swept));
     for (const auto& root : linked_roots)
         EXPECT_TRUE(fs::is_symlink(root)) << root;
+}
+
+// The game's folder kept on another disk or shared: `.minecraft` itself a
+// link. What lies behind it, and behind a link inside a tree, is someone
+// else's (a pid there may be another machine's): untouched, and each link
+// is named for the log; the data folder's own trees are still swept.
+TEST(StaleTemporaries, AGameFolderThatIsALinkIsLeftAlone) {
+    const std::string dead = ended_pid();
+    testing::TempDir home;
+    const fs::path data = home / ".kestrune", game = home / ".minecraft", disk = home / "disk";
+    const fs::path behind[] = {
+        disk / "minecraft" / "assets" / (".top.tmp-" + dead + "-0"),
+        disk / "minecraft" / "assets/objects/ab" / (".ab12cd.tmp-" + dead + "-1"),
+        disk / "minecraft" / "assets/indexes" / (".1.8.json.tmp-" + dead + "-2"),
+        disk / "org" / (".shared.jar.tmp-" + dead + "-3"),
+    };
+    for (const auto& file : behind)
+        testing::write_text(file, "someone else's");
+    fs::create_directory_symlink(disk / "minecraft", game);
+    const fs::path swept = data / "libraries/net" / (".own.jar.tmp-" + dead + "-0");
+    testing::write_text(swept, "partial");
+    fs::create_directory_symlink(disk / "org", data / "libraries" / "org");
+
+    std::vector<fs::path> linked;
+    EXPECT_EQ(remove_stale_download_temporaries(data, game, &linked), 1);
+    EXPECT_EQ(linked, (std::vector<fs::path>{data / "libraries" / "org", game}));
+    for (const auto& file : behind)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(swept));
+    // The data folder may be a link itself: the lock covers what it leads to.
+    fs::rename(data, home / "kept");
+    fs::create_directory_symlink(home / "kept", data);
+    testing::write_text(swept, "partial");
+    linked.clear();
+    EXPECT_EQ(remove_stale_download_temporaries(data, game, &linked), 1);
+    EXPECT_FALSE(fs::exists(swept));
 }
 
 TEST(MakePrivateDir, TakesAwayGroupAndOthers) {

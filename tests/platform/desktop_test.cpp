@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/fs.hpp"
 #include "platform/desktop.hpp"
 #include "platform/single_instance.hpp"
+#include "support/name_squatter.hpp"
 #include "support/temp_env.hpp"
 
 #include <atomic>
 #include <optional>
+#include <regex>
 
 namespace kestrune {
 namespace {
@@ -177,8 +183,8 @@ TEST(SingleInstance, ALockThatCannotBeSetUpIsAnError) {
 }
 
 // A later start meets the running launcher whatever its environment says
-// and whichever path leads it to the data folder: the socket is named after
-// the lock file, not after a folder or a path.
+// and whichever path leads it to the data folder: the socket's name is read
+// from the data folder, never made from a path or the environment.
 TEST(SingleInstance, EveryWayToTheDataFolderReachesTheHolder) {
     TempDir home, runtimes;
     const fs::path data = home / "data";
@@ -263,11 +269,100 @@ TEST(SingleInstance, EachDataFolderHasItsOwnShowSocket) {
     EXPECT_FALSE(lone.request_show(1s));
     EXPECT_EQ(first_shown.load() + second_shown.load(), 3);
 
-    // The name fits a socket address whatever the numbers; it stays the same
-    // across versions, so a newer start still reaches an older launcher.
+    // An older launcher's name fits a socket address whatever the numbers;
+    // a newer start still makes it the same way, to reach such a launcher.
     constexpr std::uint64_t most = ~std::uint64_t{0};
     EXPECT_LE(show_socket_name({most, most}, ~std::uint32_t{0}).size(), 62u);
     EXPECT_EQ(show_socket_name({0x803, 0x1f2e}, 1000), "KestruneLauncher-1000-803-1f2e");
+}
+
+// The names another program could know before a launcher binds its own (the
+// one an earlier launcher wrote down, the one older versions made from the
+// lock file) are taken: each holder draws a fresh name, no one can guess it,
+// and later starts read it from a file only the user can read.
+TEST(SingleInstance, NamesTakenAheadLeaveTheHolderReachable) {
+    TempDir dir;
+    const std::string uid = std::to_string(::geteuid());
+    write_text(dir / std::string(SINGLE_INSTANCE_LOCK_NAME), "");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / std::string(SINGLE_INSTANCE_LOCK_NAME)).c_str(), &st), 0);
+    const std::string earlier = "KestruneLauncher-" + uid + "-" + std::string(32, '0');
+    write_text(dir / std::string(SHOW_SOCKET_NAME_FILE), earlier);
+    testing::NameSquatter on_earlier(earlier), on_older(show_socket_name({st.st_dev, st.st_ino}, ::geteuid()));
+    ASSERT_TRUE(on_earlier.bound() && on_older.bound());
+
+    std::atomic<int> shown{0};
+    std::string before;
+    for (int holder = 0; holder < 2; ++holder) {
+        SCOPED_TRACE(holder);
+        SingleInstance first(dir.path());
+        ASSERT_EQ(first.try_lock().value(), InstanceLock::Acquired);
+        ASSERT_TRUE(first.serve_show_requests([&] { ++shown; }));
+        const std::string name = first.socket_name();
+        EXPECT_TRUE(std::regex_match(name, std::regex("@KestruneLauncher-" + uid + "-[0-9a-f]{32}"))) << name;
+        EXPECT_NE(name, before);
+        before = name;
+        EXPECT_EQ(read_text(first.name_path()), name.substr(1));
+        EXPECT_EQ(fs::status(first.name_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        SingleInstance later(dir.path());
+        EXPECT_EQ(later.try_lock().value(), InstanceLock::HeldByAnother);
+        const Status asked = later.request_show();
+        EXPECT_TRUE(asked) << asked.error();
+        EXPECT_EQ(later.socket_name(), name);
+        EXPECT_EQ(shown.load(), holder + 1);
+    }
+}
+
+// When the name a later start reads leads to another user's socket, or there
+// is no name to read, the later start says which.
+TEST(SingleInstance, ANameHeldByAnotherUserIsNamedSo) {
+    TempDir dir;
+    // The running launcher as a later start sees it: the folder locked and a
+    // name written down.
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    const std::string name = "KestruneLauncher-" + std::to_string(::geteuid()) + "-" + std::string(32, 'a');
+    write_text(dir / std::string(SHOW_SOCKET_NAME_FILE), name);
+    SingleInstance later(dir.path());
+    EXPECT_EQ(later.try_lock().value(), InstanceLock::HeldByAnother);
+    EXPECT_EQ(later.socket_name(), "@" + name);
+    {
+        // Taking another user's id needs root (which the tests run as in CI).
+        testing::NameSquatter other(name, 65534);
+        if (other.bound()) {
+            const Status asked = later.request_show(1s);
+            ASSERT_FALSE(asked);
+            EXPECT_EQ(asked.error(), "@" + name + " is held by another user (uid 65534), not by the running launcher");
+        } else {
+            std::printf("[  skipped ] another user's socket: no right to take another user's id here\n");
+        }
+    }
+    const Status unanswered = later.request_show(1s);
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), "no answer on @" + name);
+    const std::string unknown = "its socket's name is unknown: ";
+    const std::string path = later.name_path().string();
+    struct Case {
+        std::optional<std::string> contents;  // nothing: no file
+        std::string error;
+    };
+    const Case cases[] = {
+        {std::nullopt, unknown + "cannot open " + path + ": No such file or directory"},
+        {"", unknown + path + " holds no socket name"},
+        {"two words", unknown + path + " holds no socket name"},
+        {std::string(108, 'x'), unknown + "cannot read " + path + ": larger than 107 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::remove(later.name_path());
+        if (c.contents)
+            write_text(later.name_path(), *c.contents);
+        const Status asked = later.request_show(1s);
+        ASSERT_FALSE(asked);
+        EXPECT_EQ(asked.error(), c.error);
+    }
+    ::close(folder);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(DataExport, RequestAndSavedText) {
 }
 
 // The printer writes what a document of the answer would have printed,
-// members in the answer's order: escapes, numbers, empty and nested
+// members in the answer's order: escapes, integers, empty and nested
 // containers, texts that are not JSON and answers cut short.
 TEST(DataExport, PrintedAsADocumentWouldBe) {
     const std::string json_answers[] = {
@@ -129,7 +129,7 @@ TEST(DataExport, PrintedAsADocumentWouldBe) {
         R"([[],{},[[{}]],{"a":[]}])",
         R"({"z":1,"a":2,"m":{"y":[true,false,null],"b":{}}})",
         R"(["q\"uote","back\\slash","\b\f\n\r\t","\u0001\u001f\u007f","\u00e9\u2713\ud83d\ude00","é✓😀","/\/"])",
-        R"([0,-0,1.50,1.0E5,-2.5e-3,1e300,9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616])",
+        R"([0,1,-1,9223372036854775807,-9223372036854775808,18446744073709551615])",
         "\xEF\xBB\xBF{\"bom\":1}",
     };
     for (const std::string& answer : json_answers) {
@@ -159,6 +159,42 @@ TEST(DataExport, PrintedAsADocumentWouldBe) {
         auto text = export_file_text(answer);
         ASSERT_TRUE(text) << text.error();
         EXPECT_EQ(*text, answer);
+    }
+}
+
+// Every number is printed as the answer wrote it, never through a double:
+// ids past 64 bits, exponents of every spelling, fractions longer than a
+// double holds, a negative zero; alone, in an array and as a member.
+TEST(DataExport, NumbersKeepTheirText) {
+    const std::string numbers[] = {
+        "123456789012345678901234567890",
+        "-98765432109876543210",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "-0",
+        "-0.0",
+        "1.50",
+        "1.0E5",
+        "1e+02",
+        "-2.5e-3",
+        "6.02214076E+23",
+        "1e300",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "3.14159265358979323846264338327950288419716939937510",
+        "4.9e-324",
+    };
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number);
+        const std::pair<std::string, std::string> answers[] = {
+            {number, number},
+            {"[" + number + "," + number + "]", "[\n  " + number + ",\n  " + number + "\n]"},
+            {R"({"id":)" + number + "}", "{\n  \"id\": " + number + "\n}"},
+        };
+        for (const auto& [answer, printed] : answers) {
+            auto text = export_file_text(answer);
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_EQ(*text, printed);
+        }
     }
 }
 

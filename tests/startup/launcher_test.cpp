@@ -20,6 +20,7 @@
 #include "platform/spawn.hpp"
 #include "recovery_fake.hpp"
 #include "startup/startup.hpp"
+#include "support/name_squatter.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -101,6 +102,25 @@ class LauncherTest : public ::testing::Test {
     // Waits until the current log holds `text`.
     bool log_shows(const std::string& text) {
         return testing::wait_until([&] { return read_text(log_file).find(text) != std::string::npos; });
+    }
+
+    // How often the launcher writing `log` was asked to show its window.
+    static size_t times_shown(const fs::path& log) {
+        const std::string shown = "[Instance] Another start asked to show the window";
+        const std::string text = read_text(log);
+        size_t n = 0;
+        for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
+            ++n;
+        return n;
+    }
+
+    // A later start that asked the running launcher to show its window, and
+    // had it shown for the `times`th time, and ended quietly.
+    void expect_shown_by(const Finished& later, size_t times) {
+        EXPECT_EQ(later.status.code, 0) << later.err;
+        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
+        EXPECT_EQ(later.err, "");
+        EXPECT_TRUE(testing::wait_until([&] { return times_shown(log_file) == times; })) << read_text(log_file);
     }
 
     void clear_recovery_runs() {
@@ -185,10 +205,19 @@ TEST_F(LauncherTest, SecondStartAsksTheRunningLauncherToShowAndEnds) {
     const std::string webview = "KestruneLauncher.exe.WebView2";
     write_text(work / webview / "EBWebView" / "Local State", "{}");
     write_text(install / webview / "keep", "");
+    // The game's folder kept on another disk: what a killed download left
+    // behind the link is someone else's to remove.
+    const fs::path game_link = home.data_dir().parent_path() / ".minecraft";
+    const fs::path behind_link = home.root() / "disk" / "minecraft" / "assets/objects/ab" /
+                                 (".ab12cd.tmp-" + std::to_string(ended_pid()) + "-0");
+    write_text(behind_link, "partial");
+    fs::create_directory_symlink(home.root() / "disk" / "minecraft", game_link);
 
     auto first = start({}, "first");
     ASSERT_TRUE(first);
     ASSERT_TRUE(log_shows("[Instance] Listening on ")) << read_text(install / "first.err");
+    EXPECT_TRUE(log_shows("[Startup] " + game_link.string() + " is a link: left out of the sweep"));
+    EXPECT_TRUE(fs::exists(behind_link));
 
     Finished second = run({}, "second");
     EXPECT_TRUE(second.status.success()) << second.err;
@@ -219,14 +248,6 @@ TEST_F(LauncherTest, EachLaterStartReachesTheLauncherOfItsOwnDataFolder) {
     TempDir runtime, other_home;
     ScopedEnv session("XDG_RUNTIME_DIR", runtime.path().c_str());
     const fs::path other_log = other_home / ".kestrune" / "logs" / "launcher-latest.log";
-    const std::string shown = "[Instance] Another start asked to show the window";
-    const auto count = [&](const fs::path& log) {
-        const std::string text = read_text(log);
-        size_t n = 0;
-        for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
-            ++n;
-        return n;
-    };
 
     auto first = start({}, "first");
     ASSERT_TRUE(first);
@@ -262,8 +283,9 @@ TEST_F(LauncherTest, EachLaterStartReachesTheLauncherOfItsOwnDataFolder) {
         }
         EXPECT_EQ(later.status.code, 0) << later.err;
         EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
-        EXPECT_TRUE(testing::wait_until([&] { return count(log_file) == c.first_shown; })) << read_text(log_file);
-        EXPECT_TRUE(testing::wait_until([&] { return count(other_log) == c.second_shown; })) << read_text(other_log);
+        EXPECT_TRUE(testing::wait_until([&] { return times_shown(log_file) == c.first_shown; })) << read_text(log_file);
+        EXPECT_TRUE(testing::wait_until([&] { return times_shown(other_log) == c.second_shown; }))
+            << read_text(other_log);
     }
     EXPECT_TRUE(is_process_alive(first->pid()) && is_process_alive(second->pid()));
     for (const auto& launcher : {first, second}) {
@@ -286,14 +308,6 @@ TEST_F(LauncherTest, EveryLaterStartReachesTheRunningLauncherWhateverItsEnvironm
     ASSERT_GT(long_runtime.native().size(), 108u);
     const fs::path appdata_link = linked / "appdata";
     fs::create_directory_symlink(home.root() / "appdata", appdata_link);
-    const std::string shown = "[Instance] Another start asked to show the window";
-    const auto shown_count = [&] {
-        const std::string text = read_text(log_file);
-        size_t n = 0;
-        for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1))
-            ++n;
-        return n;
-    };
 
     std::shared_ptr<ChildProcess> first;
     {
@@ -356,11 +370,7 @@ TEST_F(LauncherTest, EveryLaterStartReachesTheRunningLauncherWhateverItsEnvironm
         } else {
             later = run({}, "later");
         }
-        EXPECT_EQ(later.status.code, 0) << later.err;
-        EXPECT_EQ(later.out, "Kestrune Launcher is already running.\n");
-        EXPECT_EQ(later.err, "");
-        ++expected;
-        EXPECT_TRUE(testing::wait_until([&] { return shown_count() == expected; })) << read_text(log_file);
+        expect_shown_by(later, ++expected);
     }
     EXPECT_TRUE(is_process_alive(first->pid()));
     EXPECT_FALSE(fs::exists(long_runtime / "KestruneLauncherSingleInstance.lock"));
@@ -385,6 +395,47 @@ TEST_F(LauncherTest, ALaterStartThatGetsNoAnswerSaysSo) {
     EXPECT_EQ(later.err, fmt::format("The running launcher could not be asked to show its window (no answer on "
                                      "@KestruneLauncher-{}-{:x}-{:x}).\n",
                                      ::geteuid(), st.st_dev, st.st_ino));
+}
+
+// Whatever happens to the data folder's files, one launcher runs on it: its
+// lock file deleted or replaced while it runs, and the socket names another program
+// could know ahead (an earlier launcher's, the one older versions made from
+// the lock file) bound before it started. Every later start still shows it.
+TEST_F(LauncherTest, ALaterStartShowsTheRunningLauncherWhateverBecameOfItsFiles) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    const fs::path lock = home.data_dir() / "KestruneLauncherSingleInstance.lock";
+    write_text(lock, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    const std::string earlier = fmt::format("KestruneLauncher-{}-{}", ::geteuid(), std::string(32, 'e'));
+    write_text(home.data_dir() / "KestruneLauncherShowSocket.name", earlier);
+    testing::NameSquatter on_earlier(earlier),
+        on_older(fmt::format("KestruneLauncher-{}-{:x}-{:x}", ::geteuid(), st.st_dev, st.st_ino));
+    ASSERT_TRUE(on_earlier.bound() && on_older.bound());
+
+    auto first = start({}, "first");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(log_shows("[Instance] Listening on @KestruneLauncher-")) << read_text(install / "first.err");
+    EXPECT_EQ(read_text(log_file).find("@" + earlier), std::string::npos);
+    struct Case {
+        const char* start;
+        void (*before)(const fs::path& lock);
+    };
+    const Case cases[] = {
+        {"the lock file deleted", [](const fs::path& lock) { fs::remove(lock); }},
+        {"another file in its place", [](const fs::path& lock) { write_text(lock, ""); }},
+    };
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        c.before(lock);
+        Finished later = run({}, "later");
+        expect_shown_by(later, ++expected);
+    }
+    EXPECT_TRUE(is_process_alive(first->pid()));
+    kill_process(first->pid());
+    first->wait();
 }
 
 // Without a display the start fails loudly instead of running invisibly with
