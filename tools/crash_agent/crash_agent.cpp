@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -241,7 +240,9 @@ ReadableFile::~ReadableFile() {
 }
 
 ReadableFile open_regular_file(const fs::path& path, std::string name) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // O_NOCTTY: the agent leads a session of its own, and a terminal the game
+    // writes to must not become the agent's.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return {};
     struct stat st {};
@@ -305,29 +306,23 @@ std::optional<fs::path> newest_output(const fs::path& game_dir, const std::strin
 
 namespace {
 
-// The file behind the game's descriptor `stream`, as long as the id still
-// names the game: after that, the descriptor would be another process's.
-ReadableFile open_game_descriptor(const AgentArgs& game, int stream) {
-    if (game.pid == 0)
-        return {};
-    const std::string link = fmt::format("/proc/{}/fd/{}", game.pid, stream);
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0)
-        return {};
-    std::string name = fs::path(std::string(target, static_cast<size_t>(length))).filename().string();
-    ReadableFile file = open_regular_file(link, std::move(name));
-    if (!file || process_gone(game.pid, game.start_time, game.game_start))
-        return {};
-    return file;
-}
-
 ReadableFile open_output(const AgentArgs& game, int stream, const char* name, const char* fallback) {
-    if (ReadableFile own = open_game_descriptor(game, stream))
-        return own;
-    // A game that ended before the agent looked, or whose stream is not a
-    // file: the files that the launch opened for it, which no later launch
-    // has replaced yet (it cannot start before this game has been seen to end).
+    if (game.pid != 0) {
+        const fs::path link = fmt::format("/proc/{}/fd/{}", game.pid, stream);
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(link, ec);
+        if (!ec) {
+            ReadableFile own = open_regular_file(link, target.filename().string());
+            // Only while the id is still the game's is the descriptor its own.
+            // A stream that is no file (the files could not be made) leaves
+            // nothing to read: the files by name are an earlier game's.
+            if (!process_gone(game.pid, game.start_time, game.game_start))
+                return own;
+        }
+    }
+    // A game that ended before the agent looked: the files that the launch
+    // made for it, which no later launch has replaced yet (none starts before
+    // this game has been seen to end).
     auto path = newest_output(game.game_dir, name, fallback);
     return path ? open_regular_file(*path, path->filename().string()) : ReadableFile{};
 }
