@@ -153,6 +153,18 @@ TEST(CrashAgentStatus, OnlyThisGamesEndFilesSpeakForIt) {
     }
 }
 
+// A process that has ended, with the start that names it (read before it
+// was reaped, as the launcher reads it); 0 when it could not be started.
+std::pair<std::uint32_t, std::optional<std::uint64_t>> ended_game() {
+    auto child = start_process(SpawnOptions{.argv = {"/bin/true"}});
+    if (!child.ok())
+        return {0, std::nullopt};
+    const std::uint32_t pid = (*child)->pid();
+    const std::optional<std::uint64_t> start = process_start_ticks(pid);
+    (*child)->wait();
+    return {start ? pid : 0, start};
+}
+
 // The whole agent for a game that crashed with exit code 3, where an earlier
 // game with the same id left "exit 0": the report is still made, from the
 // status the watch writes for this game.
@@ -205,14 +217,8 @@ TEST(CrashAgentRun, AStopTheLauncherAskedForIsNoCrash) {
         {"crashed", "exit 1\n", false, true},
         {"closed cleanly", "exit 0\n", false, false},
     };
-    SpawnOptions options;
-    options.argv = {"/bin/true"};
-    auto child = start_process(options);
-    ASSERT_TRUE(child.ok()) << child.error();
-    const std::uint32_t pid = (*child)->pid();
-    const std::optional<std::uint64_t> start = process_start_ticks(pid);
-    ASSERT_TRUE(start.has_value());
-    (*child)->wait();
+    const auto [pid, start] = ended_game();
+    ASSERT_NE(pid, 0u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempDir game;
@@ -279,7 +285,7 @@ std::string report_of(const fs::path& game, GameEnd end, std::int64_t start_time
     AgentArgs args;
     args.game_dir = game;
     args.start_time = start_time;
-    return crash_report_json(end, read_game_output(open_game_streams(args), game, start_time), args, token);
+    return crash_report_json(end, read_game_output(open_game_streams(game), game, start_time), args, token);
 }
 
 TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
@@ -341,13 +347,6 @@ TEST(CrashAgentReport, TailOfShortAndEmptyFiles) {
 
 namespace {
 
-fs::path copy_fake_java(const fs::path& data) {
-    const fs::path java = data / "jdk" / "bin" / "java";
-    fs::create_directories(java.parent_path());
-    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
-    return java;
-}
-
 bool file_holds(const fs::path& path, const std::string& text) {
     std::error_code ec;
     return fs::exists(path, ec) && testing::read_text(path).find(text) != std::string::npos;
@@ -378,7 +377,7 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempDir data;
-        const fs::path java = copy_fake_java(data.path());
+        const fs::path java = testing::copy_fake_java(data.path());
         const std::vector<std::string> command = {java.string(), std::string(GAME_MAIN_CLASS)};
         const CompanionLocation agent{testing::build_dir(), std::nullopt};
         const fs::path out = data / GAME_STDOUT_FILE, report = data / PENDING_CRASH_FILE;
@@ -456,14 +455,8 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
 // whole: the game is judged as if the file were not there, and its report
 // still comes.
 TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
-    SpawnOptions options;
-    options.argv = {"/bin/true"};
-    auto child = start_process(options);
-    ASSERT_TRUE(child.ok()) << child.error();
-    const std::uint32_t pid = (*child)->pid();
-    const std::optional<std::uint64_t> start = process_start_ticks(pid);
-    ASSERT_TRUE(start.has_value());
-    (*child)->wait();
+    const auto [pid, start] = ended_game();
+    ASSERT_NE(pid, 0u);
 
     testing::TempDir elsewhere;
     ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);

@@ -383,13 +383,6 @@ TEST(GameProcess, AForceCloseIsNoCrashAnyOtherKillIs) {
 
 namespace {
 
-fs::path copy_fake_java(const fs::path& data) {
-    const fs::path java = data / "jdk" / "bin" / "java";
-    fs::create_directories(java.parent_path());
-    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
-    return java;
-}
-
 std::uint32_t read_number(const char* path) {
     return static_cast<std::uint32_t>(std::stoul(testing::read_text(path)));
 }
@@ -402,7 +395,7 @@ std::uint32_t read_number(const char* path) {
 // ids handed out next each get an earlier game's files.
 TEST(GameProcess, ANewGameClearsWhatAnEarlierGameWithItsIdLeft) {
     testing::TempDir data;
-    const fs::path java = copy_fake_java(data.path());
+    const fs::path java = testing::copy_fake_java(data.path());
     const Args command = {java.string(), std::string(GAME_MAIN_CLASS), "--gameDir", data.path().string()};
     const CompanionLocation agent{testing::build_dir(), std::nullopt};
     const std::uint32_t pid_max = read_number("/proc/sys/kernel/pid_max");
@@ -452,7 +445,7 @@ TEST(GameProcess, ANewGameClearsWhatAnEarlierGameWithItsIdLeft) {
 // of another folder's game, go; other names are not end files.
 TEST(GameEndSweep, EndedGamesFilesGoARunningGamesStay) {
     testing::TempDir data, elsewhere;
-    const fs::path java = copy_fake_java(data.path());
+    const fs::path java = testing::copy_fake_java(data.path());
     const Args command = {java.string(), std::string(GAME_MAIN_CLASS)};
     auto running = start_game_process(command, data.path(), std::nullopt, std::nullopt, CompanionLocation{});
     ASSERT_TRUE(running.ok()) << running.error();

@@ -160,7 +160,7 @@ TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     EXPECT_EQ(json["title"], "Minecraft crashed (exit code 1)");
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
-    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos) << text;
 }
 
 // A game that prints its arguments one per line puts the token on a line of

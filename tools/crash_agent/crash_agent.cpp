@@ -306,32 +306,16 @@ std::optional<fs::path> newest_output(const fs::path& game_dir, const std::strin
 
 namespace {
 
-ReadableFile open_output(const AgentArgs& game, int stream, const char* name, const char* fallback) {
-    if (game.pid != 0) {
-        const fs::path link = fmt::format("/proc/{}/fd/{}", game.pid, stream);
-        std::error_code ec;
-        const fs::path target = fs::read_symlink(link, ec);
-        if (!ec) {
-            ReadableFile own = open_regular_file(link, target.filename().string());
-            // Only while the id is still the game's is the descriptor its own.
-            // A stream that is no file (the files could not be made) leaves
-            // nothing to read: the files by name are an earlier game's.
-            if (!process_gone(game.pid, game.start_time, game.game_start))
-                return own;
-        }
-    }
-    // A game that ended before the agent looked: the files that the launch
-    // made for it, which no later launch has replaced yet (none starts before
-    // this game has been seen to end).
-    auto path = newest_output(game.game_dir, name, fallback);
+ReadableFile open_output(const fs::path& game_dir, const char* name, const char* fallback) {
+    auto path = newest_output(game_dir, name, fallback);
     return path ? open_regular_file(*path, path->filename().string()) : ReadableFile{};
 }
 
 }  // namespace
 
-GameStreams open_game_streams(const AgentArgs& game) {
-    return GameStreams{open_output(game, STDOUT_FILENO, "kestrune_log.txt", "kestrune_log_alt.txt"),
-                       open_output(game, STDERR_FILENO, "kestrune_err.txt", "kestrune_err_alt.txt")};
+GameStreams open_game_streams(const fs::path& game_dir) {
+    return GameStreams{open_output(game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"),
+                       open_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt")};
 }
 
 bool output_shows_clean_shutdown(const std::string& output) {
@@ -500,9 +484,11 @@ Status place_report(const fs::path& path, std::string_view report, int launcher_
 
 int run_agent(const AgentArgs& args) {
     const int launcher_pid = ::getppid();
-    // Opened first, while the game runs: its own files, whatever a later
-    // launch does to their names.
-    const GameStreams streams = open_game_streams(args);
+    // Opened first, while the game runs: the files its launch made for it,
+    // which no later launch can have replaced yet (none starts before this
+    // game has been seen to end), and which stay this game's whatever a later
+    // launch puts at their names.
+    const GameStreams streams = open_game_streams(args.game_dir);
     // Read at once: the launcher writes it and closes the pipe before the wait.
     const std::string session_token = args.secrets_on_stdin ? read_secret(STDIN_FILENO) : std::string();
     wait_for_process_end(args.pid, args.start_time, args.game_start);

@@ -126,10 +126,9 @@ struct GameStreams {
     ReadableFile out, err;
 };
 
-// The game's own descriptors (/proc/<pid>/fd/1 and 2) when they are regular
-// files and the id is still the game's; otherwise the newest of each pair of
-// output files in `game_dir` (a pid of 0 looks only there).
-GameStreams open_game_streams(const AgentArgs& game);
+// The newest of each pair of output files in `game_dir`, opened as they are
+// now: a later launch puts new files at those names, and these stay.
+GameStreams open_game_streams(const std::filesystem::path& game_dir);
 
 // What the game left for its report, each part with its file's name.
 struct OutputPart {
