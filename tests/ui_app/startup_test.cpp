@@ -264,6 +264,7 @@ TEST(Startup, PendingCrashFileOpensTheCrashModal) {
         if (!c.file) {
             std::filesystem::create_directories(path);
         } else if (*c.file == "<fifo>") {
+            std::filesystem::create_directories(path.parent_path());
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         } else if (*c.file == "<huge>") {
             write_text(path, "");
