@@ -100,12 +100,16 @@ bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_
     return !game_start || record_game_start(text) == game_start;
 }
 
+Result<std::string> read_game_end_record(const fs::path& path) {
+    return read_small_file(path, MAX_RECORD);
+}
+
 Status note_stop_request(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
     return write_file_atomic(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
 }
 
 bool stop_requested(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
-    auto text = read_small_file(game_stop_request_path(game_dir, pid), MAX_RECORD);
+    auto text = read_game_end_record(game_stop_request_path(game_dir, pid));
     return text && record_speaks_for(*text, game_start);
 }
 

@@ -42,6 +42,10 @@ std::string game_end_record(std::string_view end, std::optional<std::uint64_t> g
 // Whether a file's text was written for the game that started at
 // `game_start`; a game whose start is unknown takes any.
 bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_start);
+// An end file's text. Anyone who can write the game folder can put anything
+// at these names: a FIFO, a device or a huge file is an error at once, never
+// a wait or a read of more than a record.
+Result<std::string> read_game_end_record(const std::filesystem::path& path);
 
 // Written before the stop signal is sent, so that the end it causes is never
 // taken for a crash.

@@ -187,16 +187,38 @@ OutputFile::~OutputFile() {
         ::close(fd_);
 }
 
+namespace {
+
+// A new, empty file at `path`, put in place by rename: whoever still holds
+// the earlier file there (the crash agent of the game before, which reads it
+// for its report once it has the game's status) keeps that game's output,
+// and a game still writing to it never writes into this one.
+int replace_with_new_file(const fs::path& path) {
+    const fs::path temporary = temp_path_beside(path);
+    // The game's output can carry its session details: owner only.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::optional<OutputFile> open_game_output_file(const fs::path& data_folder,
                                                 const std::string& name,
                                                 const std::string& fallback) {
     const fs::path main = data_folder / name;
-    // The game's output can carry its session details: owner only.
-    int fd = ::open(main.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = replace_with_new_file(main);
+    // A folder that takes no new file may still let the file itself be written.
     if (fd < 0)
         fd = ::open(main.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
-        fd = ::open((data_folder / fallback).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fd = replace_with_new_file(data_folder / fallback);
     if (fd < 0)
         return std::nullopt;
     // A launcher started with a standard stream closed would hand out that

@@ -158,8 +158,9 @@ LaunchResult launch_game(const AuthResult& session,
 
     // The session is kept even when the start fails: it was valid a moment ago.
     store_session_access_token(session.uuid, session.access_token);
-    std::error_code ec;
-    fs::remove(data_folder / "pending_crash.json", ec);
+    // A crash report waiting here now is one the window has not taken yet
+    // (it leaves the file alone while a launch runs): it is the earlier
+    // game's, names that game, and goes only once the window has shown it.
 
     auto pid = start_game_process(arguments, data_folder, stdout_file, stderr_file, environment.companions,
                                   session.access_token);

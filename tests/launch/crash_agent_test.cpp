@@ -1,13 +1,21 @@
 // The crash agent's pieces: arguments, how an end is judged, the report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "common/fs.hpp"
 #include "common/game_end.hpp"
 #include "crash_agent/crash_agent.hpp"
+#include "launch/game_command.hpp"
+#include "launch_test_support.hpp"
+#include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
 #include "support/temp_env.hpp"
 
@@ -145,6 +153,18 @@ TEST(CrashAgentStatus, OnlyThisGamesEndFilesSpeakForIt) {
     }
 }
 
+// A process that has ended, with the start that names it (read before it
+// was reaped, as the launcher reads it); 0 when it could not be started.
+std::pair<std::uint32_t, std::optional<std::uint64_t>> ended_game() {
+    auto child = start_process(SpawnOptions{.argv = {"/bin/true"}});
+    if (!child.ok())
+        return {0, std::nullopt};
+    const std::uint32_t pid = (*child)->pid();
+    const std::optional<std::uint64_t> start = process_start_ticks(pid);
+    (*child)->wait();
+    return {start ? pid : 0, start};
+}
+
 // The whole agent for a game that crashed with exit code 3, where an earlier
 // game with the same id left "exit 0": the report is still made, from the
 // status the watch writes for this game.
@@ -197,14 +217,8 @@ TEST(CrashAgentRun, AStopTheLauncherAskedForIsNoCrash) {
         {"crashed", "exit 1\n", false, true},
         {"closed cleanly", "exit 0\n", false, false},
     };
-    SpawnOptions options;
-    options.argv = {"/bin/true"};
-    auto child = start_process(options);
-    ASSERT_TRUE(child.ok()) << child.error();
-    const std::uint32_t pid = (*child)->pid();
-    const std::optional<std::uint64_t> start = process_start_ticks(pid);
-    ASSERT_TRUE(start.has_value());
-    (*child)->wait();
+    const auto [pid, start] = ended_game();
+    ASSERT_NE(pid, 0u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing::TempDir game;
@@ -265,6 +279,15 @@ TEST(CrashAgentWait, ReturnsWhenTheProcessEnds) {
     EXPECT_EQ(other_start.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
+// The report of a game that has ended, made as the agent makes it from what
+// it left in `game`.
+std::string report_of(const fs::path& game, GameEnd end, std::int64_t start_time, std::string_view token = {}) {
+    AgentArgs args;
+    args.game_dir = game;
+    args.start_time = start_time;
+    return crash_report_json(end, read_game_output(open_game_streams(game), game, start_time), args, token);
+}
+
 TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     testing::TempDir game;
     std::string long_output;
@@ -279,7 +302,7 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     testing::write_text(game / "crash-reports/crash-2026-12-13_14.00.00-client.txt",
                         "---- Minecraft Crash Report ----\n");
 
-    auto json = nlohmann::json::parse(crash_report_json(GameEnd{Kind::Exit, 3}, game.path(), 0));
+    auto json = nlohmann::json::parse(report_of(game.path(), GameEnd{Kind::Exit, 3}, 0));
     EXPECT_EQ(json["title"], "Minecraft crashed (exit code 3)");
     std::string log = json["log"];
     EXPECT_NE(log.find("---- Minecraft Crash Report ----"), std::string::npos);
@@ -293,7 +316,7 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     // The token handed over is masked in any form, also alone on a line.
     testing::write_text(game / "kestrune_log.txt", "--accessToken\neyJ-bare-token-4711\nuser=eyJ-bare-token-4711;\n");
     std::string bare =
-        nlohmann::json::parse(crash_report_json(GameEnd{Kind::Exit, 1}, game.path(), 0, "eyJ-bare-token-4711"))["log"];
+        nlohmann::json::parse(report_of(game.path(), GameEnd{Kind::Exit, 1}, 0, "eyJ-bare-token-4711"))["log"];
     EXPECT_EQ(bare.find("eyJ-bare-token-4711"), std::string::npos) << bare;
     EXPECT_NE(bare.find("user=[REDACTED];"), std::string::npos) << bare;
 
@@ -305,7 +328,7 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     ::close(fds[0]);
 
     // A crash report older than this run is not this run's.
-    auto later = nlohmann::json::parse(crash_report_json(GameEnd{}, game.path(), 4'000'000'000));
+    auto later = nlohmann::json::parse(report_of(game.path(), GameEnd{}, 4'000'000'000));
     EXPECT_EQ(later["title"], "Minecraft closed unexpectedly");
     EXPECT_EQ(later["log"].get<std::string>().find("Crash Report"), std::string::npos);
 }
@@ -317,6 +340,223 @@ TEST(CrashAgentReport, TailOfShortAndEmptyFiles) {
     EXPECT_EQ(file_tail(dir / "a", 10, 1024), "one\ntwo\nthree\n");
     EXPECT_EQ(file_tail(dir / "a", 10, 6), "three\n");
     EXPECT_EQ(file_tail(dir / "missing", 10, 1024), "");
+}
+
+// ---------------------------------------------------------------------------
+// Timings: the next game launched while a report is still to come
+
+namespace {
+
+bool file_holds(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    return fs::exists(path, ec) && testing::read_text(path).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+// Game A crashes and game B is launched as a launch does it (new output
+// files, then the start), with A's report written at every point of that:
+// before B's launch, between B's output files and B's start, once B runs, or
+// never told A's status at all (the agent gives up its wait while B runs).
+// Every report is A's own: A's output, A's error line, A's id and start, and
+// no launch takes it away. The watch's status is held back by a folder in its
+// place, and handed over by the test at the moment the case names.
+TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
+    enum class Status { Prompt, BetweenBsFilesAndStart, OnceBRuns, Never };
+    struct Case {
+        const char* what;
+        Status status;
+        const char* title;
+    } cases[] = {
+        {"report before the next launch", Status::Prompt, "Minecraft crashed (exit code 1)"},
+        {"report while the next launch opens its files", Status::BetweenBsFilesAndStart,
+         "Minecraft crashed (exit code 1)"},
+        {"report once the next game runs", Status::OnceBRuns, "Minecraft crashed (exit code 1)"},
+        {"no status ever", Status::Never, "Minecraft closed unexpectedly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir data;
+        const fs::path java = testing::copy_fake_java(data.path());
+        const std::vector<std::string> command = {java.string(), std::string(GAME_MAIN_CLASS)};
+        const CompanionLocation agent{testing::build_dir(), std::nullopt};
+        const fs::path out = data / GAME_STDOUT_FILE, report = data / PENDING_CRASH_FILE;
+        struct Files {
+            std::optional<OutputFile> out, err;
+        };
+        auto open_files = [&] {
+            return Files{open_game_output_file(data.path(), GAME_STDOUT_FILE, GAME_STDOUT_FALLBACK),
+                         open_game_output_file(data.path(), GAME_STDERR_FILE, GAME_STDERR_FALLBACK)};
+        };
+        auto start = [&](const Files& files) -> std::uint32_t {
+            auto game = start_game_process(command, data.path(), files.out, files.err, agent);
+            EXPECT_TRUE(game.ok()) << game.error();
+            if (!game.ok())
+                return 0;
+            EXPECT_TRUE(
+                testing::eventually([&] { return file_holds(out, fmt::format("fake game running (pid {})", *game)); }));
+            EXPECT_TRUE(testing::eventually([&] { return testing::LaunchWorld::crash_agent_running(*game); }));
+            return *game;
+        };
+
+        const std::uint32_t a = start(open_files());
+        ASSERT_NE(a, 0u);
+        const std::optional<std::uint64_t> a_start = process_start_ticks(a);
+        ASSERT_TRUE(a_start.has_value());
+        const fs::path a_status = game_exit_status_path(data.path(), a);
+        if (c.status != Status::Prompt)
+            fs::create_directory(a_status);
+        auto hand_over_status = [&] {
+            fs::remove(a_status);
+            ASSERT_TRUE(write_file_atomic(a_status, game_end_record("exit 1", a_start)).ok());
+        };
+        testing::write_text(data / "fake-game-crash", "");
+        ASSERT_TRUE(testing::eventually([&] { return !testing::still_alive(a); }));
+        if (c.status == Status::Prompt) {
+            ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
+        }
+
+        Files b_files = open_files();
+        if (c.status == Status::BetweenBsFilesAndStart) {
+            hand_over_status();
+            ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
+        }
+        const std::uint32_t b = start(b_files);
+        ASSERT_NE(b, 0u);
+        if (c.status == Status::OnceBRuns) {
+            hand_over_status();
+        }
+        ASSERT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(a); }));
+        ASSERT_TRUE(fs::exists(report));
+
+        // B is closed as Force Close does it: no report of its own.
+        EXPECT_TRUE(kill_game_process(b, data.path()));
+        EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(b); }));
+        auto json = nlohmann::json::parse(testing::read_text(report));
+        EXPECT_EQ(json["title"], c.title);
+        EXPECT_EQ(json["pid"], a);
+        EXPECT_EQ(json["game_start"], *a_start);
+        EXPECT_TRUE(json.contains("start_time"));
+        const std::string log = json["log"];
+        EXPECT_NE(log.find(fmt::format("fake game running (pid {})", a)), std::string::npos) << log;
+        EXPECT_NE(log.find("java.lang.OutOfMemoryError: synthetic crash"), std::string::npos) << log;
+        EXPECT_EQ(log.find(fmt::format("fake game running (pid {})", b)), std::string::npos) << log;
+        std::error_code ec;
+        fs::remove(a_status, ec);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files
+
+// Anyone who can write the game folder can put anything at the names the
+// agent reads: a FIFO without a writer, a 1 GiB file (sparse: it takes no
+// disk), a link to either, a device. None holds the agent up, none is read
+// whole: the game is judged as if the file were not there, and its report
+// still comes.
+TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
+    const auto [pid, start] = ended_game();
+    ASSERT_NE(pid, 0u);
+
+    testing::TempDir elsewhere;
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+    {
+        const int fd = ::open((elsewhere / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ::close(fd);
+    }
+    enum class Kind { Fifo, Huge, LinkToFifo, LinkToHuge, Device };
+    const struct Case {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a FIFO", Kind::Fifo},
+        {"a 1 GiB file", Kind::Huge},
+        {"a link to a FIFO", Kind::LinkToFifo},
+        {"a link to a 1 GiB file", Kind::LinkToHuge},
+        {"a device", Kind::Device},
+    };
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir game;
+        fs::create_directories(game / "crash-reports");
+        const fs::path names[] = {game_exit_status_path(game.path(), pid), game_stop_request_path(game.path(), pid),
+                                  game / GAME_STDOUT_FILE, game / GAME_STDERR_FILE,
+                                  game / "crash-reports" / "crash-client.txt"};
+        for (const fs::path& name : names) {
+            switch (c.kind) {
+                case Kind::Fifo:
+                    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+                    break;
+                case Kind::Huge: {
+                    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                    ASSERT_GE(fd, 0);
+                    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+                    ::close(fd);
+                    break;
+                }
+                case Kind::LinkToFifo:
+                    fs::create_symlink(elsewhere / "fifo", name);
+                    break;
+                case Kind::LinkToHuge:
+                    fs::create_symlink(elsewhere / "huge", name);
+                    break;
+                case Kind::Device:
+                    fs::create_symlink("/dev/zero", name);
+                    break;
+            }
+        }
+        AgentArgs args;
+        args.pid = pid;
+        args.game_dir = game.path();
+        args.game_start = start;
+        args.status_wait = std::chrono::milliseconds(300);
+        auto agent = std::async(std::launch::async, [&] { return run_agent(args); });
+        ASSERT_EQ(agent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(agent.get(), 0);
+        auto report = nlohmann::json::parse(testing::read_text(game / PENDING_CRASH_FILE));
+        EXPECT_EQ(report["title"], "Minecraft closed unexpectedly");
+        // What stands at the end files' names was not theirs to remove.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(names[0])));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(names[1])));
+    }
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    // ru_maxrss in KiB: reading any of those files whole would add a GiB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+}
+
+// A report is put in place only where the window has taken the earlier one,
+// while a launcher is there to take it; with none left, or past the wait,
+// the newer one replaces it.
+TEST(CrashAgentReport, NeverReplacesOneTheWindowHasNotTaken) {
+    testing::TempDir game;
+    const fs::path path = game / PENDING_CRASH_FILE;
+    const int launcher = ::getppid();
+
+    testing::write_text(path, "A");
+    auto placed = std::async(std::launch::async,
+                             [&] { return place_report(path, "B", launcher, std::chrono::seconds(60)).ok(); });
+    EXPECT_EQ(placed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(testing::read_text(path), "A");
+    fs::remove(path);  // the window takes A
+    ASSERT_EQ(placed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(placed.get());
+    EXPECT_EQ(testing::read_text(path), "B");
+
+    EXPECT_TRUE(place_report(path, "C", -1, std::chrono::seconds(60)).ok());  // no launcher left
+    EXPECT_EQ(testing::read_text(path), "C");
+    EXPECT_TRUE(place_report(path, "D", launcher, std::chrono::milliseconds(200)).ok());  // past the wait
+    EXPECT_EQ(testing::read_text(path), "D");
+    EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);  // no temporaries
+
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_FALSE(place_report(path, "E", -1, std::chrono::seconds(1)).ok());
+    EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

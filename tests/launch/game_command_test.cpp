@@ -194,9 +194,30 @@ TEST(GameOutputFiles, MainFileThenFallback) {
         ASSERT_EQ(::write(out->fd(), "abc", 3), 3);
     }
     EXPECT_EQ(testing::read_text(dir / "kestrune_log.txt"), "abc");
-    // Truncated on the next launch.
-    { auto again = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt"); }
-    EXPECT_EQ(testing::read_text(dir / "kestrune_log.txt"), "");
+    // Empty for the next launch, while the earlier game's crash agent, which
+    // holds that game's file, still reads its output; a link at the name is
+    // replaced, never written through.
+    const int earlier = ::open((dir / "kestrune_log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(earlier, 0);
+    testing::TempDir elsewhere;
+    testing::write_text(elsewhere / "kept", "not the game's");
+    fs::create_symlink(elsewhere / "kept", dir / "kestrune_err.txt");
+    {
+        auto again = open_game_output_file(dir.path(), "kestrune_log.txt", "kestrune_log_alt.txt");
+        auto err = open_game_output_file(dir.path(), "kestrune_err.txt", "kestrune_err_alt.txt");
+        ASSERT_TRUE(again.has_value() && err.has_value());
+        ASSERT_EQ(::write(again->fd(), "B", 1), 1);
+    }
+    EXPECT_EQ(testing::read_text(dir / "kestrune_log.txt"), "B");
+    char held[8] = {};
+    EXPECT_EQ(::pread(earlier, held, sizeof held, 0), 3);
+    EXPECT_EQ(std::string(held), "abc");
+    ::close(earlier);
+    EXPECT_EQ(testing::read_text(elsewhere / "kept"), "not the game's");
+    EXPECT_FALSE(fs::is_symlink(dir / "kestrune_err.txt"));
+    EXPECT_EQ(fs::status(dir / "kestrune_log.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temporaries
+    fs::remove(dir / "kestrune_err.txt");
 
     // A main name that cannot be a file sends the stream to the fallback;
     // the other stream is chosen on its own.
@@ -362,13 +383,6 @@ TEST(GameProcess, AForceCloseIsNoCrashAnyOtherKillIs) {
 
 namespace {
 
-fs::path copy_fake_java(const fs::path& data) {
-    const fs::path java = data / "jdk" / "bin" / "java";
-    fs::create_directories(java.parent_path());
-    fs::copy_file(KESTRUNE_FAKE_JAVA, java);
-    return java;
-}
-
 std::uint32_t read_number(const char* path) {
     return static_cast<std::uint32_t>(std::stoul(testing::read_text(path)));
 }
@@ -381,7 +395,7 @@ std::uint32_t read_number(const char* path) {
 // ids handed out next each get an earlier game's files.
 TEST(GameProcess, ANewGameClearsWhatAnEarlierGameWithItsIdLeft) {
     testing::TempDir data;
-    const fs::path java = copy_fake_java(data.path());
+    const fs::path java = testing::copy_fake_java(data.path());
     const Args command = {java.string(), std::string(GAME_MAIN_CLASS), "--gameDir", data.path().string()};
     const CompanionLocation agent{testing::build_dir(), std::nullopt};
     const std::uint32_t pid_max = read_number("/proc/sys/kernel/pid_max");
@@ -431,7 +445,7 @@ TEST(GameProcess, ANewGameClearsWhatAnEarlierGameWithItsIdLeft) {
 // of another folder's game, go; other names are not end files.
 TEST(GameEndSweep, EndedGamesFilesGoARunningGamesStay) {
     testing::TempDir data, elsewhere;
-    const fs::path java = copy_fake_java(data.path());
+    const fs::path java = testing::copy_fake_java(data.path());
     const Args command = {java.string(), std::string(GAME_MAIN_CLASS)};
     auto running = start_game_process(command, data.path(), std::nullopt, std::nullopt, CompanionLocation{});
     ASSERT_TRUE(running.ok()) << running.error();

@@ -60,7 +60,9 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     testing::ScopedEnv backend("WGPU_BACKEND", "none");
     LaunchWorld world;
     store_test_account();
-    testing::write_text(world.data / "pending_crash.json", R"({"title":"old","log":""})");
+    // The report of an earlier game that the window has not taken yet.
+    const std::string waiting = R"({"title":"old","log":"","pid":4711})";
+    testing::write_text(world.data / "pending_crash.json", waiting);
 
     auto pid = world.launch();
     ASSERT_TRUE(pid.ok()) << pid.error();
@@ -114,7 +116,7 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     EXPECT_EQ(world.kestrune.telemetry_requests()[0].body.find(SESSION_TOKEN) != std::string::npos, true);
 
     EXPECT_EQ(stored_access_token(), SESSION_TOKEN);
-    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_EQ(testing::read_text(world.data / "pending_crash.json"), waiting);
     EXPECT_NE(testing::read_text(world.data / "kestrune_log.txt").find("Setting user: Steve"), std::string::npos);
 
     std::string log = testing::read_text(world.data / "logs/launcher-latest.log");
@@ -133,7 +135,7 @@ TEST(LaunchEndToEnd, GameGetsTheGoldenListAndNoFileHoldsTheToken) {
     world.stop_game();
     EXPECT_TRUE(eventually([&] { return !testing::still_alive(*pid); }));
     EXPECT_TRUE(eventually([&] { return !LaunchWorld::crash_agent_running(*pid); }));
-    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_EQ(testing::read_text(world.data / "pending_crash.json"), waiting);
     EXPECT_FALSE(fs::exists(game_exit_status_path(world.data, *pid)));
 
     EXPECT_EQ(files_containing(world.data, SESSION_TOKEN), std::vector<fs::path>{});
@@ -158,7 +160,7 @@ TEST(LaunchEndToEnd, CrashingGameLeavesAReportForTheLauncher) {
     EXPECT_EQ(json["title"], "Minecraft crashed (exit code 1)");
     std::string text = json["log"];
     EXPECT_NE(text.find("synthetic failure"), std::string::npos);
-    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos) << text;
 }
 
 // A game that prints its arguments one per line puts the token on a line of
@@ -202,7 +204,7 @@ class LaunchSequence : public ::testing::Test {
     testing::ScopedHome home;
 };
 
-TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
+TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndKeepsTheWaitingCrash) {
     testing::TempDir empty_path;
     testing::ScopedEnv path("PATH", empty_path.path().c_str());
     testing::ScopedEnv java_home("JAVA_HOME", nullptr);
@@ -217,7 +219,7 @@ TEST_F(LaunchSequence, FailedStartStillStoresTheTokenAndClearsTheOldCrash) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind("Failed to launch game: ", 0), 0u) << result.error();
     EXPECT_EQ(stored_access_token(), SESSION_TOKEN);
-    EXPECT_FALSE(fs::exists(world.data / "pending_crash.json"));
+    EXPECT_TRUE(fs::exists(world.data / "pending_crash.json"));
     EXPECT_TRUE(world.kestrune.telemetry_requests().empty());
 }
 

@@ -55,6 +55,17 @@ inline bool still_alive(std::uint32_t pid) {
 
 using fakes::FakeGame;
 
+#ifdef KESTRUNE_FAKE_JAVA
+// The fake game as a runtime's bin/java in `data`; a game started from it runs
+// until killed, or crashes when "fake-game-crash" appears in its working folder.
+inline std::filesystem::path copy_fake_java(const std::filesystem::path& data) {
+    const std::filesystem::path java = data / "jdk" / "bin" / "java";
+    std::filesystem::create_directories(java.parent_path());
+    std::filesystem::copy_file(KESTRUNE_FAKE_JAVA, java);
+    return java;
+}
+#endif
+
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);

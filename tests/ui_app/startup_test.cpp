@@ -1,6 +1,7 @@
 // build_app over data folders as a user's machine holds them, and the whole
 // start through the real runtime against the fake sign-in services.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -252,15 +253,25 @@ TEST(Startup, PendingCrashFileOpensTheCrashModal) {
         {"a title that is not text", R"({"title":7})", true, "Game Crash Detected", "", false},
         {"not JSON", "exit code 1", false, "Game Crash Detected", "", false},
         {"unreadable", std::nullopt, false, "Game Crash Detected", "", true},
+        // No wait before the first frame, and nothing held whole.
+        {"a FIFO", "<fifo>", false, "Game Crash Detected", "", true},
+        {"a 1 GiB file", "<huge>", false, "Game Crash Detected", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppFixture f;
         auto path = f.home.data_dir() / "pending_crash.json";
-        if (c.file)
-            write_text(path, *c.file);
-        else
+        if (!c.file) {
             std::filesystem::create_directories(path);
+        } else if (*c.file == "<fifo>") {
+            std::filesystem::create_directories(path.parent_path());
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (*c.file == "<huge>") {
+            write_text(path, "");
+            std::filesystem::resize_file(path, std::uintmax_t{1} << 30);  // sparse: no disk taken
+        } else {
+            write_text(path, *c.file);
+        }
         LauncherApp app = f.app();
         EXPECT_EQ(app.crash_modal_open, c.open);
         EXPECT_EQ(app.crash_title, c.title);

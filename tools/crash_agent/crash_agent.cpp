@@ -1,5 +1,6 @@
 #include "crash_agent/crash_agent.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -195,7 +196,7 @@ std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
                                            std::chrono::milliseconds timeout) {
     const fs::path file = game_exit_status_path(game_dir, pid);
     auto take = [&]() -> std::optional<GameEnd> {
-        auto text = read_file(file);
+        auto text = read_game_end_record(file);
         // Another game's file stays: removing it could remove this game's,
         // renamed over it in between.
         if (!text || !record_speaks_for(*text, game_start))
@@ -216,24 +217,61 @@ std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
 }
 
 // ---------------------------------------------------------------------------
-// The report
+// The game's output
 
-std::string file_tail(const fs::path& path, std::size_t max_lines, std::size_t max_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+    other.fd_ = -1;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        name_ = std::move(other.name_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+ReadableFile open_regular_file(const fs::path& path, std::string name) {
+    // O_NOCTTY: the agent leads a session of its own, and a terminal the game
+    // writes to must not become the agent's.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return {};
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size <= 0)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return {};
-    std::streamoff from =
-        size > static_cast<std::streamoff>(max_bytes) ? size - static_cast<std::streamoff>(max_bytes) : 0;
-    in.seekg(from);
-    // istream::read turns a failing read into a short one; iterating the
-    // buffer directly would throw out of the agent instead.
+    }
+    return ReadableFile(fd, std::move(name));
+}
+
+std::string file_tail(const ReadableFile& file, std::size_t max_lines, std::size_t max_bytes) {
+    struct stat st {};
+    if (!file || ::fstat(file.fd(), &st) != 0 || st.st_size <= 0)
+        return {};
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t from = size > max_bytes ? size - max_bytes : 0;
     std::string text(static_cast<size_t>(size - from), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    size_t got = 0;
+    // pread: the descriptor's position is nobody's concern, and a file that
+    // shrinks meanwhile gives a short read, not an error.
+    while (got < text.size()) {
+        ssize_t n = ::pread(file.fd(), text.data() + got, text.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
     // Keep the last max_lines lines; a trailing line break does not start a new one.
     size_t end = text.size();
     if (end > 0 && text[end - 1] == '\n')
@@ -248,6 +286,10 @@ std::string file_tail(const fs::path& path, std::size_t max_lines, std::size_t m
     return text.substr(start);
 }
 
+std::string file_tail(const fs::path& path, std::size_t max_lines, std::size_t max_bytes) {
+    return file_tail(open_regular_file(path, path.filename().string()), max_lines, max_bytes);
+}
+
 std::optional<fs::path> newest_output(const fs::path& game_dir, const std::string& name, const std::string& fallback) {
     std::optional<fs::path> best;
     fs::file_time_type best_time{};
@@ -260,6 +302,20 @@ std::optional<fs::path> newest_output(const fs::path& game_dir, const std::strin
         }
     }
     return best;
+}
+
+namespace {
+
+ReadableFile open_output(const fs::path& game_dir, const char* name, const char* fallback) {
+    auto path = newest_output(game_dir, name, fallback);
+    return path ? open_regular_file(*path, path->filename().string()) : ReadableFile{};
+}
+
+}  // namespace
+
+GameStreams open_game_streams(const fs::path& game_dir) {
+    return GameStreams{open_output(game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"),
+                       open_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt")};
 }
 
 bool output_shows_clean_shutdown(const std::string& output) {
@@ -336,8 +392,25 @@ std::optional<fs::path> newest_crash_report(const fs::path& game_dir, std::int64
 
 constexpr std::size_t TAIL_LINES = 200;
 constexpr std::size_t TAIL_BYTES = 64 * 1024;
+constexpr std::size_t REPORT_LINES = 400;
+constexpr std::size_t REPORT_BYTES = 128 * 1024;
+
+std::optional<OutputPart> tail_part(const ReadableFile& file) {
+    if (!file)
+        return std::nullopt;
+    return OutputPart{file.name(), file_tail(file, TAIL_LINES, TAIL_BYTES)};
+}
 
 }  // namespace
+
+GameOutput read_game_output(const GameStreams& streams, const fs::path& game_dir, std::int64_t start_time) {
+    GameOutput output;
+    if (auto report = newest_crash_report(game_dir, start_time))
+        output.crash_report = OutputPart{report->filename().string(), file_tail(*report, REPORT_LINES, REPORT_BYTES)};
+    output.out = tail_part(streams.out);
+    output.err = tail_part(streams.err);
+    return output;
+}
 
 std::string read_secret(int fd) {
     constexpr std::size_t kMaxSecret = 16 * 1024;
@@ -359,44 +432,78 @@ std::string read_secret(int fd) {
 }
 
 std::string crash_report_json(const GameEnd& end,
-                              const fs::path& game_dir,
-                              std::int64_t start_time,
-                              std::string_view session_token,
-                              std::uint32_t pid) {
+                              const GameOutput& output,
+                              const AgentArgs& game,
+                              std::string_view session_token) {
     std::string title = end_title(end);
     std::string log = title + "\n";
-    if (auto report = newest_crash_report(game_dir, start_time))
-        log += fmt::format("\n--- {} ---\n{}\n", report->filename().string(), file_tail(*report, 400, 128 * 1024));
-    if (auto out = newest_output(game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
-        log += fmt::format("\n--- {} ---\n{}\n", out->filename().string(), file_tail(*out, TAIL_LINES, TAIL_BYTES));
-    if (auto err = newest_output(game_dir, "kestrune_err.txt", "kestrune_err_alt.txt"))
-        log += fmt::format("\n--- {} ---\n{}\n", err->filename().string(), file_tail(*err, TAIL_LINES, TAIL_BYTES));
-    // Masked as the crash upload masks it: the modal shows what would be uploaded.
+    for (const auto* part : {&output.crash_report, &output.out, &output.err}) {
+        if (*part)
+            log += fmt::format("\n--- {} ---\n{}\n", (*part)->name, (*part)->text);
+    }
+    // Masked as the crash upload masks it: the card shows what would be uploaded.
     nlohmann::json json = {{"title", title}, {"log", mask_crash_log(log, session_token)}};
-    // Which game crashed: the launcher never shows it over a newer game.
-    if (pid != 0)
-        json["pid"] = pid;
+    // Which game crashed: the launcher never shows it over a newer game, and
+    // tells the player when it started.
+    if (game.pid != 0)
+        json["pid"] = game.pid;
+    if (game.game_start)
+        json["game_start"] = *game.game_start;
+    if (game.start_time > 0)
+        json["start_time"] = game.start_time;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status place_report(const fs::path& path, std::string_view report, int launcher_pid, std::chrono::milliseconds wait) {
+    const fs::path temporary = temp_path_beside(path);
+    if (Status written = write_file_atomic(temporary, report); !written)
+        return written;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // link() puts the report in place only where there is none: the window
+    // takes the earlier one within a second or two once no launch holds it up.
+    while (::link(temporary.c_str(), path.c_str()) != 0) {
+        const bool window_may_take_it =
+            errno == EEXIST && ::getppid() == launcher_pid && std::chrono::steady_clock::now() < deadline;
+        if (!window_may_take_it) {
+            // Nobody left to take the earlier report (or a folder without
+            // links): the newer one tells more about now.
+            std::error_code ec;
+            fs::rename(temporary, path, ec);
+            if (ec) {
+                fs::remove(temporary, ec);
+                return make_error(fmt::format("cannot write {}: {}", path.string(), ec.message()));
+            }
+            return {};
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    return {};
 }
 
 int run_agent(const AgentArgs& args) {
     const int launcher_pid = ::getppid();
+    // Opened first, while the game runs: the files its launch made for it,
+    // which no later launch can have replaced yet (none starts before this
+    // game has been seen to end), and which stay this game's whatever a later
+    // launch puts at their names.
+    const GameStreams streams = open_game_streams(args.game_dir);
     // Read at once: the launcher writes it and closes the pipe before the wait.
     const std::string session_token = args.secrets_on_stdin ? read_secret(STDIN_FILENO) : std::string();
     wait_for_process_end(args.pid, args.start_time, args.game_start);
+    const GameOutput output = read_game_output(streams, args.game_dir, args.start_time);
     // The status file comes first: the watch writes it after it has read the
     // stop request, which judge_end then removes.
-    GameEnd end = judge_end(collect_exit_status(args.game_dir, args.pid, args.game_start, launcher_pid, 10s),
-                            args.game_dir, args.pid, args.game_start);
-    std::string output;
-    if (auto out = newest_output(args.game_dir, "kestrune_log.txt", "kestrune_log_alt.txt"))
-        output = file_tail(*out, TAIL_LINES, TAIL_BYTES);
-    if (!is_crash(end, output))
+    GameEnd end =
+        judge_end(collect_exit_status(args.game_dir, args.pid, args.game_start, launcher_pid, args.status_wait),
+                  args.game_dir, args.pid, args.game_start);
+    if (!is_crash(end, output.out ? output.out->text : std::string()))
         return 0;
-    Status written = write_file_atomic(args.game_dir / "pending_crash.json",
-                                       crash_report_json(end, args.game_dir, args.start_time, session_token, args.pid));
+    Status written = place_report(args.game_dir / PENDING_CRASH_FILE,
+                                  crash_report_json(end, output, args, session_token), launcher_pid, args.report_wait);
     if (!written) {
-        std::fprintf(stderr, "KestruneCrashAgent: cannot write pending_crash.json: %s\n", written.error().c_str());
+        std::fprintf(stderr, "KestruneCrashAgent: %s\n", written.error().c_str());
         return 1;
     }
     return 0;

@@ -11,6 +11,12 @@
 // leaves <game dir>/.game-stop-<pid> before its signal) did not crash.
 // Both files count only when they name this game's start ("--game-start"):
 // one left by an earlier game with the same id speaks for that game.
+//
+// What the report shows is the game's own: its output files are opened while
+// it runs and read the moment it ends, before any wait, so the next game
+// (which replaces those files, and may already run while the status is
+// awaited) never stands in for it. The report never replaces one the window
+// has not taken yet, while a window is there to take it.
 #pragma once
 
 #include <chrono>
@@ -36,7 +42,13 @@ struct AgentArgs {
     // on the command line or in the environment, which other local users
     // and the game's crash reports can see.
     bool secrets_on_stdin = false;
+    // How long the launcher's status file and the window's taking of an
+    // earlier report are waited for (shortened by tests).
+    std::chrono::milliseconds status_wait = std::chrono::seconds(10);
+    std::chrono::milliseconds report_wait = std::chrono::seconds(60);
 };
+
+inline constexpr const char* PENDING_CRASH_FILE = "pending_crash.json";
 
 // "--pid N --game-dir D --start-time S [--game-start T] [--launcher EXE] [--secrets stdin]"
 // (argv[0] excluded).
@@ -75,14 +87,62 @@ std::optional<GameEnd> collect_exit_status(const std::filesystem::path& game_dir
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout);
 
+// A file opened for reading, closed with its owner; `name` is what the
+// report calls it.
+class ReadableFile {
+  public:
+    ReadableFile() = default;
+    ReadableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+
+  private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// A regular file opened without waiting (a FIFO put in its place has no
+// writer to wait for); nothing for anything else.
+ReadableFile open_regular_file(const std::filesystem::path& path, std::string name);
+
 // The last `max_lines` lines of at most the last `max_bytes` of a file;
-// empty when unreadable.
+// empty when it is not a regular file or cannot be read.
 std::string file_tail(const std::filesystem::path& path, std::size_t max_lines, std::size_t max_bytes);
+std::string file_tail(const ReadableFile& file, std::size_t max_lines, std::size_t max_bytes);
 
 // The newer of a main output file and its fallback.
 std::optional<std::filesystem::path> newest_output(const std::filesystem::path& game_dir,
                                                    const std::string& name,
                                                    const std::string& fallback);
+
+// The game's standard output and error, opened while it runs.
+struct GameStreams {
+    ReadableFile out, err;
+};
+
+// The newest of each pair of output files in `game_dir`, opened as they are
+// now: a later launch puts new files at those names, and these stay.
+GameStreams open_game_streams(const std::filesystem::path& game_dir);
+
+// What the game left for its report, each part with its file's name.
+struct OutputPart {
+    std::string name;
+    std::string text;
+};
+struct GameOutput {
+    std::optional<OutputPart> crash_report;  // the newest crash-reports/*.txt since the start
+    std::optional<OutputPart> out, err;      // tails of the streams
+};
+
+// Read when the game has ended: a crash report another game writes later
+// is not this game's.
+GameOutput read_game_output(const GameStreams& streams, const std::filesystem::path& game_dir, std::int64_t start_time);
 
 // True when the game's standard output shows the client's clean shutdown.
 bool output_shows_clean_shutdown(const std::string& output);
@@ -99,15 +159,26 @@ GameEnd judge_end(std::optional<GameEnd> collected,
                   std::uint32_t pid,
                   std::optional<std::uint64_t> game_start);
 
-// {"title": ..., "log": ..., "pid": ...} for the launcher's crash modal: the end in
-// words, then the newest crash report written since `start_time` and the
-// tails of the game's output files, secrets masked as the crash upload masks
-// them: the session token wherever it appears, and the usual forms of secrets.
+// {"title": ..., "log": ..., "pid": ..., "game_start": ..., "start_time": ...}
+// for the launcher's crash card: the end in words, then the game's crash
+// report and output tails, secrets masked as the crash upload masks them:
+// the session token wherever it appears, and the usual forms of secrets. The
+// game is named by its id, its start in clock ticks (with the id, one process
+// for as long as the system runs) and its start in seconds since 1970 (to
+// tell the player when it started); each only when known.
 std::string crash_report_json(const GameEnd& end,
-                              const std::filesystem::path& game_dir,
-                              std::int64_t start_time,
-                              std::string_view session_token = {},
-                              std::uint32_t pid = 0);
+                              const GameOutput& output,
+                              const AgentArgs& game,
+                              std::string_view session_token = {});
+
+// Puts the report at `path`. An earlier report still there has not been
+// taken by the window yet: it is waited for while the process
+// `launcher_pid` is this agent's parent, at most `wait`; after that (or with
+// no launcher left to take it) the newer report replaces it.
+Status place_report(const std::filesystem::path& path,
+                    std::string_view report,
+                    int launcher_pid,
+                    std::chrono::milliseconds wait);
 
 // The whole agent; the process exit code.
 int run_agent(const AgentArgs& args);

@@ -21,7 +21,11 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return {};
-    auto text = read_file(path);
+    // Read without waiting and bounded (the agent's report is a few hundred
+    // KiB), before the first frame too: a FIFO or a huge file at the name is
+    // left unread, never waited on or held whole.
+    constexpr std::size_t MAX_REPORT = 4 * 1024 * 1024;
+    auto text = read_small_file(path, MAX_REPORT);
     if (!text)
         return {CrashFileState::Unreadable, {}};
     std::filesystem::remove(path, ec);  // a failed delete is tried again next time
