@@ -283,7 +283,7 @@ std::optional<std::string> big_alert(const std::string& request, int serial) {
     if (!content)
         return std::nullopt;
     return fmt::format(
-        R"json({{"type":"NEW_GLOBAL_ALERT","alert":{{"id":"fake-alert-{}","content":"{}","isActive":true,"persistent":false,"dismissible":true,"dismissedBy":[]}}}})json",
+        R"json({{"type":"NEW_GLOBAL_ALERT","alert":{{"id":"fake-alert-{}","content":"{}","isActive":true,"persistent":false,"dismissible":true}}}})json",
         serial, *content);
 }
 
