@@ -299,6 +299,23 @@ std::optional<std::string> take_request(const std::filesystem::path& file) {
     return request;
 }
 
+// Sends the frame a request file asked for on every social connection, or
+// says the request was not understood.
+void send_requested(fakes::FakeWorld& world,
+                    const std::string& request,
+                    const std::optional<std::string>& frame,
+                    const char* what,
+                    const char* file) {
+    if (!frame) {
+        std::printf("%-24s %s not understood: \"<bytes> word\" or \"<bytes> words\"\n", "kestrune_websocket", file);
+        return;
+    }
+    for (std::size_t c = 0; c < world.social.connections(); ++c)
+        world.social.send_text(c, *frame);
+    std::printf("%-24s %s of %s sent to %zu connections\n", "kestrune_websocket", what,
+                request.substr(0, request.find('\n')).c_str(), world.social.connections());
+}
+
 // The fake game, built beside fake-world, copied to `java`: a program of
 // that name, so that the launcher's game watch and Force Close meet it the
 // way they meet a real runtime (a script's process is its shell's).
@@ -473,27 +490,11 @@ int main(int argc, char** argv) {
         }
         if (auto request = options.friends > 0 ? take_request(chat_send) : std::nullopt) {
             const std::string first_friend = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1);
-            if (auto frame = big_message(*request, first_friend, ++chat_sent)) {
-                for (std::size_t c = 0; c < world->social.connections(); ++c)
-                    world->social.send_text(c, *frame);
-                std::printf("%-24s message of %s from Friend1 sent to %zu connections\n", "kestrune_websocket",
-                            request->substr(0, request->find('\n')).c_str(), world->social.connections());
-            } else {
-                std::printf("%-24s fake-chat-send not understood: \"<bytes> word\" or \"<bytes> words\"\n",
-                            "kestrune_websocket");
-            }
+            send_requested(*world, *request, big_message(*request, first_friend, ++chat_sent), "message from Friend1",
+                           "fake-chat-send");
         }
-        if (auto request = take_request(alert_send)) {
-            if (auto frame = big_alert(*request, ++alerts_sent)) {
-                for (std::size_t c = 0; c < world->social.connections(); ++c)
-                    world->social.send_text(c, *frame);
-                std::printf("%-24s alert of %s sent to %zu connections\n", "kestrune_websocket",
-                            request->substr(0, request->find('\n')).c_str(), world->social.connections());
-            } else {
-                std::printf("%-24s fake-alert-send not understood: \"<bytes> word\" or \"<bytes> words\"\n",
-                            "kestrune_websocket");
-            }
-        }
+        if (auto request = take_request(alert_send))
+            send_requested(*world, *request, big_alert(*request, ++alerts_sent), "alert", "fake-alert-send");
         print_new_requests(*world, servers, seen);
     }
     print_new_requests(*world, servers, seen);
