@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "ui/kit/layout.hpp"
+#include "ui/kit/text_cut.hpp"
 
 namespace kestrune::ui::kit {
 namespace {
@@ -244,6 +246,111 @@ TEST(Layout, EllipsisCutsOnlyWhatWouldOverflowItsBox) {
         EXPECT_EQ(name.lines[0], c.shown) << c.text;
         EXPECT_EQ(name.ellipsis, c.cut) << c.text;
         EXPECT_EQ(at(laid, {1}).rect.x, 70) << c.text;  // the button keeps its place
+    }
+}
+
+// Glyphs half the text size wide, combining accents (U+0300 to U+036F)
+// none, counting every byte they measure: what a cut costs.
+class CountingHalfWidth final : public TextMeasurer {
+  public:
+    float text_width(const Node& node, std::string_view s) override {
+        measured += s.size();
+        float chars = 0;
+        for (unsigned char b : s)
+            chars += b < 0x80 || ((b & 0xC0) == 0xC0 && b != 0xCC && b != 0xCD);
+        return chars * node.size * 0.5f;
+    }
+    std::size_t measured = 0;
+};
+
+std::string repeat(std::string_view part, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + part.size());
+    while (out.size() < bytes)
+        out += part;
+    return out;
+}
+
+bool whole_characters(std::string_view text, std::string_view shown) {
+    return shown.size() == text.size() || (static_cast<unsigned char>(text[shown.size()]) & 0xC0) != 0x80;
+}
+
+// A one-line text 100 px wide (20 characters at size 10, the mark one):
+// whatever follows, it shows what fits and measures little more than that.
+TEST(Layout, OneLineCutShowsWhatFitsAndMeasuresLittleMore) {
+    const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // one unit of 8 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string_view shown;  // empty: checked by `check` below
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits", "abcdefghijabcdefghij", "abcdefghijabcdefghij", false},
+        {"a megabyte word", repeat("abcdefghij", 1 << 20), "abcdefghijabcdefghi", true},
+        {"a newline ends the line", "ab\ncd", "ab", true},
+        {"blanks before the mark are dropped", "abcdefghijklmnopq   rstuvwxyz", "abcdefghijklmnopq", true},
+        {"flags are never split", repeat(flag, 1 << 20), {}, true},
+        {"a megabyte of marks on one letter", "a" + repeat("\xCC\x81", 1 << 20), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingHalfWidth measurer;
+        El row = K::row({El(text(c.text).size(10).ellipsis())}).width(100);
+        Laid laid = layout(*row.node(), Size{900, 600}, measurer);
+        const Laid& name = at(laid, {0});
+        ASSERT_EQ(name.lines.size(), 1u);
+        EXPECT_EQ(name.ellipsis, c.cut);
+        EXPECT_LE(name.rect.w, 100);
+        EXPECT_EQ(name.rect.h, 13);
+        const std::string_view shown = name.lines[0];
+        if (!c.shown.empty())
+            EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(whole_characters(c.text, shown));
+        if (c.text.rfind(flag, 0) == 0)
+            EXPECT_EQ(shown.size() % flag.size(), 0u);
+        EXPECT_LT(measurer.measured, 2 * ONE_LINE_SCAN_BYTES + 1024);
+    }
+}
+
+// The name yields: a badge and a status after it keep their room, and the
+// name takes what they leave.
+TEST(Layout, ACutTextInARowTakesTheRoomItsSiblingsLeave) {
+    HalfWidth measurer;
+    El row = K::row({box(20, 10), El(text(repeat("abcdefghij", 1000)).size(10).ellipsis()), box(30, 10)}).width(100);
+    Laid laid = layout(*row.node(), Size{900, 600}, measurer);
+    EXPECT_EQ(at(laid, {1}).rect.x, 20);
+    EXPECT_LE(at(laid, {1}).rect.w, 50);
+    EXPECT_EQ(at(laid, {2}).rect.x, 70);
+    EXPECT_EQ(at(laid, {2}).rect.w, 30);
+}
+
+// Held to three lines 100 px wide: a short text as it is, a text of a
+// megabyte of words in three lines, the last cut, measuring only its start.
+TEST(Layout, MaxLinesHoldsAWrappedTextToItsLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"two lines", "abcdefghij klmnopqrst uvwxy", 2, false},
+        {"a megabyte of words", repeat("lorem ipsum dolor sit amet ", 1 << 20), 3, true},
+        {"a megabyte word", repeat("abcdefghij", 1 << 20), 3, true},
+        {"many short lines", repeat("ab\n", 4096), 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingHalfWidth measurer;
+        El column = K::column({El(text(c.text).size(10).max_lines(3))}).width(100);
+        Laid laid = layout(*column.node(), Size{900, 600}, measurer);
+        const Laid& t = at(laid, {0});
+        ASSERT_EQ(t.lines.size(), c.lines);
+        EXPECT_EQ(t.ellipsis, c.cut);
+        EXPECT_FLOAT_EQ(t.rect.h, 13.0f * static_cast<float>(c.lines));
+        EXPECT_LE(t.lines.width(c.lines - 1) + (c.cut ? 5 : 0), 100);
+        EXPECT_LT(measurer.measured, 8 * 3 * LINE_SCAN_BYTES);
     }
 }
 

@@ -10,6 +10,7 @@
 //   skins
 //   social
 //   report
+//   long names and alerts
 //   settings and export
 //   about
 #include <fmt/format.h>
@@ -905,6 +906,123 @@ TEST(Report, TextsAreValuesAndSubmitWaits) {
     EXPECT_FALSE(f.enabled("report-submit"));
     EXPECT_TRUE(f.click("report-submit").empty());
     EXPECT_TRUE(sends_only<msg::CloseReport>(f.click("report-cancel")));
+}
+
+// ---------------------------------------------------------------------------
+// long names and alerts
+
+// A megabyte, as a hostile server may send for a name or an alert.
+std::string megabyte(std::string_view pattern) {
+    std::string out;
+    while (out.size() < (1u << 20))
+        out += pattern;
+    return out;
+}
+
+// A name of a megabyte stays on one line, cut with "…", and everything
+// around it keeps the room it has with a short name: the friend row with
+// its badge, the chat header, the conversation and its input, the request
+// rows, the account rows and the report modal.
+TEST(LongTexts, NamesKeepOneLineAndTheirRowsTheirHeightInBothLayouts) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherApp&, const std::string&)> set;  // with the name
+        std::vector<std::string> same_height;
+        std::vector<std::string> one_line;
+        std::vector<std::string> shown;
+    };
+    const std::string friend_row = std::string("friend:") + FRIEND;
+    const std::vector<Case> cases{
+        {"social page",
+         [](LauncherApp& a, const std::string& name) {
+             chat(a);
+             a.friendships.push_back(friendship("in", "u-req", ME, "PENDING"));
+             a.player_names = {{FRIEND, name}, {"u-req", name}};
+             a.unread_counts[FRIEND] = 3;
+         },
+         {friend_row, "chat-header", "conversation", "chat-input", "accept:in"},
+         {std::string("friend-name:") + FRIEND, "chat-header:name", "request-name:u-req"},
+         {std::string("unread:") + FRIEND, "chat-send", "accept:in", "decline:in"}},
+        {"account modal",
+         [](LauncherApp& a, const std::string& name) {
+             a.accounts = {account(ME, name), account("u2", name)};
+             a.current_account = a.accounts[0];
+             a.account_modal_open = true;
+         },
+         {std::string("account:") + ME, "account:u2", "account:add"},
+         {std::string("account-name:") + ME, "account-name:u2"},
+         {"account-switch:u2", "account-logout:u2"}},
+        {"report modal",
+         [](LauncherApp& a, const std::string& name) {
+             chat(a);
+             a.player_names[FRIEND] = name;
+             a.report = ReportTarget{FRIEND, name, "old", "m0"};
+         },
+         {"modal:report", "report-description", "report-marked:0", "report-entry:1"},
+         {},
+         {"report-submit", "report-cancel"}},
+    };
+    const std::string huge = megabyte("abcdefghijklmnopqrstuvwxyz");
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(in_layout(c.name, legacy));
+            fresh(f, legacy);
+            c.set(f.app, "Alex");
+            f.draw();
+            std::vector<float> heights;
+            for (const auto& id : c.same_height) {
+                const auto* item = f.h.find(id);
+                ASSERT_TRUE(item) << id;
+                heights.push_back(item->rect.h);
+            }
+            fresh(f, legacy);
+            c.set(f.app, huge);
+            f.draw();
+            for (std::size_t i = 0; i < c.same_height.size(); ++i)
+                EXPECT_FLOAT_EQ(f.h.find(c.same_height[i])->rect.h, heights[i]) << c.same_height[i];
+            for (const auto& id : c.one_line) {
+                const auto* item = f.h.find(id);
+                ASSERT_TRUE(item) << id;
+                EXPECT_EQ(item->lines, 1) << id;
+                EXPECT_TRUE(item->cut) << id;
+            }
+            for (const auto& id : c.shown) {
+                EXPECT_TRUE(f.shown(id)) << id;
+                EXPECT_GT(f.h.find(id)->rect.w, 0) << id;
+            }
+        }
+}
+
+// An alert of a megabyte of words keeps three lines, cut with "…", and the
+// page under it keeps all but the two lines it may add to a short alert.
+TEST(LongTexts, AnAlertKeepsThreeLinesAndThePageItsRoomInBothLayouts) {
+    const float line = 16 * 1.3f;
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const char* page : {"page:home", "page:social"}) {
+            SCOPED_TRACE(in_layout(page, legacy));
+            auto draw_with = [&](std::string content) {
+                fresh(f, legacy);
+                signed_in(f.app);
+                f.app.social_open = std::string_view(page) == "page:social";
+                GlobalAlert a;
+                a.id = "a1";
+                a.content = std::move(content);
+                f.app.alerts = {a};
+                f.draw();
+                const auto* drawn = f.h.find(page);
+                EXPECT_TRUE(drawn) << page;
+                return drawn ? drawn->rect.h : 0.0f;
+            };
+            const float short_height = draw_with("Servers restart at 9");
+            const float long_height = draw_with(megabyte("lorem ipsum dolor sit amet "));
+            const auto* text = f.h.find("alert-text:a1");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->lines, 3);
+            EXPECT_TRUE(text->cut);
+            EXPECT_GE(long_height, short_height - 2 * line - 1);
+        }
 }
 
 // ---------------------------------------------------------------------------

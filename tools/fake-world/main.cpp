@@ -3,7 +3,7 @@
 // it arrives, until interrupted.
 //
 //   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
-//              [--messages N] [--chaos MODE[:SERVICE,...]]
+//              [--friend-name-bytes N] [--messages N] [--chaos MODE[:SERVICE,...]]
 //
 // --chaos makes the services misbehave (all, or those named by their
 // endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
@@ -19,6 +19,9 @@
 // launcher's lookups). Every friend's head is a picture of its own, as a
 // real head service sends (32 x 32, opaque), so no two heads are alike.
 //
+// --friend-name-bytes N names the first friend of --friends with one word
+// of N bytes, as a hostile name service could (the others keep theirs).
+//
 // --messages N answers each chat opened with a history of N messages in one
 // page, both sides taking turns over as many days as it takes (a long chat
 // for the launcher to show).
@@ -27,6 +30,8 @@
 // arrives: write "<bytes> word" (one word of that many bytes, no blank) or
 // "<bytes> words" (words and blanks) into the file `fake-chat-send` beside
 // the endpoints file; it is sent on every social connection, then removed.
+// A staff alert of any size the same way: "<bytes> word" or "<bytes> words"
+// into `fake-alert-send` (a new dismissible alert each time).
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -70,6 +75,7 @@ struct Options {
     bool game = true;
     bool seed_account = false;
     int friends = 0;
+    long long friend_name_bytes = 0;
     int messages = 0;
     std::optional<fakes::ChaosPlan> chaos;
 };
@@ -77,7 +83,7 @@ struct Options {
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
                  "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
-                 "[--friends N] [--messages N]\n"
+                 "[--friends N] [--friend-name-bytes N] [--messages N]\n"
                  "                  [--chaos MODE[:SERVICE,...]]\n",
                  error);
     std::exit(2);
@@ -112,6 +118,13 @@ Options parse_options(int argc, char** argv) {
             if (!end || *end || count < 1 || count > 100000)
                 usage("--friends takes a count from 1 to 100000");
             options.friends = static_cast<int>(count);
+        } else if (arg == "--friend-name-bytes") {
+            std::string text = value();
+            char* end = nullptr;
+            long long bytes = std::strtoll(text.c_str(), &end, 10);
+            if (!end || *end || bytes < 1 || bytes > (64LL << 20))
+                usage("--friend-name-bytes takes a size from 1 to 67108864");
+            options.friend_name_bytes = bytes;
         } else if (arg == "--messages") {
             std::string text = value();
             char* end = nullptr;
@@ -138,13 +151,25 @@ void seed_account() {
                 accounts_file_path().string().c_str());
 }
 
+// `bytes` of text: one word (letters, no blank) or words and blanks.
+std::string filler(long long bytes, bool one_word) {
+    const std::string_view pattern =
+        one_word ? std::string_view("abcdefghijklmnopqrstuvwxyz") : std::string_view("lorem ipsum dolor sit amet ");
+    std::string content;
+    content.reserve(static_cast<std::size_t>(bytes));
+    while (content.size() < static_cast<std::size_t>(bytes))
+        content.append(pattern.substr(0, static_cast<std::size_t>(bytes) - content.size()));
+    return content;
+}
+
 // --friends: players the name and head services know, and the friend list
 // frame that names them by uuid only.
-std::string make_friends(fakes::FakeWorld& world, int count) {
+std::string make_friends(fakes::FakeWorld& world, int count, long long first_name_bytes) {
     std::string friends;
     for (int i = 1; i <= count; ++i) {
         const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
-        world.players.add_player(uuid, fmt::format("Friend{}", i));
+        world.players.add_player(
+            uuid, i == 1 && first_name_bytes > 0 ? filler(first_name_bytes, true) : fmt::format("Friend{}", i));
         friends += fmt::format(R"({}{{"id":"friendship-{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{}"}})",
                                i == 1 ? "" : ",", i, fakes::FAKE_PROFILE_ID, uuid);
     }
@@ -222,10 +247,9 @@ std::optional<std::string> history_asked(const std::string& text) {
     return text.substr(start, end - start);
 }
 
-// fake-chat-send: a NEW_MESSAGE frame from `friend_uuid` whose content is
-// `bytes` long, one word or words and blanks. Nothing when the request is
-// not understood.
-std::optional<std::string> big_message(const std::string& request, const std::string& friend_uuid, int serial) {
+// "<bytes> word" or "<bytes> words", as written into fake-chat-send or
+// fake-alert-send: that filler. Nothing when the request is not understood.
+std::optional<std::string> requested_filler(const std::string& request) {
     char* end = nullptr;
     const long long bytes = std::strtoll(request.c_str(), &end, 10);
     if (!end || end == request.c_str() || bytes < 1 || bytes > (64LL << 20))
@@ -235,17 +259,61 @@ std::optional<std::string> big_message(const std::string& request, const std::st
     kind.erase(kind.find_last_not_of(" \t\r\n") + 1);
     if (kind != "word" && kind != "words")
         return std::nullopt;
-    const std::string_view pattern = kind == "word" ? std::string_view("abcdefghijklmnopqrstuvwxyz")
-                                                    : std::string_view("lorem ipsum dolor sit amet ");
-    std::string content;
-    content.reserve(static_cast<std::size_t>(bytes));
-    while (content.size() < static_cast<std::size_t>(bytes))
-        content.append(pattern.substr(0, static_cast<std::size_t>(bytes) - content.size()));
+    return filler(bytes, kind == "word");
+}
+
+std::string utc_now_text() {
     using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
+    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", floor<seconds>(system_clock::now()));
+}
+
+// fake-chat-send: a NEW_MESSAGE frame from `friend_uuid` with that content.
+std::optional<std::string> big_message(const std::string& request, const std::string& friend_uuid, int serial) {
+    const auto content = requested_filler(request);
+    if (!content)
+        return std::nullopt;
     return fmt::format(
         R"json({{"type":"NEW_MESSAGE","message":{{"id":"fake-chat-{}","senderUuid":"{}","content":"{}","createdAt":"{}","read":false}}}})json",
-        serial, friend_uuid, content, fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", now));
+        serial, friend_uuid, *content, utc_now_text());
+}
+
+// fake-alert-send: a NEW_GLOBAL_ALERT frame with that content.
+std::optional<std::string> big_alert(const std::string& request, int serial) {
+    const auto content = requested_filler(request);
+    if (!content)
+        return std::nullopt;
+    return fmt::format(
+        R"json({{"type":"NEW_GLOBAL_ALERT","alert":{{"id":"fake-alert-{}","content":"{}","isActive":true,"persistent":false,"dismissible":true}}}})json",
+        serial, *content);
+}
+
+// Takes the request written into `file`, if there is one: its first line.
+std::optional<std::string> take_request(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return std::nullopt;
+    std::string request;
+    if (auto text = read_file(file))
+        request = *text;
+    std::filesystem::remove(file, ec);
+    return request;
+}
+
+// Sends the frame a request file asked for on every social connection, or
+// says the request was not understood.
+void send_requested(fakes::FakeWorld& world,
+                    const std::string& request,
+                    const std::optional<std::string>& frame,
+                    const char* what,
+                    const char* file) {
+    if (!frame) {
+        std::printf("%-24s %s not understood: \"<bytes> word\" or \"<bytes> words\"\n", "kestrune_websocket", file);
+        return;
+    }
+    for (std::size_t c = 0; c < world.social.connections(); ++c)
+        world.social.send_text(c, *frame);
+    std::printf("%-24s %s of %s sent to %zu connections\n", "kestrune_websocket", what,
+                request.substr(0, request.find('\n')).c_str(), world.social.connections());
 }
 
 // The fake game, built beside fake-world, copied to `java`: a program of
@@ -346,7 +414,8 @@ int main(int argc, char** argv) {
         print_chaos(*chaos, outside.endpoints);
     if (options.seed_account)
         seed_account();
-    const std::string friend_list = options.friends > 0 ? make_friends(*world, options.friends) : std::string();
+    const std::string friend_list =
+        options.friends > 0 ? make_friends(*world, options.friends, options.friend_name_bytes) : std::string();
     if (options.friends > 0)
         world->players.avatars.on_prefix("GET", "/avatar/", [](const fakes::RecordedRequest& r) {
             // "/avatar/<bare uuid>/32": the players of --friends are numbered from 0x10000001.
@@ -373,7 +442,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const std::filesystem::path chat_send = file.parent_path() / "fake-chat-send";
+    const std::filesystem::path alert_send = file.parent_path() / "fake-alert-send";
     int chat_sent = 0;
+    int alerts_sent = 0;
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
     bool backend_down = false;
@@ -417,22 +488,13 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (std::error_code ec; options.friends > 0 && std::filesystem::exists(chat_send, ec)) {
-            std::string request;
-            if (auto text = read_file(chat_send))
-                request = *text;
-            std::filesystem::remove(chat_send, ec);
+        if (auto request = options.friends > 0 ? take_request(chat_send) : std::nullopt) {
             const std::string first_friend = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1);
-            if (auto frame = big_message(request, first_friend, ++chat_sent)) {
-                for (std::size_t c = 0; c < world->social.connections(); ++c)
-                    world->social.send_text(c, *frame);
-                std::printf("%-24s message of %s from Friend1 sent to %zu connections\n", "kestrune_websocket",
-                            request.substr(0, request.find('\n')).c_str(), world->social.connections());
-            } else {
-                std::printf("%-24s fake-chat-send not understood: \"<bytes> word\" or \"<bytes> words\"\n",
-                            "kestrune_websocket");
-            }
+            send_requested(*world, *request, big_message(*request, first_friend, ++chat_sent), "message from Friend1",
+                           "fake-chat-send");
         }
+        if (auto request = take_request(alert_send))
+            send_requested(*world, *request, big_alert(*request, ++alerts_sent), "alert", "fake-alert-send");
         print_new_requests(*world, servers, seen);
     }
     print_new_requests(*world, servers, seen);

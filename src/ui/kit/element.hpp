@@ -156,6 +156,7 @@ struct Node {
     float line_height = DEFAULT_LINE_HEIGHT;
     bool wrap = true;
     bool ellipsis = false;  // one line, cut with "…" where it overflows
+    int max_lines = 0;      // wrapped texts: at most this many lines (0: no bound)
     Align text_align = Align::Start;
 
     // image; a corner radius of half the smaller side or more clips to a
@@ -289,6 +290,11 @@ class Builder {
             n.wrap = false;
             n.ellipsis = true;
         });
+    }
+    // Wrapped, at most `lines` lines: when more follows, the last one shown
+    // is cut with "…" (tests and dumps still see the whole text).
+    Self& max_lines(int lines) {
+        return set([&](Node& n) { n.max_lines = std::max(0, lines); });
     }
     Self& text_align(Align a) {
         return set([&](Node& n) { n.text_align = a; });

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui/kit/list.hpp"
+#include "ui/kit/text_cut.hpp"
 
 namespace kestrune::ui::kit {
 
@@ -174,18 +175,27 @@ Laid Layouter::flex(const Node& n, const Limits& limits, bool horizontal) {
     float used = 0;
     float total_share = 0;
 
-    for (std::size_t i = 0; i < count; ++i) {
-        const Node& c = *n.children[i];
-        if (main_length(c).is_fill()) {
-            total_share += std::max(0.0f, main_length(c).value);
-            continue;
+    // A text cut with "…" in a row yields: it takes the room its fixed and
+    // shrinking siblings leave, so that a long name never pushes out the
+    // badge or the status after it.
+    auto yields = [&](const Node& c) { return horizontal && c.kind == Kind::Text && c.ellipsis; };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Node& c = *n.children[i];
+            if (main_length(c).is_fill()) {
+                if (pass == 0)
+                    total_share += std::max(0.0f, main_length(c).value);
+                continue;
+            }
+            if (yields(c) != (pass == 1))
+                continue;
+            Limits cl{{0, 0}, make_size(std::max(0.0f, available - used), max_cross)};
+            laid[i] = run(c, cl);
+            sizes[i] = {laid[i].rect.w, laid[i].rect.h};
+            used += main_of(sizes[i]);
+            if (!cross_length(c).is_fill() || !cross_fixed)
+                cross = std::max(cross, cross_of(sizes[i]));
         }
-        Limits cl{{0, 0}, make_size(std::max(0.0f, available - used), max_cross)};
-        laid[i] = run(c, cl);
-        sizes[i] = {laid[i].rect.w, laid[i].rect.h};
-        used += main_of(sizes[i]);
-        if (!cross_length(c).is_fill() || !cross_fixed)
-            cross = std::max(cross, cross_of(sizes[i]));
     }
 
     float remaining = std::max(0.0f, available - used);
@@ -388,7 +398,13 @@ Laid Layouter::run(const Node& n, Limits limits) {
             return out;
         }
         case Kind::Text: {
-            auto wrapped = wrapped_text(n, n.wrap ? limits.max.w : UNBOUNDED, limits.max.w, measurer_);
+            std::shared_ptr<const WrappedText> wrapped;
+            if (n.ellipsis)
+                wrapped = one_line_cut(n, limits.max.w, measurer_);
+            else if (n.wrap && n.max_lines > 0)
+                wrapped = first_lines(n, limits.max.w, measurer_);
+            else
+                wrapped = wrapped_text(n, n.wrap ? limits.max.w : UNBOUNDED, limits.max.w, measurer_);
             Size size = resolve(
                 n, limits, {std::ceil(wrapped->widest), line_pixels(n) * static_cast<float>(wrapped->lines.size())});
             Laid out;

@@ -19,7 +19,7 @@ struct Laid {
     // node's text), so that drawing shows what was measured without wrapping
     // a long text a second time.
     TextLines lines;
-    // Texts cut to their box: "…" is drawn after the one line.
+    // Texts cut to their box: "…" is drawn after the last line.
     bool ellipsis = false;
 };
 

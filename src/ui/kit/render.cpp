@@ -353,7 +353,7 @@ void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s
             x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
         }
         draw_text_line(n, s.dl, ImVec2(x, y), c, line);
-        if (laid.ellipsis)
+        if (laid.ellipsis && i + 1 == lines.size())
             draw_text_line(n, s.dl, ImVec2(x + lines.width(i), y), c, ELLIPSIS);
     }
 }

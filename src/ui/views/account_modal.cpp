@@ -24,7 +24,11 @@ std::optional<AppMessage> unless_signing_in(const LauncherApp& app, M message) {
 // inverted there (the add icon stays white on its accent button).
 Element account_row(const LauncherApp& app, const Account& account, bool light) {
     const bool active = app.current_account && app.current_account->uuid == account.uuid;
-    std::vector<Element> names{kit::text(account.name).size(16).style(ui::primary_text_color())};
+    std::vector<Element> names{kit::text(account.name)
+                                   .size(16)
+                                   .ellipsis()
+                                   .style(ui::primary_text_color())
+                                   .test_id("account-name:" + account.uuid)};
     if (active)
         names.push_back(kit::text(tr(app, "active_account")).size(12).style(ui::accent_color_style()));
     std::vector<Element> row{avatar_or_icon(account.avatar, 32, 24, light), kit::horizontal_space(12),

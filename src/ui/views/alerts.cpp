@@ -12,6 +12,10 @@ namespace {
 using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
+// However long a staff alert, its banner keeps a few lines, and the stack
+// of banners a part of the window: the page under it keeps its room.
+constexpr int ALERT_LINES = 3;
+constexpr float ALERTS_MAX_HEIGHT = 180;
 constexpr float FORCE_CLOSE_COLUMN = 480;
 constexpr float FORCE_CLOSE_PADDING = 24;
 
@@ -25,7 +29,11 @@ bool may_dismiss(const LauncherApp& app, const GlobalAlert& alert) {
 // inverted there, as on the light cards.
 Element alert_banner(const LauncherApp& app, const GlobalAlert& alert, bool light) {
     std::vector<Element> row{kit::icon_image(ui::ICON_MEGAPHONE, 14, light), kit::horizontal_space(8),
-                             kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL)};
+                             kit::text(alert.content)
+                                 .style(ui::primary_text_color())
+                                 .max_lines(ALERT_LINES)
+                                 .width(kit::FILL)
+                                 .test_id("alert-text:" + alert.id)};
     if (may_dismiss(app, alert))
         row.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
                           .padding(4)
@@ -63,11 +71,14 @@ std::optional<Element> view_alerts(const LauncherApp& app) {
     const bool light = app_light_theme(app);
     for (const auto& alert : app.alerts)
         banners.push_back(alert_banner(app, alert, light));
-    return K::column(std::move(banners))
-        .spacing(6)
+    return K::scrollable(K::column(std::move(banners))
+                             .spacing(6)
+                             .width(kit::FILL)
+                             .padding(kit::Padding(4, 16, 4, 16))
+                             .test_id("alerts"))
         .width(kit::FILL)
-        .padding(kit::Padding(4, 16, 4, 16))
-        .test_id("alerts");
+        .max_height(ALERTS_MAX_HEIGHT)
+        .key("alerts-scroll");
 }
 
 Element view_force_close_modal(const LauncherApp& app, bool light) {

@@ -74,6 +74,9 @@ ServerPageView server_page_view(const LauncherApp& app);
 
 // A name of `limit` characters or more becomes its first limit - 2 and "…".
 std::string shortened_name(std::string_view name, std::size_t limit);
+// Where a player's name stands inside a sentence, it is shortened to this
+// many characters (names are at most 16): the sentence keeps its lines.
+inline constexpr std::size_t NAME_IN_TEXT = 25;
 // The first character in upper case, "S" for an empty name.
 std::string placeholder_letter(std::string_view name);
 // The quick join of a browser card (`home_card` false) or of the home card:

@@ -88,11 +88,11 @@ std::string sender_label(const LauncherApp& app, const ChatMessage& m) {
 Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked, bool light, std::size_t index) {
     const std::string id = std::to_string(index);
     if (marked) {
-        Element head =
-            centred_row({K::container(kit::text(tr(app, "report_badge")).size(9).bold().style(ui::error_text_color()))
-                             .padding(kit::Padding(2, 5))
-                             .style(ui::red_chip_style),
-                         hspace(6), kit::text(sender_label(app, m)).size(11).bold().style(ui::error_text_color())});
+        Element head = centred_row(
+            {K::container(kit::text(tr(app, "report_badge")).size(9).bold().style(ui::error_text_color()))
+                 .padding(kit::Padding(2, 5))
+                 .style(ui::red_chip_style),
+             hspace(6), kit::text(sender_label(app, m)).size(11).bold().ellipsis().style(ui::error_text_color())});
         return K::container(K::column({head, vspace(3),
                                        kit::text(m.content)
                                            .size(13)
@@ -107,6 +107,7 @@ Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked,
     return K::container(K::column({kit::text(sender_label(app, m))
                                        .size(10)
                                        .bold()
+                                       .ellipsis()
                                        .color(light ? ui::rgb8(75, 85, 99) : ui::rgb8(165, 180, 252)),
                                    vspace(2),
                                    kit::text(m.content)
@@ -141,12 +142,14 @@ Element history_panel(const LauncherApp& app, const ReportTarget& report, bool l
     std::vector<Element> entries;
     if (app.chat_messages.empty()) {
         entries.push_back(
-            K::container(K::column({kit::text(fmt::format("{}: \"{}\"", report.reported_name, report.content))
-                                        .size(13)
-                                        .family(kit::FontFamily::Emoji)
-                                        .color(strong_text(light))
-                                        .width(kit::FILL)})
-                             .padding(8))
+            K::container(
+                K::column({kit::text(fmt::format("{}: \"{}\"", shortened_name(report.reported_name, NAME_IN_TEXT),
+                                                 report.content))
+                               .size(13)
+                               .family(kit::FontFamily::Emoji)
+                               .color(strong_text(light))
+                               .width(kit::FILL)})
+                    .padding(8))
                 .width(kit::FILL)
                 .style(ui::danger_panel_style)
                 .test_id("report-quoted"));
@@ -181,7 +184,8 @@ Element view_report_modal(const LauncherApp& app) {
         centred_row({glyph(GLYPH_FLAG, 16, error_red()), hspace(8),
                      kit::text(tr(app, "report_message")).size(18).bold().color(strong_text(light))}),
         vspace(10),
-        kit::text(replace_each(tr(app, "report_message_desc"), "%s", report.reported_name))
+        kit::text(
+            replace_each(tr(app, "report_message_desc"), "%s", shortened_name(report.reported_name, NAME_IN_TEXT)))
             .size(12)
             .style(secondary_or_muted(light))
             .test_id("report-description"),

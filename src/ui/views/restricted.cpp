@@ -154,7 +154,7 @@ Element account_card(const LauncherApp& app, bool light) {
         avatar = kit::icon_image(ui::ICON_ACCOUNT, 32, light);  // white: inverted on the light card
     const std::string name = app.current_account ? app.current_account->name : std::string("Unknown");
     const std::string uuid = app.current_account ? app.current_account->uuid : std::string();
-    Element who = K::column({kit::text(name).size(16).bold().style(ui::primary_text_color()), vspace(2),
+    Element who = K::column({kit::text(name).size(16).bold().ellipsis().style(ui::primary_text_color()), vspace(2),
                              kit::text(uuid).size(11).style(ui::secondary_text_color())});
     return K::container(centred_row({avatar, hspace(12), who}))
         .padding(10)

@@ -104,21 +104,13 @@ ServerPageView server_page_view(const LauncherApp& app) {
     return page;
 }
 
-namespace {
-
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-}  // namespace
-
 std::string shortened_name(std::string_view name, std::size_t limit) {
-    if (char_count(name) < limit)
-        return std::string(name);
-    return kit::take_chars(name, limit - 2) + "\u2026";
+    // Counted only up to the limit: a name of megabytes costs what a short one does.
+    std::size_t count = 0;
+    for (unsigned char c : name)
+        if ((c & 0xC0) != 0x80 && ++count >= limit)
+            return kit::take_chars(name, limit - 2) + "\u2026";
+    return std::string(name);
 }
 
 std::string placeholder_letter(std::string_view name) {
@@ -243,7 +235,7 @@ Element recent_tab(const LauncherApp& app, bool light) {
         Element texts =
             K::column(
                 {kit::text(shortened_name(server.name, 25)).size(13).bold().no_wrap().style(ui::primary_text_color()),
-                 kit::text(server.ip).size(11).no_wrap().style(secondary)})
+                 kit::text(server.ip).size(11).ellipsis().style(secondary)})
                 .spacing(2)
                 .width(kit::FILL);
         rows.push_back(K::container(centred_row({server_icon_box(icon_handle, server.name, 32, 14), hspace(12), texts,
@@ -291,7 +283,7 @@ Element discover_card(const LauncherApp& app, const VuvadServer& entry, bool lig
     Element title = centred_row(
         {kit::text(shortened_name(entry.name, 25)).size(13).bold().no_wrap().style(ui::primary_text_color()), hspace(8),
          K::row(std::move(badges)).spacing(6)});
-    Element texts = K::column({title, kit::text(entry.primary_address).size(11).no_wrap().style(secondary)})
+    Element texts = K::column({title, kit::text(entry.primary_address).size(11).ellipsis().style(secondary)})
                         .spacing(2)
                         .width(kit::FILL);
 
@@ -468,7 +460,7 @@ Element view_recent_servers_card(const LauncherApp& app) {
                                        .bold()
                                        .no_wrap()
                                        .style(ui::primary_text_color()),
-                                   kit::text(server.ip).size(10).no_wrap().style(secondary)})
+                                   kit::text(server.ip).size(10).ellipsis().style(secondary)})
                             .spacing(1)
                             .width(kit::FILL);
         rows.push_back(K::container(centred_row({server_icon_box(icon_handle, server.name, 28, 12), hspace(8), texts,

@@ -136,8 +136,11 @@ Element account_card(const LauncherApp& app, bool light) {
                                            : ui::secondary_text_color()));
     } else {
         picture = avatar_or_icon(app.current_account->avatar, 24, 18, invert_on(active, light));
-        lines.push_back(
-            kit::text(card_name(app.current_account->name)).size(12).style(name_style).test_id("account-card:name"));
+        lines.push_back(kit::text(card_name(app.current_account->name))
+                            .size(12)
+                            .ellipsis()
+                            .style(name_style)
+                            .test_id("account-card:name"));
         // A pale green made for the dark panel: a darker shade on the light
         // one, and the label ink on the accent of the open account panel's
         // card (the green is 2:1 on it).

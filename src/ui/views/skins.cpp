@@ -219,7 +219,7 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
     if (!app.skin_library_account_only && entry.account_name) {
         details.push_back(hspace(6));
         details.push_back(
-            kit::text(fmt::format("({})", *entry.account_name)).size(10).no_wrap().style(ui::secondary_text_color()));
+            kit::text(fmt::format("({})", *entry.account_name)).size(10).ellipsis().style(ui::secondary_text_color()));
     }
 
     Element use;
@@ -275,8 +275,9 @@ Element library_tab(const LauncherApp& app, bool light) {
                  .on_press(msg::SkinLibraryFilterChanged{false})
                  .test_id("library-filter-all"),
              hspace(8),
-             text_button(fmt::format("{}: {}", tr(app, "skin_filter_account"), app.current_account->name), 12,
-                         kit::Padding(4, 12), app.skin_library_account_only)
+             text_button(fmt::format("{}: {}", tr(app, "skin_filter_account"),
+                                     shortened_name(app.current_account->name, NAME_IN_TEXT)),
+                         12, kit::Padding(4, 12), app.skin_library_account_only)
                  .on_press(msg::SkinLibraryFilterChanged{true})
                  .test_id("library-filter-account")}));
     }

@@ -200,7 +200,12 @@ struct SocialView {
     }
 
     Element request_name(const std::string& uuid) const {
-        return kit::text(display_name_for(app, uuid)).size(14).style(ui::primary_text_color()).width(kit::FILL);
+        return kit::text(display_name_for(app, uuid))
+            .size(14)
+            .ellipsis()
+            .style(ui::primary_text_color())
+            .width(kit::FILL)
+            .test_id("request-name:" + uuid);
     }
 
     Element friend_entry(const std::string& uuid) const {
@@ -212,6 +217,8 @@ struct SocialView {
             }),
             kit::text(display_name_for(app, uuid))
                 .size(14)
+                .ellipsis()
+                .test_id("friend-name:" + uuid)
                 // The grey is 2.3:1 on the light theme's faint button: there
                 // the unselected name takes the theme's secondary grey.
                 .color(selected ? ui::on_accent_color()
@@ -422,16 +429,20 @@ struct SocialView {
 
     Element chat_header(const std::string& uuid) const {
         const bool online = is_online(app.online_uuids, uuid);
-        return K::container(
-                   centred_row({avatar_or_space(friend_avatar(app, uuid), 22), hspace(8),
-                                kit::text(display_name_for(app, uuid)).size(14).bold().style(ui::primary_text_color()),
-                                hspace(8), K::container(kit::space(8, 8)).width(8).height(8).style([online] {
-                                    return ui::presence_dot_style(online);
-                                }),
-                                hspace(5),
-                                kit::text(t(online ? "status_online" : "status_offline"))
-                                    .size(11)
-                                    .color(status_color(online))}))
+        return K::container(centred_row({avatar_or_space(friend_avatar(app, uuid), 22), hspace(8),
+                                         kit::text(display_name_for(app, uuid))
+                                             .size(14)
+                                             .bold()
+                                             .ellipsis()
+                                             .style(ui::primary_text_color())
+                                             .test_id("chat-header:name"),
+                                         hspace(8), K::container(kit::space(8, 8)).width(8).height(8).style([online] {
+                                             return ui::presence_dot_style(online);
+                                         }),
+                                         hspace(5),
+                                         kit::text(t(online ? "status_online" : "status_offline"))
+                                             .size(11)
+                                             .color(status_color(online))}))
             .padding(kit::Padding(6, 10))
             .width(kit::FILL)
             .style(ui::slate_chip_style)
