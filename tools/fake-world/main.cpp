@@ -24,9 +24,11 @@
 // for the launcher to show).
 //
 // A message of any size from the first friend of --friends, as when one
-// arrives: write "<bytes> word" (one word of that many bytes, no blank) or
-// "<bytes> words" (words and blanks) into the file `fake-chat-send` beside
-// the endpoints file; it is sent on every social connection, then removed.
+// arrives: write "<bytes> word" (one word of that many bytes, no blank),
+// "<bytes> words" (words and blanks) or "<bytes> cluster" (one letter and
+// combining acute accents, one cluster) into the file `fake-chat-send`
+// beside the endpoints file; it is sent on every social connection, then
+// removed.
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -223,8 +225,8 @@ std::optional<std::string> history_asked(const std::string& text) {
 }
 
 // fake-chat-send: a NEW_MESSAGE frame from `friend_uuid` whose content is
-// `bytes` long, one word or words and blanks. Nothing when the request is
-// not understood.
+// `bytes` long, one word, words and blanks, or one cluster. Nothing when the
+// request is not understood.
 std::optional<std::string> big_message(const std::string& request, const std::string& friend_uuid, int serial) {
     char* end = nullptr;
     const long long bytes = std::strtoll(request.c_str(), &end, 10);
@@ -233,14 +235,19 @@ std::optional<std::string> big_message(const std::string& request, const std::st
     std::string kind = end;
     kind.erase(0, kind.find_first_not_of(" \t"));
     kind.erase(kind.find_last_not_of(" \t\r\n") + 1);
-    if (kind != "word" && kind != "words")
+    if (kind != "word" && kind != "words" && kind != "cluster")
         return std::nullopt;
-    const std::string_view pattern = kind == "word" ? std::string_view("abcdefghijklmnopqrstuvwxyz")
-                                                    : std::string_view("lorem ipsum dolor sit amet ");
-    std::string content;
+    // A cluster: "a", then U+0301 (two bytes) over it as often as the size
+    // holds, and a last "a" when the size is even.
+    const std::string_view pattern = kind == "word"    ? std::string_view("abcdefghijklmnopqrstuvwxyz")
+                                     : kind == "words" ? std::string_view("lorem ipsum dolor sit amet ")
+                                                       : std::string_view("\xCC\x81");
+    std::string content = kind == "cluster" ? "a" : "";
     content.reserve(static_cast<std::size_t>(bytes));
-    while (content.size() < static_cast<std::size_t>(bytes))
+    while (content.size() + (kind == "cluster" ? 1 : 0) < static_cast<std::size_t>(bytes))
         content.append(pattern.substr(0, static_cast<std::size_t>(bytes) - content.size()));
+    if (kind == "cluster")
+        content.resize(static_cast<std::size_t>(bytes), 'a');
     using namespace std::chrono;
     const auto now = floor<seconds>(system_clock::now());
     return fmt::format(
@@ -429,8 +436,9 @@ int main(int argc, char** argv) {
                 std::printf("%-24s message of %s from Friend1 sent to %zu connections\n", "kestrune_websocket",
                             request.substr(0, request.find('\n')).c_str(), world->social.connections());
             } else {
-                std::printf("%-24s fake-chat-send not understood: \"<bytes> word\" or \"<bytes> words\"\n",
-                            "kestrune_websocket");
+                std::printf(
+                    "%-24s fake-chat-send not understood: \"<bytes> word\", \"<bytes> words\" or \"<bytes> cluster\"\n",
+                    "kestrune_websocket");
             }
         }
         print_new_requests(*world, servers, seen);
