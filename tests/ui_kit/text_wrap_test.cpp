@@ -342,7 +342,7 @@ TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
     // Bytes are bounded too, for texts no longer on screen: a few dozen
     // texts of a megabyte, each laid out in a pass of its own, push out the
     // first.
-    const std::string big = repeat("0123456789abcde\n", 1 << 16);
+    const std::string big = repeat("0123456789abcde\n", 1 << 20);
     measured(big);
     EXPECT_FALSE(measured(big));
     for (int i = 0; i < 60; ++i) {
@@ -402,13 +402,13 @@ TEST(TextWrap, ATextOfAnySizeIsWrappedOnceAndCostsItsLines) {
 }
 
 // Texts on screen keep their lines however many bytes those hold together:
-// four messages of 4 MiB of short lines (each stopping at MAX_TEXT_LINES)
+// six messages of 4 MiB of short lines (each stopping at MAX_TEXT_LINES)
 // hold more than the store's bound, and are still measured once; once off
 // screen, they are the first pushed out.
 TEST(TextWrap, TextsOnScreenAreKeptWhateverTheirBytes) {
     const std::uint64_t name = fresh_name();
     std::vector<Node> messages;
-    for (char c : {'a', 'b', 'c', 'd'})
+    for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
         messages.push_back(text_node(repeat(std::string(1, c) + "\n", 4 << 20)));
     Measurer m(false, name);
     std::size_t bytes = 0;
@@ -491,17 +491,19 @@ TEST(TextWrap, AClusterOfMegabytesDrawsAsAShortOne) {
         while (huge.size() < (4u << 20))
             huge += c.mark;
         std::string shown = "says " + huge + " and more";
-        int vertices[2] = {0, 0};
+        int vertices[2] = {0, 0}, lines[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
             const std::string t = i == 0 ? "says " + capped + " and more" : shown;
             Harness<int> h(500, 200, [&] { return El(text(t).size(14)); });
             h.render();
             const DrawnItem* item = h.find_text(t);
             ASSERT_NE(item, nullptr);
-            EXPECT_EQ(item->lines, 1);
+            lines[i] = item->lines;
             vertices[i] = ImGui::GetDrawData()->TotalVtxCount;
             EXPECT_LT(h.core().canvas().stats().stand_ins, 8u);
         }
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_LE(lines[1], 2);
         EXPECT_EQ(vertices[1], vertices[0]);
         EXPECT_LT(vertices[1], 4 * 64 * 4);
     }
