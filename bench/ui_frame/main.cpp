@@ -7,7 +7,8 @@
 // sequences and a flag among them); then the real screens through the
 // launcher's root view, from busy states (screens.hpp). Last, what a new
 // emoji costs (the atlas is rebuilt with it before the frame shows it), and
-// the first frame of the social page after a message of 1 MiB arrives.
+// the first frame of the social page after a long message arrives (1 and
+// 16 MiB, and one cluster of 4 MiB).
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>

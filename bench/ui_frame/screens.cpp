@@ -87,12 +87,18 @@ void social(LauncherApp& app, int friends = FRIENDS, int messages = MESSAGES) {
     app.chat_messages = chat(messages);
 }
 
-// A message of `bytes` from the first friend: one word, or words and blanks.
-void big_message(LauncherApp& app, std::size_t bytes, bool blanks) {
-    const std::string_view pattern = blanks ? "lorem ipsum dolor sit amet " : "abcdefghijklmnopqrstuvwxyz";
-    std::string content;
+enum class Big { Word, Words, Cluster };
+
+// A message of `bytes` from the first friend: one word, words and blanks, or
+// one letter under combining accents (one cluster).
+void big_message(LauncherApp& app, std::size_t bytes, Big kind) {
+    const std::string_view pattern = kind == Big::Words  ? "lorem ipsum dolor sit amet "
+                                     : kind == Big::Word ? "abcdefghijklmnopqrstuvwxyz"
+                                                         : "\xCC\x81";
+    std::string content = kind == Big::Cluster ? "a" : "";
     content.reserve(bytes);
-    while (content.size() < bytes)
+    // Whole marks: a cluster never ends in half a character.
+    while (content.size() + (kind == Big::Cluster ? pattern.size() : 1) <= bytes)
         content.append(pattern.substr(0, bytes - content.size()));
     app.chat_messages.push_back(
         ChatMessage{"big", friend_uuid(0), std::move(content), std::string("2024-03-04T21:00:00Z"), true});
@@ -185,13 +191,25 @@ std::vector<ScreenRow> screen_rows() {
         {"social, 200 + a 1 MiB word",
          [](LauncherApp& app) {
              social(app);
-             big_message(app, 1 << 20, false);
+             big_message(app, 1 << 20, Big::Word);
          },
          {}},
         {"social, 200 + 1 MiB of words",
          [](LauncherApp& app) {
              social(app);
-             big_message(app, 1 << 20, true);
+             big_message(app, 1 << 20, Big::Words);
+         },
+         {}},
+        {"social, 200 + a 16 MiB word",
+         [](LauncherApp& app) {
+             social(app);
+             big_message(app, 16 << 20, Big::Word);
+         },
+         {}},
+        {"social, 200 + a 4 MiB cluster",
+         [](LauncherApp& app) {
+             social(app);
+             big_message(app, 4 << 20, Big::Cluster);
          },
          {}},
         {"report, full view of 200",
@@ -231,8 +249,10 @@ std::vector<ScreenRow> screen_rows() {
 std::vector<ArrivalRow> arrival_rows() {
     auto setup = [](LauncherApp& app) { social(app); };
     return {
-        {"a 1 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, false); }},
-        {"1 MiB of words arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, true); }},
+        {"a 1 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, Big::Word); }},
+        {"1 MiB of words arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, Big::Words); }},
+        {"a 16 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 16 << 20, Big::Word); }},
+        {"a 4 MiB cluster arrives", setup, [](LauncherApp& app) { big_message(app, 4 << 20, Big::Cluster); }},
     };
 }
 

@@ -25,7 +25,7 @@ struct ScreenRow {
 // social page (50 friends with avatars, 200 messages) and beside it the same
 // page with 500 and 5,000 friends (a head each) and with 1,000 and 10,000
 // messages, the same 200 with a last one of 1 MiB (one word, and words and
-// blanks), the report's full view of 200 messages, the server browser with
+// blanks), of 16 MiB (one word) and of a 4 MiB cluster, the report's full view of 200 messages, the server browser with
 // icons, a skin library of 30 and of 300, the settings' Java tab and the
 // about page.
 //
@@ -34,7 +34,8 @@ struct ScreenRow {
 std::vector<ScreenRow> screen_rows();
 
 // The social page when the friend whose chat is open sends a message of
-// 1 MiB: one word, or words and blanks. `setup` makes the page as before
+// 1 MiB (one word, or words and blanks), of 16 MiB (one word) or of one
+// cluster of 4 MiB. `setup` makes the page as before
 // it, `arrive` adds the message.
 struct ArrivalRow {
     std::string name;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "strings/text_clusters.hpp"
+#include "support/memory_probe.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/layout.hpp"
+#include "ui/runtime/cluster_glyphs.hpp"
 
 namespace kestrune::ui::kit {
 namespace {
@@ -337,17 +339,101 @@ TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
     EXPECT_FALSE(measured("laid out every frame"));
     EXPECT_TRUE(measured("laid out once"));
 
-    // Bytes are bounded too: a few dozen texts of a megabyte push out the
-    // first, and one too big to keep is wrapped every time.
+    // Bytes are bounded too, for texts no longer on screen: a few dozen
+    // texts of a megabyte, each laid out in a pass of its own, push out the
+    // first.
     const std::string big = repeat("0123456789abcde\n", 1 << 20);
     measured(big);
     EXPECT_FALSE(measured(big));
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 60; ++i) {
+        next_text_pass();
         measured(big + std::to_string(i));
+    }
     EXPECT_TRUE(measured(big));
-    const std::string huge = repeat("0123456789abcde\n", 17 << 20);
-    EXPECT_TRUE(measured(huge));
-    EXPECT_TRUE(measured(huge));
+}
+
+// A message of any size the connection takes is wrapped once: laid out on
+// every frame, it is measured on the first only, and wrapping it takes a
+// bounded amount of memory beyond its lines.
+TEST(TextWrap, ATextOfAnySizeIsWrappedOnceAndCostsItsLines) {
+    if (!testing::reset_peak_resident())
+        GTEST_SKIP() << "the kernel does not let this process reset its peak memory";
+    constexpr std::size_t MiB = 1 << 20;
+    const std::string acute = "\xCC\x81", keycap = "\xE2\x83\xA3", joined = "\xE2\x80\x8D\xF0\x9F\x98\x80";
+    struct Case {
+        const char* name;
+        std::string base;
+        std::string unit;  // repeated to the size after the base
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"a word of 1 MiB", "", "abcdefghijklmnopqrstuvwxyz", MiB},
+        {"a word of 16,776,900 bytes", "", "abcdefghijklmnopqrstuvwxyz", 16'776'900},
+        {"16 MiB of words", "", "lorem ipsum dolor sit amet ", 16 * MiB},
+        {"a word of 8 MiB of CJK", "", "今日は", 8 * MiB},
+        {"a letter under 1 MiB of accents", "a", acute, MiB},
+        {"a letter under 16 MiB of accents", "a", acute, 16 * MiB},
+        {"a digit under 4 MiB of keycaps", "1", keycap, 4 * MiB},
+        {"an emoji joined to 4 MiB of emoji", "\xF0\x9F\x98\x80", joined, 4 * MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message = c.base;
+        message.reserve(c.bytes + c.unit.size());
+        while (message.size() + c.unit.size() <= c.bytes)
+            message += c.unit;
+        const Node n = text_node(std::move(message), 14);
+        Measurer m(false, fresh_name());
+        ASSERT_TRUE(testing::reset_peak_resident());
+        const std::int64_t before = testing::resident_bytes();
+        auto first = wrapped_text(n, 300, UNBOUNDED, m);
+        const std::int64_t taken = testing::peak_resident_bytes() - before;
+        const std::int64_t lines = static_cast<std::int64_t>(first->lines.capacity() * sizeof(WrappedText::Line));
+        // Its lines, and a little more: nothing held per character.
+        EXPECT_LT(taken, 2 * lines + static_cast<std::int64_t>(16 * MiB));
+        ASSERT_GT(m.calls, 0u);
+        for (int frame = 0; frame < 10; ++frame) {
+            next_text_pass();
+            m.calls = 0;
+            EXPECT_EQ(wrapped_text(n, 300, UNBOUNDED, m), first);
+            EXPECT_EQ(m.calls, 0u) << "frame " << frame;
+        }
+    }
+}
+
+// Texts on screen keep their lines however many bytes those hold together:
+// six messages of 4 MiB of short lines (each stopping at MAX_TEXT_LINES)
+// hold more than the store's bound, and are still measured once; once off
+// screen, they are the first pushed out.
+TEST(TextWrap, TextsOnScreenAreKeptWhateverTheirBytes) {
+    const std::uint64_t name = fresh_name();
+    std::vector<Node> messages;
+    for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
+        messages.push_back(text_node(repeat(std::string(1, c) + "\n", 4 << 20)));
+    Measurer m(false, name);
+    std::size_t bytes = 0;
+    for (const Node& n : messages) {
+        auto w = wrapped_text(n, 300, UNBOUNDED, m);
+        ASSERT_EQ(w->lines.size(), MAX_TEXT_LINES);
+        EXPECT_TRUE(w->more);
+        EXPECT_EQ(TextLines(w, n.text)[MAX_TEXT_LINES - 1], std::string(1, n.text[0]));
+        bytes += w->lines.capacity() * sizeof(WrappedText::Line);
+    }
+    ASSERT_GT(bytes, KEPT_TEXT_BYTES);
+    for (int frame = 0; frame < 10; ++frame) {
+        next_text_pass();
+        m.calls = 0;
+        for (const Node& n : messages)
+            wrapped_text(n, 300, UNBOUNDED, m);
+        EXPECT_EQ(m.calls, 0u) << "frame " << frame;
+    }
+    // Another page: the messages are no longer laid out.
+    for (std::uint64_t pass = 0; pass < KEPT_PASSES; ++pass)
+        next_text_pass();
+    wrapped_text(text_node("another page"), 300, UNBOUNDED, m);
+    m.calls = 0;
+    wrapped_text(messages.front(), 300, UNBOUNDED, m);
+    EXPECT_GT(m.calls, 0u);
 }
 
 TEST(TextWrap, OnlyTheLinesInViewAreDrawn) {
@@ -378,6 +464,73 @@ TEST(TextWrap, OnlyTheLinesInViewAreDrawn) {
         EXPECT_LT(h.find_text(c.text)->full.y, -1000) << c.name;
         EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1000) << c.name;
         EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 40'000) << c.name;
+    }
+}
+
+// A cluster draws its base and first marks, however many follow: one of
+// 4 MiB draws exactly what one of MAX_CLUSTER_MARKS marks draws, while its
+// whole text stays the element's (for copying and for tests).
+TEST(TextWrap, AClusterOfMegabytesDrawsAsAShortOne) {
+    using El = Element<int>;
+    struct Case {
+        const char* name;
+        std::string base;
+        std::string mark;
+    };
+    const Case cases[] = {
+        {"a letter under acute accents", "a", "\xCC\x81"},
+        {"a digit under keycaps (one unit)", "1", "\xE2\x83\xA3"},
+        {"an emoji joined to emoji (one unit)", "\xF0\x9F\x98\x80", "\xE2\x80\x8D\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string capped = c.base;
+        for (std::size_t i = 0; i < MAX_CLUSTER_MARKS; ++i)
+            capped += c.mark;
+        std::string huge = c.base;
+        while (huge.size() < (4u << 20))
+            huge += c.mark;
+        std::string shown = "says " + huge + " and more";
+        int vertices[2] = {0, 0}, lines[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const std::string t = i == 0 ? "says " + capped + " and more" : shown;
+            Harness<int> h(500, 200, [&] { return El(text(t).size(14)); });
+            h.render();
+            const DrawnItem* item = h.find_text(t);
+            ASSERT_NE(item, nullptr);
+            lines[i] = item->lines;
+            vertices[i] = ImGui::GetDrawData()->TotalVtxCount;
+            EXPECT_LT(h.core().canvas().stats().stand_ins, 8u);
+        }
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_LE(lines[1], 2);
+        EXPECT_EQ(vertices[1], vertices[0]);
+        EXPECT_LT(vertices[1], 4 * 64 * 4);
+    }
+}
+
+// What is left out of a cluster, and only that.
+TEST(TextWrap, ClusterMarksPastTheFirstAreLeftOut) {
+    const std::string acute = "\xCC\x81";
+    const std::string thirty = repeat(acute, MAX_CLUSTER_MARKS * acute.size());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", "gg wp, naïve café 今日は", "gg wp, naïve café 今日は"},
+        {"emoji sequences", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+         "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        {"as many marks as drawn", "a" + thirty + "b", "a" + thirty + "b"},
+        {"one more", "a" + thirty + acute + "b", "a" + thirty + "b"},
+        {"two clusters, each cut", "x" + thirty + thirty + " y" + thirty + acute, "x" + thirty + " y" + thirty},
+        {"marks with no base", thirty + acute + acute, thirty},
+        {"an invalid byte starts a cluster", "a" + thirty + "\xFF" + acute, "a" + thirty + "\xFF" + acute},
+    };
+    for (const auto& c : cases) {
+        std::string storage;
+        EXPECT_EQ(cap_cluster_marks(c.text, storage), c.shown) << c.name;
     }
 }
 

@@ -27,11 +27,12 @@
 // for the launcher to show).
 //
 // A message of any size from the first friend of --friends, as when one
-// arrives: write "<bytes> word" (one word of that many bytes, no blank) or
-// "<bytes> words" (words and blanks) into the file `fake-chat-send` beside
-// the endpoints file; it is sent on every social connection, then removed.
-// A staff alert of any size the same way: "<bytes> word" or "<bytes> words"
-// into `fake-alert-send` (a new dismissible alert each time).
+// arrives: write "<bytes> word" (one word of that many bytes, no blank),
+// "<bytes> words" (words and blanks) or "<bytes> cluster" (one letter and
+// combining acute accents, one cluster) into the file `fake-chat-send`
+// beside the endpoints file; it is sent on every social connection, then
+// removed. A staff alert of any size the same way: "<bytes> word" or
+// "<bytes> words" into `fake-alert-send` (a new dismissible alert each time).
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -247,8 +248,9 @@ std::optional<std::string> history_asked(const std::string& text) {
     return text.substr(start, end - start);
 }
 
-// "<bytes> word" or "<bytes> words", as written into fake-chat-send or
-// fake-alert-send: that filler. Nothing when the request is not understood.
+// "<bytes> word", "<bytes> words" or "<bytes> cluster", as written into
+// fake-chat-send or fake-alert-send: that filler. Nothing when the request
+// is not understood.
 std::optional<std::string> requested_filler(const std::string& request) {
     char* end = nullptr;
     const long long bytes = std::strtoll(request.c_str(), &end, 10);
@@ -257,8 +259,18 @@ std::optional<std::string> requested_filler(const std::string& request) {
     std::string kind = end;
     kind.erase(0, kind.find_first_not_of(" \t"));
     kind.erase(kind.find_last_not_of(" \t\r\n") + 1);
-    if (kind != "word" && kind != "words")
+    if (kind != "word" && kind != "words" && kind != "cluster")
         return std::nullopt;
+    if (kind == "cluster") {
+        // "a", then U+0301 (two bytes) over it as often as the size holds,
+        // and a last "a" when the size is even.
+        std::string content = "a";
+        content.reserve(static_cast<std::size_t>(bytes));
+        while (content.size() + 2 <= static_cast<std::size_t>(bytes))
+            content.append("\xCC\x81");
+        content.resize(static_cast<std::size_t>(bytes), 'a');
+        return content;
+    }
     return filler(bytes, kind == "word");
 }
 
@@ -307,7 +319,8 @@ void send_requested(fakes::FakeWorld& world,
                     const char* what,
                     const char* file) {
     if (!frame) {
-        std::printf("%-24s %s not understood: \"<bytes> word\" or \"<bytes> words\"\n", "kestrune_websocket", file);
+        std::printf("%-24s %s not understood: \"<bytes> word\", \"<bytes> words\" or \"<bytes> cluster\"\n",
+                    "kestrune_websocket", file);
         return;
     }
     for (std::size_t c = 0; c < world.social.connections(); ++c)

@@ -28,6 +28,7 @@
 #include "ui/kit/layout.hpp"
 #include "ui/kit/list.hpp"
 #include "ui/runtime/canvas.hpp"
+#include "ui/runtime/cluster_glyphs.hpp"
 
 namespace kestrune::ui::kit {
 
@@ -155,7 +156,7 @@ class Pass {
     // of its first glyph too (see ink_overhang).
     void draw_text_line(const Node& n, ImDrawList* dl, ImVec2 pos, Color c, std::string_view line) {
         ImFont* font = font_for(frame_, n);
-        std::string_view shown = frame_.to_imgui_text(line, shown_);
+        std::string_view shown = frame_.to_imgui_text(cap_cluster_marks(line, capped_), shown_);
         want_glyphs(n, font, shown);
         const float x = pos.x + ink_overhang(font, n.size, shown).left;
         dl->AddText(font, n.size, ImVec2(snap(x), snap(pos.y)), to_u32(c), shown.data(), shown.data() + shown.size());
@@ -174,7 +175,8 @@ class Pass {
     Frame& frame_;
     FrameMeasurer measurer_;
     std::vector<DrawnItem>* drawn_;
-    std::string shown_;  // storage for the line being drawn, as ImGui gets it
+    std::string shown_;   // storage for the line being drawn, as ImGui gets it
+    std::string capped_;  // and for it with its clusters' marks cut, when they are
 };
 
 void Pass::node(const Node& n, const Laid& laid, Scope s, int index) {
@@ -353,7 +355,7 @@ void Pass::text(const Node& n, const Laid& laid, const ImRect& r, const Scope& s
             x += n.text_align == Align::Center ? (r.GetWidth() - w) * 0.5f : r.GetWidth() - w;
         }
         draw_text_line(n, s.dl, ImVec2(x, y), c, line);
-        if (laid.ellipsis && i + 1 == lines.size())
+        if ((laid.ellipsis || lines.more()) && i + 1 == lines.size())
             draw_text_line(n, s.dl, ImVec2(x + lines.width(i), y), c, ELLIPSIS);
     }
 }
@@ -1095,14 +1097,15 @@ float FrameMeasurer::text_width(const Node& node, std::string_view text) {
     if (text.empty())
         return 0;
     ImFont* font = font_for(frame_, node);
-    // Measured as drawn: an emoji by its stand-in's glyph.
-    std::string_view s = frame_.to_imgui_text(text, shown_);
+    // Measured as drawn: an emoji by its stand-in's glyph, a cluster by its first marks.
+    std::string_view s = frame_.to_imgui_text(cap_cluster_marks(text, capped_), shown_);
     const InkOverhang o = ink_overhang(font, node.size, s);
     return o.left + font->CalcTextSizeA(node.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x + o.right;
 }
 
 std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnItem>* drawn) {
     ImVec2 size = frame.size();
+    next_text_pass();
     FrameMeasurer measurer(frame);
     Laid laid = layout(root, Size{size.x, size.y}, measurer);
 

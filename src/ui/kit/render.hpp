@@ -33,6 +33,7 @@ class FrameMeasurer final : public TextMeasurer {
   private:
     Frame& frame_;
     std::string shown_;
+    std::string capped_;
 };
 
 // Lays out and draws `root` over the whole frame, inside the current ImGui

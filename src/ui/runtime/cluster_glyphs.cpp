@@ -1,6 +1,7 @@
 // Index:
 //   files     mapped font files, FreeType faces and HarfBuzz fonts kept per file
 //   bitmaps   composing glyphs along a pen, scaling a colour strike down
+//   marks     how many marks a cluster draws
 //   render    colour first for emoji, then the face's fonts, then the mark
 #include "ui/runtime/cluster_glyphs.hpp"
 
@@ -307,7 +308,64 @@ bool mono_glyph(Fonts& f, char32_t c, float size, const std::vector<std::string>
     return false;
 }
 
+// ---------------------------------------------------------------------------
+// marks
+
+// What draws over the character before it rather than beside it.
+bool is_mark(char32_t c) {
+    if (c >= 0x0300 && c <= 0x036F)
+        return true;  // the combining diacriticals: the common case, decided at once
+    if (c < 0x0300)
+        return false;
+    if (c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F))
+        return true;  // joiner, skin tones, tags
+    static hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
+    const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
 }  // namespace
+
+std::string_view cap_cluster_marks(std::string_view text, std::string& storage) {
+    std::size_t marks = 0;
+    bool after_joiner = false;
+    bool cutting = false;
+    std::size_t kept_from = 0;  // once cutting: what follows the last character left out
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            marks = 0;
+            after_joiner = false;
+            ++pos;
+            continue;
+        }
+        std::size_t next = pos;
+        char32_t c = 0;
+        if (!decode_utf8(text, next, c)) {
+            marks = 0;  // an invalid byte draws as a mark of its own: a base
+            after_joiner = false;
+            ++pos;
+            continue;
+        }
+        // What a joiner joins belongs to the cluster before it, as a sequence of emoji does.
+        const bool mark = after_joiner || is_mark(c);
+        after_joiner = c == 0x200D;
+        marks = mark ? marks + 1 : 0;
+        if (marks > MAX_CLUSTER_MARKS) {
+            if (!cutting)
+                storage.assign(text.substr(0, pos));
+            else
+                storage.append(text.substr(kept_from, pos - kept_from));
+            cutting = true;
+            kept_from = next;
+        }
+        pos = next;
+    }
+    if (!cutting)
+        return text;
+    storage.append(text.substr(kept_from));
+    return storage;
+}
 
 ClusterGlyph render_cluster(std::string_view cluster,
                             float size,
@@ -333,6 +391,10 @@ ClusterGlyph render_cluster(std::string_view cluster,
         }
         text_style |= c == 0xFE0E;
         chars.push_back(c);
+        if (chars.size() > MAX_CLUSTER_MARKS) {
+            cluster = cluster.substr(0, pos);  // the base and its first marks: shaped and drawn
+            break;
+        }
     }
 
     Strip strip;

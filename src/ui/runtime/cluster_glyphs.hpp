@@ -6,6 +6,7 @@
 // the atlas under the unit's stand-in character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,9 +36,22 @@ struct ClusterGlyph {
     std::vector<std::uint8_t> rgba;  // width*height pixels, straight alpha
 };
 
+// The marks one cluster draws at most: its base and the first marks over it,
+// as text engines draw a run of combining marks (the limit of Unicode's
+// stream-safe text format). A real script stacks a handful; a base with a
+// megabyte of marks would otherwise cost a glyph, and a shaping, each.
+inline constexpr std::size_t MAX_CLUSTER_MARKS = 30;
+
+// The text as drawn: each character with at most MAX_CLUSTER_MARKS marks
+// after it (combining and enclosing marks, variation selectors, skin tones,
+// tags, joiners and what they join). `text` itself when nothing is left
+// out, as for nearly every text; else a copy in `storage`.
+std::string_view cap_cluster_marks(std::string_view text, std::string& storage);
+
 // The glyph of one unit at a face of `size` pixels (ImGui's size: ascent
 // plus descent of the first font of `chain`), whose fonts are `chain` in
-// lookup order; `colour_font` is tried first for emoji (empty: none).
+// lookup order; `colour_font` is tried first for emoji (empty: none). Only
+// the unit's base and first MAX_CLUSTER_MARKS marks are drawn.
 ClusterGlyph render_cluster(std::string_view cluster,
                             float size,
                             const std::vector<std::string>& chain,
