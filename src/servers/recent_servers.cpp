@@ -19,7 +19,7 @@ namespace kestrune {
 // Index
 //   Names
 //   servers.dat       file, gzip, NBT root and server compounds
-//   Recent servers    both files, de-duplicated, at most ten
+//   Recent servers    both files, de-duplicated, at most ten in all
 
 namespace fs = std::filesystem;
 
@@ -207,12 +207,9 @@ Result<std::vector<RecentServer>> read_servers_dat(const fs::path& path) {
 
 namespace {
 
-// Appends the file's servers whose address was not seen yet; with a limit,
-// stops once the list holds that many.
-void add_servers_from(const fs::path& file,
-                      std::vector<RecentServer>& list,
-                      std::unordered_set<std::string>& seen,
-                      std::optional<std::size_t> limit) {
+// Appends the file's servers whose address was not seen yet, until the list
+// holds MAX_RECENT_SERVERS.
+void add_servers_from(const fs::path& file, std::vector<RecentServer>& list, std::unordered_set<std::string>& seen) {
     std::error_code ec;
     if (!fs::exists(file, ec))
         return;
@@ -220,7 +217,7 @@ void add_servers_from(const fs::path& file,
     if (!servers)
         return;
     for (RecentServer& server : *servers) {
-        if (limit && list.size() >= *limit)
+        if (list.size() >= MAX_RECENT_SERVERS)
             return;
         std::string key = unicode_lower(trim_unicode_white_space(server.ip));
         if (key.empty() || !seen.insert(std::move(key)).second)
@@ -234,9 +231,9 @@ void add_servers_from(const fs::path& file,
 std::vector<RecentServer> load_recent_servers(const fs::path& own_file, const fs::path& game_file) {
     std::vector<RecentServer> list;
     std::unordered_set<std::string> seen;
-    add_servers_from(own_file, list, seen, std::nullopt);
+    add_servers_from(own_file, list, seen);
     if (list.size() < MAX_RECENT_SERVERS)
-        add_servers_from(game_file, list, seen, MAX_RECENT_SERVERS);
+        add_servers_from(game_file, list, seen);
     return list;
 }
 

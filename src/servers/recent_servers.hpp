@@ -16,6 +16,9 @@
 namespace kestrune {
 
 inline constexpr std::size_t MAX_RECENT_SERVERS = 10;
+// The game writes its server icons at 64 x 64: a larger picture in a
+// servers.dat is refused before its pixels are decoded.
+inline constexpr int SERVER_ICON_SIZE = 64;
 
 // A servers.dat holds a few kilobytes; a file (or its decompressed data)
 // above this is refused rather than read into memory.
@@ -29,11 +32,13 @@ struct RecentServer {
     bool operator==(const RecentServer&) const = default;
 };
 
-// The launcher's own servers.dat whole, then the game's until there are
+// The launcher's own servers.dat, then the game's, until there are
 // MAX_RECENT_SERVERS, each address once (compared trimmed and lower-cased).
-// A missing or broken file adds nothing; never fails.
+// The own file keeps the game's limit too: nothing shows more than ten, and
+// every entry kept may carry an icon to decode. A missing or broken file adds
+// nothing; never fails.
 std::vector<RecentServer> load_recent_servers();
-// The same from the two given files (the first one is taken whole).
+// The same from the two given files, the first one first.
 std::vector<RecentServer> load_recent_servers(const std::filesystem::path& own_file,
                                               const std::filesystem::path& game_file);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -121,8 +122,8 @@ Result<SavedSkinEntry> add_saved_skin(const std::string& name,
     SavedSkinEntry entry;
     entry.id = std::to_string(id);
     entry.filename = entry.id + ".png";
-    if (Status written = write_file_atomic(
-            dir / entry.filename, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (Status written = write_file_atomic(dir / entry.filename,
+                                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
         !written)
         return make_error(fmt::format("The skin could not be saved: {}", written.error()));
     std::string_view trimmed = trim_unicode_white_space(name);
@@ -177,13 +178,64 @@ Result<bool> rename_saved_skin(const std::string& id, const std::string& new_nam
     return true;
 }
 
-Result<Bytes> read_saved_skin_file(const std::string& filename) {
+std::string_view skin_file_refusal_text(SkinFileRefusal refusal) {
+    switch (refusal) {
+        case SkinFileRefusal::NotAFile:
+            return "not a regular file";
+        case SkinFileRefusal::Unreadable:
+            return "cannot be read";
+        case SkinFileRefusal::TooLarge:
+            return "larger than a skin file can be";
+        case SkinFileRefusal::NotPng:
+            return "not a PNG picture";
+        case SkinFileRefusal::WrongSize:
+            return "not of a skin sheet's size (64 x 64 or 64 x 32)";
+        case SkinFileRefusal::Damaged:
+            return "a damaged PNG picture";
+    }
+    return "not a skin";
+}
+
+SkinFile read_skin_file(const fs::path& path) {
+    SkinFile file;
+    const auto refuse = [&file](SkinFileRefusal why) {
+        file.refusal = why;
+        return std::move(file);
+    };
+    // The status only tells the reasons apart; the reader itself refuses
+    // what is no regular file, or too large, without waiting or reading it.
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error)
+        return refuse(SkinFileRefusal::Unreadable);
+    if (!fs::is_regular_file(status))
+        return refuse(SkinFileRefusal::NotAFile);
+    if (auto size = fs::file_size(path, error); !error && size > SKIN_FILE_LIMIT)
+        return refuse(SkinFileRefusal::TooLarge);
+    auto content = read_small_file(path, SKIN_FILE_LIMIT);
+    if (!content)
+        return refuse(SkinFileRefusal::Unreadable);
+    Bytes bytes(content->begin(), content->end());
+    if (auto format = imaging::sniff_image_format(bytes); !format || *format != imaging::ImageFormat::Png)
+        return refuse(SkinFileRefusal::NotPng);
+    auto size = imaging::read_image_size(bytes);
+    if (!size)
+        return refuse(SkinFileRefusal::Damaged);
+    if (size->width != 64 || (size->height != 64 && size->height != 32)) {
+        file.width = size->width;
+        file.height = size->height;
+        return refuse(SkinFileRefusal::WrongSize);
+    }
+    if (!is_skin_image(bytes))
+        return refuse(SkinFileRefusal::Damaged);
+    file.png = std::move(bytes);
+    return file;
+}
+
+SkinFile read_saved_skin_file(const std::string& filename) {
     if (!is_plain_file_name(filename))
-        return make_error(fmt::format("Invalid skin file name: {}", filename));
-    auto data = read_file(saved_skins_dir() / filename);
-    if (!data)
-        return make_error(data.error());
-    return Bytes(data->begin(), data->end());
+        return SkinFile{{}, SkinFileRefusal::NotAFile};
+    return read_skin_file(saved_skins_dir() / filename);
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,8 +58,36 @@ Result<bool> delete_saved_skin(const std::string& id);
 // False for an unknown id or a name that is blank once trimmed; an error
 // when the index cannot be written (the old name stays).
 Result<bool> rename_saved_skin(const std::string& id, const std::string& new_name);
-// The file inside saved_skins; an error for anything but a plain file name.
-Result<Bytes> read_saved_skin_file(const std::string& filename);
+// A skin file is a small PNG: anything larger is refused before it is read.
+inline constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
+
+// Why a file is no skin: it is not a regular file (a folder, a FIFO, a
+// device), it cannot be read, it is larger than a skin file can be, it is no
+// PNG, its picture has another size than a skin sheet's, or its PNG data is
+// broken.
+enum class SkinFileRefusal : std::uint8_t { NotAFile, Unreadable, TooLarge, NotPng, WrongSize, Damaged };
+
+// The reason in a few words, for the log.
+std::string_view skin_file_refusal_text(SkinFileRefusal refusal);
+
+// A file read as a skin: its bytes, or the first check it failed (with the
+// picture's size when that was the reason).
+struct SkinFile {
+    Bytes png;
+    std::optional<SkinFileRefusal> refusal;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads and checks a file named as a skin (chosen by the user, or named by
+// the library). The open does not block and only a regular file of at most
+// SKIN_FILE_LIMIT is read, so a FIFO without a writer cannot hold the caller
+// and a huge file is never read; the picture's size comes from its header,
+// and only a skin sheet's is decoded.
+SkinFile read_skin_file(const std::filesystem::path& path);
+// The same for a file inside saved_skins; a name that is no plain file name
+// is NotAFile.
+SkinFile read_saved_skin_file(const std::string& filename);
 
 // A file name that stays inside its folder: not empty, not "." or "..",
 // without "/" or NUL. An index entry naming anything else has no file.

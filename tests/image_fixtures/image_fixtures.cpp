@@ -258,6 +258,24 @@ Bytes png_layout_bytes(int width, int height, PngLayout layout) {
     return out;
 }
 
+Bytes png_one_bit(std::uint32_t width, std::uint32_t height) {
+    Bytes png(std::begin(PNG_SIGNATURE_BYTES), std::end(PNG_SIGNATURE_BYTES));
+    Bytes header(13, 0);
+    put_be32(header, 0, width);
+    put_be32(header, 4, height);
+    header[8] = 1;  // bit depth; colour type 0 (grey), no interlace
+    append_chunk(png, "IHDR", header.data(), header.size());
+    // Each row: filter byte 0, then the bits of its pixels, all 0.
+    const Bytes raw((1 + (static_cast<std::size_t>(width) + 7) / 8) * height, 0);
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes compressed(size);
+    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("cannot deflate the 1-bit PNG");
+    append_chunk(png, "IDAT", compressed.data(), size);
+    append_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
 Bytes png_inflate_bomb(std::uint64_t inflated) {
     Bytes png(std::begin(PNG_SIGNATURE_BYTES), std::end(PNG_SIGNATURE_BYTES));
     const std::uint8_t header[13] = {0, 0, 0, 64, 0, 0, 0, 64, 8, 6, 0, 0, 0};

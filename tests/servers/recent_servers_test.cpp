@@ -211,7 +211,7 @@ class RecentServers : public ::testing::Test {
     testing::ScopedHome home;
 };
 
-TEST_F(RecentServers, OwnFileWholeThenGameFileUpToTen) {
+TEST_F(RecentServers, OwnFileThenGameFileUpToTenInAll) {
     write_own(many_servers("own", 3));
     write_game(testing::gzip(many_servers("game", 20)));
     std::vector<std::string> expected = {"own0.example.net", "own1.example.net", "own2.example.net"};
@@ -219,10 +219,12 @@ TEST_F(RecentServers, OwnFileWholeThenGameFileUpToTen) {
         expected.push_back(fmt::format("game{}.example.net", i));
     EXPECT_EQ(ips(load_recent_servers()), expected);
 
+    // The launcher's own file keeps the game's limit: its first ten, in order.
     write_own(many_servers("own", 12));
-    auto twelve = load_recent_servers();
-    ASSERT_EQ(twelve.size(), 12u);
-    EXPECT_EQ(twelve.back().ip, "own11.example.net");
+    auto ten = load_recent_servers();
+    ASSERT_EQ(ten.size(), 10u);
+    EXPECT_EQ(ten.front().ip, "own0.example.net");
+    EXPECT_EQ(ten.back().ip, "own9.example.net");
 }
 
 TEST_F(RecentServers, AddressesCountOnceWhateverTheirCaseAndBlanks) {

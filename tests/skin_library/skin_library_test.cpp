@@ -62,12 +62,18 @@ TEST_F(SkinLibrary, AddRenameDelete) {
         {"trimmed name", add("  Steve \t", 1000), true, {"Steve"}},
         {"empty name", add("", 2000), true, {"Custom Skin", "Steve"}},
         {"blank name", add(" \u3000 ", 3000), true, {"Custom Skin", "Custom Skin", "Steve"}},
-        {"rename", [&] { return done(rename_saved_skin("1000", "  Alex  ")); }, true, {"Custom Skin", "Custom Skin", "Alex"}},
+        {"rename",
+         [&] { return done(rename_saved_skin("1000", "  Alex  ")); },
+         true,
+         {"Custom Skin", "Custom Skin", "Alex"}},
         {"rename to blank",
          [&] { return done(rename_saved_skin("1000", "   ")); },
          false,
          {"Custom Skin", "Custom Skin", "Alex"}},
-        {"rename unknown", [&] { return done(rename_saved_skin("42", "X")); }, false, {"Custom Skin", "Custom Skin", "Alex"}},
+        {"rename unknown",
+         [&] { return done(rename_saved_skin("42", "X")); },
+         false,
+         {"Custom Skin", "Custom Skin", "Alex"}},
         {"delete", [&] { return done(delete_saved_skin("2000")); }, true, {"Custom Skin", "Alex"}},
         {"delete again", [&] { return done(delete_saved_skin("2000")); }, false, {"Custom Skin", "Alex"}},
     };
@@ -81,9 +87,7 @@ TEST_F(SkinLibrary, AddRenameDelete) {
     ASSERT_EQ(added.size(), 3u);
     EXPECT_EQ(added[0].filename, "1000.png");
     EXPECT_EQ(added[0].created_at, 1u);
-    auto bytes = read_saved_skin_file("3000.png");
-    ASSERT_TRUE(bytes.ok()) << bytes.error();
-    EXPECT_EQ(*bytes, SKIN_A);
+    EXPECT_EQ(testing::read_text(dir() / "3000.png"), std::string(SKIN_A.begin(), SKIN_A.end()));
 }
 
 TEST_F(SkinLibrary, IndexIsWrittenAsExpectedAndReadsBackUnchanged) {
@@ -182,7 +186,7 @@ TEST_F(SkinLibrary, FileNamesFromTheIndexStayInsideTheFolder) {
     for (const std::string& name :
          std::vector<std::string>{"../victim.txt", "..", ".", "", "a/b", std::string("a\0b", 3)}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(read_saved_skin_file(name).ok());
+        EXPECT_EQ(read_saved_skin_file(name).refusal, SkinFileRefusal::NotAFile);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "image_fixtures/image_fixtures.hpp"
 #include "skin_library/skin_library.hpp"
+#include "support/memory_probe.hpp"
 #include "support/no_writes.hpp"
 #include "ui_app/app_fixture.hpp"
 
@@ -393,6 +394,63 @@ TEST(Skins, ARefusedFileIsNamedWithWhatItFailed) {
     }
 }
 
+// A library entry's file is read as a chosen one is: a file of 1 GiB, a
+// FIFO without a writer, a folder or a picture of 4096 x 4096 is refused
+// before it is read or decoded, by the preview's job and by "use", which says
+// why, naming the entry; neither waits, and memory stays where it was.
+TEST(Skins, ALibraryFileIsReadAsAChosenOneIs) {
+    namespace fs = std::filesystem;
+    const Bytes huge_picture = testing::png_one_bit(4096, 4096);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> replace;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a sparse file of 1 GiB", [](const fs::path& file) { fs::resize_file(file, std::uintmax_t{1} << 30); },
+         "\"Saved\" is too large for a skin: a skin file is at most 1 MB."},
+        {"a FIFO without a writer",
+         [](const fs::path& file) {
+             fs::remove(file);
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         "\"Saved\" is a folder or a special file, not a skin file."},
+        {"a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "\"Saved\" is a folder or a special file, not a skin file."},
+        {"a picture of 4096 x 4096",
+         [&](const fs::path& file) { testing::write_text(file, testing::as_string(huge_picture)); },
+         "\"Saved\" is 4096 x 4096 pixels: a skin is a PNG of 64 x 64 or 64 x 32 pixels."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinsFixture s;
+        LauncherApp& app = s.app;
+        auto entry = add_saved_skin("Saved", testing::png_bytes(64, 64), false, ALEX, std::string("Alex"));
+        ASSERT_TRUE(entry) << entry.error();
+        app.saved_skins = load_skin_library();
+        c.replace(saved_skins_dir() / entry->filename);
+
+        ASSERT_TRUE(testing::reset_peak_resident());
+        const std::int64_t before = testing::resident_bytes();
+        Task previews = update_app(app, msg::SkinsTabSelected{1});
+        ASSERT_EQ(previews.job_names(), Names{"skin_preview"});
+        finish(app, previews);
+        EXPECT_TRUE(app.skin_previews.empty());
+        EXPECT_TRUE(app.skin_previews_failed.contains(entry->id));
+
+        EXPECT_TRUE(update_app(app, msg::UseSavedSkin{entry->id}).empty());
+        EXPECT_EQ(app.skin_status, c.status);
+        EXPECT_TRUE(app.skin_status_error);
+        EXPECT_FALSE(app.skin_file_bytes || app.selected_saved_skin_id);
+        EXPECT_TRUE(update_app(app, msg::UploadSavedSkin{entry->id}).empty());
+        EXPECT_LT(testing::peak_resident_bytes() - before, 16 << 20);
+    }
+}
+
 // Whatever happens to the selection, the label, the preview and what Upload
 // sends stay one skin: a refused file, a cancelled or missing chooser change
 // none of them, a library upload renames the selection, and the account's
@@ -617,9 +675,9 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
     // Each shows its own skin in its own model.
     for (int i : {0, 1, 11}) {
         SCOPED_TRACE(i);
-        auto file = read_saved_skin_file(entries[i].filename);
-        ASSERT_TRUE(file);
-        auto expected = render_skin_preview_pixels(*file, entries[i].is_slim);
+        SkinFile file = read_saved_skin_file(entries[i].filename);
+        ASSERT_FALSE(file.refusal);
+        auto expected = render_skin_preview_pixels(file.png, entries[i].is_slim);
         ASSERT_TRUE(expected);
         const ui::kit::Pixels* shown_pixels = app.skin_previews.at(entries[i].id).pixels();
         ASSERT_TRUE(shown_pixels);

@@ -15,9 +15,12 @@
 #include "account_manager/account_manager.hpp"
 #include "common/game_end.hpp"
 #include "config/properties.hpp"
+#include "image_fixtures/image_fixtures.hpp"
 #include "security/base64.hpp"
 #include "security/machine_key.hpp"
 #include "security/token_cipher.hpp"
+#include "servers/nbt_writer.hpp"
+#include "support/memory_probe.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/style/theme.hpp"
 #include "ui_app/app_fixture.hpp"
@@ -296,6 +299,55 @@ TEST(Startup, SavedLookAndEditBuffers) {
     EXPECT_EQ(app.last_frame_instant, f.log->now);
     ui::set_theme_mode("");
     ui::set_accent_color("");
+}
+
+// The recent servers' icons wait for the first frame: start-up decodes none,
+// the first frame is drawn without them, and then a job decodes them off the
+// window's thread. An icon whose header announces more than 64 x 64 is
+// refused there without its pixels being decoded; a broken one is left out.
+TEST(Startup, RecentServerIconsAreDecodedAfterTheFirstFrame) {
+    AppFixture f;
+    const Bytes small = testing::png_bytes(64, 64, {200, 10, 10, 255});
+    const Bytes big = testing::png_one_bit(4096, 4096);
+    const auto icon = [](const Bytes& png) {
+        return "data:image/png;base64," + base64_encode(testing::as_string(png));
+    };
+    testing::write_text(f.home.data_dir() / "servers.dat",
+                        testing::gzip(testing::servers_dat({{"Small", "small.example.net", icon(small)},
+                                                            {"Big", "big.example.net", icon(big)},
+                                                            {"Broken", "broken.example.net", icon(Bytes(40, 'x'))},
+                                                            {"Plain", "plain.example.net", std::nullopt}})));
+
+    ui::Runtime<LauncherApp, AppMessage> runtime(
+        ui::Program<LauncherApp, AppMessage>{f.init(false), update_app, app_subscription, view});
+    const std::uint64_t decodes = ui::kit::image_decodes();
+    auto window = ui::OffscreenWindow::open(runtime, 900, 600);
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_EQ(runtime.state().recent_servers.size(), 4u);
+    EXPECT_TRUE(runtime.state().recent_server_icons.empty());
+    EXPECT_EQ(ui::kit::image_decodes(), decodes);
+
+    (*window)->draw_frame();
+    EXPECT_TRUE(runtime.state().recent_server_icons.empty());
+
+    ASSERT_TRUE(testing::reset_peak_resident());
+    const std::int64_t before = testing::resident_bytes();
+    const auto deadline = ui::Clock::now() + 30s;
+    while (runtime.state().recent_server_icons.empty() && ui::Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        (*window)->draw_frame();
+    }
+    const auto& icons = runtime.state().recent_server_icons;
+    ASSERT_EQ(icons.size(), 1u);
+    const ui::kit::Pixels* pixels = icons.at("small.example.net").pixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 64);
+    EXPECT_EQ(pixels->height, 64);
+    // The 4096 x 4096 picture would take 64 MiB decoded.
+    EXPECT_LT(testing::peak_resident_bytes() - before, 16 << 20);
+    // The bytes went with the job; nothing keeps them in the state.
+    for (const RecentServer& server : runtime.state().recent_servers)
+        EXPECT_FALSE(server.icon) << server.ip;
 }
 
 // The whole start: the immediate clock tick is handled before any slow

@@ -93,6 +93,7 @@ TEST(Subscriptions, WindowEvents) {
     // the focus on Linux, and must not stay hidden or blank.
     for (Kind kind : {Kind::FocusGained, Kind::Shown, Kind::Restored})
         EXPECT_TRUE(as<msg::WindowFocused>(*map_window_event({kind, 5}))) << static_cast<int>(kind);
+    EXPECT_TRUE(as<msg::FirstFrameShown>(*map_window_event({Kind::FirstFrame, 5})));
     for (Kind kind : {Kind::FocusLost, Kind::Moved, Kind::Exposed, Kind::Hidden, Kind::Minimized, Kind::Other}) {
         auto m = map_window_event({kind, 5});
         ASSERT_TRUE(m && as<msg::WindowIdReceived>(*m));

@@ -1,5 +1,6 @@
 // The server browser: tabs, the directory load, search, filters, paging and
-// copying an address. Its quick join is a launch (handle_launch.cpp).
+// copying an address; the recent servers' icons. Its quick join is a launch
+// (handle_launch.cpp).
 #include <cstdio>
 
 #include "ui/app/handlers.hpp"
@@ -97,6 +98,31 @@ Task handle::on(LauncherApp& app, msg::PrevServerPage) {
 Task handle::on(LauncherApp& app, msg::CopyServerAddress m) {
     app.copied_server_address = m.address;
     return Task::perform(ui::action::WriteClipboard{std::move(m.address)});
+}
+
+// ---------------------------------------------------------------------------
+// recent servers' icons
+
+// The icons of servers.dat are decoded once the window shows, off its
+// thread: the first frame never waits for a picture from a file. Their bytes
+// go with the job; nothing else reads them.
+Task handle::on(LauncherApp& app, msg::FirstFrameShown) {
+    std::vector<std::pair<std::string, Bytes>> icons;
+    for (RecentServer& server : app.recent_servers) {
+        if (!server.icon)
+            continue;
+        icons.emplace_back(server.ip, std::move(*server.icon));
+        server.icon.reset();
+    }
+    if (icons.empty())
+        return Task::none();
+    return start_recent_server_icons_task(std::move(icons));
+}
+
+Task handle::on(LauncherApp& app, msg::RecentServerIconsDecoded m) {
+    for (auto& [ip, icon] : m.icons)
+        app.recent_server_icons.insert_or_assign(std::move(ip), std::move(icon));
+    return Task::none();
 }
 
 }  // namespace kestrune

@@ -151,13 +151,18 @@ std::string shown_file_name(const std::string& name) {
     return name.substr(0, starts[HEAD]) + "\u2026" + name.substr(starts[starts.size() - TAIL]);
 }
 
-// Why a chosen file was refused, naming it: the selection above the line may
-// be another file, and the line must not read as if that one failed. The
-// name is filled in last, so a name holding "%s" takes no other value's place.
-std::string refusal_text(const LauncherApp& app, const msg::SkinFileSelected& m) {
+// Why a file was refused, naming it (a chosen file by its name, a library
+// entry by its own): the selection above the line may be another skin, and
+// the line must not read as if that one failed. The name is filled in last,
+// so a name holding "%s" takes no other value's place.
+std::string refusal_text(const LauncherApp& app,
+                         SkinFileRefusal refusal,
+                         int width,
+                         int height,
+                         const std::string& name) {
     const char* key = "skin_file_not_png";
     std::optional<std::string> value;
-    switch (m.refusal.value_or(SkinFileRefusal::NotPng)) {
+    switch (refusal) {
         case SkinFileRefusal::NotAFile:
             key = "skin_file_not_a_file";
             break;
@@ -173,7 +178,7 @@ std::string refusal_text(const LauncherApp& app, const msg::SkinFileSelected& m)
             break;
         case SkinFileRefusal::WrongSize:
             key = "skin_file_wrong_size";
-            value = std::to_string(m.width) + " x " + std::to_string(m.height);
+            value = std::to_string(width) + " x " + std::to_string(height);
             break;
         case SkinFileRefusal::Damaged:
             key = "skin_file_damaged";
@@ -183,24 +188,24 @@ std::string refusal_text(const LauncherApp& app, const msg::SkinFileSelected& m)
     if (auto at = text.rfind("%s"); value && at != std::string::npos)
         text.replace(at, 2, *value);
     if (auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, shown_file_name(std::filesystem::path(m.path.value_or("")).filename().string()));
+        text.replace(at, 2, shown_file_name(name));
     return text;
 }
 
-// The library entry and its file, or nothing when either is missing. A file
-// that is no skin (kept by an older version) says so on the status line.
+// The library entry and its file, or nothing when either is missing. The
+// file is read as a chosen one is, bounded and without waiting; one that is
+// no skin (kept by an older version, or put there by hand) says why on the
+// status line.
 std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, const std::string& id) {
     const SavedSkinEntry* entry = find_saved_skin(app, id);
     if (!entry)
         return std::nullopt;
-    auto file = read_saved_skin_file(entry->filename);
-    if (!file)
-        return std::nullopt;
-    if (!is_skin_image(*file)) {
-        set_skin_status(app, tr(app, "skin_unreadable"), true);
+    SkinFile file = read_saved_skin_file(entry->filename);
+    if (file.refusal) {
+        set_skin_status(app, refusal_text(app, *file.refusal, file.width, file.height, entry->name), true);
         return std::nullopt;
     }
-    return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(*file)};
+    return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(file.png)};
 }
 
 // The library's previews are rendered when it is shown, off the window's
@@ -280,7 +285,10 @@ Task handle::on(LauncherApp& app, msg::SkinFileSelected m) {
     if (!m.path)
         return Task::none();
     if (m.refusal || m.png.empty()) {
-        set_skin_status(app, refusal_text(app, m), true);
+        set_skin_status(app,
+                        refusal_text(app, m.refusal.value_or(SkinFileRefusal::NotPng), m.width, m.height,
+                                     std::filesystem::path(*m.path).filename().string()),
+                        true);
         return Task::none();
     }
     select_skin(app, *m.path, std::move(m.png));

@@ -162,5 +162,7 @@ Task on(LauncherApp& app, msg::GameModeFilterChosen m);
 Task on(LauncherApp& app, msg::NextServerPage m);
 Task on(LauncherApp& app, msg::PrevServerPage m);
 Task on(LauncherApp& app, msg::CopyServerAddress m);
+Task on(LauncherApp& app, msg::FirstFrameShown m);
+Task on(LauncherApp& app, msg::RecentServerIconsDecoded m);
 
 }  // namespace kestrune::handle

@@ -33,6 +33,7 @@
 #include "records/ban.hpp"
 #include "records/profile.hpp"
 #include "records/server_list.hpp"
+#include "skin_library/skin_library.hpp"
 #include "social/social_types.hpp"
 #include "ui/kit/image.hpp"
 
@@ -54,12 +55,6 @@ enum class ReleaseChannel : std::uint8_t { Release = 0, Beta = 1 };
 // Why a link or a file chooser could not be shown: the program that would
 // show it is missing, or it ran and failed.
 enum class HelperFailure : std::uint8_t { Missing = 0, Failed = 1 };
-
-// Why a chosen skin file was refused: it is no regular file (a folder, a
-// FIFO, a device), it could not be opened or read (permission, gone), it is
-// larger than a skin file can be, it is no PNG, its picture has another size
-// than a skin sheet's, or its PNG data is broken.
-enum class SkinFileRefusal : std::uint8_t { NotAFile, Unreadable, TooLarge, NotPng, WrongSize, Damaged };
 
 // A chat message the user reports, as the report modal keeps it.
 struct ReportTarget {
@@ -457,6 +452,14 @@ struct SkinPreviewRendered {
     std::string id;
     std::optional<ui::kit::Pixels> pixels;
 };
+// The window's first frame is on the screen: what it did not wait for
+// starts now.
+struct FirstFrameShown {};
+// The recent servers' icons, decoded off the window's thread, by address; an
+// icon that was refused or does not decode is not among them.
+struct RecentServerIconsDecoded {
+    std::vector<std::pair<std::string, ui::kit::ImageHandle>> icons;
+};
 
 }  // namespace msg
 
@@ -609,7 +612,9 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::CopyCrashLink,
                                  msg::Noop,
                                  msg::ForceCloseFinished,
-                                 msg::SkinPreviewRendered>;
+                                 msg::SkinPreviewRendered,
+                                 msg::FirstFrameShown,
+                                 msg::RecentServerIconsDecoded>;
 
 namespace detail {
 template <class T, class... M>
@@ -630,7 +635,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 140 types is ever instantiated, so
+// any message by these: no variant of the 142 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -718,7 +723,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 140);
+static_assert(MessageTypes::size == 142);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -728,5 +733,6 @@ static_assert(message_index<msg::ClockTick> == 131);
 static_assert(message_index<msg::Noop> == 137);
 static_assert(message_index<msg::ForceCloseFinished> == 138);
 static_assert(message_index<msg::SkinPreviewRendered> == 139);
+static_assert(message_index<msg::RecentServerIconsDecoded> == 141);
 
 }  // namespace kestrune

@@ -23,14 +23,6 @@ double slider_maximum_mb(std::uint64_t total_bytes) {
     return std::floor(static_cast<double>(total_bytes / 1048576));
 }
 
-void load_recent_servers_with_icons(LauncherApp& app) {
-    app.recent_servers = load_recent_servers();
-    for (const auto& server : app.recent_servers) {
-        if (server.icon)
-            app.recent_server_icons.insert_or_assign(server.ip, ui::kit::ImageHandle::from_bytes(*server.icon));
-    }
-}
-
 }  // namespace
 
 std::uint64_t parse_meminfo_total(std::string_view meminfo) {
@@ -96,7 +88,8 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     // Only the index: the previews are rendered off this thread once the
     // library is shown, so the first frame does not wait for the library.
     app.saved_skins = load_skin_library();
-    load_recent_servers_with_icons(app);
+    // Their icons are decoded once the first frame is shown (FirstFrameShown).
+    app.recent_servers = load_recent_servers();
     app.social_stream = make_social_stream(app.social_events);
     app.game_running = services.ports.find_running_game_pid();
     app.login_in_progress = active.has_value() || legacy_token.has_value();

@@ -34,6 +34,8 @@ std::optional<AppMessage> map_window_event(const ui::WindowEvent& event) {
     // gain the focus on Linux; it must still be drawn again.
     if (event.kind == Kind::FocusGained || event.kind == Kind::Shown || event.kind == Kind::Restored)
         return msg::WindowFocused{};
+    if (event.kind == Kind::FirstFrame)
+        return msg::FirstFrameShown{};
     return msg::WindowIdReceived{event.window_id};
 }
 

@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "common/game_end.hpp"
 #include "crash_upload/crash_upload.hpp"
+#include "imaging/imaging.hpp"
 #include "logger/logger.hpp"
 #include "microsoft_auth/chain.hpp"
 #include "microsoft_auth/device_code.hpp"
@@ -17,6 +18,7 @@
 #include "platform/process_control.hpp"
 #include "policy/policy.hpp"
 #include "profile/profile.hpp"
+#include "servers/recent_servers.hpp"
 #include "skin_library/skin_library.hpp"
 #include "social/backend.hpp"
 #include "updater/updater.hpp"
@@ -269,6 +271,30 @@ Task start_sweep_temporaries_task(ServicesRef services) {
         "sweep_temporaries", sweep, [](std::string) -> AppMessage { return msg::Noop{}; }, ui::JobKind::Background);
 }
 
+Task start_recent_server_icons_task(std::vector<std::pair<std::string, Bytes>> icons) {
+    auto decode = [icons = std::move(icons)]() -> AppMessage {
+        msg::RecentServerIconsDecoded decoded;
+        for (const auto& [ip, png] : icons) {
+            // The game writes 64 x 64: a 2 KB file may announce 4096 x 4096,
+            // and that picture is never decoded.
+            auto size = imaging::read_image_size(png);
+            if (!size)
+                continue;
+            if (size->width > SERVER_ICON_SIZE || size->height > SERVER_ICON_SIZE) {
+                log("DEBUG", fmt::format("[RecentServers] An icon of {} x {} was refused: an icon is at most {} x {}",
+                                         size->width, size->height, SERVER_ICON_SIZE, SERVER_ICON_SIZE));
+                continue;
+            }
+            if (auto handle = ui::kit::ImageHandle::from_bytes(png); !handle.empty())
+                decoded.icons.emplace_back(ip, std::move(handle));
+        }
+        return decoded;
+    };
+    return Task::job(
+        "recent_server_icons", std::move(decode),
+        [](std::string) -> AppMessage { return msg::RecentServerIconsDecoded{}; }, ui::JobKind::Background);
+}
+
 // ---------------------------------------------------------------------------
 // window
 
@@ -373,10 +399,15 @@ Task start_force_close_task(std::uint32_t pid, ServicesRef services) {
 
 Task start_skin_preview_task(std::string id, std::string filename, bool slim) {
     auto render = [id, filename = std::move(filename), slim]() -> AppMessage {
-        auto file = read_saved_skin_file(filename);
-        if (!file)
+        // Read as a chosen skin file is: a 1 GiB file, a FIFO or a 4096 x 4096
+        // picture is refused before it is read or decoded.
+        SkinFile file = read_saved_skin_file(filename);
+        if (file.refusal) {
+            log("DEBUG",
+                fmt::format("[SkinLibrary] No preview for {}: {}", filename, skin_file_refusal_text(*file.refusal)));
             return msg::SkinPreviewRendered{id, std::nullopt};
-        auto preview = render_skin_preview_pixels(*file, slim);
+        }
+        auto preview = render_skin_preview_pixels(file.png, slim);
         if (!preview)
             return msg::SkinPreviewRendered{id, std::nullopt};
         return msg::SkinPreviewRendered{id, ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)}};

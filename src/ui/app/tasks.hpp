@@ -19,7 +19,7 @@
 //   accounts     avatars, ban status, dropping a logged-out account's connection
 //   social       connecting the social client, the backend health probe
 //   start-up     window id, the immediate clock, the update check, policy versions,
-//                the download trees' stale temporaries
+//                the download trees' stale temporaries, the recent servers' icons
 //   window       drag without a known window id, opening links, the update hand-over
 //   launch       the game (PLAY and quick join), the crash-log upload, Force Close
 //   (tasks_online.cpp)
@@ -126,6 +126,10 @@ Task start_tos_version_task(ServicesRef services);
 // off the window's thread), and the end files of games that have ended
 // (game_ids_in_play keeps those a running game or its crash agent needs); Noop.
 Task start_sweep_temporaries_task(ServicesRef services);
+// The recent servers' icons (address and encoded bytes), once the window
+// shows: each decoded at most at SERVER_ICON_SIZE, a larger one refused by
+// its header before any pixel is decoded; RecentServerIconsDecoded.
+Task start_recent_server_icons_task(std::vector<std::pair<std::string, Bytes>> icons);
 
 // ---------------------------------------------------------------------------
 // window
@@ -234,8 +238,6 @@ Task start_export_task(std::string uuid,
 Task start_current_skin_task(std::string player_name, std::uint64_t account_epoch, ServicesRef services);
 // The profile with its capes: CapesLoaded.
 Task start_capes_task(std::string access_token, std::uint64_t account_epoch, ServicesRef services);
-// A skin file is a small PNG: anything larger is refused before it is read.
-inline constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
 // The open dialog for a skin PNG: SkinFileSelected, with the chooser's
 // failure when no dialog could be shown. The chosen file is read and checked
 // in the same job, never on the window's thread: the message carries its

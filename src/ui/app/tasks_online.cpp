@@ -76,41 +76,14 @@ Task open_dialog_task(const char* name, FileDialogRequest request, ServicesRef s
                                [](std::string path) { return M{std::move(path)}; });
 }
 
-// The chosen skin file, read and checked: its bytes when it is a skin sheet,
-// else the first check it fails. The reader opens without blocking and reads
-// only a regular file, so a FIFO without a writer cannot hold the job; the
-// status before it only tells the reasons apart.
+// The chosen skin file, read and checked in the dialog's job.
 msg::SkinFileSelected read_chosen_skin(std::string path) {
-    msg::SkinFileSelected chosen{path};
-    const auto refuse = [&chosen](SkinFileRefusal why) {
-        chosen.refusal = why;
-        return std::move(chosen);
-    };
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error)
-        return refuse(SkinFileRefusal::Unreadable);
-    if (!std::filesystem::is_regular_file(status))
-        return refuse(SkinFileRefusal::NotAFile);
-    if (auto size = std::filesystem::file_size(path, error); !error && size > SKIN_FILE_LIMIT)
-        return refuse(SkinFileRefusal::TooLarge);
-    auto content = read_small_file(path, SKIN_FILE_LIMIT);
-    if (!content)
-        return refuse(SkinFileRefusal::Unreadable);
-    Bytes bytes(content->begin(), content->end());
-    if (auto format = imaging::sniff_image_format(bytes); !format || *format != imaging::ImageFormat::Png)
-        return refuse(SkinFileRefusal::NotPng);
-    auto size = imaging::read_image_size(bytes);
-    if (!size)
-        return refuse(SkinFileRefusal::Damaged);
-    if (size->width != 64 || (size->height != 64 && size->height != 32)) {
-        chosen.width = size->width;
-        chosen.height = size->height;
-        return refuse(SkinFileRefusal::WrongSize);
-    }
-    if (!is_skin_image(bytes))
-        return refuse(SkinFileRefusal::Damaged);
-    chosen.png = std::move(bytes);
+    SkinFile file = read_skin_file(path);
+    msg::SkinFileSelected chosen{std::move(path)};
+    chosen.png = std::move(file.png);
+    chosen.refusal = file.refusal;
+    chosen.width = file.width;
+    chosen.height = file.height;
     return chosen;
 }
 

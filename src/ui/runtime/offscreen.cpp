@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,7 @@ struct OffscreenWindow::Parts {
     std::unique_ptr<Canvas> canvas;
     OffscreenHost host;
     PointerFeed pointer;
+    bool drawn = false;
 };
 
 Result<std::unique_ptr<OffscreenWindow>> OffscreenWindow::open(Driver& driver, int width, int height) {
@@ -51,8 +53,8 @@ Result<std::unique_ptr<OffscreenWindow>> OffscreenWindow::open(Driver& driver, i
     parts->renderer.reset(SDL_CreateSoftwareRenderer(parts->surface.get()));
     if (!parts->renderer)
         return make_error(fmt::format("offscreen renderer: {}", SDL_GetError()));
-    parts->canvas = std::make_unique<Canvas>(parts->renderer.get(),
-                                             ImVec2(static_cast<float>(width), static_cast<float>(height)));
+    parts->canvas =
+        std::make_unique<Canvas>(parts->renderer.get(), ImVec2(static_cast<float>(width), static_cast<float>(height)));
     driver.start(parts->host);
     return std::unique_ptr<OffscreenWindow>(new OffscreenWindow(std::move(parts)));
 }
@@ -80,6 +82,9 @@ void OffscreenWindow::draw_frame() {
         },
         [&] { p.driver.draw(*p.canvas); });
     SDL_RenderPresent(p.renderer.get());
+    // As the window does: handled with the next frame's work.
+    if (!std::exchange(p.drawn, true))
+        p.driver.window_event(WindowEvent{WindowEvent::Kind::FirstFrame, 0});
 }
 
 int OffscreenWindow::settle() {
@@ -106,9 +111,10 @@ Image OffscreenWindow::image() const {
     image.rgba.resize(static_cast<std::size_t>(p.width) * p.height * 4);
     SDL_LockSurface(p.surface.get());
     for (int y = 0; y < p.height; ++y) {
-        std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * p.width * 4,
-                    static_cast<const std::uint8_t*>(p.surface->pixels) + static_cast<std::size_t>(y) * p.surface->pitch,
-                    static_cast<std::size_t>(p.width) * 4);
+        std::memcpy(
+            image.rgba.data() + static_cast<std::size_t>(y) * p.width * 4,
+            static_cast<const std::uint8_t*>(p.surface->pixels) + static_cast<std::size_t>(y) * p.surface->pitch,
+            static_cast<std::size_t>(p.width) * 4);
     }
     SDL_UnlockSurface(p.surface.get());
     return image;

@@ -24,7 +24,22 @@
 namespace kestrune::ui {
 
 struct WindowEvent {
-    enum class Kind { FocusGained, FocusLost, Shown, Hidden, Exposed, Moved, Minimized, Restored, Enter, Leave, Other };
+    // FirstFrame comes once, when the first frame has been presented: what
+    // the first frame need not wait for starts from there.
+    enum class Kind {
+        FocusGained,
+        FocusLost,
+        Shown,
+        Hidden,
+        Exposed,
+        Moved,
+        Minimized,
+        Restored,
+        Enter,
+        Leave,
+        FirstFrame,
+        Other
+    };
     Kind kind = Kind::Other;
     std::uint32_t window_id = 0;
 };

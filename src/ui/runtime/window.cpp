@@ -114,8 +114,8 @@ void feed_input(const SDL_Event& event, PointerFeed& pointer) {
         case SDL_MOUSEBUTTONUP: {
             // A press may come where no motion said the pointer was.
             pointer.move(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-            const int index = event.button.button == SDL_BUTTON_LEFT    ? 0
-                              : event.button.button == SDL_BUTTON_RIGHT ? 1
+            const int index = event.button.button == SDL_BUTTON_LEFT     ? 0
+                              : event.button.button == SDL_BUTTON_RIGHT  ? 1
                               : event.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                          : -1;
             pointer.button(index, event.type == SDL_MOUSEBUTTONDOWN);
@@ -513,6 +513,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             if (first_frame) {
                 first_frame = false;
                 after_first_frame(options);
+                driver.window_event(WindowEvent{WindowEvent::Kind::FirstFrame, SDL_GetWindowID(sdl.window)});
             }
             --frames_due;
         }
