@@ -206,6 +206,16 @@ Bytes webp_announcing(int width, int height) {
     return webp;
 }
 
+Bytes png_one_bit(int width, int height) {
+    const PngLayout layout{PNG_COLOR_TYPE_GRAY, 1};
+    Bytes zeros(static_cast<std::size_t>(width + 7) / 8, 0);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height), zeros.data());
+    Bytes out;
+    if (!write_png_rows(&out, width, height, layout, rows.data(), nullptr, 0, nullptr, nullptr))
+        throw std::runtime_error("cannot write the 1-bit PNG");
+    return out;
+}
+
 Bytes png_layout_bytes(int width, int height, PngLayout layout) {
     const int channels = channels_of(layout.colour_type);
     const std::uint32_t max = (1u << layout.bit_depth) - 1;

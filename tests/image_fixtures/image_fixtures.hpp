@@ -46,6 +46,9 @@ Bytes png_layout_bytes(int width, int height, PngLayout layout);
 // past them. A gigabyte takes about a megabyte.
 Bytes png_inflate_bomb(std::uint64_t inflated);
 
+// A blank 1-bit greyscale PNG: 4096 x 4096 of it is about 2 KB.
+Bytes png_one_bit(int width, int height);
+
 // Small, valid-looking files whose headers claim width x height.
 Bytes png_announcing(std::uint32_t width, std::uint32_t height);
 Bytes jpeg_announcing(std::uint16_t width, std::uint16_t height);
