@@ -621,7 +621,7 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
         ASSERT_TRUE(file);
         auto expected = render_skin_preview_pixels(*file, entries[i].is_slim);
         ASSERT_TRUE(expected);
-        const ui::kit::Pixels* shown_pixels = app.skin_previews.at(entries[i].id).pixels();
+        const auto shown_pixels = app.skin_previews.at(entries[i].id).pixels();
         ASSERT_TRUE(shown_pixels);
         EXPECT_EQ(shown_pixels->rgba, expected->rgba);
     }
