@@ -8,7 +8,8 @@
 // launcher's root view, from busy states (screens.hpp). Last, what a new
 // emoji costs (the atlas is rebuilt with it before the frame shows it), and
 // the first frame of the social page after a long message arrives (1 and
-// 16 MiB, and one cluster of 4 MiB).
+// 16 MiB, and one cluster of 4 MiB), and after 40 friends' heads arrive
+// (every other one of 4096 x 4096, beside the same page with ordinary heads).
 // A frame = view + layout + draw pass + ImGui render + SDL software render.
 #include <algorithm>
 #include <chrono>

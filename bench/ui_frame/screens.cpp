@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_world.hpp"
+#include "image_fixtures/image_fixtures.hpp"
 #include "sample_view.hpp"
 #include "server_browser/server_icons.hpp"
 
@@ -24,6 +25,7 @@ constexpr const char* ME = "11111111-2222-3333-4444-555555555555";
 constexpr int FRIENDS = 50;
 constexpr int MESSAGES = 200;
 constexpr int SKINS = 30;
+constexpr int HEAD_FRIENDS = 40;
 
 std::string friend_uuid(int i) {
     return fmt::format("aaaaaaaa-bbbb-cccc-dddd-{:012d}", i);
@@ -246,13 +248,29 @@ std::vector<ScreenRow> screen_rows() {
     };
 }
 
+// 40 friends' heads arrive through the handler, as from their tasks; every
+// other one, with `oversized`, a 1-bit 4096 x 4096 PNG of 2 KB.
+void heads_arrive(LauncherApp& app, bool oversized) {
+    static const std::vector<std::uint8_t> huge = testing::png_one_bit(4096, 4096);
+    for (int i = 0; i < HEAD_FRIENDS; ++i) {
+        auto png = oversized && i % 2 ? huge : gallery::avatar_png(i + 2);
+        update_app(app, msg::AvatarLoaded{friend_uuid(i), std::move(png), app.account_epoch});
+    }
+}
+
 std::vector<ArrivalRow> arrival_rows() {
     auto setup = [](LauncherApp& app) { social(app); };
+    auto headless = [](LauncherApp& app) {
+        social(app, HEAD_FRIENDS);
+        app.friend_avatars.clear();
+    };
     return {
         {"a 1 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, Big::Word); }},
         {"1 MiB of words arrives", setup, [](LauncherApp& app) { big_message(app, 1 << 20, Big::Words); }},
         {"a 16 MiB word arrives", setup, [](LauncherApp& app) { big_message(app, 16 << 20, Big::Word); }},
         {"a 4 MiB cluster arrives", setup, [](LauncherApp& app) { big_message(app, 4 << 20, Big::Cluster); }},
+        {"40 heads of 32 x 32 arrive", headless, [](LauncherApp& app) { heads_arrive(app, false); }},
+        {"20 heads of 4096 x 4096 arrive beside 20", headless, [](LauncherApp& app) { heads_arrive(app, true); }},
     };
 }
 

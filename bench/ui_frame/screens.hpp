@@ -35,8 +35,9 @@ std::vector<ScreenRow> screen_rows();
 
 // The social page when the friend whose chat is open sends a message of
 // 1 MiB (one word, or words and blanks), of 16 MiB (one word) or of one
-// cluster of 4 MiB. `setup` makes the page as before
-// it, `arrive` adds the message.
+// cluster of 4 MiB, and when the heads of 40 friends arrive: all of 32 x 32,
+// or every other one a 1-bit PNG of 4096 x 4096. `setup` makes the page as
+// before it, `arrive` adds the message or heads.
 struct ArrivalRow {
     std::string name;
     std::function<void(LauncherApp&)> setup;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 #include <webp/decode.h>
 
@@ -332,6 +333,126 @@ Pixels resize_nearest(const Pixels& source, int width, int height) {
         }
     }
     return out;
+}
+
+Pixels resize_filtered(const Pixels& source, int width, int height) {
+    Pixels out = blank_pixels(width, height);
+    if (out.rgba.empty() || source.width <= 0 || source.height <= 0)
+        return out;
+    if (width == source.width && height == source.height) {
+        out.rgba = source.rgba;
+        return out;
+    }
+    stbir_resize_uint8_generic(source.rgba.data(), source.width, source.height, 0, out.rgba.data(), width, height, 0, 4,
+                               3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures by what they are for
+
+PictureBounds picture_bounds(PictureKind kind) {
+    switch (kind) {
+        case PictureKind::ServerIcon:
+            // Lists may only have a 128-pixel or full-size logo: up to 512
+            // is scaled down, which costs a megabyte for a moment.
+            return {{64, 64}, {512, 512}, false};
+        case PictureKind::Head:
+            return {{64, 64}, {512, 512}, true};
+        case PictureKind::Skin:
+            // Regions are read at a 64 x 64 sheet's coordinates, so a sheet
+            // is never scaled; larger ones are only read for a preview, and
+            // only up to eight times a skin's size.
+            return {{512, 512}, {512, 512}, true};
+        case PictureKind::Cape:
+            // Read for its preview, never kept: high-resolution textures
+            // up to sixteen times a cape's size are cut at their own scale.
+            return {{1024, 512}, {1024, 512}, true};
+        case PictureKind::Preview:
+            return {{128, 256}, {256, 512}, true};
+    }
+    return {{64, 64}, {64, 64}, true};
+}
+
+std::string_view picture_kind_name(PictureKind kind) {
+    switch (kind) {
+        case PictureKind::ServerIcon:
+            return "a server icon";
+        case PictureKind::Head:
+            return "a head";
+        case PictureKind::Skin:
+            return "a skin";
+        case PictureKind::Cape:
+            return "a cape";
+        case PictureKind::Preview:
+            return "a preview";
+    }
+    return "a picture";
+}
+
+namespace {
+
+bool fits(ImageSize size, ImageSize box) {
+    return size.width <= box.width && size.height <= box.height;
+}
+
+// The largest size of the same proportions inside the box, at least a pixel a side.
+ImageSize fitted(ImageSize size, ImageSize box) {
+    const double scale =
+        std::min(static_cast<double>(box.width) / size.width, static_cast<double>(box.height) / size.height);
+    return {std::clamp(static_cast<int>(size.width * scale + 0.5), 1, box.width),
+            std::clamp(static_cast<int>(size.height * scale + 0.5), 1, box.height)};
+}
+
+// The header's size, refused when it goes beyond what the kind allows.
+Result<ImageSize> allowed_size(std::span<const std::uint8_t> encoded, const PictureBounds& bounds, PictureKind kind) {
+    auto size = read_image_size(encoded);
+    if (!size)
+        return size;
+    if (!fits(*size, bounds.largest))
+        return make_error(fmt::format("image too large for {}: {} x {} pixels (at most {} x {})",
+                                      picture_kind_name(kind), size->width, size->height, bounds.largest.width,
+                                      bounds.largest.height));
+    return size;
+}
+
+// The kept bytes of a picture at its kind's size are small: a 64 x 64 RGBA
+// PNG at its worst is about 17 KB. Anything much larger carries more than
+// the picture.
+constexpr std::size_t KEPT_BYTES_PER_PIXEL = 8;
+
+}  // namespace
+
+Result<Pixels> decode_picture(std::span<const std::uint8_t> encoded, PictureKind kind) {
+    const PictureBounds bounds = picture_bounds(kind);
+    auto size = allowed_size(encoded, bounds, kind);
+    if (!size)
+        return make_error(size.error());
+    auto pixels = decode_image(encoded);
+    if (!pixels || fits(*size, bounds.kept))
+        return pixels;
+    const ImageSize kept = fitted(*size, bounds.kept);
+    return bounds.nearest ? resize_nearest(*pixels, kept.width, kept.height)
+                          : resize_filtered(*pixels, kept.width, kept.height);
+}
+
+Result<std::vector<std::uint8_t>> picture_bytes(std::span<const std::uint8_t> encoded, PictureKind kind) {
+    auto pixels = decode_picture(encoded, kind);
+    if (!pixels)
+        return make_error(pixels.error());
+    auto kept = kept_picture_bytes(encoded, *pixels);
+    if (kept.empty())
+        return make_error("cannot encode PNG");
+    return kept;
+}
+
+std::vector<std::uint8_t> kept_picture_bytes(std::span<const std::uint8_t> encoded, const Pixels& decoded) {
+    auto size = read_image_size(encoded);
+    const std::size_t small = static_cast<std::size_t>(decoded.width) * decoded.height * KEPT_BYTES_PER_PIXEL + 1024;
+    if (size && size->width == decoded.width && size->height == decoded.height && encoded.size() <= small)
+        return std::vector<std::uint8_t>(encoded.begin(), encoded.end());
+    auto png = encode_png(decoded);
+    return png ? std::move(*png) : std::vector<std::uint8_t>();
 }
 
 }  // namespace kestrune::imaging

@@ -42,7 +42,7 @@ std::optional<fs::path> server_icon_file(const fs::path& folder, std::string_vie
 std::optional<imaging::Pixels> decode_server_icon(std::span<const std::uint8_t> bytes) {
     if (!is_accepted_icon_bytes(bytes))
         return std::nullopt;
-    auto pixels = imaging::decode_image(bytes);
+    auto pixels = imaging::decode_picture(bytes, imaging::PictureKind::ServerIcon);
     if (!pixels)
         return std::nullopt;
     return std::move(*pixels);
@@ -52,7 +52,8 @@ std::optional<imaging::Pixels> read_cached_server_icon(const fs::path& folder, s
     auto file = server_icon_file(folder, id);
     if (!file)
         return std::nullopt;
-    auto data = read_file(*file);
+    // A file no download could have written is not read whole.
+    auto data = read_small_file(*file, SERVER_ICON_MAX_BYTES);
     if (!data)
         return std::nullopt;
     auto pixels = decode_server_icon(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
@@ -138,9 +139,15 @@ namespace {
 
 void fetch_icon(const ServerIconRequest& request, const ServerIconWorkerOptions& options) {
     auto file = server_icon_file(options.folder, request.key);
-    struct stat st {};
-    if (file && ::stat(file->c_str(), &st) == 0)
-        return;  // the next lookup reads it
+    // Asked for while its file was written: no need to fetch it again. A bad
+    // file is deleted by the read and fetched again.
+    if (file) {
+        if (auto pixels = read_cached_server_icon(options.folder, request.key)) {
+            if (options.on_icon)
+                options.on_icon(request.key, std::move(*pixels));
+            return;
+        }
+    }
     net::HttpRequest get;
     get.url = request.url;
     get.headers = {{"User-Agent", std::string(SERVER_ICON_USER_AGENT)}};
@@ -150,12 +157,16 @@ void fetch_icon(const ServerIconRequest& request, const ServerIconWorkerOptions&
     auto response = net::send(get);
     if (!response || !response->is_success())
         return;
-    const std::string& body = response->body;
-    auto pixels = decode_server_icon(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    const auto body = std::span(reinterpret_cast<const std::uint8_t*>(response->body.data()), response->body.size());
+    auto pixels = decode_server_icon(body);
     if (!pixels)
         return;
-    if (file)
-        (void)write_file_atomic(*file, body);
+    // Kept at the size it is drawn from: a large logo is not decoded again
+    // from its full size on every later read.
+    if (file) {
+        const auto kept = imaging::kept_picture_bytes(body, *pixels);
+        (void)write_file_atomic(*file, std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+    }
     if (options.on_icon)
         options.on_icon(request.key, std::move(*pixels));
 }

@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> server_icon_file(const std::filesystem::pat
 // decodable image is deleted; a missing or unreadable one gives nothing.
 std::optional<imaging::Pixels> read_cached_server_icon(const std::filesystem::path& folder, std::string_view id);
 
-// The bytes as an icon: accepted and decodable within the pixel bound.
+// The bytes as an icon: accepted, and decoded within a server icon's bounds
+// (refused undecoded beyond them, scaled down to 64 x 64).
 std::optional<imaging::Pixels> decode_server_icon(std::span<const std::uint8_t> bytes);
 
 // ---------------------------------------------------------------------------
@@ -105,9 +106,10 @@ struct ServerIconWorkerOptions {
 };
 
 // Takes requests one at a time until every sender is gone. An id whose file
-// exists is left alone; otherwise the url is fetched and an accepted,
-// decodable answer is written to the id's file and handed to on_icon.
-// Failures are skipped silently: the next request for the id tries again.
+// holds an icon is handed to on_icon from there; otherwise the url is
+// fetched, and an accepted, decodable answer is written to the id's file (at
+// the size kept) and handed to on_icon. A failure only ends in on_done
+// without on_icon: whoever asked decides when to ask again.
 void run_server_icon_worker(ServerIconReceiver receiver, const ServerIconWorkerOptions& options);
 
 }  // namespace kestrune

@@ -107,11 +107,12 @@ bool is_skin_image(const Bytes& encoded) {
     auto size = imaging::read_image_size(encoded);
     if (!size || size->width != 64 || (size->height != 64 && size->height != 32))
         return false;
-    return imaging::decode_image(encoded).ok();
+    return imaging::decode_picture(encoded, imaging::PictureKind::Skin).ok();
 }
 
 std::optional<imaging::Pixels> render_skin_preview_pixels(const Bytes& png, bool slim) {
-    auto sheet = imaging::decode_image(png);
+    // A sheet larger than a skin's is refused by its header, undecoded.
+    auto sheet = imaging::decode_picture(png, imaging::PictureKind::Skin);
     if (!sheet)
         return std::nullopt;
     const bool legacy = sheet->height == 32;
@@ -134,7 +135,8 @@ std::optional<Bytes> render_skin_preview(const Bytes& png, bool slim) {
 }
 
 std::optional<Bytes> render_cape_preview(const Bytes& png) {
-    auto texture = imaging::decode_image(png);
+    // A texture far larger than a cape's is refused by its header, undecoded.
+    auto texture = imaging::decode_picture(png, imaging::PictureKind::Cape);
     if (!texture)
         return std::nullopt;
     const int w = texture->width;

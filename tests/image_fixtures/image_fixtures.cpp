@@ -206,6 +206,16 @@ Bytes webp_announcing(int width, int height) {
     return webp;
 }
 
+Bytes png_one_bit(int width, int height) {
+    const PngLayout layout{PNG_COLOR_TYPE_GRAY, 1};
+    Bytes zeros(static_cast<std::size_t>(width + 7) / 8, 0);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height), zeros.data());
+    Bytes out;
+    if (!write_png_rows(&out, width, height, layout, rows.data(), nullptr, 0, nullptr, nullptr))
+        throw std::runtime_error("cannot write the 1-bit PNG");
+    return out;
+}
+
 Bytes png_layout_bytes(int width, int height, PngLayout layout) {
     const int channels = channels_of(layout.colour_type);
     const std::uint32_t max = (1u << layout.bit_depth) - 1;
@@ -256,24 +266,6 @@ Bytes png_layout_bytes(int width, int height, PngLayout layout) {
                         layout.transparency && !palette ? &first : nullptr))
         throw std::runtime_error("cannot write the PNG layout");
     return out;
-}
-
-Bytes png_one_bit(std::uint32_t width, std::uint32_t height) {
-    Bytes png(std::begin(PNG_SIGNATURE_BYTES), std::end(PNG_SIGNATURE_BYTES));
-    Bytes header(13, 0);
-    put_be32(header, 0, width);
-    put_be32(header, 4, height);
-    header[8] = 1;  // bit depth; colour type 0 (grey), no interlace
-    append_chunk(png, "IHDR", header.data(), header.size());
-    // Each row: filter byte 0, then the bits of its pixels, all 0.
-    const Bytes raw((1 + (static_cast<std::size_t>(width) + 7) / 8) * height, 0);
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes compressed(size);
-    if (compress2(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("cannot deflate the 1-bit PNG");
-    append_chunk(png, "IDAT", compressed.data(), size);
-    append_chunk(png, "IEND", nullptr, 0);
-    return png;
 }
 
 Bytes png_inflate_bomb(std::uint64_t inflated) {

@@ -46,9 +46,8 @@ Bytes png_layout_bytes(int width, int height, PngLayout layout);
 // past them. A gigabyte takes about a megabyte.
 Bytes png_inflate_bomb(std::uint64_t inflated);
 
-// A whole, decodable black PNG of 1-bit grey: 4096 x 4096 takes about 2 KB,
-// what a hostile file, server or peer can send for 64 MiB of pixels.
-Bytes png_one_bit(std::uint32_t width, std::uint32_t height);
+// A blank 1-bit greyscale PNG: 4096 x 4096 of it is about 2 KB.
+Bytes png_one_bit(int width, int height);
 
 // Small, valid-looking files whose headers claim width x height.
 Bytes png_announcing(std::uint32_t width, std::uint32_t height);

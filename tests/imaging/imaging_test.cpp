@@ -178,5 +178,103 @@ TEST(Imaging, PngRoundTripKeepsEveryChannel) {
     EXPECT_FALSE(imaging::encode_png(imaging::Pixels{2, 2, {}}).ok());
 }
 
+// Every kind of picture keeps at most its own size, and one whose header
+// announces far more is refused before a pixel is decoded, even when the
+// file is 2 KB: what a decode takes is measured, not assumed.
+TEST(Pictures, EachKindIsRefusedOrDecodedWithinItsSize) {
+    const bool measured = testing::reset_peak_resident();
+    const Bytes one_bit = testing::png_one_bit(4096, 4096);
+    ASSERT_LT(one_bit.size(), 4096u);
+    ASSERT_TRUE(imaging::decode_image(one_bit).ok()) << "the 1-bit picture is a real one";
+    const Bytes announcing = testing::png_announcing(4096, 4096);
+    const Bytes webp_announcing = testing::webp_announcing(4096, 4096);
+    struct Kind {
+        imaging::PictureKind kind;
+        int own_width, own_height;  // the kind's own size, kept as it is
+    };
+    const Kind kinds[] = {
+        {imaging::PictureKind::ServerIcon, 64, 64}, {imaging::PictureKind::Head, 32, 32},
+        {imaging::PictureKind::Skin, 64, 64},       {imaging::PictureKind::Skin, 64, 32},
+        {imaging::PictureKind::Cape, 64, 32},       {imaging::PictureKind::Preview, 128, 256},
+    };
+    for (const Kind& k : kinds) {
+        const imaging::PictureBounds bounds = imaging::picture_bounds(k.kind);
+        struct Case {
+            const char* name;
+            Bytes bytes;
+            bool refused;
+        };
+        const Case cases[] = {
+            {"own size", testing::png_bytes(k.own_width, k.own_height), false},
+            {"a little over", testing::png_bytes(k.own_width + 1, k.own_height + 1), false},
+            {"a pixel wider than the largest allowed", testing::png_announcing(bounds.largest.width + 1, 1), true},
+            {"4096 x 4096", announcing, true},
+            {"1-bit 4096 x 4096 of 2 KB", one_bit, true},
+            {"WebP announcing 4096 x 4096", webp_announcing, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << imaging::picture_kind_name(k.kind) << ", " << c.name);
+            if (measured) {
+                ASSERT_TRUE(testing::reset_peak_resident());
+            }
+            const std::int64_t before = testing::resident_bytes();
+            auto pixels = imaging::decode_picture(c.bytes, k.kind);
+            const std::int64_t taken = testing::peak_resident_bytes() - before;
+            if (measured) {
+                EXPECT_LT(taken, std::int64_t{4} << 20);
+            }
+            if (c.refused) {
+                ASSERT_FALSE(pixels.ok());
+                EXPECT_NE(pixels.error().find("image too large for"), std::string::npos) << pixels.error();
+                continue;
+            }
+            ASSERT_TRUE(pixels.ok()) << pixels.error();
+            EXPECT_LE(pixels->width, bounds.kept.width);
+            EXPECT_LE(pixels->height, bounds.kept.height);
+            EXPECT_EQ(pixels->rgba.size(), static_cast<std::size_t>(pixels->width) * pixels->height * 4);
+            if (std::string_view(c.name) == "own size") {
+                EXPECT_EQ(pixels->width, k.own_width);
+                EXPECT_EQ(pixels->height, k.own_height);
+            }
+        }
+    }
+}
+
+TEST(Pictures, LargerThanKeptIsScaledKeepingItsProportionsAndColours) {
+    const Rgba teal{0, 128, 128, 255};
+    auto icon = imaging::decode_picture(testing::png_bytes(256, 128, teal), imaging::PictureKind::ServerIcon);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_EQ(icon->width, 64);
+    EXPECT_EQ(icon->height, 32);
+    EXPECT_EQ(testing::pixel_at(*icon, 63, 31), teal);
+    auto head = imaging::decode_picture(testing::webp_bytes(100, 100, teal), imaging::PictureKind::Head);
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(head->width, 64);
+    EXPECT_EQ(testing::pixel_at(*head, 0, 0), teal);
+}
+
+// What is kept in memory for a picture is at most a small PNG of its size:
+// the bytes as they came when they are that already, else re-encoded.
+TEST(Pictures, KeptBytes) {
+    const Bytes head = testing::png_bytes(32, 32, {1, 2, 3, 255});
+    auto same = imaging::picture_bytes(head, imaging::PictureKind::Head);
+    ASSERT_TRUE(same.ok()) << same.error();
+    EXPECT_EQ(*same, head);
+
+    Bytes padded = head;
+    padded.resize(head.size() + (1 << 20), 0);  // a megabyte after the picture
+    auto trimmed = imaging::picture_bytes(padded, imaging::PictureKind::Head);
+    ASSERT_TRUE(trimmed.ok()) << trimmed.error();
+    EXPECT_LT(trimmed->size(), 32u * 32u * 8u);
+    EXPECT_EQ(*imaging::decode_image(*trimmed), *imaging::decode_image(head));
+
+    auto scaled = imaging::picture_bytes(testing::png_bytes(300, 300), imaging::PictureKind::Head);
+    ASSERT_TRUE(scaled.ok()) << scaled.error();
+    EXPECT_EQ(imaging::read_image_size(*scaled)->width, 64);
+
+    EXPECT_FALSE(imaging::picture_bytes(testing::png_one_bit(4096, 4096), imaging::PictureKind::Head).ok());
+    EXPECT_FALSE(imaging::picture_bytes(testing::gif_bytes(), imaging::PictureKind::Head).ok());
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -679,7 +679,7 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
         ASSERT_FALSE(file.refusal);
         auto expected = render_skin_preview_pixels(file.png, entries[i].is_slim);
         ASSERT_TRUE(expected);
-        const ui::kit::Pixels* shown_pixels = app.skin_previews.at(entries[i].id).pixels();
+        const auto shown_pixels = app.skin_previews.at(entries[i].id).pixels();
         ASSERT_TRUE(shown_pixels);
         EXPECT_EQ(shown_pixels->rgba, expected->rgba);
     }

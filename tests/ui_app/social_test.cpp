@@ -2,6 +2,7 @@
 // and alerts (the backend, reports and the ban status are in
 // social_backend_test.cpp). Jobs are run here against the fake world where
 // their result matters.
+#include "image_fixtures/image_fixtures.hpp"
 #include "ui_app/social_fixture.hpp"
 
 namespace kestrune {
@@ -328,6 +329,45 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
     update_app(app, loaded[0]);
     ASSERT_FALSE(app.friend_avatars.at(BEA).encoded().empty());
     EXPECT_EQ(static_cast<char>(app.friend_avatars.at(BEA).encoded().back()), fakes::fake_png("avatar:" + BEA).back());
+}
+
+// A head far larger than a head is refused by its header before the window
+// holds it; a larger one than drawn arrives at a head's size.
+TEST(SocialFrames, HeadsArriveBoundedToAHeadsSize) {
+    struct Case {
+        const char* name;
+        testing::Bytes png;
+        int width;  // 0: refused
+    };
+    const Case cases[] = {
+        {"1-bit 4096 x 4096 of 2 KB", testing::png_one_bit(4096, 4096), 0},
+        {"200 x 200", testing::png_bytes(200, 200), 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::ProfileFakes players;
+        players.avatars.on_prefix("GET", "/avatar/", [&](const fakes::RecordedRequest&) {
+            return fakes::Reply::bytes(testing::as_string(c.png));
+        });
+        AppFixture f;
+        LauncherApp app = signed_in_without_names(f, players);
+        Task lookups = frame(app, R"({"type":"FRIEND_LIST","friends":[{"id":"f1","status":"ACCEPTED","user1Uuid":")" +
+                                      ME + R"(","user2Uuid":")" + BEA + R"("}]})");
+        auto looked_up = run_jobs(lookups);
+        ASSERT_EQ(looked_up.size(), 1u);
+        auto loaded = run_jobs(update_app(app, looked_up[0]));
+        ASSERT_EQ(loaded.size(), 1u);
+        update_app(app, loaded[0]);
+        EXPECT_TRUE(app.avatars_pending.empty());
+        if (c.width == 0) {
+            EXPECT_FALSE(app.friend_avatars.count(BEA));
+            continue;
+        }
+        ASSERT_TRUE(app.friend_avatars.count(BEA));
+        auto pixels = app.friend_avatars.at(BEA).pixels();
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->width, c.width);
+    }
 }
 
 // However often the frames name a player, one lookup and one head fetch are

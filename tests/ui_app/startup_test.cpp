@@ -15,6 +15,7 @@
 #include "account_manager/account_manager.hpp"
 #include "common/game_end.hpp"
 #include "config/properties.hpp"
+#include "fakes/profile_fakes.hpp"
 #include "image_fixtures/image_fixtures.hpp"
 #include "security/base64.hpp"
 #include "security/machine_key.hpp"
@@ -190,8 +191,10 @@ TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {
     const std::string bea = "bbbbbbbb-0000-0000-0000-000000000002", alex = "aaaaaaaa-0000-0000-0000-000000000001";
     save_accounts({account(bea, "Bea", "r-b"), account(alex, "Alex", "r-a")}, alex);
     fakes::FakeServer heads;
-    heads.on_prefix("GET", "/avatar/",
-                    [](const fakes::RecordedRequest& r) { return fakes::Reply::bytes("\x89PNG head of " + r.path); });
+    // A head, told apart by what follows its image.
+    heads.on_prefix("GET", "/avatar/", [](const fakes::RecordedRequest& r) {
+        return fakes::Reply::bytes(fakes::fake_png("head of " + r.path));
+    });
     net::Endpoints endpoints = fakes::nowhere_endpoints();
     endpoints.avatars = heads.origin();
     auto [app, task] = f.start({"kestrune"}, 8ULL << 30, endpoints);
@@ -214,7 +217,7 @@ TEST(Startup, AccountsComeInStoredOrderWithTheActiveOneCurrent) {
         update_app(app, std::move(m));
     }
     EXPECT_EQ(avatar_uuids, (std::vector<std::string>{bea, alex}));
-    const std::string alex_head = "\x89PNG head of /avatar/aaaaaaaa000000000000000000000001/32";
+    const std::string alex_head = fakes::fake_png("head of /avatar/aaaaaaaa000000000000000000000001/32");
     EXPECT_EQ(app.current_account->avatar, Bytes(alex_head.begin(), alex_head.end()));
     EXPECT_TRUE(app.accounts[0].avatar);
 }

@@ -70,7 +70,7 @@ TEST(Images, InvertKeepsAlphaAndTheCachesShareHandles) {
     // Transparent white, opaque white, half-transparent red.
     static const std::vector<std::uint8_t> png = png_of({255, 255, 255, 0, 255, 255, 255, 255, 200, 10, 20, 128}, 3, 1);
     ImageHandle inverted = cached_icon_handle(png, true);
-    const Pixels* px = inverted.pixels();
+    const auto px = inverted.pixels();
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(px->rgba, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 255, 55, 245, 235, 128}));
 
@@ -158,6 +158,69 @@ TEST(Images, TheContentCacheStaysWithinItsBoundDroppingTheOldestFirst) {
     EXPECT_EQ(ImageHandle::from_bytes(last), ImageHandle::from_bytes(last));
     EXPECT_FALSE(ImageHandle::from_bytes(first) == first_handle);
     EXPECT_NE(first_handle.pixels(), nullptr);
+}
+
+// The picture store holds decoded pixels within its bytes: the least
+// recently drawn leave first, and one larger than the whole store is
+// handed back without being kept.
+TEST(PictureStore, KeepsWithinItsBytesDroppingTheLeastRecentlyDrawn) {
+    auto of_bytes = [](std::size_t bytes) {
+        return Pixels{static_cast<int>(bytes / 4), 1, std::vector<std::uint8_t>(bytes)};
+    };
+    PictureStore store(1000);
+    store.insert(1, of_bytes(400));
+    store.insert(2, of_bytes(400));
+    ASSERT_TRUE(store.find(1));  // drawn: 2 is now the least recent
+    store.insert(3, of_bytes(400));
+    EXPECT_TRUE(store.find(1));
+    EXPECT_FALSE(store.find(2));
+    EXPECT_TRUE(store.find(3));
+    EXPECT_EQ(store.bytes(), 800u);
+    auto huge = store.insert(4, of_bytes(4000));
+    EXPECT_EQ(huge->rgba.size(), 4000u);
+    EXPECT_FALSE(store.find(4));
+    EXPECT_EQ(store.entries(), 2u);
+    store.insert(3, of_bytes(100));  // replaced, not counted twice
+    EXPECT_EQ(store.bytes(), 500u);
+    store.erase(1);
+    EXPECT_EQ(store.bytes(), 100u);
+}
+
+// Handles made from bytes keep only the bytes: their pixels are in a store,
+// decoded again once it let them go, and a picture refused is not tried on
+// every frame.
+TEST(Images, HandlesDecodeIntoTheStoreAgainAndRememberWhatIsNoPicture) {
+    auto store = std::make_shared<PictureStore>(64 * 64 * 4);
+    const std::vector<std::uint8_t> head = solid_png(100, 100, 9, 8, 7);
+    ImageHandle a = ImageHandle::from_loader([&] { return decode_image(head, imaging::PictureKind::Head); }, store);
+    ImageHandle b = ImageHandle::from_loader([&] { return decode_image(head, imaging::PictureKind::Head); }, store);
+    const std::uint64_t before = image_decodes();
+    ASSERT_TRUE(a.pixels());
+    EXPECT_EQ(a.pixels()->width, 64);  // a head is kept at a head's size
+    EXPECT_EQ(image_decodes() - before, 1u);
+    ASSERT_TRUE(b.pixels());  // a's pixels leave the full store
+    EXPECT_EQ(store->entries(), 1u);
+    ASSERT_TRUE(a.pixels());
+    EXPECT_EQ(image_decodes() - before, 3u);
+    EXPECT_EQ(a.pixels()->rgba[0], 9);
+
+    const std::vector<std::uint8_t> one_bit = [] {
+        // A 1-bit 4096 x 4096 PNG's header is all that is read of it.
+        std::vector<std::uint8_t> png = solid_png(1, 1, 0, 0, 0);
+        png[16] = 0, png[17] = 0, png[18] = 0x10, png[19] = 0;
+        png[20] = 0, png[21] = 0, png[22] = 0x10, png[23] = 0;
+        return png;
+    }();
+    ImageHandle refused = ImageHandle::from_encoded(one_bit, imaging::PictureKind::Head);
+    const std::uint64_t tried = image_decodes();
+    EXPECT_FALSE(refused.pixels());
+    EXPECT_FALSE(refused.pixels());
+    EXPECT_EQ(image_decodes() - tried, 1u);
+
+    // A handle that goes takes its pixels out of the store with it.
+    b = ImageHandle();
+    a = ImageHandle();
+    EXPECT_EQ(store->bytes(), 0u);
 }
 
 TEST(Images, CircleAndRoundedClipsLeaveTheCornersTransparent) {

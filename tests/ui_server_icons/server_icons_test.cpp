@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -52,6 +53,8 @@ class ServerIcons : public ::testing::Test {
             return true;
         };
         options.timeout = 5s;
+        options.now = [this] { return start + std::chrono::minutes(minutes_passed.load()); };
+        options.pictures = pictures;
         return std::make_unique<ui::ServerIconStore>(std::move(options));
     }
     // The worker finishes what is queued and ends once its channel has no sender.
@@ -69,6 +72,11 @@ class ServerIcons : public ::testing::Test {
     testing::TempDir dir;
     fakes::ServerBrowserFakes fakes;
     std::vector<std::thread> threads;
+    // Read by the worker thread too.
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::minutes::rep> minutes_passed{0};
+    std::shared_ptr<ui::kit::PictureStore> pictures =
+        std::make_shared<ui::kit::PictureStore>(ui::kit::PICTURE_STORE_BYTES);
     std::unique_ptr<ui::ServerIconStore> store = make_store();
 };
 
@@ -101,7 +109,7 @@ TEST_F(ServerIcons, ListIconsFillTheFolderAndTheNextRunDrawsFromDisk) {
     EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"jpeg-srv.png", "png-srv.png", "webp-srv.png"}));
     EXPECT_EQ(testing::read_text(folder() / "webp-srv.png"), testing::as_string(webp));
     for (const char* id : {"png-srv", "jpeg-srv", "webp-srv"}) {
-        const ui::kit::Pixels* pixels = store->handle(id, std::nullopt)->pixels();
+        const auto pixels = store->handle(id, std::nullopt)->pixels();
         ASSERT_NE(pixels, nullptr) << id;
         EXPECT_EQ(pixels->width, 4) << id;
     }
@@ -135,7 +143,12 @@ TEST_F(ServerIcons, ManyRedrawsDuringOneSlowDownloadQueueOneRequest) {
     EXPECT_EQ(fakes.api.count("/slow.png"), 1u);
 }
 
-TEST_F(ServerIcons, AFailedDownloadClearsThePendingMarkAndIsTriedAgain) {
+// An address that fails is an ordinary day: it costs one request, not one
+// per frame. It is asked again once the retry period is over, or at once
+// when the list names another address for the server.
+TEST_F(ServerIcons, AFailedIconIsAskedOncePerRetryPeriod) {
+    Bytes broken = testing::png_bytes(16, 16);
+    broken.resize(broken.size() - 20);
     struct Case {
         const char* name;
         Reply reply;
@@ -143,7 +156,10 @@ TEST_F(ServerIcons, AFailedDownloadClearsThePendingMarkAndIsTriedAgain) {
     const Case cases[] = {
         {"404", Reply::not_found()},
         {"gif", image(testing::gif_bytes())},
-        {"announces 100000 x 100000", image(testing::png_announcing(100000, 100000))},
+        {"broken png", image(broken)},
+        {"png announcing 100000 x 100000", image(testing::png_announcing(100000, 100000))},
+        {"1-bit png of 4096 x 4096", image(testing::png_one_bit(4096, 4096))},
+        {"webp announcing 4096 x 4096", image(testing::webp_announcing(4096, 4096))},
         {"dropped",
          [] {
              Reply r = Reply::bytes("\x89PNG\r\n\x1a\n0123456789");
@@ -151,18 +167,79 @@ TEST_F(ServerIcons, AFailedDownloadClearsThePendingMarkAndIsTriedAgain) {
              return r;
          }()},
     };
+    auto redraw = [&](const std::string& id, const std::string& url) {
+        for (int frame = 0; frame < 100; ++frame)
+            ASSERT_FALSE(store->handle(id, url));
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        minutes_passed = 0;
         const std::string path = fmt::format("/fail-{}.png", &c - cases);
         const std::string id = fmt::format("fail-{}", &c - cases);
         fakes.api.on("GET", path, c.reply);
-        EXPECT_FALSE(store->handle(id, image_url(path)));
+        redraw(id, image_url(path));
         ASSERT_TRUE(eventually([&] { return !store->pending(id); }));
-        EXPECT_FALSE(store->handle(id, image_url(path)));  // queued again
+        redraw(id, image_url(path));
+        EXPECT_FALSE(store->pending(id));
+        EXPECT_EQ(fakes.api.count(path), 1u);
+
+        minutes_passed = ui::SERVER_ICON_RETRY_AFTER.count() - 1;
+        redraw(id, image_url(path));
+        EXPECT_EQ(fakes.api.count(path), 1u);
+        minutes_passed = ui::SERVER_ICON_RETRY_AFTER.count();
+        redraw(id, image_url(path));
         ASSERT_TRUE(eventually([&] { return !store->pending(id); }));
+        redraw(id, image_url(path));
         EXPECT_EQ(fakes.api.count(path), 2u);
-        EXPECT_FALSE(fs::exists(folder() / (id + ".png")));
+
+        const std::string moved = path + "?moved";
+        fakes.api.on("GET", path, image(testing::png_bytes(8, 8)));
+        ASSERT_TRUE(eventually([&] { return store->handle(id, image_url(moved)).has_value(); }));
+        EXPECT_EQ(fakes.api.count(path), 3u);
+        EXPECT_TRUE(fs::exists(folder() / (id + ".png")));
     }
+}
+
+// The disk is read once per icon: a file missing now is not looked for on
+// every frame (the store's own downloads hand their icons over directly).
+TEST_F(ServerIcons, AMissOnDiskIsReadOnce) {
+    EXPECT_FALSE(store->handle("later", std::nullopt));
+    testing::write_text(folder() / "later.png", testing::as_string(testing::png_bytes(2, 2)));
+    EXPECT_FALSE(store->handle("later", std::nullopt));
+    EXPECT_FALSE(store->pending("later"));
+    // Given an address, the worker finds the file before it asks the host.
+    ASSERT_TRUE(eventually([&] { return store->handle("later", image_url("/later.png")).has_value(); }));
+    EXPECT_EQ(fakes.api.count("/later.png"), 0u);
+}
+
+// Icons pass through a store bounded in bytes: those drawn least recently
+// leave it, and come back from their files when drawn again.
+TEST_F(ServerIcons, TheStoreStaysWithinItsBoundWhileIconsPassThrough) {
+    constexpr std::size_t ICON_BYTES = 64 * 64 * 4;
+    pictures = std::make_shared<ui::kit::PictureStore>(8 * ICON_BYTES);
+    store = make_store();
+    auto colour = [](int i) { return testing::Rgba{static_cast<std::uint8_t>(i), 7, 9, 255}; };
+    for (int i = 0; i < 200; ++i)
+        testing::write_text(folder() / fmt::format("s{}.png", i),
+                            testing::as_string(testing::png_bytes(64, 64, colour(i))));
+    std::vector<ui::kit::ImageHandle> shown;
+    for (int i = 0; i < 200; ++i) {
+        auto icon = store->handle(fmt::format("s{}", i), std::nullopt);
+        ASSERT_TRUE(icon) << i;
+        ASSERT_TRUE(icon->pixels()) << i;
+        ASSERT_LE(pictures->bytes(), pictures->max_bytes()) << i;
+        shown.push_back(*icon);
+    }
+    EXPECT_EQ(pictures->entries(), 8u);
+    // The first one left long ago and is read again, the same handle.
+    auto first = store->handle("s0", std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, shown[0]);
+    auto pixels = first->pixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(testing::pixel_at(imaging::Pixels{pixels->width, pixels->height, pixels->rgba}, 5, 5), colour(0));
+    EXPECT_LE(pictures->bytes(), pictures->max_bytes());
+    EXPECT_TRUE(threads.empty()) << "nothing was downloaded";
 }
 
 TEST_F(ServerIcons, ABadCacheFileIsDeletedAndFetchedAgain) {

@@ -3,7 +3,8 @@
 // it arrives, until interrupted.
 //
 //   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
-//              [--friend-name-bytes N] [--messages N] [--chaos MODE[:SERVICE,...]]
+//              [--friend-name-bytes N] [--head-size N] [--messages N] [--servers N[:ICONS]]
+//              [--chaos MODE[:SERVICE,...]]
 //
 // --chaos makes the services misbehave (all, or those named by their
 // endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
@@ -21,6 +22,14 @@
 //
 // --friend-name-bytes N names the first friend of --friends with one word
 // of N bytes, as a hostile name service could (the others keep theirs).
+//
+// --head-size N makes every head of --friends a blank 1-bit PNG of N x N
+// (4096 x 4096 is a 2 KB file), as a hostile head service could send.
+//
+// --servers N lists N servers, each with an icon on the maker's API host:
+// ICONS "ok" (64 x 64, the default), "huge" (a 1-bit 4096 x 4096 PNG of
+// 2 KB) or "failing" (404, a broken PNG and a WebP whose header declares
+// 4096 x 4096, in turn).
 //
 // --messages N answers each chat opened with a history of N messages in one
 // page, both sides taking turns over as many days as it takes (a long chat
@@ -61,6 +70,8 @@
 #include "fakes/chaos.hpp"
 #include "fakes/fake_world.hpp"
 #include "fakes/health_fakes.hpp"
+#include "fakes/server_fakes.hpp"
+#include "image_fixtures/image_fixtures.hpp"
 #include "imaging/imaging.hpp"
 
 namespace {
@@ -77,17 +88,30 @@ struct Options {
     bool seed_account = false;
     int friends = 0;
     long long friend_name_bytes = 0;
+    int head_size = 0;  // 0: a 32 x 32 face
     int messages = 0;
+    int servers = 0;
+    std::string server_icons = "ok";
     std::optional<fakes::ChaosPlan> chaos;
 };
 
 [[noreturn]] void usage(const char* error) {
     std::fprintf(stderr,
                  "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
-                 "[--friends N] [--friend-name-bytes N] [--messages N]\n"
+                 "[--friends N] [--friend-name-bytes N] [--head-size N] [--messages N]\n"
+                 "                  [--servers N[:ok|huge|failing]]\n"
                  "                  [--chaos MODE[:SERVICE,...]]\n",
                  error);
     std::exit(2);
+}
+
+// A whole number from low to high, or the usage with the error.
+int number_in(const std::string& text, long low, long high, const char* error) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || !end || *end || value < low || value > high)
+        usage(error);
+    return static_cast<int>(value);
 }
 
 Options parse_options(int argc, char** argv) {
@@ -100,12 +124,7 @@ Options parse_options(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--port") {
-            std::string text = value();
-            char* end = nullptr;
-            long port = std::strtol(text.c_str(), &end, 10);
-            if (!end || *end || port < 1024 || port > 65000)
-                usage("--port takes a port from 1024 to 65000");
-            options.first_port = static_cast<int>(port);
+            options.first_port = number_in(value(), 1024, 65000, "--port takes a port from 1024 to 65000");
         } else if (arg == "--endpoints") {
             options.endpoints_file = value();
         } else if (arg == "--no-game") {
@@ -113,26 +132,23 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--seed-account") {
             options.seed_account = true;
         } else if (arg == "--friends") {
+            options.friends = number_in(value(), 1, 100000, "--friends takes a count from 1 to 100000");
+        } else if (arg == "--head-size") {
+            options.head_size = number_in(value(), 1, 16384, "--head-size takes a size from 1 to 16384");
+        } else if (arg == "--servers") {
             std::string text = value();
-            char* end = nullptr;
-            long count = std::strtol(text.c_str(), &end, 10);
-            if (!end || *end || count < 1 || count > 100000)
-                usage("--friends takes a count from 1 to 100000");
-            options.friends = static_cast<int>(count);
+            if (auto colon = text.find(':'); colon != std::string::npos) {
+                options.server_icons = text.substr(colon + 1);
+                text.resize(colon);
+            }
+            options.servers = number_in(text, 1, 10000, "--servers takes a count from 1 to 10000");
+            if (options.server_icons != "ok" && options.server_icons != "huge" && options.server_icons != "failing")
+                usage("--servers takes icons ok, huge or failing");
         } else if (arg == "--friend-name-bytes") {
-            std::string text = value();
-            char* end = nullptr;
-            long long bytes = std::strtoll(text.c_str(), &end, 10);
-            if (!end || *end || bytes < 1 || bytes > (64LL << 20))
-                usage("--friend-name-bytes takes a size from 1 to 67108864");
-            options.friend_name_bytes = bytes;
+            options.friend_name_bytes =
+                number_in(value(), 1, 64 << 20, "--friend-name-bytes takes a size from 1 to 67108864");
         } else if (arg == "--messages") {
-            std::string text = value();
-            char* end = nullptr;
-            long count = std::strtol(text.c_str(), &end, 10);
-            if (!end || *end || count < 1 || count > 1'000'000)
-                usage("--messages takes a count from 1 to 1000000");
-            options.messages = static_cast<int>(count);
+            options.messages = number_in(value(), 1, 1'000'000, "--messages takes a count from 1 to 1000000");
         } else if (arg == "--chaos") {
             auto plan = fakes::parse_chaos(value());
             if (!plan)
@@ -177,9 +193,19 @@ std::string make_friends(fakes::FakeWorld& world, int count, long long first_nam
     return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
 }
 
+fakes::Reply png_reply(const std::vector<std::uint8_t>& png) {
+    fakes::Reply reply = fakes::Reply::bytes(std::string(png.begin(), png.end()));
+    reply.content_type = "image/png";
+    return reply;
+}
+
 // --friends: a head of its own for each player, drawn from its uuid: a face
 // colour, hair and eyes (32 x 32, opaque, as the head service sends).
-fakes::Reply head_of(std::string_view bare_uuid) {
+fakes::Reply head_of(std::string_view bare_uuid, int head_size) {
+    if (head_size > 0) {
+        static const auto blank = testing::png_one_bit(head_size, head_size);
+        return png_reply(blank);
+    }
     const std::size_t seed = std::hash<std::string_view>{}(bare_uuid);
     imaging::Pixels head{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
     auto channel = [&](int shift) { return static_cast<std::uint8_t>(90 + ((seed >> shift) & 0x7f)); };
@@ -200,9 +226,34 @@ fakes::Reply head_of(std::string_view bare_uuid) {
     auto png = imaging::encode_png(head);
     if (!png)
         return fakes::Reply{500, png.error(), "text/plain"};
-    fakes::Reply reply = fakes::Reply::bytes(std::string(png->begin(), png->end()));
-    reply.content_type = "image/png";
-    return reply;
+    return png_reply(*png);
+}
+
+// --servers: the list, and the icon of server i at /fake-icons/<i>.png.
+void serve_servers(fakes::FakeWorld& world, int count, const std::string& icons) {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i ? "," : "") +
+                fakes::server_entry_json(fmt::format("fake-server-{}", i), fmt::format("Fake {}", i),
+                                         world.kestrune.api.origin() + fmt::format("/fake-icons/{}.png", i));
+    list += "]";
+    world.kestrune.api.on("GET", "/api/vuvad/servers", fakes::Reply::json(list));
+    const auto huge = testing::png_one_bit(4096, 4096);
+    auto broken = testing::png_bytes(64, 64, {200, 40, 40, 255});
+    broken.resize(broken.size() / 2);
+    const auto webp = testing::webp_announcing(4096, 4096);
+    for (int i = 0; i < count; ++i) {
+        fakes::Reply reply;
+        if (icons == "huge")
+            reply = png_reply(huge);
+        else if (icons == "ok")
+            reply = png_reply(testing::png_bytes(64, 64, {static_cast<std::uint8_t>(i * 37), 120, 200, 255}));
+        else if (i % 3 == 0)
+            reply = fakes::Reply::not_found();
+        else
+            reply = png_reply(i % 3 == 1 ? broken : webp);
+        world.kestrune.api.on("GET", fmt::format("/fake-icons/{}.png", i), reply);
+    }
 }
 
 // --messages: a history of `count` messages between the player and a friend,
@@ -430,12 +481,16 @@ int main(int argc, char** argv) {
     const std::string friend_list =
         options.friends > 0 ? make_friends(*world, options.friends, options.friend_name_bytes) : std::string();
     if (options.friends > 0)
-        world->players.avatars.on_prefix("GET", "/avatar/", [](const fakes::RecordedRequest& r) {
-            // "/avatar/<bare uuid>/32": the players of --friends are numbered from 0x10000001.
-            std::string bare = r.path.substr(std::string("/avatar/").size());
-            bare = bare.substr(0, bare.find('/'));
-            return bare.size() == 32 && bare.compare(0, 2, "10") == 0 ? head_of(bare) : fakes::Reply::not_found();
-        });
+        world->players.avatars.on_prefix(
+            "GET", "/avatar/", [head_size = options.head_size](const fakes::RecordedRequest& r) {
+                // "/avatar/<bare uuid>/32": the players of --friends are numbered from 0x10000001.
+                std::string bare = r.path.substr(std::string("/avatar/").size());
+                bare = bare.substr(0, bare.find('/'));
+                return bare.size() == 32 && bare.compare(0, 2, "10") == 0 ? head_of(bare, head_size)
+                                                                          : fakes::Reply::not_found();
+            });
+    if (options.servers > 0)
+        serve_servers(*world, options.servers, options.server_icons);
     std::map<std::size_t, std::size_t> texts_read;  // per connection, for --messages
     std::size_t friends_sent = 0;                   // connections that have their friend list
     // The fake game's java beside the endpoints file: a Java 25 already on

@@ -409,8 +409,11 @@ Task handle::on(LauncherApp& app, msg::CapesLoaded m) {
 }
 
 Task handle::on(LauncherApp& app, msg::CapePreviewLoaded m) {
+    // The preview's few kilobytes are kept; its pixels live in the picture
+    // store, decoded again when the capes tab comes back after they left.
     if (m.png)
-        app.cape_previews.insert_or_assign(std::move(m.cape_id), ui::kit::ImageHandle::from_bytes(*m.png));
+        app.cape_previews.insert_or_assign(
+            std::move(m.cape_id), ui::kit::ImageHandle::from_encoded(std::move(*m.png), imaging::PictureKind::Preview));
     return Task::none();
 }
 

@@ -622,7 +622,7 @@ Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
     app.avatars_pending.erase(m.uuid);
     if (m.png)
-        app.friend_avatars.insert_or_assign(std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png)));
+        app.friend_avatars.insert_or_assign(std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png), imaging::PictureKind::Head));
     return Task::none();
 }
 

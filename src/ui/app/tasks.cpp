@@ -136,9 +136,11 @@ Task start_web_login_task(std::uint64_t generation) {
 Task start_avatar_task(std::string uuid, std::string name, ServicesRef services) {
     auto fetch = [uuid = std::move(uuid), name = std::move(name), services]() -> AppMessage {
         auto avatar = fetch_avatar(uuid, name, services->endpoints, services->data_dir);
-        if (!avatar)
+        // As a friend's head: bounded here, off the window's thread.
+        auto head = avatar ? imaging::picture_bytes(avatar->png, imaging::PictureKind::Head) : make_error("no head");
+        if (!head)
             return msg::ProfileLoaded{std::nullopt};
-        return msg::ProfileLoaded{std::pair<std::string, Bytes>{std::move(avatar->uuid), std::move(avatar->png)}};
+        return msg::ProfileLoaded{std::pair<std::string, Bytes>{std::move(avatar->uuid), std::move(*head)}};
     };
     return Task::job(
         "avatar", fetch, [](std::string) -> AppMessage { return msg::ProfileLoaded{std::nullopt}; },

@@ -176,9 +176,13 @@ Task start_friend_request_task(std::string name,
 Task start_friend_avatar_task(std::string uuid, std::string name, std::uint64_t account_epoch, ServicesRef services) {
     auto fetch = [uuid, name = std::move(name), account_epoch, services]() -> AppMessage {
         auto avatar = fetch_friend_avatar(uuid, name, services->endpoints, services->data_dir);
-        if (!avatar)
+        // Checked here, off the window's thread: a head far larger than a
+        // head is refused by its header, a larger one arrives at a head's size.
+        auto head = avatar ? imaging::picture_bytes(avatar->png, imaging::PictureKind::Head)
+                           : make_error("no head");
+        if (!head)
             return msg::AvatarLoaded{uuid, std::nullopt, account_epoch};
-        return msg::AvatarLoaded{uuid, std::move(avatar->png), account_epoch};
+        return msg::AvatarLoaded{uuid, std::move(*head), account_epoch};
     };
     return Task::job(
         "friend_avatar", fetch,

@@ -3,7 +3,6 @@
 #include "imaging/imaging.hpp"
 
 #include <openssl/evp.h>
-#include <stb/stb_image_resize.h>
 
 #include <array>
 #include <atomic>
@@ -65,7 +64,7 @@ class ImageHandle::ByteCache {
         std::lock_guard lock(mutex_);
         if (auto it = index_.find(digest); it != index_.end())
             return it->second->handle;
-        std::size_t bytes = made.source_ ? made.source_->decoded->rgba.size() : 0;
+        std::size_t bytes = made.source_ ? made.source_->own_pixels->rgba.size() : 0;
         order_.push_front(Entry{digest, made, bytes});
         index_.emplace(digest, order_.begin());
         pixel_bytes_ += bytes;
@@ -98,23 +97,114 @@ std::size_t image_cache_entries() {
     return ImageHandle::ByteCache::instance().entries();
 }
 
-ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
-    auto source = std::make_shared<Source>();
+// ---------------------------------------------------------------------------
+// Picture store
+
+PictureStore::PictureStore(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+std::shared_ptr<const Pixels> PictureStore::find(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->pixels;
+}
+
+std::shared_ptr<const Pixels> PictureStore::insert(std::uint64_t key, Pixels pixels) {
+    auto kept = std::make_shared<const Pixels>(std::move(pixels));
+    const std::size_t size = kept->rgba.size();
+    std::lock_guard lock(mutex_);
+    if (auto it = index_.find(key); it != index_.end()) {
+        bytes_ -= it->second->pixels->rgba.size();
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+    if (size > max_bytes_)
+        return kept;
+    order_.push_front(Entry{key, kept});
+    index_.emplace(key, order_.begin());
+    bytes_ += size;
+    while (bytes_ > max_bytes_) {
+        bytes_ -= order_.back().pixels->rgba.size();
+        index_.erase(order_.back().key);
+        order_.pop_back();
+    }
+    return kept;
+}
+
+void PictureStore::erase(std::uint64_t key) {
+    std::shared_ptr<const Pixels> gone;  // freed outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = index_.find(key);
+    if (it == index_.end())
+        return;
+    bytes_ -= it->second->pixels->rgba.size();
+    gone = std::move(it->second->pixels);
+    order_.erase(it->second);
+    index_.erase(it);
+}
+
+std::size_t PictureStore::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+std::size_t PictureStore::entries() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+std::shared_ptr<PictureStore> picture_store() {
+    // Never torn down: handles held by threads that outlive main still
+    // leave it when they go.
+    static auto* store = new std::shared_ptr<PictureStore>(std::make_shared<PictureStore>(PICTURE_STORE_BYTES));
+    return *store;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+ImageHandle::Source::~Source() {
+    if (store)
+        store->erase(id);
+}
+
+ImageHandle ImageHandle::on_demand(std::shared_ptr<Source> source) {
     source->id = next_image_id();
-    source->encoded = encoded;
+    if (!source->store)
+        source->store = picture_store();
     ImageHandle h;
     h.source_ = std::move(source);
     return h;
 }
 
+ImageHandle ImageHandle::from_static(std::span<const std::uint8_t> encoded) {
+    auto source = std::make_shared<Source>();
+    source->encoded = encoded;
+    return on_demand(std::move(source));
+}
+
 ImageHandle ImageHandle::from_encoded(std::vector<std::uint8_t> encoded) {
     auto source = std::make_shared<Source>();
-    source->id = next_image_id();
     source->owned = std::move(encoded);
     source->encoded = source->owned;
-    ImageHandle h;
-    h.source_ = std::move(source);
-    return h;
+    return on_demand(std::move(source));
+}
+
+ImageHandle ImageHandle::from_encoded(std::vector<std::uint8_t> encoded, imaging::PictureKind kind) {
+    auto source = std::make_shared<Source>();
+    source->owned = std::move(encoded);
+    source->encoded = source->owned;
+    source->kind = kind;
+    return on_demand(std::move(source));
+}
+
+ImageHandle ImageHandle::from_loader(Loader load, std::shared_ptr<PictureStore> store) {
+    auto source = std::make_shared<Source>();
+    source->load = std::move(load);
+    source->store = std::move(store);
+    return on_demand(std::move(source));
 }
 
 ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
@@ -124,7 +214,7 @@ ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
 ImageHandle ImageHandle::from_pixels(Pixels pixels) {
     auto source = std::make_shared<Source>();
     source->id = next_image_id();
-    std::call_once(source->decoded_once, [&] { source->decoded = std::move(pixels); });
+    source->own_pixels = std::make_shared<const Pixels>(std::move(pixels));
     ImageHandle h;
     h.source_ = std::move(source);
     return h;
@@ -134,11 +224,30 @@ std::uint64_t ImageHandle::id() const {
     return source_ ? source_->id : 0;
 }
 
-const Pixels* ImageHandle::pixels() const {
+std::shared_ptr<const Pixels> ImageHandle::pixels() const {
     if (!source_)
         return nullptr;
-    std::call_once(source_->decoded_once, [&] { source_->decoded = decode_image(source_->encoded); });
-    return source_->decoded ? &*source_->decoded : nullptr;
+    const Source& s = *source_;
+    if (s.own_pixels)
+        return s.own_pixels;
+    if (auto kept = s.store->find(s.id))
+        return kept;
+    // Bytes that were not a picture once are not one the next frame.
+    if (s.failed.load())
+        return nullptr;
+    std::optional<Pixels> made = s.load   ? s.load()
+                                 : s.kind ? decode_image(s.encoded, *s.kind)
+                                          : decode_image(s.encoded);
+    if (!made) {
+        s.failed.store(true);
+        return nullptr;
+    }
+    return s.store->insert(s.id, std::move(*made));
+}
+
+void ImageHandle::keep(Pixels pixels) const {
+    if (source_ && source_->store)
+        source_->store->insert(source_->id, std::move(pixels));
 }
 
 namespace {
@@ -149,14 +258,24 @@ std::uint64_t image_decodes() {
     return decodes.load();
 }
 
+namespace {
+std::optional<Pixels> to_kit(Result<imaging::Pixels> decoded) {
+    if (!decoded)
+        return std::nullopt;
+    return Pixels{decoded->width, decoded->height, std::move(decoded->rgba)};
+}
+}  // namespace
+
 std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded) {
     ++decodes;
     // One decoder for everything that is drawn: it knows the formats we
     // accept and refuses oversized images before taking their memory.
-    auto decoded = imaging::decode_image(encoded);
-    if (!decoded)
-        return std::nullopt;
-    return Pixels{decoded->width, decoded->height, std::move(decoded->rgba)};
+    return to_kit(imaging::decode_image(encoded));
+}
+
+std::optional<Pixels> decode_image(std::span<const std::uint8_t> encoded, imaging::PictureKind kind) {
+    ++decodes;
+    return to_kit(imaging::decode_picture(encoded, kind));
 }
 
 Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
@@ -175,9 +294,8 @@ Pixels resize_image(const Pixels& source, int width, int height, bool nearest) {
         out.rgba = std::move(scaled.rgba);
         return out;
     }
-    // Alpha-aware so transparent edges do not darken when shrunk.
-    stbir_resize_uint8_generic(source.rgba.data(), source.width, source.height, 0, out.rgba.data(), width, height, 0, 4,
-                               3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr);
+    auto scaled = imaging::resize_filtered(imaging::Pixels{source.width, source.height, source.rgba}, width, height);
+    out.rgba = std::move(scaled.rgba);
     return out;
 }
 

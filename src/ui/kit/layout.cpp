@@ -414,7 +414,7 @@ Laid Layouter::run(const Node& n, Limits limits) {
             return out;
         }
         case Kind::Image: {
-            const Pixels* px = n.image.pixels();
+            const auto px = n.image.pixels();
             Size natural{px ? static_cast<float>(px->width) : 0.0f, px ? static_cast<float>(px->height) : 0.0f};
             // One side given: the other keeps the image's proportions.
             if (px && px->width > 0 && px->height > 0) {

@@ -364,7 +364,7 @@ void Pass::image(const Node& n, const ImRect& r, const Scope& s) {
     record(n, r, s, {}, false);
     hover(n, r, s, std::nullopt);
     int w = static_cast<int>(r.GetWidth()), h = static_cast<int>(r.GetHeight());
-    const Pixels* px = n.image.pixels();
+    const auto px = n.image.pixels();
     if (!px || w <= 0 || h <= 0 || !r.Overlaps(s.clip))
         return;
     // Scaled and clipped once to the drawn size: the software renderer
