@@ -376,6 +376,9 @@ std::string crash_report_json(const GameEnd& end,
     // Which game crashed: the launcher never shows it over a newer game.
     if (pid != 0)
         json["pid"] = pid;
+    // When it started: the card tells two games' reports apart by it.
+    if (start_time > 0)
+        json["started"] = start_time;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

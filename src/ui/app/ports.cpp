@@ -37,6 +37,9 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
         if (auto it = report.find("pid"); it != report.end() && it->is_number_unsigned() &&
                                           it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
             read.crash.pid = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+        if (auto it = report.find("started"); it != report.end() && it->is_number_unsigned() &&
+                                              it->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
+            read.crash.started = static_cast<std::int64_t>(it->get<std::uint64_t>());
     }
     return read;
 }
