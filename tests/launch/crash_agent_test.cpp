@@ -308,6 +308,8 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     auto later = nlohmann::json::parse(crash_report_json(GameEnd{}, game.path(), 4'000'000'000));
     EXPECT_EQ(later["title"], "Minecraft closed unexpectedly");
     EXPECT_EQ(later["log"].get<std::string>().find("Crash Report"), std::string::npos);
+    EXPECT_EQ(later["started"], 4'000'000'000);  // the card says which game it was
+    EXPECT_FALSE(json.contains("started"));
 }
 
 TEST(CrashAgentReport, TailOfShortAndEmptyFiles) {
