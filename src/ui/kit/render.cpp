@@ -873,18 +873,20 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         return;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGuiID height_key = ImHashStr("content-height", 0, id);
+    ImGuiID view_key = ImHashStr("view-height", 0, id);
     ImGuiID bottom_key = ImHashStr("from-bottom", 0, id);
     float content_h = laid.content_height;
     float view_h = r.GetHeight();
     if (n.anchor_bottom) {
-        // Anchored at the bottom: when the content grows, the view keeps its
-        // distance from the end (at the end it stays at the end).
-        float last_h = storage->GetFloat(height_key, -1.0f);
-        if (last_h != content_h) {
+        // Anchored at the bottom: when the content grows, or the view shrinks
+        // (a banner comes in above it), the view keeps its distance from the
+        // end (at the end it stays at the end).
+        if (storage->GetFloat(height_key, -1.0f) != content_h || storage->GetFloat(view_key, -1.0f) != view_h) {
             float max_scroll = std::max(0.0f, content_h - view_h);
             float from_bottom = storage->GetFloat(bottom_key, 0.0f);
             ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, max_scroll - from_bottom)));
             storage->SetFloat(height_key, content_h);
+            storage->SetFloat(view_key, view_h);
         }
     }
     ImGui::SetCursorScreenPos(r.Min);
