@@ -613,6 +613,10 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
                 ASSERT_TRUE(page && page->visible);
                 EXPECT_EQ(page->rect.y, page->full.y);
                 EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
+                // The running game has a page of its own in the legacy
+                // layout, and its scroll area another place.
+                if (legacy && f.app.game_running)
+                    continue;
                 // Each stage's first frame: no scroll bar comes in for it.
                 auto strip = bar_strip(page);
                 ASSERT_FALSE(strip.empty());
@@ -620,9 +624,6 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
                     idle_strip = strip;
                 EXPECT_TRUE(strip == idle_strip) << "a scroll bar is drawn";
                 if (legacy) {
-                    // The running game has a page of its own there.
-                    if (f.app.game_running)
-                        continue;
                     if (!card)
                         card = page->full;
                     EXPECT_EQ(page->full.x, card->x);

@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -835,8 +836,11 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
 // scrollable
 
 // A child window that scrolls the rect; end_scrolling() closes it whatever
-// this returns.
-bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id) {
+// this returns. `bar`, when given, says whether the scroll bar shows: ImGui
+// decides it from the window's size of the frame before, so a scroll area
+// that grew with its content would draw a bar it no longer needs until the
+// next frame, which an idle window may not draw for a while.
+bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id, std::optional<bool> bar = std::nullopt) {
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
@@ -847,8 +851,10 @@ bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id) {
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-    if (n.scrollbar_width <= 0)
+    if (n.scrollbar_width <= 0 || (bar && !*bar))
         flags |= ImGuiWindowFlags_NoScrollbar;
+    else if (bar && *bar)
+        flags |= ImGuiWindowFlags_AlwaysVerticalScrollbar;
     return ImGui::BeginChild(id, r.GetSize(), false, flags);
 }
 
@@ -891,7 +897,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     }
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
-    if (begin_scrolling(n, r, id)) {
+    if (begin_scrolling(n, r, id, content_h > view_h + 0.5f)) {
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
         float scroll = ImGui::GetScrollY();
