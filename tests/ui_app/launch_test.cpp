@@ -566,7 +566,7 @@ TEST(CrashModal, TheNewestReportShowsAndTheOthersWaitTheirTurn) {
     EXPECT_EQ(update_app(app, msg::UploadCrashLog{}).job_names(), std::vector<std::string>{"crash_upload"});
 
     // Its own report comes after its end, and takes the card.
-    report("newer game", 77, "\"not a time\"");
+    report("newer game", 77, "99999999999999");  // no start time: past any clock
     EXPECT_TRUE(only_action<ui::action::ShowWindow>(tick()));
     EXPECT_EQ(app.crash_log, "newer game");
     EXPECT_EQ(app.crash_pid, 77u);

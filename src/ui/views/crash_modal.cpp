@@ -3,7 +3,6 @@
 // link; copy the log; close). The log and the link are the game's and the
 // service's texts, drawn as received.
 #include <chrono>
-#include <ctime>
 
 #include "strings/utf8.hpp"
 #include "ui/kit/helpers.hpp"
@@ -35,11 +34,8 @@ Element glyph_button(char32_t glyph, std::string label, ui::Color glyph_color, f
 std::string whose_line(const LauncherApp& app) {
     std::string line;
     if (app.crash_started)
-        line = tr_args(
-            app, "crash_game_started",
-            {local_clock_text(
-                to_instant(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(*app.crash_started))),
-                true)});
+        line = tr_args(app, "crash_game_started",
+                       {local_clock_text(Instant(std::chrono::seconds(*app.crash_started)), true)});
     if (const std::size_t waiting = app.waiting_crashes.size(); waiting > 0) {
         if (!line.empty())
             line += " \u00b7 ";
