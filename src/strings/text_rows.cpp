@@ -690,6 +690,12 @@ constexpr TextRow kRows[] = {
      "Aucun programme ne peut ouvrir les liens ici (xdg-open n'est pas installé). Copiez plutôt le lien."},
     {"crash_open_failed", "The link could not be opened in a browser. Copy the link instead.",
      "Le lien n'a pas pu être ouvert dans un navigateur. Copiez plutôt le lien."},
+    {"crash_game_started", "Game started at %s",
+     "Partie lancée à %s"},
+    {"crash_one_more_waiting", "1 more crash report waiting",
+     "1 autre rapport de plantage en attente"},
+    {"crash_more_waiting", "%s more crash reports waiting",
+     "%s autres rapports de plantage en attente"},
 };
 // clang-format on
 

@@ -331,6 +331,8 @@ TEST(CrashAgentReport, TitleAndTailsWithSecretsMasked) {
     auto later = nlohmann::json::parse(report_of(game.path(), GameEnd{}, 4'000'000'000));
     EXPECT_EQ(later["title"], "Minecraft closed unexpectedly");
     EXPECT_EQ(later["log"].get<std::string>().find("Crash Report"), std::string::npos);
+    EXPECT_EQ(later["start_time"], 4'000'000'000);  // the card says which game it was
+    EXPECT_FALSE(json.contains("start_time"));
 }
 
 TEST(CrashAgentReport, TailOfShortAndEmptyFiles) {

@@ -530,47 +530,68 @@ TEST(CrashModal, UploadOnceThenTheLinkOpens) {
     EXPECT_TRUE(update_app(app, msg::CopyCrashLink{}).empty());
 }
 
-// Every report reaches the user, once: one of an earlier game that arrives
-// while a newer game runs waits until that game has ended; one that arrives
-// while a card shows waits until the card is closed. The file is gone once
-// read, so nothing else holds them.
-TEST(CrashModal, ReportsThatCannotShowYetWaitTheirTurn) {
+// Every report reaches the user and stays until it is closed, and the crash
+// just seen is never hidden behind an older card: the card shows the newest
+// report that may show (one of an earlier game waits while a newer game
+// runs); a newer one takes the card, the older waits again with its link and
+// comes back once the newer is closed. The file is gone once read, so nothing
+// else holds them.
+TEST(CrashModal, TheNewestReportShowsAndTheOthersWaitTheirTurn) {
     AppFixture f;
     LauncherApp app = f.app();
-    const auto report = [&](const char* log, std::uint32_t pid) {
-        testing::write_text(f.home.data_dir() / "pending_crash.json",
-                            fmt::format(R"({{"title":"Crashed","log":"{}","pid":{}}})", log, pid));
+    const auto report = [&](const char* log, std::uint32_t pid, std::string_view started) {
+        testing::write_text(
+            f.home.data_dir() / "pending_crash.json",
+            fmt::format(R"({{"title":"Crashed","log":"{}","pid":{},"start_time":{}}})", log, pid, started));
     };
     const auto tick = [&] { return update_app(app, msg::ClockTick{}); };
     app.game_running = 77;
     f.log->alive.insert(77);
 
-    report("earlier game", 70);
+    report("earlier game", 70, "1700000000");
     EXPECT_TRUE(tick().empty());
     EXPECT_FALSE(app.crash_modal_open);
     EXPECT_FALSE(std::filesystem::exists(f.home.data_dir() / "pending_crash.json"));
     EXPECT_TRUE(tick().empty());  // still running
     EXPECT_FALSE(app.crash_modal_open);
 
-    // The newer game crashes too: its report comes after its end.
+    // The newer game ends: the earlier game's report shows, and its upload starts.
     f.log->alive.erase(77);
     EXPECT_TRUE(only_action<ui::action::ShowWindow>(tick()));
     EXPECT_FALSE(app.game_running);
-    EXPECT_TRUE(app.crash_modal_open);
     EXPECT_EQ(app.crash_log, "earlier game");
-    const std::uint64_t first = app.crash_id;
-    report("newer game", 77);
-    EXPECT_TRUE(tick().empty());
-    EXPECT_EQ(app.crash_log, "earlier game");  // the card shown is not replaced
-    EXPECT_EQ(app.crash_id, first);
+    EXPECT_EQ(app.crash_pid, 70u);
+    EXPECT_EQ(app.crash_started, 1700000000);
+    const std::uint64_t earlier = app.crash_id;
+    EXPECT_EQ(update_app(app, msg::UploadCrashLog{}).job_names(), std::vector<std::string>{"crash_upload"});
 
-    update_app(app, msg::CloseCrashModal{});
+    // Its own report comes after its end, and takes the card.
+    report("newer game", 77, "99999999999999");  // no start time: past any clock
     EXPECT_TRUE(only_action<ui::action::ShowWindow>(tick()));
     EXPECT_EQ(app.crash_log, "newer game");
-    EXPECT_NE(app.crash_id, first);
-    update_app(app, msg::CloseCrashModal{});
+    EXPECT_EQ(app.crash_pid, 77u);
+    EXPECT_FALSE(app.crash_started);
+    EXPECT_FALSE(app.crash_uploading);
+    ASSERT_EQ(app.waiting_crashes.size(), 1u);
+    // The earlier upload's link goes with its report, not onto this card nor
+    // the clipboard; the older report never takes the card back.
+    EXPECT_TRUE(update_app(app, msg::CrashUploadResult{std::string("https://paste.test/earlier"), earlier}).empty());
+    EXPECT_FALSE(app.crash_link);
     EXPECT_TRUE(tick().empty());
-    EXPECT_FALSE(app.crash_modal_open);
+    EXPECT_EQ(app.crash_log, "newer game");
+
+    // Closed: the earlier one comes back at once, with its link.
+    EXPECT_TRUE(only_action<ui::action::ShowWindow>(update_app(app, msg::CloseCrashModal{})));
+    EXPECT_EQ(app.crash_log, "earlier game");
+    EXPECT_EQ(app.crash_id, earlier);
+    EXPECT_EQ(app.crash_link, "https://paste.test/earlier");
+    EXPECT_EQ(app.crash_started, 1700000000);
+    EXPECT_TRUE(app.waiting_crashes.empty());
+
+    // Each was shown until closed, and never again.
+    EXPECT_TRUE(update_app(app, msg::CloseCrashModal{}).empty());
+    EXPECT_TRUE(tick().empty());
+    EXPECT_FALSE(app.crash_modal_open || app.crash_pid || app.crash_started);
 }
 
 }  // namespace

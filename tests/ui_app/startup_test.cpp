@@ -342,7 +342,7 @@ TEST(Startup, RecentServerIconsAreDecodedAfterTheFirstFrame) {
     }
     const auto& icons = runtime.state().recent_server_icons;
     ASSERT_EQ(icons.size(), 1u);
-    const ui::kit::Pixels* pixels = icons.at("small.example.net").pixels();
+    const auto pixels = icons.at("small.example.net").pixels();
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 64);
     EXPECT_EQ(pixels->height, 64);

@@ -3,6 +3,7 @@
 // (or none).
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -282,6 +283,44 @@ TEST(CrashModal, BlankLogShowsTheFixedTextAndAnyOtherLogIsShownWhole) {
         auto h = f.draw(views::view_crash_modal);
         ASSERT_NE(h->find("crash:log"), nullptr);
         EXPECT_EQ(h->find("crash:log")->text, row.shown);
+    }
+}
+
+// With two reports about, each card says which game it speaks of (when it
+// started) and how many more wait; a report that says neither adds no line.
+TEST(CrashModal, SaysWhichGameItSpeaksOfAndHowManyMoreWait) {
+    struct ReadZone {
+        ~ReadZone() { ::tzset(); }
+    } read_zone_back;                        // once the variable is back
+    testing::ScopedEnv zone("TZ", "CET-1");  // UTC+1, no summer time
+    ::tzset();
+    struct Row {
+        const char* name;
+        std::optional<std::int64_t> started;
+        std::size_t waiting;
+        const char* language;
+        std::optional<std::string> line;
+    } rows[] = {
+        {"neither", std::nullopt, 0, "English", std::nullopt},
+        {"its start", 1700000000, 0, "English", "Game started at 23:13:20"},
+        {"its start and one more", 1700000000, 1, "English",
+         "Game started at 23:13:20 \u00b7 1 more crash report waiting"},
+        {"more, no start", std::nullopt, 3, "English", "3 more crash reports waiting"},
+        {"French", 1700000000, 2, "French",
+         "Partie lanc\u00e9e \u00e0 23:13:20 \u00b7 2 autres rapports de plantage en attente"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModalFixture f;
+        f.app.settings.language = row.language;
+        f.app.crash_modal_open = true;
+        f.app.crash_started = row.started;
+        f.app.waiting_crashes.resize(row.waiting);
+        auto h = f.draw(views::view_crash_modal);
+        const DrawnItem* line = h->find("crash:whose");
+        ASSERT_EQ(line != nullptr, row.line.has_value());
+        if (line)
+            EXPECT_EQ(line->text, *row.line);
     }
 }
 

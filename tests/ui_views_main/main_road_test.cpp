@@ -13,7 +13,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <span>
 
 #include "ui/kit/image.hpp"
 #include "view_fixture.hpp"
@@ -537,13 +536,19 @@ TEST(Home, RunningGameOffersForceCloseInBothLayouts) {
 }
 
 // A launch moves nothing on the home page: from PLAY through the sign-in it
-// may need, the bar's first frame, the steps, to the running game, the card
+// may need, the bar's first frame, the steps, to the running game and back
+// to idle once it ends, and through a failed launch and its retry, the card
 // and what lies under it keep their places, and the page keeps fitting its
-// area (a page cut by its scroll area would bring a scroll bar in).
+// area (a page cut by its scroll area would bring a scroll bar in). Drawn in
+// turn in one window, as the stages follow each other.
 TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
     struct Stage {
         const char* name;
         std::function<void(LauncherApp&)> set;
+    };
+    const auto launching = [](LauncherApp& a) {
+        a.launch_busy = a.launching = true;
+        a.status_text = "Preparing the game...";
     };
     const Stage stages[] = {
         {"idle", [](LauncherApp&) {}},
@@ -552,19 +557,19 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
              a.login_in_progress = true;
              a.status_text = "Authenticating Steve...";
          }},
-        {"the bar's first frame",
-         [](LauncherApp& a) {
-             a.launch_busy = a.launching = true;
-             a.status_text = "Preparing the game...";
-         }},
+        {"the bar's first frame", launching},
         {"a step",
-         [](LauncherApp& a) {
-             a.launch_busy = a.launching = true;
+         [&](LauncherApp& a) {
+             launching(a);
              a.launch_progress = 0.45;
-             a.status_text = "Preparing the game...";
              a.launch_step = "Downloading library: lwjgl_util-2.9.4-nightly-20150209.jar";
          }},
         {"running", [](LauncherApp& a) { a.game_running = 42; }},
+        {"the game ended", [](LauncherApp&) {}},
+        {"a failed launch",
+         [](LauncherApp& a) { a.status_text = "Launch failed: Download failed: HTTP 503 Service Unavailable"; }},
+        {"its retry", launching},
+        {"failed again", [](LauncherApp& a) { a.status_text = "Launch failed: HTTP 503"; }},
     };
     const char* tracked[] = {"home:card", "home:quick-tools", "home:servers", "home:settings"};
     ViewFixture f;
@@ -586,57 +591,59 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
                 strip.push_back(f.h.pixel(static_cast<int>(x), static_cast<int>(y)));
         return strip;
     };
-    for (bool beta_tester : {false, true}) {
-        std::map<std::string, ui::Rect> idle;
-        std::vector<std::array<std::uint8_t, 4>> idle_strip;
-        for (const auto& stage : stages) {
-            SCOPED_TRACE(::testing::Message() << stage.name << (beta_tester ? ", beta tester" : ""));
-            f.app = f.base.app();
-            signed_in(f.app);
-            f.app.is_beta_tester = beta_tester;
-            stage.set(f.app);
-            f.draw();
-            const ui::DrawnItem* page = f.h.find("page:home");
-            ASSERT_TRUE(page && page->visible);
-            EXPECT_EQ(page->rect.y, page->full.y);
-            EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
-            // Each stage's first frame: no scroll bar comes in for it.
-            auto strip = bar_strip(page);
-            ASSERT_FALSE(strip.empty());
-            if (idle_strip.empty())
-                idle_strip = strip;
-            EXPECT_TRUE(strip == idle_strip) << "a scroll bar is drawn";
-            for (const char* id : tracked) {
-                const ui::DrawnItem* item = f.h.find(id);
-                ASSERT_TRUE(item) << id;
-                if (idle.emplace(id, item->full).second)
+    for (bool legacy : {false, true})
+        for (bool beta_tester : {false, true}) {
+            // The legacy card's room holds one status line beside the beta
+            // button: the long failure is told on the other card.
+            if (legacy && beta_tester)
+                continue;
+            std::map<std::string, ui::Rect> idle;
+            std::vector<std::array<std::uint8_t, 4>> idle_strip;
+            std::optional<ui::Rect> card;
+            for (const auto& stage : stages) {
+                SCOPED_TRACE(::testing::Message() << (legacy ? "legacy, " : "modern, ") << stage.name
+                                                  << (beta_tester ? ", beta tester" : ""));
+                f.app = f.base.app();
+                f.app.settings.legacyUi = legacy;
+                signed_in(f.app);
+                f.app.is_beta_tester = beta_tester;
+                stage.set(f.app);
+                f.draw();
+                const ui::DrawnItem* page = f.h.find("page:home");
+                ASSERT_TRUE(page && page->visible);
+                EXPECT_EQ(page->rect.y, page->full.y);
+                EXPECT_EQ(page->rect.h, page->full.h) << "the page no longer fits its area";
+                // The running game has a page of its own in the legacy
+                // layout, and its scroll area another place.
+                if (legacy && f.app.game_running)
                     continue;
-                EXPECT_EQ(item->full.x, idle[id].x) << id;
-                EXPECT_EQ(item->full.y, idle[id].y) << id;
-                EXPECT_EQ(item->full.w, idle[id].w) << id;
-                EXPECT_EQ(item->full.h, idle[id].h) << id;
+                // Each stage's first frame: no scroll bar comes in for it.
+                auto strip = bar_strip(page);
+                ASSERT_FALSE(strip.empty());
+                if (idle_strip.empty())
+                    idle_strip = strip;
+                EXPECT_TRUE(strip == idle_strip) << "a scroll bar is drawn";
+                if (legacy) {
+                    if (!card)
+                        card = page->full;
+                    EXPECT_EQ(page->full.x, card->x);
+                    EXPECT_EQ(page->full.y, card->y);
+                    EXPECT_EQ(page->full.w, card->w);
+                    EXPECT_EQ(page->full.h, card->h);
+                    continue;
+                }
+                for (const char* id : tracked) {
+                    const ui::DrawnItem* item = f.h.find(id);
+                    ASSERT_TRUE(item) << id;
+                    if (idle.emplace(id, item->full).second)
+                        continue;
+                    EXPECT_EQ(item->full.x, idle[id].x) << id;
+                    EXPECT_EQ(item->full.y, idle[id].y) << id;
+                    EXPECT_EQ(item->full.w, idle[id].w) << id;
+                    EXPECT_EQ(item->full.h, idle[id].h) << id;
+                }
             }
         }
-    }
-    // The legacy card keeps its size and place from PLAY through the launch;
-    // the running game has a page of its own there.
-    std::optional<ui::Rect> card;
-    for (const auto& stage : std::span(stages).first(4)) {
-        SCOPED_TRACE(::testing::Message() << "legacy, " << stage.name);
-        f.app = f.base.app();
-        f.app.settings.legacyUi = true;
-        signed_in(f.app);
-        stage.set(f.app);
-        f.draw();
-        const ui::DrawnItem* item = f.h.find("page:home");
-        ASSERT_TRUE(item);
-        if (!card)
-            card = item->full;
-        EXPECT_EQ(item->full.x, card->x);
-        EXPECT_EQ(item->full.y, card->y);
-        EXPECT_EQ(item->full.w, card->w);
-        EXPECT_EQ(item->full.h, card->h);
-    }
 }
 
 TEST(Home, QuickToolsOpenTheirPages) {

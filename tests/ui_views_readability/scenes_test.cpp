@@ -129,6 +129,36 @@ TEST_P(Scenes, CrashCardKeepsMarginsFromTheWindowEdges) {
     EXPECT_LE(card->rect.right(), WINDOW_WIDTH - 16);
 }
 
+// The legacy crash card opens with its actions in view: every button of its
+// header and action row lies wholly inside the page (none cut by the bottom
+// bar or the scroll area), in every crash scene.
+TEST_P(Scenes, LegacyCrashCardOpensWithItsActionsWhollyInView) {
+    if (!GetParam().legacy)
+        return;
+    int scenes = 0;
+    for (const auto& scene : all_scenes()) {
+        if (scene.name.rfind("crash-", 0) != 0)
+            continue;
+        ++scenes;
+        SCOPED_TRACE(scene.name);
+        SceneFrame frame = renderer_->render(scene, GetParam());
+        int buttons = 0;
+        for (const char* id : {"crash:close-top", "crash:upload", "crash:open-link", "crash:copy-link",
+                               "crash:copy-logs", "crash:close"}) {
+            const ui::DrawnItem* button = find(frame, id);
+            if (!button)
+                continue;  // the upload button, or the link's two
+            ++buttons;
+            EXPECT_TRUE(button->visible) << id;
+            EXPECT_EQ(button->rect.y, button->full.y) << id;
+            EXPECT_EQ(button->rect.h, button->full.h)
+                << id << ": " << button->rect.h << " of " << button->full.h << " px in view";
+        }
+        EXPECT_GE(buttons, 4);
+    }
+    EXPECT_GE(scenes, 10);
+}
+
 TEST_P(Scenes, UpdateButtonKeepsItsLabelOnOneLine) {
     SceneFrame frame = draw("banner-alerts");
     const ui::DrawnItem* button = find(frame, "update:download");

@@ -67,6 +67,12 @@ std::vector<Scene> main_road_scenes() {
              app.launch_step = tr_args(app, "downloading_library",
                                        {"fabric-loader-0.19.5-with-a-much-longer-classifier-than-usual.jar"});
          }},
+        // What a failed launch left: the card keeps its size for the retry.
+        {"home-failed",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.status_text = tr_args(app, "launch_failed", {"Download failed: HTTP 503 Service Unavailable"});
+         }},
         {"home-running",
          [](LauncherApp& app) {
              signed_in(app);
@@ -99,6 +105,17 @@ std::vector<Scene> main_road_scenes() {
              app.crash_modal_open = true;
              app.crash_log = long_log(40);
              app.crash_link = "https://mclo.gs/abc123";
+         }},
+        // The least room the card has: the update banner and an alert above it.
+        {"crash-under-banner",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.update_version = "2.2.0";
+             app.alerts = {alert("a1", "Servers restart at 21:00 UTC for maintenance.", true)};
+             app.crash_modal_open = true;
+             app.crash_log = long_log(40);
+             app.crash_started = 1765746000;
+             app.waiting_crashes.resize(3);
          }},
         {"force-close",
          [](LauncherApp& app) {

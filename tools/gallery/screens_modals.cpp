@@ -68,6 +68,13 @@ std::vector<Scene> modal_scenes() {
              app.crash_link = "https://mclo.gs/Ab3dE9x";
              app.crash_open_error = tr(app, "crash_open_failed");
          }},
+        // A second report waits behind the card: the card says whose it is.
+        {"crash-two-reports",
+         [](LauncherApp& app) {
+             crash_open(app);
+             app.crash_started = 1765746000;  // 2025-12-14 21:00 UTC
+             app.waiting_crashes.resize(1);
+         }},
         {"crash-blank",
          [](LauncherApp& app) {
              app.crash_modal_open = true;

@@ -105,26 +105,55 @@ bool may_show_now(const LauncherApp& app, const PendingCrash& crash) {
     return !crash.pid || !app.game_running || *crash.pid == *app.game_running;
 }
 
-// The oldest waiting report that may show, once no card shows: each is shown
-// once, and the one on the card is never replaced before the user closes it.
-Task show_next_crash(LauncherApp& app) {
-    if (app.crash_modal_open)
-        return Task::none();
-    auto next = std::find_if(app.waiting_crashes.begin(), app.waiting_crashes.end(),
-                             [&](const PendingCrash& crash) { return may_show_now(app, crash); });
-    if (next == app.waiting_crashes.end())
-        return Task::none();
-    PendingCrash crash = std::move(*next);
-    app.waiting_crashes.erase(next);
+// Past a few, the oldest give way: the newest tell most about now.
+void keep_waiting(LauncherApp& app, PendingCrash crash) {
+    auto at = std::upper_bound(app.waiting_crashes.begin(), app.waiting_crashes.end(), crash.id,
+                               [](std::uint64_t id, const PendingCrash& other) { return id < other.id; });
+    app.waiting_crashes.insert(at, std::move(crash));
+    if (app.waiting_crashes.size() > MAX_WAITING_CRASHES)
+        app.waiting_crashes.erase(app.waiting_crashes.begin());
+}
+
+// The card's report as it waits again, with the link it was given.
+PendingCrash card_report(LauncherApp& app) {
+    PendingCrash crash;
+    crash.title = std::move(app.crash_title);
+    crash.log = std::move(app.crash_log);
+    crash.pid = app.crash_pid;
+    crash.started = app.crash_started;
+    crash.id = app.crash_id;
+    crash.link = std::move(app.crash_link);
+    return crash;
+}
+
+void show_on_card(LauncherApp& app, PendingCrash crash) {
     app.crash_title = std::move(crash.title);
     app.crash_log = std::move(crash.log);
+    app.crash_pid = crash.pid;
+    app.crash_started = crash.started;
+    app.crash_id = crash.id;
+    app.crash_link = std::move(crash.link);
     app.crash_modal_open = true;
-    ++app.crash_id;
-    app.crash_link.reset();
     app.crash_upload_error.reset();
     app.crash_open_error.reset();
     app.crash_uploading = false;
     app.crash_logs_copied = false;
+}
+
+// The card shows the newest report that may show: a newer one takes the card
+// and the one it held waits again (the card says how many wait), so the crash
+// just seen is never hidden behind an older card, and each report stays until
+// the user closes it.
+Task show_next_crash(LauncherApp& app) {
+    auto next = std::find_if(app.waiting_crashes.rbegin(), app.waiting_crashes.rend(),
+                             [&](const PendingCrash& crash) { return may_show_now(app, crash); });
+    if (next == app.waiting_crashes.rend() || (app.crash_modal_open && next->id < app.crash_id))
+        return Task::none();
+    PendingCrash crash = std::move(*next);
+    app.waiting_crashes.erase(std::next(next).base());
+    if (app.crash_modal_open)
+        keep_waiting(app, card_report(app));
+    show_on_card(app, std::move(crash));
     app.servers_open = false;
     app.settings_open = false;
     app.social_open = false;
@@ -378,18 +407,21 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
         if (app.game_running && !services.ports.is_process_alive(*app.game_running))
             app.game_running.reset();
     }
-    if (crash.state == CrashFileState::Read) {
-        // Past a few, the oldest give way: the newest tell most about now.
-        if (app.waiting_crashes.size() >= MAX_WAITING_CRASHES)
-            app.waiting_crashes.erase(app.waiting_crashes.begin());
-        app.waiting_crashes.push_back(std::move(crash.crash));
-    }
+    if (crash.state == CrashFileState::Read)
+        return receive_crash_report(app, std::move(crash.crash));
     return show_next_crash(app);
 }
 
 // ---------------------------------------------------------------------------
 // crash modal
 
+Task receive_crash_report(LauncherApp& app, PendingCrash crash) {
+    crash.id = ++app.crashes_read;
+    keep_waiting(app, std::move(crash));
+    return show_next_crash(app);
+}
+
+// Closed for good; the next report that waits, if any may show, comes at once.
 Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
     app.crash_modal_open = false;
     app.crash_log.clear();
@@ -398,8 +430,10 @@ Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
     app.crash_open_error.reset();
     app.crash_uploading = false;
     app.crash_logs_copied = false;
+    app.crash_pid.reset();
+    app.crash_started.reset();
     app.status_text.clear();
-    return Task::none();
+    return show_next_crash(app);
 }
 
 // Once uploaded, the same button opens the link; while an upload runs it
@@ -416,10 +450,15 @@ Task handle::on(LauncherApp& app, msg::UploadCrashLog) {
 }
 
 // The link goes straight to the clipboard too. The upload of a crash the
-// modal no longer shows is not this crash's link, nor its error.
+// modal no longer shows is not this crash's link, nor its error: a report
+// that waits behind a newer one keeps its link for when it shows again.
 Task handle::on(LauncherApp& app, msg::CrashUploadResult m) {
-    if (m.crash != app.crash_id)
+    if (m.crash != app.crash_id || !app.crash_modal_open) {
+        for (PendingCrash& waiting : app.waiting_crashes)
+            if (waiting.id == m.crash && m.result)
+                waiting.link = *m.result;
         return Task::none();
+    }
     app.crash_uploading = false;
     if (!m.result) {
         app.crash_upload_error = m.result.error();

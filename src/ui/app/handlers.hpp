@@ -166,3 +166,11 @@ Task on(LauncherApp& app, msg::FirstFrameShown m);
 Task on(LauncherApp& app, msg::RecentServerIconsDecoded m);
 
 }  // namespace kestrune::handle
+
+namespace kestrune {
+
+// handle_launch.cpp: a crash report just read (by the clock, or at start)
+// joins the reports that wait; the card shows the newest that may show.
+Task receive_crash_report(LauncherApp& app, PendingCrash crash);
+
+}  // namespace kestrune

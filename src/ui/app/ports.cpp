@@ -41,6 +41,12 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
         if (auto it = report.find("pid"); it != report.end() && it->is_number_unsigned() &&
                                           it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
             read.crash.pid = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+        // Seconds since the epoch; past the year 2200 it is no start time
+        // (and would not fit the clock's nanoseconds).
+        constexpr std::uint64_t LATEST_START = 7'258'118'400;
+        if (auto it = report.find("start_time");
+            it != report.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= LATEST_START)
+            read.crash.started = static_cast<std::int64_t>(it->get<std::uint64_t>());
     }
     return read;
 }

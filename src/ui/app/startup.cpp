@@ -7,6 +7,7 @@
 #include "common/fs.hpp"
 #include "skin_library/skin_library.hpp"
 #include "ui/app/app.hpp"
+#include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
 #include "ui/style/theme.hpp"
 
@@ -102,11 +103,8 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     app.fps_counter_on = app.settings.showFpsCounter;
 
     CrashFileRead crash = services.ports.take_pending_crash(services.data_dir);
-    if (crash.state == CrashFileState::Read) {
-        app.crash_title = std::move(crash.crash.title);
-        app.crash_log = std::move(crash.crash.log);
-        app.crash_modal_open = true;
-    }
+    if (crash.state == CrashFileState::Read)
+        receive_crash_report(app, std::move(crash.crash));  // the window shows anyway
 
     batch.push_back(start_immediate_clock_task());
     batch.push_back(start_update_check_task(app.services));

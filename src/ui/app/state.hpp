@@ -65,8 +65,14 @@ enum class CrashFileState {
 struct PendingCrash {
     std::string title = "Game Crash Detected";
     std::string log;
-    // The game that crashed, when the report names it.
+    // The game that crashed, when the report names it, and when it started
+    // (seconds since the epoch): the card says which game it speaks of.
     std::optional<std::uint32_t> pid;
+    std::optional<std::int64_t> started;
+    // Given when the report is read, in the order they come; the card's
+    // report keeps it while a newer one holds the card, and with it its link.
+    std::uint64_t id = 0;
+    std::optional<std::string> link;
 };
 struct CrashFileRead {
     CrashFileState state = CrashFileState::Absent;
@@ -248,9 +254,14 @@ struct LauncherApp {
 
     // --- crash modal
     bool crash_modal_open = false;
-    // Which crash the modal shows: raised by each crash picked up, so that an
-    // upload of an earlier crash is never taken for this one's link.
+    // Which report the modal shows (its PendingCrash::id), so that an upload
+    // of another crash is never taken for this one's link.
     std::uint64_t crash_id = 0;
+    // Reports read so far: the last id given.
+    std::uint64_t crashes_read = 0;
+    // The game the card speaks of, when its report names it.
+    std::optional<std::uint32_t> crash_pid;
+    std::optional<std::int64_t> crash_started;
     std::string crash_title = "Game Crash Detected";
     std::string crash_log;
     std::optional<std::string> crash_link;
@@ -260,9 +271,10 @@ struct LauncherApp {
     std::optional<std::string> crash_open_error;
     bool crash_uploading = false;
     bool crash_logs_copied = false;
-    // Reports read but not shown yet, oldest first: one of an earlier game
-    // waits while a newer game runs, and any waits while a card shows. The
-    // file is gone once read, so this is their only copy.
+    // Reports read and not closed, other than the card's, oldest first: the
+    // card shows the newest that may show, and one of an earlier game waits
+    // while a newer game runs. The file is gone once read, so this is their
+    // only copy.
     std::vector<PendingCrash> waiting_crashes;
 
     // --- moderation

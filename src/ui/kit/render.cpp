@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -837,8 +838,11 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
 // scrollable
 
 // A child window that scrolls the rect; end_scrolling() closes it whatever
-// this returns.
-bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id) {
+// this returns. `bar`, when given, says whether the scroll bar shows: ImGui
+// decides it from the window's size of the frame before, so a scroll area
+// that grew with its content would draw a bar it no longer needs until the
+// next frame, which an idle window may not draw for a while.
+bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id, std::optional<bool> bar = std::nullopt) {
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
@@ -849,8 +853,10 @@ bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id) {
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-    if (n.scrollbar_width <= 0)
+    if (n.scrollbar_width <= 0 || (bar && !*bar))
         flags |= ImGuiWindowFlags_NoScrollbar;
+    else if (bar && *bar)
+        flags |= ImGuiWindowFlags_AlwaysVerticalScrollbar;
     return ImGui::BeginChild(id, r.GetSize(), false, flags);
 }
 
@@ -875,23 +881,25 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         return;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGuiID height_key = ImHashStr("content-height", 0, id);
+    ImGuiID view_key = ImHashStr("view-height", 0, id);
     ImGuiID bottom_key = ImHashStr("from-bottom", 0, id);
     float content_h = laid.content_height;
     float view_h = r.GetHeight();
     if (n.anchor_bottom) {
-        // Anchored at the bottom: when the content grows, the view keeps its
-        // distance from the end (at the end it stays at the end).
-        float last_h = storage->GetFloat(height_key, -1.0f);
-        if (last_h != content_h) {
+        // Anchored at the bottom: when the content grows, or the view shrinks
+        // (a banner comes in above it), the view keeps its distance from the
+        // end (at the end it stays at the end).
+        if (storage->GetFloat(height_key, -1.0f) != content_h || storage->GetFloat(view_key, -1.0f) != view_h) {
             float max_scroll = std::max(0.0f, content_h - view_h);
             float from_bottom = storage->GetFloat(bottom_key, 0.0f);
             ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, max_scroll - from_bottom)));
             storage->SetFloat(height_key, content_h);
+            storage->SetFloat(view_key, view_h);
         }
     }
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
-    if (begin_scrolling(n, r, id)) {
+    if (begin_scrolling(n, r, id, content_h > view_h + 0.5f)) {
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
         float scroll = ImGui::GetScrollY();

@@ -2,10 +2,13 @@
 // the actions around it (upload to the paste service, then open or copy the
 // link; copy the log; close). The log and the link are the game's and the
 // service's texts, drawn as received.
+#include <chrono>
+
 #include "strings/utf8.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/views/glyphs.hpp"
 #include "ui/views/modals.hpp"
+#include "ui/views/page_time.hpp"
 
 namespace kestrune::views {
 
@@ -26,17 +29,36 @@ Element glyph_button(char32_t glyph, std::string label, ui::Color glyph_color, f
                          .center_y());
 }
 
+// Which game the report speaks of (when it started) and how many more wait:
+// with two reports about, a card is never read as the other game's.
+std::string whose_line(const LauncherApp& app) {
+    std::string line;
+    if (app.crash_started)
+        line = tr_args(app, "crash_game_started",
+                       {local_clock_text(Instant(std::chrono::seconds(*app.crash_started)), true)});
+    if (const std::size_t waiting = app.waiting_crashes.size(); waiting > 0) {
+        if (!line.empty())
+            line += " \u00b7 ";
+        line += waiting == 1 ? tr(app, "crash_one_more_waiting")
+                             : tr_args(app, "crash_more_waiting", {std::to_string(waiting)});
+    }
+    return line;
+}
+
 Element header(const LauncherApp& app, bool light) {
+    std::vector<Element> titles{
+        kit::text(tr(app, "crash_modal_title")).size(15).color(light ? ui::rgb8(185, 28, 28) : ui::rgb8(254, 202, 202)),
+        kit::vertical_space(2),
+        kit::text(tr(app, "crash_modal_subtitle")).size(11).color(grey(light)),
+    };
+    if (std::string whose = whose_line(app); !whose.empty()) {
+        titles.push_back(kit::vertical_space(2));
+        titles.push_back(kit::text(std::move(whose)).size(11).color(grey(light)).test_id("crash:whose"));
+    }
     return K::row({
                       kit::icon_glyph(GLYPH_WARNING, 18, error_red()),
                       kit::horizontal_space(10),
-                      K::column({
-                          kit::text(tr(app, "crash_modal_title"))
-                              .size(15)
-                              .color(light ? ui::rgb8(185, 28, 28) : ui::rgb8(254, 202, 202)),
-                          kit::vertical_space(2),
-                          kit::text(tr(app, "crash_modal_subtitle")).size(11).color(grey(light)),
-                      }),
+                      K::column(std::move(titles)),
                       kit::horizontal_space(),
                       K::button(K::row({
                                            kit::icon_glyph(GLYPH_XMARK, 12, grey(light)),

@@ -170,6 +170,24 @@ Element legacy_launch_column(const LauncherApp& app, const Gates& g) {
     return K::column(std::move(items)).spacing(10).center_x();
 }
 
+// What the last sign-in or launch said (a failure's reason), above PLAY in
+// the busy column's room: the retry that takes it away leaves the card as it
+// was. Only a status taller than the room (three lines; one beside the beta
+// button) makes the card taller.
+Element legacy_idle_room(const LauncherApp& app, const Gates& g) {
+    std::vector<Element> items;
+    if (!app.status_text.empty()) {
+        items.push_back(kit::text(app.status_text)
+                            .width(350)
+                            .text_align(kit::Align::Center)
+                            .style(ui::secondary_text_color())
+                            .test_id("home:status"));
+        items.push_back(kit::vertical_space(10));
+    }
+    items.push_back(legacy_launch_column(app, g));
+    return K::row({kit::space(0, LEGACY_BUSY_HEIGHT), K::column(std::move(items)).center_x()}).center_y();
+}
+
 Element legacy_logo(const LauncherApp&, bool light) {
     if (light)
         return K::row({kit::image_sized(ui::LOGO_DARK_MARK, 44), kit::horizontal_space(12),
@@ -228,6 +246,9 @@ constexpr float MODERN_LAUNCH_ROW_HEIGHT = 2 * 12 + 16 * kit::DEFAULT_LINE_HEIGH
 constexpr float MODERN_BAR_GAP = 10, MODERN_STEP_GAP = 6, MODERN_STEP_SIZE = 11;
 constexpr float MODERN_PROGRESS_HEIGHT =
     MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
+// The idle status under the launch row: two lines fit the bar's room.
+constexpr float MODERN_STATUS_GAP = 6, MODERN_STATUS_SIZE = 13;
+static_assert(MODERN_STATUS_GAP + 2 * MODERN_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT <= MODERN_PROGRESS_HEIGHT);
 
 // The bar and the step's line under the spinner row, or their room while a
 // sign-in runs before the launch.
@@ -289,21 +310,31 @@ Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
 }
 
 // The launch area keeps one height whatever it shows (PLAY, the spinner with
-// the bar, the running game, a block's reason): the card does not move when a
-// launch starts, when its bar comes or when the game runs, and the page never
+// the bar, the running game, a block's reason, what the last sign-in or
+// launch said): the card does not move when a launch starts or is tried
+// again, when its bar comes or when the game runs or ends, and the page never
 // needs a scroll bar for the frame in between. The spinner row keeps its
-// place from the sign-in to the bar; the others sit in the middle.
+// place from the sign-in to the bar; the others sit in the middle. Only lines
+// taller than the bar's room (a status of three lines) make it taller.
 Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
     Element row =
         K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y();
     constexpr float height = MODERN_LAUNCH_ROW_HEIGHT + MODERN_PROGRESS_HEIGHT;
     if (g.busy)
         return K::column({std::move(row), modern_progress_slot(app)}).width(kit::FILL).height(height);
-    if (g.launch_blocked && !app.game_running && app.signed_in_ready)
-        row = K::column({std::move(row), kit::vertical_space(8),
-                         kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason")})
-                  .width(kit::FILL);
-    return K::container(std::move(row)).width(kit::FILL).height(height).center_y();
+    std::vector<Element> lines{std::move(row)};
+    if (g.launch_blocked && !app.game_running && app.signed_in_ready) {
+        lines.push_back(kit::vertical_space(8));
+        lines.push_back(kit::text(reason_line(app)).size(11).color(error_red()).test_id("home:reason"));
+    }
+    if (!app.status_text.empty()) {
+        lines.push_back(kit::vertical_space(MODERN_STATUS_GAP));
+        lines.push_back(kit::text(app.status_text)
+                            .size(MODERN_STATUS_SIZE)
+                            .style(ui::secondary_text_color())
+                            .test_id("home:status"));
+    }
+    return K::row({kit::space(0, height), K::column(std::move(lines)).width(kit::FILL)}).width(kit::FILL).center_y();
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
@@ -389,21 +420,16 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
     if (app.game_running)
         return view_game_running_bar(app, false);
     const Gates g = gates_of(app);
-    std::vector<Element> card_items{legacy_logo(app, light), kit::vertical_space(16)};
-    if (!g.busy && !app.status_text.empty()) {
-        card_items.push_back(kit::text(app.status_text).style(ui::secondary_text_color()).test_id("home:status"));
-        card_items.push_back(kit::vertical_space(10));
-    }
     // PLAY (or sign-in) sits in the busy column's room: the card keeps its
-    // size and place when a launch starts. A block's card is taller and is
-    // shown alone (the restricted screen stands in front of the home).
-    if (g.busy)
-        card_items.push_back(legacy_busy_column(app));
-    else if (g.launch_blocked)
-        card_items.push_back(legacy_launch_column(app, g));
-    else
-        card_items.push_back(
-            K::container(legacy_launch_column(app, g)).height(LEGACY_BUSY_HEIGHT).center_y().center_x());
+    // size and place when a launch starts. Over the crash card the page has
+    // no room for the logo (the title bar names the launcher): without it
+    // the crash card opens whole under the launch card.
+    std::vector<Element> card_items;
+    if (!app.crash_modal_open) {
+        card_items.push_back(legacy_logo(app, light));
+        card_items.push_back(kit::vertical_space(16));
+    }
+    card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_idle_room(app, g));
     const bool shadow = app.settings.enableAnimations;
     Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
         return ui::raised_card_style(shadow, light);
@@ -428,17 +454,12 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
     Element header = K::row({kit::image_sized(logo, 32), kit::horizontal_space(12),
                              kit::text("Kestrune").size(22).bold().style(ui::primary_text_color())})
                          .center_y();
-    std::vector<Element> card_items{std::move(header), kit::vertical_space(16)};
     // What the last sign-in or launch said (a failure's reason) stays in view
-    // once the spinner is gone, as on the legacy card: without it a failed
-    // PLAY would only bring the button back, and a sign-in that failed while
-    // the game runs would say nothing. A launch that succeeded leaves no text.
-    if (!g.busy && !app.status_text.empty()) {
-        card_items.push_back(
-            kit::text(app.status_text).size(13).style(ui::secondary_text_color()).test_id("home:status"));
-        card_items.push_back(kit::vertical_space(10));
-    }
-    card_items.push_back(modern_launch_area(app, g, light));
+    // once the spinner is gone, under the launch row, as on the legacy card:
+    // without it a failed PLAY would only bring the button back, and a
+    // sign-in that failed while the game runs would say nothing. A launch
+    // that succeeded leaves no text.
+    std::vector<Element> card_items{std::move(header), kit::vertical_space(16), modern_launch_area(app, g, light)};
     Element launch_card = K::container(K::column(std::move(card_items)))
                               .width(kit::FILL)
                               .padding(18)

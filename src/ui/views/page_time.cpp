@@ -103,10 +103,10 @@ std::chrono::year_month_day local_date(Instant instant) {
                           std::chrono::day(static_cast<unsigned>(local.tm_mday))};
 }
 
-std::string local_clock_text(Instant instant) {
+std::string local_clock_text(Instant instant, bool seconds) {
     const std::tm local = local_tm(instant);
-    char buffer[8];
-    std::size_t n = std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    char buffer[16];
+    std::size_t n = std::strftime(buffer, sizeof buffer, seconds ? "%H:%M:%S" : "%H:%M", &local);
     return std::string(buffer, n);
 }
 

@@ -22,9 +22,10 @@ std::optional<Instant> parse_rfc3339(std::string_view text);
 // taken as UTC. Nothing for an empty or unreadable text.
 std::optional<Instant> parse_chat_timestamp(std::string_view text);
 
-// The instant's calendar date and "HH:MM" in the local time zone.
+// The instant's calendar date and "HH:MM" (or "HH:MM:SS") in the local time
+// zone.
 std::chrono::year_month_day local_date(Instant instant);
-std::string local_clock_text(Instant instant);
+std::string local_clock_text(Instant instant, bool seconds = false);
 
 Instant to_instant(std::chrono::system_clock::time_point time);
 

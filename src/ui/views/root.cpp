@@ -262,15 +262,18 @@ Element scrolling_home(Element home) {
     return K::scrollable(K::container(std::move(home)).width(kit::FILL).center_x()).scrollbar_width(6);
 }
 
-// The default page: settings, the server browser, or the legacy home.
+// The default page: settings, the server browser, or the legacy home. The
+// legacy home keeps its end in view: the crash card, last in it, opens with
+// its actions above the bottom bar even where the page cannot hold it all
+// (the launch card then gives up its top, which a scroll brings back).
 Element content_element(const LauncherApp& app, bool light) {
     if (app.settings_open)
         return view_settings(app);
     if (app.servers_open)
         return view_servers(app);
     if (app.game_running)
-        return scrolling_home(view_game_running_bar(app, false));
-    return scrolling_home(view_launch_panel(app, light));
+        return scrolling_home(view_game_running_bar(app, false)).anchor_bottom();
+    return scrolling_home(view_launch_panel(app, light)).anchor_bottom();
 }
 
 Element page_element(const LauncherApp& app, bool light) {
