@@ -190,6 +190,21 @@ std::optional<std::pair<std::string*, PinForm>> pin_field(GameFilePins& pins, st
 // ---------------------------------------------------------------------------
 // The file
 
+namespace {
+
+Result<int> parse_timeouts_percent(const std::string& text) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
+            return std::isdigit(c) != 0;
+        }))
+        return make_error("a whole number from 1 to 100");
+    const int percent = std::stoi(text);
+    if (percent < 1 || percent > 100)
+        return make_error("a whole number from 1 to 100");
+    return percent;
+}
+
+}  // namespace
+
 Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     auto map = read_properties(path);
     if (!map)
@@ -198,7 +213,17 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     std::map<std::string, std::string> entries(map->begin(), map->end());
     OutsideWorld result;
     bool saw_pin = false;
+    bool saw_timeouts = false;
     for (const auto& [key, value] : entries) {
+        if (key == "timeouts_percent") {
+            saw_timeouts = true;
+            auto percent = parse_timeouts_percent(value);
+            if (!percent)
+                return make_error(fmt::format("endpoints file: timeouts_percent: refused value {:?} ({})", value,
+                                              percent.error()));
+            result.timeouts_percent = *percent;
+            continue;
+        }
         if (key.starts_with(PIN_PREFIX)) {
             saw_pin = true;
             auto field = pin_field(result.pins, std::string_view(key).substr(PIN_PREFIX.size()));
@@ -237,6 +262,9 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     // still out there, a changed pin would let that host's files through.
     if (saw_pin && !every_address_on_this_machine(result.endpoints))
         return make_error("endpoints file: pin.* keys need every address on this machine (127.0.0.1)");
+    // A shortened time-out would fail a real host that is merely far away.
+    if (saw_timeouts && !every_address_on_this_machine(result.endpoints))
+        return make_error("endpoints file: timeouts_percent needs every address on this machine (127.0.0.1)");
     return result;
 }
 
@@ -271,6 +299,7 @@ Status load_process_outside_world() {
     const auto& world = process_outside_world();
     if (!world)
         return make_error(world.error());
+    set_timeouts_percent(world->timeouts_percent);
     return {};
 }
 

@@ -104,11 +104,16 @@ struct GameFilePins {
 struct OutsideWorld {
     Endpoints endpoints;
     GameFilePins pins;
+    // Every network time-out of the process at this percent of its own
+    // length: a world of local fakes that stalls or trickles on purpose is
+    // waited out in a fraction of the time, each time-out still met.
+    int timeouts_percent = 100;
 };
 
 // Reads KESTRUNE_ENDPOINTS's file, when that variable is set, for the whole
 // process; main calls it first, before any request, and a failure (the text
 // is ready for stderr) stops the start. Later calls give the same answer.
+// It also sets the process's time-out percent (set_timeouts_percent).
 Status load_process_outside_world();
 
 // The process-wide records: the defaults, or what KESTRUNE_ENDPOINTS's file

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -181,11 +182,13 @@ Result<HttpResponse> perform_once(const HttpRequest& request, TransferState& sta
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled_timeout(request.timeout).count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(scaled_timeout(request.connect_timeout).count()));
     if (request.low_speed_bytes > 0) {
+        // libcurl counts this window in whole seconds.
+        const auto window = scaled_timeout(request.low_speed_time);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>((window.count() + 999) / 1000)));
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
@@ -297,7 +300,21 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
     return response;
 }
 
+// Time-outs: a percent for the whole process, set once before any request.
+std::atomic<int> g_timeouts_percent{100};
+
 }  // namespace
+
+void set_timeouts_percent(int percent) {
+    g_timeouts_percent = std::clamp(percent, 1, 100);
+}
+
+std::chrono::milliseconds scaled_timeout(std::chrono::milliseconds length) {
+    const int percent = g_timeouts_percent.load();
+    if (percent == 100 || length.count() <= 0)
+        return length;
+    return std::max(std::chrono::milliseconds(1), length * percent / 100);
+}
 
 bool request_carries_secret(const HttpRequest& request) {
     if (request.carries_secret || !request.body.empty() || !request.multipart.empty())

@@ -50,6 +50,13 @@ struct HttpRequest {
     bool carries_secret = false;
 };
 
+// Every network time-out of the process (whole exchange, connect, low-speed
+// window, WebSocket handshake) is met at this percent of its length: 100
+// unless an endpoints file of local fakes asks for less (endpoints.hpp).
+void set_timeouts_percent(int percent);
+// The time-out as this process meets it; zero (no limit) stays zero.
+std::chrono::milliseconds scaled_timeout(std::chrono::milliseconds length);
+
 // An API answer is small: a host that streams without end must not grow the
 // launcher's memory without end.
 inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = 4 * 1024 * 1024;

@@ -113,6 +113,7 @@ Result<WebSocketTarget> parse_websocket_url(std::string_view url) {
 }
 
 std::shared_ptr<WebSocket> WebSocket::create(WebSocketTarget target, WebSocketOptions options) {
+    options.handshake_timeout = scaled_timeout(options.handshake_timeout);
     if (target.tls)
         return ws::make_tls_socket(std::move(target), std::move(options));
     return ws::make_plain_socket(std::move(target), std::move(options));

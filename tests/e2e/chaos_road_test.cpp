@@ -82,6 +82,12 @@ constexpr long RSS_GROWTH_LIMIT_KB = 200 * 1024;
 // the machine's disk.
 constexpr std::uintmax_t DATA_FOLDER_LIMIT = 2ull << 30;
 
+// The network time-outs of the launcher in the stalled and slow worlds: the
+// answers spared from the chaos (the sign-in chain, the health check) still
+// come well within them on a loaded machine.
+constexpr int TIMEOUTS_PERCENT = 30;
+constexpr std::size_t HUGE_PACE = 96'000'000;  // bytes a second
+
 constexpr const char* SEEDED_REFRESH_TOKEN = "chaos-stored-refresh-token";
 
 // Where the launcher shows what went wrong, page by page.
@@ -340,8 +346,17 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
                                  "/authentication/login_with_xbox",
                                  "/minecraft/profile"};
         }
+        // Endless answers are read to each cap at the pace the launcher can
+        // take them, not at the pace a person watching fake-world wants.
+        plan.huge_bytes_per_second = HUGE_PACE;
         chaos = std::make_unique<fakes::Chaos>(world, plan);
-        prepare(chaos->outside_world());
+        net::OutsideWorld outside = chaos->outside_world();
+        // A stalled or trickling world is waited out at a fraction of each
+        // time-out: every one of them still ends its request, in the same
+        // order, with the same text.
+        if (mode() == ChaosMode::Stall || mode() == ChaosMode::Slow)
+            outside.timeouts_percent = TIMEOUTS_PERCENT;
+        prepare(outside);
         // AddressSanitizer holds freed memory back (256 MB by default), which
         // would read as the launcher's own growth.
         const char* asan = std::getenv("ASAN_OPTIONS");

@@ -281,6 +281,7 @@ Chaos::Chaos(FakeWorld& world, ChaosPlan plan) : world_(world), impl_(std::make_
     for (auto& [name, server] : world.http_servers()) {
         if (std::find(ports.begin(), ports.end(), server->port()) == ports.end())
             continue;
+        server->pace_huge(p.huge_bytes_per_second);
         server->misbehave(how, p.spared_paths);
         impl_->misbehaving.emplace_back(name, server);
     }
@@ -305,8 +306,10 @@ Chaos::~Chaos() {
     impl_->woken.notify_all();
     if (impl_->social_watch.joinable())
         impl_->social_watch.join();
-    for (auto& [name, server] : impl_->misbehaving)
+    for (auto& [name, server] : impl_->misbehaving) {
         server->misbehave(Misbehaviour::None);
+        server->pace_huge(HUGE_BYTES_PER_SECOND);
+    }
     if (impl_->plan.mode == ChaosMode::Stall && impl_->plan.covers(SOCIAL))
         world_.social.set_stall_handshake(false);
 }

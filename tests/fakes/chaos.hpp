@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "fakes/fake_server.hpp"
 #include "fakes/fake_world.hpp"
 
 namespace kestrune::fakes {
@@ -57,6 +58,9 @@ struct ChaosPlan {
     // opens its pages while everything behind them misbehaves). Refuse and
     // tls move whole addresses and spare nothing.
     std::vector<std::string> spared_paths;
+    // How fast `huge` sends its endless answers: a test may read them to
+    // each cap faster than a person watching fake-world would want.
+    std::size_t huge_bytes_per_second = HUGE_BYTES_PER_SECOND;
 
     bool covers(std::string_view service) const;
 };

@@ -105,6 +105,7 @@ struct FakeServer::Impl {
     std::atomic<bool> loop_done{false};
     bool stopped = false;
     Misbehaviour misbehaviour = Misbehaviour::None;
+    std::atomic<std::size_t> huge_bytes_per_second{HUGE_BYTES_PER_SECOND};
     std::vector<std::string> spared_paths;
     // Wakes the requests that misbehave slowly when the server stops or
     // its misbehaviour changes.
@@ -118,7 +119,7 @@ struct FakeServer::Impl {
     }
 
     // Waits up to `period` while the server runs; false once it stops.
-    bool running_after(std::chrono::milliseconds period) {
+    bool running_after(std::chrono::microseconds period) {
         std::unique_lock<std::mutex> guard(lock);
         return !woken.wait_for(guard, period, [&] { return stopped; });
     }
@@ -161,11 +162,11 @@ struct FakeServer::Impl {
                     });
                 return;
             case Misbehaviour::Huge: {
-                // About 12 MB/s: endless enough to fill any memory in a test's time,
-                // while a launcher that writes it to disk does not fill the machine's.
-                auto chunk = std::make_shared<const std::string>(random_bytes(64 * 1024));
-                res.set_chunked_content_provider(type, [this, chunk](size_t, httplib::DataSink& sink) {
-                    return sink.write(chunk->data(), chunk->size()) && running_after(std::chrono::milliseconds(5));
+                constexpr std::size_t CHUNK = 64 * 1024;
+                auto chunk = std::make_shared<const std::string>(random_bytes(CHUNK));
+                const auto pause = std::chrono::microseconds(CHUNK * 1'000'000 / huge_bytes_per_second);
+                res.set_chunked_content_provider(type, [this, chunk, pause](size_t, httplib::DataSink& sink) {
+                    return sink.write(chunk->data(), chunk->size()) && running_after(pause);
                 });
                 return;
             }
@@ -388,6 +389,10 @@ void FakeServer::misbehave(Misbehaviour how, std::vector<std::string> spared_pat
         impl_->spared_paths = std::move(spared_paths);
     }
     impl_->woken.notify_all();
+}
+
+void FakeServer::pace_huge(std::size_t bytes_per_second) {
+    impl_->huge_bytes_per_second = std::max<std::size_t>(bytes_per_second, 1);
 }
 
 void FakeServer::stop() {

@@ -64,6 +64,10 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 // What a misbehaving server does with each request instead of its route's
 // answer. Where a body is sent, it has the route's content type and, for
 // Cut and Slow, the route's body (random bytes where the route has none).
+// Endless enough to fill any memory in a test's time, while a client that
+// writes it to disk does not fill the machine's.
+inline constexpr std::size_t HUGE_BYTES_PER_SECOND = 12'000'000;
+
 enum class Misbehaviour {
     None,
     Error500,  // 500 with a short text
@@ -71,7 +75,7 @@ enum class Misbehaviour {
     Garbage,   // 200 with random bytes as long as the route's body
     Cut,       // 200, the headers and half the body, then the connection closes
     Slow,      // 200, the body one byte a second
-    Huge,      // 200, a chunked body that never ends (about 12 MB/s)
+    Huge,      // 200, a chunked body that never ends (12 MB/s unless paced otherwise)
 };
 
 class FakeServer {
@@ -102,6 +106,8 @@ class FakeServer {
     // From now on every request but those to `spared_paths` misbehaves so;
     // None returns to the routes. Requests are recorded either way.
     void misbehave(Misbehaviour how, std::vector<std::string> spared_paths = {});
+    // How fast Huge sends its endless body.
+    void pace_huge(std::size_t bytes_per_second);
 
     // Stops listening: later connections are refused. Requests held by
     // Stall, Slow or Huge end at once.

@@ -89,6 +89,8 @@ std::string endpoints_file_text(const net::OutsideWorld& world) {
     pin("replaymod_fallback_file", pins.replaymod_fallback.file_name);
     pin("replaymod_fallback_tag", pins.replaymod_fallback.tag);
     pin("replaymod_fallback_sha256", pins.replaymod_fallback.sha256);
+    if (world.timeouts_percent != 100)
+        text += fmt::format("timeouts_percent={}\n", world.timeouts_percent);
     return text;
 }
 

@@ -150,5 +150,35 @@ TEST(EndpointsPins, TakenOnlyWhenEveryAddressIsOnThisMachine) {
     EXPECT_EQ(world->pins.client_jar_sha1, SHA1);
 }
 
+TEST(EndpointsTimeouts, APercentFromOneToAHundredForLocalFakesOnly) {
+    testing::TempDir tmp;
+    auto file = tmp / "endpoints.properties";
+    for (const std::string value : {"1", "25", "100", "007"}) {
+        testing::write_text(file, local_addresses() + "timeouts_percent=" + value + "\n");
+        auto world = load_endpoints_file(file);
+        ASSERT_TRUE(world.ok()) << value << ": " << world.error();
+        EXPECT_EQ(world->timeouts_percent, std::stoi(value));
+    }
+    for (const std::string value : {"0", "101", "", "-5", "50%", "1e2", "1000"}) {
+        testing::write_text(file, local_addresses() + "timeouts_percent=" + value + "\n");
+        auto world = load_endpoints_file(file);
+        ASSERT_FALSE(world.ok()) << value;
+        EXPECT_NE(world.error().find("endpoints file: timeouts_percent: refused value"), std::string::npos)
+            << world.error();
+    }
+    // A real host far away would fail on a shortened time-out.
+    testing::write_text(file, "modrinth_api=http://127.0.0.1:4100\ntimeouts_percent=20\n");
+    auto partial = load_endpoints_file(file);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error(), "endpoints file: timeouts_percent needs every address on this machine (127.0.0.1)");
+    // Written by the fakes' own writer, read back the same.
+    OutsideWorld world{fakes::nowhere_endpoints(), GameFilePins{}};
+    world.timeouts_percent = 30;
+    testing::write_text(file, fakes::endpoints_file_text(world));
+    auto read = load_endpoints_file(file);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->timeouts_percent, 30);
+}
+
 }  // namespace
 }  // namespace kestrune::net

@@ -101,6 +101,32 @@ TEST(Http, StatusesRedirectsAndFailures) {
     EXPECT_FALSE(r.ok());
 }
 
+// A world of local fakes that stalls or trickles on purpose shortens every
+// time-out alike; each is still met, and 100 is the time-out as written.
+TEST(Http, TimeOutsAreMetAtTheProcessPercent) {
+    FakeServer server;
+    server.on("GET", "/late", [](const auto&) {
+        Reply r = Reply::text("late");
+        r.delay = 1500ms;
+        return r;
+    });
+    struct Case {
+        int percent;
+        bool answered;
+    };
+    for (const Case c : {Case{100, true}, Case{10, false}, Case{1, false}}) {
+        set_timeouts_percent(c.percent);
+        EXPECT_EQ(scaled_timeout(0ms), 0ms) << "no limit stays no limit";
+        auto r = send({.url = server.origin() + "/late", .timeout = 5s});
+        EXPECT_EQ(r.ok(), c.answered) << c.percent << "%: " << (r.ok() ? r->body : r.error());
+    }
+    set_timeouts_percent(10);
+    EXPECT_EQ(scaled_timeout(15s), 1500ms);
+    EXPECT_EQ(scaled_timeout(5ms), 1ms) << "never shortened to no limit";
+    set_timeouts_percent(100);
+    EXPECT_EQ(scaled_timeout(15s), 15s);
+}
+
 TEST(Http, StreamingReportsProgressAndCutTransfersFail) {
     FakeServer server;
     std::string payload(300000, 'k');
