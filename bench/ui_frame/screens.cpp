@@ -208,6 +208,13 @@ std::vector<ScreenRow> screen_rows() {
              big_message(app, 16 << 20, Big::Word);
          },
          {}},
+        {"social, 200 + 4 words of 8 MiB",
+         [](LauncherApp& app) {
+             social(app);
+             for (int i = 0; i < 4; ++i)
+                 big_message(app, 8 << 20, Big::Word);
+         },
+         {}},
         {"social, 200 + a 4 MiB cluster",
          [](LauncherApp& app) {
              social(app);

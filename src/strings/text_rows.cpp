@@ -222,6 +222,8 @@ constexpr TextRow kRows[] = {
      "Hier"},
     {"chat_seen", "Seen",
      "Vu"},
+    {"chat_message_cut", "… %s MB more not shown",
+     "… %s Mo de plus non affichés"},
     {"telemetry_hardware", "Share hardware information (operating system)",
      "Partager les informations matérielles (système d'exploitation)"},
     {"telemetry_usage", "Share usage data (version, last launch)",

@@ -25,6 +25,7 @@
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
 #include "ui/app/messages_visit.hpp"
+#include "ui/views/pages.hpp"
 #include "ui_views_main/view_fixture.hpp"
 
 namespace kestrune::testing {
@@ -796,18 +797,86 @@ TEST(Social, SeenMarksAndReportFlags) {
     EXPECT_FALSE(f.h.find("sent:3"));
     EXPECT_TRUE(f.h.find("sent:4"));
     EXPECT_FALSE(f.h.find("seen:4"));
-    // Own messages carry no flag; a friend's sends its four texts as they are.
+    // Own messages carry no flag; a friend's opens the report on its message
+    // with the texts as they are.
     EXPECT_FALSE(f.h.find("report-flag:3"));
     // The conversation opens at the newest message: the first may lie above.
-    auto target = only<msg::OpenReport>(f.click("report-flag:2")).target;
+    for (auto& m : f.click("report-flag:2"))
+        update_app(f.app, std::move(m));
+    ASSERT_TRUE(f.app.report);
+    const ReportTarget target = *f.app.report;
     EXPECT_EQ(target.reported_uuid, FRIEND);
     EXPECT_EQ(target.reported_name, "Alex");
     EXPECT_EQ(target.content, "no time %s {}");
     EXPECT_EQ(target.message_id, "m2");
+    f.app.report.reset();
     // A sender without a stored name is reported by uuid.
     f.app.player_names.clear();
     f.draw();
     EXPECT_EQ(only<msg::OpenReport>(f.click("report-flag:1")).target.reported_name, FRIEND);
+}
+
+// A message as big as the connection carries: each frame handles a bounded
+// start of it, under a line saying how much is left out, while the report
+// still quotes all of it.
+TEST(Social, HugeMessageShownBoundedAndReportedWhole) {
+    constexpr std::size_t HUGE = 16'776'900;
+    ViewFixture f;
+    for (const char* language : {"English", "Français"}) {
+        SCOPED_TRACE(language);
+        fresh(f);
+        chat(f.app);
+        f.app.settings.language = language;
+        f.app.chat_messages.push_back(ChatMessage{"m5", FRIEND, std::string(HUGE, 'w'), std::nullopt, false});
+        f.draw();
+        const std::size_t index = f.app.chat_messages.size() - 1;
+        std::size_t longest = 0;
+        for (const auto& item : f.h.core().drawn())
+            longest = std::max({longest, item.text.size(), item.text_bytes});
+        EXPECT_LE(longest, views::MESSAGE_SHOWN_BYTES);
+        EXPECT_GT(longest, views::MESSAGE_SHOWN_BYTES - 8);
+        const auto* cut = f.h.find("message-cut");
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->text,
+                  tr_args(f.app, "chat_message_cut", {std::string_view(language) == "English" ? "16.0" : "16,0"}));
+        // Older messages loaded above it since the flag was drawn: the flag
+        // still finds its message, and the report holds the whole text.
+        const msg::OpenReport sent{ReportTarget{FRIEND, "Alex", {}, "m5"}, index};
+        f.app.chat_messages.insert(f.app.chat_messages.begin(), ChatMessage{"older", FRIEND, "hi", std::nullopt, true});
+        update_app(f.app, sent);
+        ASSERT_TRUE(f.app.report);
+        EXPECT_EQ(f.app.report->content.size(), HUGE);
+        EXPECT_EQ(f.app.report->message_id, "m5");
+        f.app.report.reset();
+        // A message gone since (the conversation changed) opens no report.
+        f.app.chat_messages.pop_back();
+        update_app(f.app, sent);
+        EXPECT_FALSE(f.app.report);
+    }
+    // The cut falls between two drawn units, never inside one.
+    const std::string e_acute = "\xC3\xA9", flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t shown;
+    };
+    const std::string fill(views::MESSAGE_SHOWN_BYTES - 1, 'a');
+    std::string selectors;  // what extends the character before them
+    while (selectors.size() <= views::MESSAGE_SHOWN_BYTES)
+        selectors += "\xEF\xB8\x8F";
+    const Case cases[] = {
+        {"at the bound", std::string(views::MESSAGE_SHOWN_BYTES, 'a'), views::MESSAGE_SHOWN_BYTES},
+        {"a character across the bound", fill + e_acute, views::MESSAGE_SHOWN_BYTES - 1},
+        {"a flag across the bound", std::string(views::MESSAGE_SHOWN_BYTES - 4, 'a') + flag,
+         views::MESSAGE_SHOWN_BYTES - 4},
+        {"one unit past the bound", "a" + selectors, views::MESSAGE_SHOWN_BYTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const views::ShownMessage part = views::shown_message(c.text);
+        EXPECT_EQ(part.shown.size(), c.shown);
+        EXPECT_EQ(part.shown.size() + part.left_out, c.text.size());
+    }
 }
 
 TEST(Social, FriendsOrChatBlocked) {

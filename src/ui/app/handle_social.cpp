@@ -701,7 +701,33 @@ ReportErrorKey report_error_key(std::string_view error) {
     return {};
 }
 
+namespace {
+
+// The message a flag was drawn for: at its place unless the conversation
+// moved since (older messages loaded above it), else found by its id.
+const ChatMessage* flagged_message(const std::vector<ChatMessage>& messages,
+                                   const ReportTarget& target,
+                                   std::size_t index) {
+    if (index < messages.size() && messages[index].id == target.message_id &&
+        messages[index].sender == target.reported_uuid)
+        return &messages[index];
+    if (target.message_id.empty())
+        return nullptr;
+    auto it = std::find_if(messages.begin(), messages.end(), [&](const ChatMessage& c) {
+        return c.id == target.message_id && c.sender == target.reported_uuid;
+    });
+    return it == messages.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 Task handle::on(LauncherApp& app, msg::OpenReport m) {
+    if (m.message_index) {
+        const ChatMessage* flagged = flagged_message(app.chat_messages, m.target, *m.message_index);
+        if (!flagged)
+            return Task::none();  // gone with the conversation it was in
+        m.target.content = flagged->content;
+    }
     app.report = std::move(m.target);
     app.report_full_view = app.report_submitting = false;
     app.report_reason_input.clear();

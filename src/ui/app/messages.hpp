@@ -228,6 +228,9 @@ struct SendChatMessage {};
 struct LoadOlderMessages {};
 struct OpenReport {
     ReportTarget target;
+    // The reported message's place in the open conversation, when the
+    // target's text is to be taken from it.
+    std::optional<std::size_t> message_index;
 };
 struct CloseReport {};
 struct ToggleReportContext {};

@@ -107,7 +107,10 @@ const DrawnItem* HarnessCore::find(std::string_view test_id) const {
 const DrawnItem* HarnessCore::find_text(std::string_view text) const {
     for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it) {
         std::string_view kind = it->kind;
-        if (it->text == text && (kind == "text" || kind == "pick_list" || kind == "pick_list_option"))
+        // An item keeps only the start of a long text, with its length.
+        const bool same =
+            it->text_bytes == 0 ? it->text == text : it->text_bytes == text.size() && text.starts_with(it->text);
+        if (same && (kind == "text" || kind == "pick_list" || kind == "pick_list_option"))
             return &*it;
     }
     return nullptr;

@@ -95,13 +95,20 @@ class Pass {
                       snap(laid.rect.y + s.dy + laid.rect.h));
     }
 
-    void record(const Node& n, const ImRect& r, const Scope& s, std::string text, bool enabled) {
+    void record(const Node& n, const ImRect& r, const Scope& s, std::string_view text, bool enabled) {
         if (!drawn_)
             return;
         DrawnItem item;
         item.kind = kind_name(n.kind);
         item.test_id = n.test_id;
-        item.text = std::move(text);
+        if (text.size() > DRAWN_TEXT_BYTES) {
+            std::size_t cut = DRAWN_TEXT_BYTES;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            item.text_bytes = text.size();
+            text = text.substr(0, cut);
+        }
+        item.text = std::string(text);
         item.full = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
         item.visible = r.Overlaps(s.clip);
         ImRect shown = r;

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,10 +46,16 @@ struct Rect {
 
 // One element as drawn in a frame: tests and tools find elements by test id
 // or text in these (the view harness, the window's dump file).
+// A drawn item keeps at most this much of its text (its start, in whole
+// characters): a chat message of megabytes is told apart by its start, and
+// is not copied on every frame.
+inline constexpr std::size_t DRAWN_TEXT_BYTES = 4096;
+
 struct DrawnItem {
     const char* kind = "";  // "button", "text", "text_input"... (static text)
     std::string test_id;
     std::string text;
+    std::size_t text_bytes = 0;  // the whole text's length, when `text` is its start
     // Window pixels, after scrolling: the part in view, cut to the window and
     // to every scroll area around it, so its centre is a point a click
     // reaches. An element wholly out of view keeps its whole rectangle here.

@@ -1,5 +1,6 @@
 #include "ui/runtime/ui_dump.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -45,8 +46,8 @@ std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) 
             {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)}, {"w", pixels(item.rect.w)},
             {"h", pixels(item.rect.h)}, {"enabled", item.enabled},  {"visible", item.visible},
         };
-        if (item.text.size() > DUMPED_TEXT_BYTES)
-            line["text_bytes"] = item.text.size();
+        if (const std::size_t bytes = std::max(item.text_bytes, item.text.size()); bytes > DUMPED_TEXT_BYTES)
+            line["text_bytes"] = bytes;
         // A cut element names its whole rectangle too (its own size, where a
         // reader wants to know what scrolling would bring into view).
         const Rect& full = item.full;

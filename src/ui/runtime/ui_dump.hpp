@@ -43,7 +43,7 @@
 namespace kestrune::ui {
 
 inline constexpr const char* UI_DUMP_VARIABLE = "KESTRUNE_UI_DUMP";
-inline constexpr std::size_t DUMPED_TEXT_BYTES = 4096;
+inline constexpr std::size_t DUMPED_TEXT_BYTES = DRAWN_TEXT_BYTES;
 
 // The file's contents for these items (those without id and text left out,
 // but for images when `with_images`: a tool that looks at the picture wants

@@ -111,6 +111,19 @@ std::string format_chat_day_label(std::chrono::year_month_day date,
                                   std::string_view language,
                                   std::chrono::year_month_day today);
 
+// A chat message as its bubble shows it: the text up to
+// `MESSAGE_SHOWN_BYTES`, cut between two drawn units, and the bytes left
+// out. A peer may send megabytes in one message; the state keeps them all
+// (for the report), while every frame handles at most this much.
+inline constexpr std::size_t MESSAGE_SHOWN_BYTES = 16 * 1024;
+struct ShownMessage {
+    std::string_view shown;
+    std::size_t left_out = 0;
+};
+ShownMessage shown_message(std::string_view content);
+// The line under a cut message: "… 15.9 MB more not shown".
+std::string message_cut_text(const LauncherApp& app, std::size_t left_out);
+
 // ---------------------------------------------------------------------------
 // report_modal.cpp
 

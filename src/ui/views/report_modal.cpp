@@ -81,6 +81,16 @@ ui::Color strong_text(bool light) {
     return light ? ui::rgb8(17, 24, 39) : ui::WHITE;
 }
 
+// A message as the panel quotes it: its bounded start, and what is left
+// out said on a line under it, as in the conversation.
+std::string quoted_text(const LauncherApp& app, std::string_view content) {
+    const ShownMessage part = shown_message(content);
+    std::string out(part.shown);
+    if (part.left_out > 0)
+        out += "\n" + message_cut_text(app, part.left_out);
+    return out;
+}
+
 std::string sender_label(const LauncherApp& app, const ChatMessage& m) {
     return m.sender == "You" ? tr(app, "chat_you") : display_name_for(app, m.sender);
 }
@@ -94,7 +104,7 @@ Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked,
                  .style(ui::red_chip_style),
              hspace(6), kit::text(sender_label(app, m)).size(11).bold().ellipsis().style(ui::error_text_color())});
         return K::container(K::column({head, vspace(3),
-                                       kit::text(m.content)
+                                       kit::text(quoted_text(app, m.content))
                                            .size(13)
                                            .family(kit::FontFamily::Emoji)
                                            .color(strong_text(light))
@@ -110,7 +120,7 @@ Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked,
                                        .ellipsis()
                                        .color(light ? ui::rgb8(75, 85, 99) : ui::rgb8(165, 180, 252)),
                                    vspace(2),
-                                   kit::text(m.content)
+                                   kit::text(quoted_text(app, m.content))
                                        .size(12)
                                        .family(kit::FontFamily::Emoji)
                                        .color(light ? ui::rgb8(17, 24, 39) : ui::rgb8(243, 244, 246))

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "strings/text_clusters.hpp"
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
 #include "ui/views/glyphs.hpp"
@@ -101,6 +102,38 @@ std::string format_chat_day_label(std::chrono::year_month_day date,
     if (language == "French" || language == "Français")
         return fmt::format("{} {} {}", day, french[month], year);
     return fmt::format("{} {}, {}", english[month], day, year);
+}
+
+ShownMessage shown_message(std::string_view content) {
+    if (content.size() <= MESSAGE_SHOWN_BYTES)
+        return {content, 0};
+    // Units are read only inside the bound, so a unit of megabytes (a long
+    // joined sequence) costs no more than a short one; the unit that reaches
+    // the bound may go on past it and is left out.
+    const std::string_view head = content.substr(0, MESSAGE_SHOWN_BYTES);
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < head.size();) {
+        const std::size_t next = pos + next_text_cluster(head, pos).length;
+        if (next >= head.size())
+            break;
+        end = pos = next;
+    }
+    if (end == 0) {
+        // One unit fills the bound: cut between two characters of it.
+        end = head.size();
+        while (end > 0 && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    return {content.substr(0, end), content.size() - end};
+}
+
+std::string message_cut_text(const LauncherApp& app, std::size_t left_out) {
+    // Tenths of a megabyte, rounded up: a few bytes left out still say so.
+    const std::size_t tenths = (left_out * 10 + (1u << 20) - 1) >> 20;
+    std::string size = fmt::format("{}.{}", tenths / 10, tenths % 10);
+    if (app.settings.language == "French" || app.settings.language == "Français")
+        size[size.find('.')] = ',';
+    return tr_args(app, "chat_message_cut", {size});
 }
 
 namespace {
@@ -468,9 +501,16 @@ struct SocialView {
     }
 
     Element bubble(const ChatMessage& m, bool own) const {
-        return K::container(kit::text(m.content).family(kit::FontFamily::Emoji).style(ui::primary_text_color()))
-            .padding(8)
-            .style(own ? ui::pink_badge_style : ui::grey_badge_style);
+        const ShownMessage part = shown_message(m.content);
+        Element text =
+            kit::text(std::string(part.shown)).family(kit::FontFamily::Emoji).style(ui::primary_text_color());
+        if (part.left_out > 0)
+            text = K::column({std::move(text), kit::text(message_cut_text(app, part.left_out))
+                                                   .size(11)
+                                                   .style(ui::secondary_text_color())
+                                                   .test_id("message-cut")})
+                       .spacing(4);
+        return K::container(std::move(text)).padding(8).style(own ? ui::pink_badge_style : ui::grey_badge_style);
     }
 
     Element message_row(const ChatMessage& m,
@@ -506,7 +546,9 @@ struct SocialView {
             K::button(glyph(GLYPH_FLAG, 11, faint_mark_color(light, 0.35f)))
                 .padding(3)
                 .style(ui::remove_link_style)
-                .on_press(msg::OpenReport{ReportTarget{m.sender, display_name_for(app, m.sender), m.content, m.id}})
+                // The text is taken when the flag is clicked: a frame copies
+                // none of a message that may be megabytes.
+                .on_press(msg::OpenReport{ReportTarget{m.sender, display_name_for(app, m.sender), {}, m.id}, index})
                 .test_id("report-flag:" + id);
         return K::row({avatar_or_space(friend_avatar(app, m.sender), 32), hspace(10),
                        K::column(std::move(stack)).spacing(2), hspace(6), flag, kit::horizontal_space()})
