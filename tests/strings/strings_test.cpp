@@ -62,7 +62,7 @@ TEST(Translate, ConcurrentFirstLookups) {
 
 TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
     const std::vector<std::string> keys = fixture_lines("keys.txt");
-    ASSERT_EQ(keys.size(), 343u);
+    ASSERT_EQ(keys.size(), 344u);
     const TextTable english = build_english_texts();
     const TextTable french = build_french_texts();
     for (const TextTable* table : {&english, &french}) {
@@ -72,9 +72,9 @@ TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
         EXPECT_EQ(table_keys, std::set<std::string>(keys.begin(), keys.end()));
     }
 
-    // Non-ASCII text is limited to French letters and the three arrows, so a
+    // Non-ASCII text is limited to French letters, the three arrows and "…", so a
     // stray typographic quote or non-breaking space shows up here.
-    const std::string allowed = "àâæçéèêëîïôœùûüÿÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ→▼▲";
+    const std::string allowed = "àâæçéèêëîïôœùûüÿÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ→▼▲…";
     size_t with_s = 0;
     std::set<std::string> same;
     for (const std::string& key : keys) {
@@ -109,7 +109,7 @@ TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
             }
         }
     }
-    EXPECT_EQ(with_s, 30u);
+    EXPECT_EQ(with_s, 31u);
     EXPECT_EQ(count(english.at("page_indicator"), "%d"), 3u);
     EXPECT_EQ(same, (std::set<std::string>{"title", "replaymod_info_badge", "jvm_default", "tab_skin", "tab_capes",
                                            "filter_version", "general_sub_launcher", "nav_skins", "nav_admin",
