@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -363,6 +364,31 @@ bool file_holds(const fs::path& path, const std::string& text) {
 // Every report is A's own: A's output, A's error line, A's id and start, and
 // no launch takes it away. The watch's status is held back by a folder in its
 // place, and handed over by the test at the moment the case names.
+// Whether the crash agent of `game` has `file` open (the file now at that path).
+bool agent_holds(std::uint32_t game, const fs::path& file) {
+    struct stat wanted {};
+    if (::stat(file.c_str(), &wanted) != 0)
+        return false;
+    const std::string mark = "--pid " + std::to_string(game) + " ";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string command = testing::read_text(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("KestruneCrashAgent") == std::string::npos || command.find(mark) == std::string::npos)
+            continue;
+        std::error_code fd_ec;
+        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fd_ec)) {
+            struct stat held {};
+            if (::stat(fd.path().c_str(), &held) == 0 && held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
+
 TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
     enum class Status { Prompt, BetweenBsFilesAndStart, OnceBRuns, Never };
     struct Case {
@@ -398,6 +424,10 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
             EXPECT_TRUE(
                 testing::eventually([&] { return file_holds(out, fmt::format("fake game running (pid {})", *game)); }));
             EXPECT_TRUE(testing::eventually([&] { return testing::LaunchWorld::crash_agent_running(*game); }));
+            // The agent opens the game's output by name as it starts: on a
+            // busy machine that can come after the game is already gone, a
+            // case of its own that the timings below do not stage.
+            EXPECT_TRUE(testing::eventually([&] { return agent_holds(*game, out); }));
             return *game;
         };
 
