@@ -16,10 +16,6 @@
 namespace kestrune {
 
 inline constexpr std::size_t MAX_RECENT_SERVERS = 10;
-// The game writes its server icons at 64 x 64: a larger picture in a
-// servers.dat is refused before its pixels are decoded.
-inline constexpr int SERVER_ICON_SIZE = 64;
-
 // A servers.dat holds a few kilobytes; a file (or its decompressed data)
 // above this is refused rather than read into memory.
 inline constexpr std::size_t SERVERS_DAT_MAX_BYTES = 16 * 1024 * 1024;

@@ -306,7 +306,7 @@ TEST(Startup, SavedLookAndEditBuffers) {
 
 // The recent servers' icons wait for the first frame: start-up decodes none,
 // the first frame is drawn without them, and then a job decodes them off the
-// window's thread. An icon whose header announces more than 64 x 64 is
+// window's thread. An icon whose header announces 4096 x 4096 is
 // refused there without its pixels being decoded; a broken one is left out.
 TEST(Startup, RecentServerIconsAreDecodedAfterTheFirstFrame) {
     AppFixture f;

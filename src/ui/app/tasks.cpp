@@ -277,18 +277,15 @@ Task start_recent_server_icons_task(std::vector<std::pair<std::string, Bytes>> i
     auto decode = [icons = std::move(icons)]() -> AppMessage {
         msg::RecentServerIconsDecoded decoded;
         for (const auto& [ip, png] : icons) {
-            // The game writes 64 x 64: a 2 KB file may announce 4096 x 4096,
-            // and that picture is never decoded.
-            auto size = imaging::read_image_size(png);
-            if (!size)
-                continue;
-            if (size->width > SERVER_ICON_SIZE || size->height > SERVER_ICON_SIZE) {
-                log("DEBUG", fmt::format("[RecentServers] An icon of {} x {} was refused: an icon is at most {} x {}",
-                                         size->width, size->height, SERVER_ICON_SIZE, SERVER_ICON_SIZE));
+            // Bounded as every server icon is: a 2 KB file may announce
+            // 4096 x 4096, and that picture is refused by its header.
+            auto kept = imaging::picture_bytes(png, imaging::PictureKind::ServerIcon);
+            if (!kept) {
+                log("DEBUG", fmt::format("[RecentServers] The icon of {} was left out: {}", ip, kept.error()));
                 continue;
             }
-            if (auto handle = ui::kit::ImageHandle::from_bytes(png); !handle.empty())
-                decoded.icons.emplace_back(ip, std::move(handle));
+            decoded.icons.emplace_back(
+                ip, ui::kit::ImageHandle::from_encoded(std::move(*kept), imaging::PictureKind::ServerIcon));
         }
         return decoded;
     };

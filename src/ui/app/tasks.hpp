@@ -127,8 +127,9 @@ Task start_tos_version_task(ServicesRef services);
 // (game_ids_in_play keeps those a running game or its crash agent needs); Noop.
 Task start_sweep_temporaries_task(ServicesRef services);
 // The recent servers' icons (address and encoded bytes), once the window
-// shows: each decoded at most at SERVER_ICON_SIZE, a larger one refused by
-// its header before any pixel is decoded; RecentServerIconsDecoded.
+// shows: each bounded as a server icon (imaging::PictureKind::ServerIcon), a
+// larger one refused by its header before any pixel is decoded;
+// RecentServerIconsDecoded.
 Task start_recent_server_icons_task(std::vector<std::pair<std::string, Bytes>> icons);
 
 // ---------------------------------------------------------------------------
