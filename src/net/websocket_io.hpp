@@ -5,6 +5,8 @@
 
 namespace kestrune::net::ws {
 
+inline constexpr std::size_t KEPT_READ_BUFFER_BYTES = 64 * 1024;
+
 template <bool Tls>
 void Socket<Tls>::read(std::function<void(WebSocketFrame)> done) {
     auto self = this->shared_from_this();
@@ -21,6 +23,10 @@ void Socket<Tls>::read(std::function<void(WebSocketFrame)> done) {
             frame.data = beast::buffers_to_string(self->buffer_.data());
         }
         self->buffer_.consume(self->buffer_.size());
+        // A message of megabytes would otherwise keep its room for as long as
+        // the connection lives.
+        if (self->buffer_.capacity() > KEPT_READ_BUFFER_BYTES)
+            self->buffer_.shrink_to_fit();
         done(std::move(frame));
     });
 }

@@ -1,5 +1,7 @@
 #include "records/outside_json.hpp"
 
+#include <vector>
+
 #include "common/text.hpp"
 #include "strings/utf8.hpp"
 
@@ -71,6 +73,78 @@ std::optional<std::string> mend_utf8(std::string_view text) {
     return out;
 }
 
+using Json = nlohmann::json;
+
+// nlohmann's own tree builder copies every string out of the lexer's buffer;
+// this one moves it there, so a text of megabytes is held once while it is
+// read, not twice. The tree is the same: a repeated key keeps its last value.
+class MovingTreeBuilder {
+  public:
+    explicit MovingTreeBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const std::string&) { return put(value); }
+    bool string(std::string& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) {
+        open_.push_back(&place(Json::object()));
+        return true;
+    }
+    bool key(std::string& name) {
+        slot_ = &(*open_.back())[std::move(name)];
+        return true;
+    }
+    bool end_object() {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open_.push_back(&place(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    // A pointer to an array's last element stays valid while it is open:
+    // nothing is added to that array until it is closed.
+    Json& place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return parent.back();
+        }
+        *slot_ = std::move(value);
+        return *slot_;
+    }
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> open_;
+    Json* slot_ = nullptr;
+};
+
+Json parse_moving(std::string_view text) {
+    Json root;
+    MovingTreeBuilder builder(root);
+    if (!Json::sax_parse(text, &builder))
+        return Json(Json::value_t::discarded);
+    return root;
+}
+
 }  // namespace
 
 std::optional<std::string> mend_lone_surrogates(std::string_view text) {
@@ -128,8 +202,8 @@ std::optional<std::string> mend_outside_text(std::string_view text) {
 
 nlohmann::json parse_outside_json(std::string_view text) {
     if (auto mended = mend_outside_text(text))
-        return nlohmann::json::parse(*mended, nullptr, false);
-    return nlohmann::json::parse(text, nullptr, false);
+        return parse_moving(*mended);
+    return parse_moving(text);
 }
 
 nlohmann::json parse_outside_json_or_throw(std::string_view text) {

@@ -138,6 +138,21 @@ void social_console_line(std::string_view line) {
     std::fflush(stdout);
 }
 
+void social_console_line(std::string_view head, std::string_view body) {
+    std::lock_guard lock(console_mutex());
+    if (console_writer()) {
+        std::string joined;
+        joined.reserve(head.size() + body.size());
+        joined.append(head).append(body);
+        console_writer()(joined);
+        return;
+    }
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(body.data(), 1, body.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 void set_social_console_writer(std::function<void(std::string_view)> writer) {
     std::lock_guard lock(console_mutex());
     console_writer() = std::move(writer);

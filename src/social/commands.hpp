@@ -91,6 +91,10 @@ std::string mask_token(std::string_view token);
 
 void social_console_line(std::string_view line);
 
+// One line of `head` then `body`, written without joining them: a received
+// message of megabytes is printed whole without being copied on the way.
+void social_console_line(std::string_view head, std::string_view body);
+
 // Tests: every console line goes to `writer` instead (an empty function
 // restores standard output).
 void set_social_console_writer(std::function<void(std::string_view)> writer);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -207,8 +208,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 line("[Social] WebSocket close frame received: {}", frame.data);
                 return end_read_loop();
             case Kind::Text: {
-                line("[Social] Received message: {}", frame.data);
-                auto value = records::parse_outside_json(frame.data);
+                social_console_line("[Social] Received message: ", frame.data);
+                // The text is let go once parsed: a message of megabytes is
+                // held once, as its parsed value, on its way to the window.
+                auto value = records::parse_outside_json(std::exchange(frame.data, {}));
                 if (value.is_discarded())
                     line("[Social] Failed to parse JSON message.");
                 else

@@ -56,6 +56,18 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
+std::string cut_utf8(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return std::string(text);
+    size_t end = max_bytes;
+    // Back over continuation bytes; a character is at most four bytes long.
+    for (int k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k)
+        --end;
+    std::string out(text.substr(0, end));
+    out += "\u2026";
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) {
     size_t i = 0;
     char32_t cp;

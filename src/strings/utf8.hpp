@@ -26,6 +26,10 @@ bool is_unicode_white_space(char32_t code_point);
 // what precedes or follows its first and last valid white-space run.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// `text` when it holds at most `max_bytes` bytes; otherwise its first bytes up
+// to `max_bytes`, ending before a character rather than inside one, and "…".
+std::string cut_utf8(std::string_view text, size_t max_bytes);
+
 // ASCII letters A-Z folded to lower case; every other byte compared exactly.
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 

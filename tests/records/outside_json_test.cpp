@@ -67,6 +67,34 @@ TEST(OutsideJson, KeysAndNestedValuesAreMendedAndBrokenTextStaysBroken) {
     EXPECT_TRUE(parse_outside_json(R"("\u12")").is_discarded());
 }
 
+// The reader moves each text out of the parser instead of copying it (a
+// message of megabytes is held once): the tree is the one nlohmann builds.
+TEST(OutsideJson, ReadsTheTreeNlohmannReads) {
+    const char* documents[] = {
+        "5", "-3", "18446744073709551615", "1.5e3", "true", "null", R"("s")", "[]", "{}",
+        R"({"a":[1,[2,{"b":[3,4]}],{"c":{}}],"d":"e","a2":[[],[[]]]})",
+        R"({"k":1,"k":[2],"z":{"k":"x","k":{"y":null}}})",  // a repeated key keeps its last value
+        R"([{"a":1},{"b":[{"c":2},{"d":3}]},[{"e":4}]])",
+        "[1,2", "{\"a\"}", "[1] x", "{\"a\":1,}", "",  // not JSON
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const auto ours = parse_outside_json(text), theirs = nlohmann::json::parse(text, nullptr, false);
+        // A discarded value equals nothing, not even another.
+        if (theirs.is_discarded())
+            EXPECT_TRUE(ours.is_discarded());
+        else
+            EXPECT_EQ(ours, theirs);
+    }
+    std::string deep;
+    for (int i = 0; i < 500; ++i)
+        deep += R"([{"a":)";
+    deep += "0";
+    for (int i = 0; i < 500; ++i)
+        deep += "}]";
+    EXPECT_EQ(parse_outside_json(deep), nlohmann::json::parse(deep));
+}
+
 TEST(OutsideJson, CutUtf8ReadsAsOneMarkPerCharacter) {
     struct Case {
         const char* name;

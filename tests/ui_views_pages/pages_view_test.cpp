@@ -852,6 +852,16 @@ TEST(Social, HugeMessageShownBoundedAndReportedWhole) {
         f.app.chat_messages.pop_back();
         update_app(f.app, sent);
         EXPECT_FALSE(f.app.report);
+        // With no conversation loaded, the report quotes it bounded as well.
+        f.app.chat_messages.clear();
+        f.app.report = ReportTarget{FRIEND, "Alex", std::string(HUGE, 'w'), "m5"};
+        f.draw();
+        ASSERT_TRUE(f.h.find("report-quoted"));
+        longest = 0;
+        for (const auto& item : f.h.core().drawn())
+            longest = std::max({longest, item.text.size(), item.text_bytes});
+        EXPECT_LT(longest, views::MESSAGE_SHOWN_BYTES + 100);
+        f.app.report.reset();
     }
     // The cut falls between two drawn units, never inside one.
     const std::string e_acute = "\xC3\xA9", flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";

@@ -49,6 +49,15 @@ std::string text_or_empty(const Json& object, const char* key) {
     return text ? *text : std::string();
 }
 
+// The member's text moved out of the frame, which is dropped once handled: a
+// message of megabytes is not copied on its way to the conversation.
+std::string take_text(Json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::move(it->get_ref<std::string&>()) : std::string();
+}
+
 std::optional<std::string> optional_text(const Json& object, const char* key) {
     const std::string* text = text_member(object, key);
     return text ? std::optional<std::string>(*text) : std::nullopt;
@@ -60,6 +69,10 @@ const Json* array_member(const Json& object, const char* key) {
         return nullptr;
     auto it = object.find(key);
     return it != object.end() && it->is_array() ? &*it : nullptr;
+}
+
+Json* array_member(Json& object, const char* key) {
+    return const_cast<Json*>(array_member(std::as_const(object), key));
 }
 
 // The uuid of the shown account, or the empty text.
@@ -141,7 +154,7 @@ void apply_ban(LauncherApp& app, PlayerBanInfo info, const BanRestrictions& rest
 // ---------------------------------------------------------------------------
 // frames
 
-Task on_friend_list(LauncherApp& app, const Json& frame) {
+Task on_friend_list(LauncherApp& app, Json& frame) {
     const Json* friends = array_member(frame, "friends");
     if (!friends)
         return Task::none();
@@ -167,7 +180,7 @@ Task on_friend_list(LauncherApp& app, const Json& frame) {
     return lookup_names(app, unnamed);
 }
 
-Task on_friend_presence(LauncherApp& app, const Json& frame) {
+Task on_friend_presence(LauncherApp& app, Json& frame) {
     const std::string* uuid = text_member(frame, "uuid");
     if (!uuid)
         return Task::none();
@@ -183,7 +196,7 @@ Task on_friend_presence(LauncherApp& app, const Json& frame) {
 }
 
 // FRIEND_ACCEPTED, FRIEND_REQUEST_SENT and FRIEND_REQUEST_RECEIVED.
-Task on_friendship_changed(LauncherApp& app, const Json& frame) {
+Task on_friendship_changed(LauncherApp& app, Json& frame) {
     auto member = frame.find("friendship");
     if (member == frame.end())
         return Task::none();
@@ -197,13 +210,13 @@ Task on_friendship_changed(LauncherApp& app, const Json& frame) {
     return lookup_names(app, unnamed);
 }
 
-Task on_friend_request_cancelled(LauncherApp& app, const Json& frame) {
+Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
     if (const std::string* target = text_member(frame, "targetUuid"))
         remove_friendships_with(app, *target);
     return Task::none();
 }
 
-Task on_friend_error(LauncherApp& app, const Json& frame) {
+Task on_friend_error(LauncherApp& app, Json& frame) {
     if (const std::string* message = text_member(frame, "message")) {
         console("[WS] FRIEND_ERROR: " + *message);
         app.friend_error = "Friend error: " + *message;
@@ -211,7 +224,7 @@ Task on_friend_error(LauncherApp& app, const Json& frame) {
     return Task::none();
 }
 
-Task on_chat_error(LauncherApp& app, const Json& frame) {
+Task on_chat_error(LauncherApp& app, Json& frame) {
     if (const std::string* message = text_member(frame, "message")) {
         console("[WS] CHAT_ERROR: " + *message);
         app.friend_error = "Chat error: " + *message;
@@ -221,17 +234,21 @@ Task on_chat_error(LauncherApp& app, const Json& frame) {
 
 // Only the open conversation is kept: a message of anyone else is answered by
 // the unread count and the notification (or, for our own, by nothing).
-Task on_new_message(LauncherApp& app, const Json& frame) {
+Task on_new_message(LauncherApp& app, Json& frame) {
     auto member = frame.find("message");
     if (member == frame.end())
         return Task::none();
-    const Json& m = *member;
+    Json& m = *member;
     const std::string sender = text_or_empty(m, "senderUuid");
-    const std::string content = text_or_empty(m, "content");
+    std::string content = take_text(m, "content");
     const bool from_selected = app.selected_friend && *app.selected_friend == sender;
     const bool open = from_selected && app.social_open;
+    const bool notified = sender != my_uuid(app) && !open;
+    // A notification shows a few lines: it gets the start of a long message
+    // and of a long name, not megabytes.
+    std::string notice = notified ? cut_utf8(content, NOTIFICATION_TEXT_BYTES) : std::string();
     if (from_selected) {
-        app.chat_messages.push_back(ChatMessage{text_or_empty(m, "id"), sender, content,
+        app.chat_messages.push_back(ChatMessage{text_or_empty(m, "id"), sender, std::move(content),
                                                 timestamp_or_now(optional_text(m, "createdAt")), open});
     }
     if (sender == my_uuid(app))
@@ -241,11 +258,12 @@ Task on_new_message(LauncherApp& app, const Json& frame) {
     ++app.unread_counts[sender];
     auto name = app.player_names.find(sender);
     const std::string& shown = name != app.player_names.end() ? name->second : sender;
-    services_of(app).ports.show_notification("Message from " + shown, content);
+    services_of(app).ports.show_notification("Message from " + cut_utf8(shown, NOTIFICATION_NAME_BYTES),
+                                             std::move(notice));
     return Task::none();
 }
 
-Task on_message_sent(LauncherApp& app, const Json& frame) {
+Task on_message_sent(LauncherApp& app, Json& frame) {
     ChatMessage* pending = find_pending_chat_message(app);
     if (!pending)
         return Task::none();
@@ -258,7 +276,7 @@ Task on_message_sent(LauncherApp& app, const Json& frame) {
     return Task::none();
 }
 
-Task on_messages_read(LauncherApp& app, const Json& frame) {
+Task on_messages_read(LauncherApp& app, Json& frame) {
     const std::string* reader = text_member(frame, "readerUuid");
     if (!reader || !app.selected_friend || *app.selected_friend != *reader)
         return Task::none();
@@ -271,19 +289,19 @@ Task on_messages_read(LauncherApp& app, const Json& frame) {
 
 inline constexpr std::size_t CHAT_HISTORY_PAGE_SIZE = 25;
 
-Task on_chat_history(LauncherApp& app, const Json& frame) {
-    const Json* items = array_member(frame, "messages");
+Task on_chat_history(LauncherApp& app, Json& frame) {
+    Json* items = array_member(frame, "messages");
     if (!items)
         return Task::none();
     auto append_flag = frame.find("isAppend");
     const bool append = append_flag != frame.end() && append_flag->is_boolean() && append_flag->get<bool>();
     const std::string me = my_uuid(app);
     std::vector<ChatMessage> page;
-    for (const auto& item : *items) {
+    for (auto& item : *items) {
         std::string sender = text_or_empty(item, "senderUuid");
         auto read = item.is_object() ? item.find("read") : item.end();
         page.push_back(ChatMessage{text_or_empty(item, "id"), sender == me ? std::string("You") : std::move(sender),
-                                   text_or_empty(item, "content"), optional_text(item, "createdAt"),
+                                   take_text(item, "content"), optional_text(item, "createdAt"),
                                    read != item.end() && read->is_boolean() && read->get<bool>()});
     }
     if (!page.empty()) {
@@ -307,7 +325,7 @@ bool dismissed(const LauncherApp& app, const GlobalAlert& alert) {
     return alert.dismissible && std::find(ids.begin(), ids.end(), alert.id) != ids.end();
 }
 
-Task on_global_alerts(LauncherApp& app, const Json& frame) {
+Task on_global_alerts(LauncherApp& app, Json& frame) {
     const Json* items = array_member(frame, "alerts");
     if (!items)
         return Task::none();
@@ -320,7 +338,7 @@ Task on_global_alerts(LauncherApp& app, const Json& frame) {
     return Task::none();
 }
 
-Task on_new_global_alert(LauncherApp& app, const Json& frame) {
+Task on_new_global_alert(LauncherApp& app, Json& frame) {
     auto member = frame.find("alert");
     if (member == frame.end())
         return Task::none();
@@ -330,7 +348,7 @@ Task on_new_global_alert(LauncherApp& app, const Json& frame) {
     return Task::none();
 }
 
-Task on_alert_deleted(LauncherApp& app, const Json& frame) {
+Task on_alert_deleted(LauncherApp& app, Json& frame) {
     const std::string* id = text_member(frame, "alertId");
     if (!id)
         return Task::none();
@@ -343,7 +361,7 @@ Task on_alert_deleted(LauncherApp& app, const Json& frame) {
 
 // Unlike a fetched status, the frame leaves the tester flag, the channel and
 // the restricted screen's dismissal alone.
-Task on_ban_status(LauncherApp& app, const Json& frame) {
+Task on_ban_status(LauncherApp& app, Json& frame) {
     auto member = frame.find("ban");
     if (member == frame.end())
         return Task::none();
@@ -356,7 +374,7 @@ Task on_ban_status(LauncherApp& app, const Json& frame) {
     return Task::none();
 }
 
-using FrameHandler = Task (*)(LauncherApp&, const Json&);
+using FrameHandler = Task (*)(LauncherApp&, Json&);
 
 const std::unordered_map<std::string_view, FrameHandler>& frame_handlers() {
     static const std::unordered_map<std::string_view, FrameHandler> handlers = {
@@ -380,7 +398,7 @@ const std::unordered_map<std::string_view, FrameHandler>& frame_handlers() {
     return handlers;
 }
 
-Task on_frame(LauncherApp& app, const Json& frame) {
+Task on_frame(LauncherApp& app, Json& frame) {
     const std::string* type = text_member(frame, "type");
     if (!type)
         return Task::none();

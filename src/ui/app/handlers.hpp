@@ -169,6 +169,11 @@ Task on(LauncherApp& app, msg::RecentServerIconsDecoded m);
 
 namespace kestrune {
 
+// handle_social.cpp: what a message's notification shows at most of the
+// message and of its sender's name ("…" ends what was cut).
+inline constexpr std::size_t NOTIFICATION_TEXT_BYTES = 512;
+inline constexpr std::size_t NOTIFICATION_NAME_BYTES = 64;
+
 // handle_launch.cpp: a crash report just read (by the clock, or at start)
 // joins the reports that wait; the card shows the newest that may show.
 Task receive_crash_report(LauncherApp& app, PendingCrash crash);

@@ -151,10 +151,15 @@ Element history_panel(const LauncherApp& app, const ReportTarget& report, bool l
 
     std::vector<Element> entries;
     if (app.chat_messages.empty()) {
+        // Bounded as in the conversation: this line is laid out on every frame.
+        const ShownMessage part = shown_message(report.content);
+        std::string quoted =
+            fmt::format("{}: \"{}\"", shortened_name(report.reported_name, NAME_IN_TEXT), part.shown);
+        if (part.left_out > 0)
+            quoted += "\n" + message_cut_text(app, part.left_out);
         entries.push_back(
             K::container(
-                K::column({kit::text(fmt::format("{}: \"{}\"", shortened_name(report.reported_name, NAME_IN_TEXT),
-                                                 report.content))
+                K::column({kit::text(std::move(quoted))
                                .size(13)
                                .family(kit::FontFamily::Emoji)
                                .color(strong_text(light))

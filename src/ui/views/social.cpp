@@ -38,6 +38,17 @@ std::uint64_t mix(std::uint64_t seed, std::string_view part) {
     return (seed ^ std::hash<std::string_view>{}(part)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
 }
 
+// What a fingerprint taken on every frame reads of a text that may be
+// megabytes long: its length, its start and its end.
+std::string bounded_part(std::string_view text) {
+    constexpr std::size_t EDGE = 256;
+    if (text.size() <= 2 * EDGE)
+        return std::string(text);
+    std::string part = std::to_string(text.size());
+    part.append(text.substr(0, EDGE)).append(text.substr(text.size() - EDGE));
+    return part;
+}
+
 bool is_online(const std::unordered_set<std::string>& online_uuids, const std::string& uuid) {
     if (online_uuids.count(uuid))
         return true;
@@ -636,8 +647,8 @@ struct SocialView {
                 mix(mix(reinterpret_cast<std::uintptr_t>(messages.data()), app.settings.language),
                     std::to_string(messages.size()));
             if (!messages.empty())
-                fingerprint =
-                    mix(mix(mix(fingerprint, messages.front().id), messages.back().id), messages.back().content);
+                fingerprint = mix(mix(mix(fingerprint, messages.front().id), messages.back().id),
+                                  bounded_part(messages.back().content));
             if (!memo.ids || memo.fingerprint != fingerprint) {
                 auto ids = std::make_shared<std::vector<std::uint64_t>>();
                 ids->reserve(messages.size());
