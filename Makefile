@@ -31,9 +31,13 @@ run: deps
 # that move the pointer get one of their own. run-guard fails the run when a
 # process it started is still alive once ctest has ended, naming each one
 # (every test program runs under its own run-guard too).
+# Only what the tests run is built (the target test-programs: no gallery, no
+# benchmarks). The test build precompiles its common headers; ccache caches
+# files that use them only when told to ignore what it cannot see through them.
+test: export CCACHE_SLOPPINESS = pch_defines,time_macros
 test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
-	cmake --build build/test -j $(JOBS)
+	cmake --build build/test -j $(JOBS) --target test-programs
 	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ./run-guard -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \

@@ -1,0 +1,1 @@
+// The file the precompiled headers of cmake/kestrune.cmake are built with.
