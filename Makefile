@@ -35,8 +35,13 @@ run: deps
 # benchmarks). The test build precompiles its common headers; ccache caches
 # files that use them only when told to ignore what it cannot see through them.
 test: export CCACHE_SLOPPINESS = pch_defines,time_macros
+# Ninja compiles a target's files while the libraries it links are still
+# being built (make's generator waits for them), so a cold build keeps every
+# core busy; a build folder made by the other generator is made anew.
 test: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
+	@if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' build/test/CMakeCache.txt; \
+	  then rm -rf build/test; fi
+	cmake -G Ninja -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
 	cmake --build build/test -j $(JOBS) --target test-programs
 	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
 	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
