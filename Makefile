@@ -32,9 +32,9 @@ run: deps
 # process it started is still alive once ctest has ended, naming each one
 # (every test program runs under its own run-guard too).
 # Only what the tests run is built (the target test-programs: no gallery, no
-# benchmarks). The test build precompiles its common headers; ccache caches
-# files that use them only when told to ignore what it cannot see through them.
-test: export CCACHE_SLOPPINESS = pch_defines,time_macros
+# benchmarks). On a miss ccache takes the headers a file read from the
+# compiler's own list (depend mode) instead of preprocessing it once more.
+test: export CCACHE_DEPEND = true
 # Ninja compiles a target's files while the libraries it links are still
 # being built (make's generator waits for them), so a cold build keeps every
 # core busy; a build folder made by the other generator is made anew.

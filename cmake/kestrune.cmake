@@ -1,32 +1,3 @@
-# Precompiled headers (the test build): most of what a small file costs there
-# is reading the standard, fmt and GoogleTest headers again. Two hosts build
-# them once, libraries' (position-independent) and test programs' (PIE: gcc
-# takes a header only with the -fpic/-fpie of its own build), and
-# kestrune_use_pch(<target> LIBRARY|TEST) makes a target reuse one. The
-# release build keeps plain files: `make compile-cost` measures each alone.
-option(KESTRUNE_PCH "Precompile the common library headers" ${KESTRUNE_SANITIZE})
-if(KESTRUNE_PCH)
-    # gcc takes a precompiled header only where _REENTRANT is as it was at
-    # its build: every file gets -pthread, as most already had.
-    add_compile_options(-pthread)
-    add_library(kestrune_pch_library OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch/host.cpp)
-    target_link_libraries(kestrune_pch_library PRIVATE fmt::fmt Threads::Threads)
-    target_precompile_headers(kestrune_pch_library PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/library.hpp)
-    add_library(kestrune_pch_test OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch/host.cpp)
-    target_link_libraries(kestrune_pch_test PRIVATE fmt::fmt Threads::Threads GTest::gtest)
-    set_target_properties(kestrune_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(kestrune_pch_test PRIVATE -fPIE)
-    target_precompile_headers(kestrune_pch_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/test.hpp)
-endif()
-
-# kestrune_use_pch(<target> LIBRARY|TEST)
-function(kestrune_use_pch target kind)
-    if(KESTRUNE_PCH)
-        string(TOLOWER ${kind} kind)
-        target_precompile_headers(${target} REUSE_FROM kestrune_pch_${kind})
-    endif()
-endfunction()
-
 # kestrune_module(<name> [UI] [DEPS targets...])
 # Builds every .cpp below the calling folder into the static library
 # kestrune_<name>. Headers are included as "<name>/file.hpp" from src/.
@@ -35,7 +6,6 @@ function(kestrune_module name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     if(sources)
         add_library(kestrune_${name} STATIC ${sources})
-        kestrune_use_pch(kestrune_${name} LIBRARY)
         set(scope PUBLIC)
     else()
         # A module that has only headers so far.
@@ -78,7 +48,6 @@ function(kestrune_test name)
     cmake_parse_arguments(T "OWN_DISPLAY" "" "LIBS;ENV" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(test_${name} ${sources})
-    kestrune_use_pch(test_${name} TEST)
     target_link_libraries(test_${name} PRIVATE ${T_LIBS} kestrune_testsupport GTest::gtest)
     add_dependencies(test_${name} run-guard)
     if(T_OWN_DISPLAY)

@@ -1,1 +1,0 @@
-// The file the precompiled headers of cmake/kestrune.cmake are built with.
