@@ -86,19 +86,28 @@ void social(LauncherApp& app) {
 // thousand messages over weeks, some long enough to wrap.
 void social_many(LauncherApp& app) {
     social(app);
+    // The heads' colours repeat every 60 friends: each is encoded once, not
+    // once per friend and drawing.
+    static const auto heads = [] {
+        std::vector<std::vector<std::uint8_t>> encoded;
+        for (int i = 0; i < 60; ++i) {
+            imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+            // Dark hair over a pale face: a head that stands out on both themes.
+            for (std::size_t p = 0; p < head.rgba.size(); p += 4) {
+                const bool hair = p < 3 * 8 * 4;
+                head.rgba[p] = static_cast<std::uint8_t>(hair ? 30 : 190 + i * 37 % 60);
+                head.rgba[p + 1] = static_cast<std::uint8_t>(hair ? 25 : 170 + i * 11 % 60);
+                head.rgba[p + 2] = static_cast<std::uint8_t>(hair ? 20 : 150 + i * 5 % 60);
+            }
+            encoded.push_back(*imaging::encode_png(head));
+        }
+        return encoded;
+    }();
     for (int i = 0; i < 5'000; ++i) {
         const std::string uuid = fmt::format("aaaaaaaa-0000-4000-8000-{:012d}", i);
         app.friendships.push_back(Friendship{fmt::format("m{}", i), ME, uuid, "ACCEPTED"});
         app.player_names[uuid] = i % 9 == 4 ? fmt::format("Joueur_{}", i) : fmt::format("Friend_{:04d}", i);
-        imaging::Pixels head{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
-        // Dark hair over a pale face: a head that stands out on both themes.
-        for (std::size_t p = 0; p < head.rgba.size(); p += 4) {
-            const bool hair = p < 3 * 8 * 4;
-            head.rgba[p] = static_cast<std::uint8_t>(hair ? 30 : 190 + i * 37 % 60);
-            head.rgba[p + 1] = static_cast<std::uint8_t>(hair ? 25 : 170 + i * 11 % 60);
-            head.rgba[p + 2] = static_cast<std::uint8_t>(hair ? 20 : 150 + i * 5 % 60);
-        }
-        app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(*imaging::encode_png(head));
+        app.friend_avatars[uuid] = ui::kit::ImageHandle::from_encoded(heads[i % 60]);
         if (i % 4 == 0)
             app.online_uuids.insert(uuid);
     }
