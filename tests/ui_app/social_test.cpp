@@ -3,6 +3,7 @@
 // social_backend_test.cpp). Jobs are run here against the fake world where
 // their result matters.
 #include "image_fixtures/image_fixtures.hpp"
+#include "support/repeat_text.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui_app/social_fixture.hpp"
 
@@ -13,14 +14,6 @@ using namespace social_fixture;
 
 // ---------------------------------------------------------------------------
 // frames
-
-std::string repeated(std::string_view unit, std::size_t times) {
-    std::string out;
-    out.reserve(unit.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        out += unit;
-    return out;
-}
 
 TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
     struct Case {
@@ -129,15 +122,15 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
              a.player_names[BEA] = std::string(1 << 20, 'n');
          },
          R"({"type":"NEW_MESSAGE","message":{"id":"m5","senderUuid":")" + BEA + R"(","content":"w)" +
-             repeated("é", 1 << 19) + R"("}})",
+             testing::repeat_text("é", 1 << 20) + R"("}})",
          [](const LauncherApp& a) {
              ASSERT_EQ(a.chat_messages.size(), 1u);
-             EXPECT_EQ(a.chat_messages[0].content, "w" + repeated("é", 1 << 19));
+             EXPECT_EQ(a.chat_messages[0].content, "w" + testing::repeat_text("é", 1 << 20));
          },
          {},
          // Cut before a whole character: each 'é' is two bytes, after one 'w'.
          {{"Message from " + std::string(NOTIFICATION_NAME_BYTES, 'n') + "…",
-           "w" + repeated("é", (NOTIFICATION_TEXT_BYTES - 1) / 2) + "…"}}},
+           "w" + testing::repeat_text("é", NOTIFICATION_TEXT_BYTES - 2) + "…"}}},
         {"NEW_MESSAGE from the open chat's friend: shown read and marked read",
          [](LauncherApp& a) {
              a.social_open = true;

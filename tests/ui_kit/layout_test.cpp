@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/repeat_text.hpp"
 #include "ui/kit/layout.hpp"
 #include "ui/kit/text_cut.hpp"
 
@@ -263,14 +264,6 @@ class CountingHalfWidth final : public TextMeasurer {
     std::size_t measured = 0;
 };
 
-std::string repeat(std::string_view part, std::size_t bytes) {
-    std::string out;
-    out.reserve(bytes + part.size());
-    while (out.size() < bytes)
-        out += part;
-    return out;
-}
-
 bool whole_characters(std::string_view text, std::string_view shown) {
     return shown.size() == text.size() || (static_cast<unsigned char>(text[shown.size()]) & 0xC0) != 0x80;
 }
@@ -287,11 +280,11 @@ TEST(Layout, OneLineCutShowsWhatFitsAndMeasuresLittleMore) {
     };
     const Case cases[] = {
         {"fits", "abcdefghijabcdefghij", "abcdefghijabcdefghij", false},
-        {"a megabyte word", repeat("abcdefghij", 1 << 20), "abcdefghijabcdefghi", true},
+        {"a megabyte word", testing::repeat_text("abcdefghij", 1 << 20), "abcdefghijabcdefghi", true},
         {"a newline ends the line", "ab\ncd", "ab", true},
         {"blanks before the mark are dropped", "abcdefghijklmnopq   rstuvwxyz", "abcdefghijklmnopq", true},
-        {"flags are never split", repeat(flag, 1 << 20), {}, true},
-        {"a megabyte of marks on one letter", "a" + repeat("\xCC\x81", 1 << 20), {}, true},
+        {"flags are never split", testing::repeat_text(flag, 1 << 20), {}, true},
+        {"a megabyte of marks on one letter", "a" + testing::repeat_text("\xCC\x81", 1 << 20), {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,11 +297,13 @@ TEST(Layout, OneLineCutShowsWhatFitsAndMeasuresLittleMore) {
         EXPECT_LE(name.rect.w, 100);
         EXPECT_EQ(name.rect.h, 13);
         const std::string_view shown = name.lines[0];
-        if (!c.shown.empty())
+        if (!c.shown.empty()) {
             EXPECT_EQ(shown, c.shown);
+        }
         EXPECT_TRUE(whole_characters(c.text, shown));
-        if (c.text.rfind(flag, 0) == 0)
+        if (c.text.rfind(flag, 0) == 0) {
             EXPECT_EQ(shown.size() % flag.size(), 0u);
+        }
         EXPECT_LT(measurer.measured, 2 * ONE_LINE_SCAN_BYTES + 1024);
     }
 }
@@ -317,7 +312,7 @@ TEST(Layout, OneLineCutShowsWhatFitsAndMeasuresLittleMore) {
 // name takes what they leave.
 TEST(Layout, ACutTextInARowTakesTheRoomItsSiblingsLeave) {
     HalfWidth measurer;
-    El row = K::row({box(20, 10), El(text(repeat("abcdefghij", 1000)).size(10).ellipsis()), box(30, 10)}).width(100);
+    El row = K::row({box(20, 10), El(text(testing::repeat_text("abcdefghij", 1000)).size(10).ellipsis()), box(30, 10)}).width(100);
     Laid laid = layout(*row.node(), Size{900, 600}, measurer);
     EXPECT_EQ(at(laid, {1}).rect.x, 20);
     EXPECT_LE(at(laid, {1}).rect.w, 50);
@@ -336,9 +331,9 @@ TEST(Layout, MaxLinesHoldsAWrappedTextToItsLines) {
     };
     const Case cases[] = {
         {"two lines", "abcdefghij klmnopqrst uvwxy", 2, false},
-        {"a megabyte of words", repeat("lorem ipsum dolor sit amet ", 1 << 20), 3, true},
-        {"a megabyte word", repeat("abcdefghij", 1 << 20), 3, true},
-        {"many short lines", repeat("ab\n", 4096), 3, true},
+        {"a megabyte of words", testing::repeat_text("lorem ipsum dolor sit amet ", 1 << 20), 3, true},
+        {"a megabyte word", testing::repeat_text("abcdefghij", 1 << 20), 3, true},
+        {"many short lines", testing::repeat_text("ab\n", 4096), 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 
 #include "strings/text_clusters.hpp"
 #include "support/memory_probe.hpp"
+#include "support/repeat_text.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/layout.hpp"
 #include "ui/runtime/cluster_glyphs.hpp"
@@ -128,13 +129,6 @@ Node text_node(std::string text, float size = 16) {
     return n;
 }
 
-std::string repeat(std::string_view s, std::size_t bytes) {
-    std::string out;
-    while (out.size() < bytes)
-        out += s;
-    return out;
-}
-
 TEST(TextWrap, BreaksWhereTheGreedyWrapBreaks) {
     const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";               // thumbs up, medium skin tone
     const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                // FR
@@ -157,10 +151,10 @@ TEST(TextWrap, BreaksWhereTheGreedyWrapBreaks) {
         "stuff stuff stuff stuff stuff stuff stuff stuff",
         "iiii mmmm iiii mmmm WWWW llll",
         "ends in f and j: staff jjjj fff",
-        repeat("abcdefghij", 700),
-        repeat("mot ", 700),
-        repeat("今日は", 300),
-        "tail " + repeat("x", 300) + " " + repeat("y", 5) + "\n" + repeat("z", 90) + " ",
+        testing::repeat_text("abcdefghij", 700),
+        testing::repeat_text("mot ", 700),
+        testing::repeat_text("今日は", 300),
+        "tail " + testing::repeat_text("x", 300) + " " + testing::repeat_text("y", 5) + "\n" + testing::repeat_text("z", 90) + " ",
     };
     const float widths[] = {0, 1, 7.5f, 16, 40, 64, 100, 160, 333, 1000, UNBOUNDED};
     for (bool ink : {false, true}) {
@@ -206,7 +200,7 @@ TEST(TextWrap, MeasuringGrowsInLineWithTheText) {
     const Load sizes[] = {{1 << 10, 1}, {1 << 10, 300}, {64 << 10, 1}, {64 << 10, 300}, {1 << 20, 300}};
     for (const auto& c : cases) {
         for (const auto& size : sizes) {
-            const Node n = text_node(repeat(c.unit, size.bytes));
+            const Node n = text_node(testing::repeat_text(c.unit, size.bytes));
             Measurer m;
             const auto lines = wrap_text(n, size.width, m);
             ASSERT_FALSE(lines.empty());
@@ -225,7 +219,7 @@ TEST(TextWrap, MeasuringGrowsInLineWithTheText) {
 
 TEST(TextWrap, LinesAreKeptUntilTheTextFontOrWidthsChange) {
     const std::uint64_t name = fresh_name();
-    const std::string message = repeat("keep me wrapped ", 4000);
+    const std::string message = testing::repeat_text("keep me wrapped ", 4000);
     Measurer m(false, name);
     auto first = wrapped_text(text_node(message), 300, UNBOUNDED, m);
     ASSERT_GT(m.calls, 0u);
@@ -293,7 +287,7 @@ TEST(TextWrap, OnlyABuildThatChangesTheTextsFaceMeasuresItAgain) {
     h.render();
     Canvas& canvas = h.core().canvas();
     CountingMeasurer m(canvas);
-    const Node message = text_node(repeat("a rather long message ", 20'000), 14);
+    const Node message = text_node(testing::repeat_text("a rather long message ", 20'000), 14);
     auto measured = [&](const Node& n) {
         m.calls = 0;
         return std::pair{wrapped_text(n, 300, UNBOUNDED, m), m.calls > 0};
@@ -342,7 +336,7 @@ TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
     // Bytes are bounded too, for texts no longer on screen: a few dozen
     // texts of a megabyte, each laid out in a pass of its own, push out the
     // first.
-    const std::string big = repeat("0123456789abcde\n", 1 << 20);
+    const std::string big = testing::repeat_text("0123456789abcde\n", 1 << 20);
     measured(big);
     EXPECT_FALSE(measured(big));
     for (int i = 0; i < 60; ++i) {
@@ -409,7 +403,7 @@ TEST(TextWrap, TextsOnScreenAreKeptWhateverTheirBytes) {
     const std::uint64_t name = fresh_name();
     std::vector<Node> messages;
     for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
-        messages.push_back(text_node(repeat(std::string(1, c) + "\n", 4 << 20)));
+        messages.push_back(text_node(testing::repeat_text(std::string(1, c) + "\n", 4 << 20)));
     Measurer m(false, name);
     std::size_t bytes = 0;
     for (const Node& n : messages) {
@@ -444,8 +438,8 @@ TEST(TextWrap, OnlyTheLinesInViewAreDrawn) {
         std::string text;
     };
     const Case cases[] = {
-        {"a word of a megabyte", repeat("abcdefghij", 1 << 20)},
-        {"a megabyte of words", repeat("gg wp ok ", 1 << 20)},
+        {"a word of a megabyte", testing::repeat_text("abcdefghij", 1 << 20)},
+        {"a megabyte of words", testing::repeat_text("gg wp ok ", 1 << 20)},
     };
     for (const auto& c : cases) {
         Harness<int> h(500, 400, [&] {
@@ -484,12 +478,8 @@ TEST(TextWrap, AClusterOfMegabytesDrawsAsAShortOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string capped = c.base;
-        for (std::size_t i = 0; i < MAX_CLUSTER_MARKS; ++i)
-            capped += c.mark;
-        std::string huge = c.base;
-        while (huge.size() < (4u << 20))
-            huge += c.mark;
+        const std::string capped = c.base + testing::repeat_text(c.mark, MAX_CLUSTER_MARKS * c.mark.size());
+        const std::string huge = c.base + testing::repeat_text(c.mark, (4u << 20) - c.base.size());
         std::string shown = "says " + huge + " and more";
         int vertices[2] = {0, 0}, lines[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
@@ -512,7 +502,7 @@ TEST(TextWrap, AClusterOfMegabytesDrawsAsAShortOne) {
 // What is left out of a cluster, and only that.
 TEST(TextWrap, ClusterMarksPastTheFirstAreLeftOut) {
     const std::string acute = "\xCC\x81";
-    const std::string thirty = repeat(acute, MAX_CLUSTER_MARKS * acute.size());
+    const std::string thirty = testing::repeat_text(acute, MAX_CLUSTER_MARKS * acute.size());
     struct Case {
         const char* name;
         std::string text;

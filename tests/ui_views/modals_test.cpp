@@ -319,8 +319,9 @@ TEST(CrashModal, SaysWhichGameItSpeaksOfAndHowManyMoreWait) {
         auto h = f.draw(views::view_crash_modal);
         const DrawnItem* line = h->find("crash:whose");
         ASSERT_EQ(line != nullptr, row.line.has_value());
-        if (line)
+        if (line) {
             EXPECT_EQ(line->text, *row.line);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "strings/unicode_case.hpp"
 #include "ui/app/messages_visit.hpp"
 #include "ui/views/pages.hpp"
+#include "support/repeat_text.hpp"
 #include "ui_views_pages/pages_fixture.hpp"
 
 namespace kestrune::testing {
@@ -355,10 +356,7 @@ TEST(Report, TextsAreValuesAndSubmitWaits) {
 
 // A megabyte, as a hostile server may send for a name or an alert.
 std::string megabyte(std::string_view pattern) {
-    std::string out;
-    while (out.size() < (1u << 20))
-        out += pattern;
-    return out;
+    return repeat_text(pattern, 1u << 20);
 }
 
 // A name of a megabyte stays on one line, cut with "…", and everything
