@@ -30,7 +30,10 @@ run: deps
 # (Xvfb) so the window and web-view tests need nothing from the host; those
 # that move the pointer get one of their own. run-guard fails the run when a
 # process it started is still alive once ctest has ended, naming each one
-# (every test program runs under its own run-guard too).
+# (every test program runs under its own run-guard too). AddressSanitizer
+# holds back 32 MB of freed memory per process, not 256: use after a free is
+# still caught, and the tests, each its own process, touch fewer new pages
+# (a page fault costs this kind of virtual machine dearly).
 # Only what the tests run is built (the target test-programs: no gallery, no
 # benchmarks). On a miss ccache takes the headers a file read from the
 # compiler's own list (depend mode) instead of preprocessing it once more.
@@ -44,7 +47,7 @@ test: deps
 	cmake -G Ninja -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
 	cmake --build build/test -j $(JOBS) --target test-programs
 	cd build/test && DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
-	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ./run-guard -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 

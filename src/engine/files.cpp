@@ -325,13 +325,14 @@ std::optional<DownloadError> download_verified(const std::string& url,
     request.low_speed_bytes = options.low_speed_bytes;
     request.low_speed_time = options.low_speed_time;
 
+    const std::uint64_t max_bytes = net::scaled_cap(options.max_bytes);
     bool got_body = false;
     std::uint64_t received = 0;
     bool too_large = false;
     auto sink = [&](const char* data, size_t size) {
         got_body = true;
         received += size;
-        too_large = too_large || received > options.max_bytes;
+        too_large = too_large || received > max_bytes;
         if (too_large || !part.write(data, size))
             return false;
         if (hasher)
@@ -340,13 +341,13 @@ std::optional<DownloadError> download_verified(const std::string& url,
     };
     // An announced length over the bound ends the transfer at its first bytes.
     auto progress = [&](std::uint64_t so_far, std::optional<std::uint64_t> total) {
-        too_large = too_large || (total && *total > options.max_bytes);
+        too_large = too_large || (total && *total > max_bytes);
         if (options.progress)
             options.progress(so_far, total);
     };
     auto response = net::send_streaming(request, sink, progress);
     if (too_large) {
-        std::string cause = fmt::format("answer too large (body larger than {} bytes)", options.max_bytes);
+        std::string cause = fmt::format("answer too large (body larger than {} bytes)", max_bytes);
         return failure(DownloadFailure::TooLarge, fmt::format("{} for {}", cause, url), cause);
     }
     if (!response) {

@@ -192,7 +192,7 @@ std::optional<std::pair<std::string*, PinForm>> pin_field(GameFilePins& pins, st
 
 namespace {
 
-Result<int> parse_timeouts_percent(const std::string& text) {
+Result<int> parse_percent(const std::string& text) {
     if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
             return std::isdigit(c) != 0;
         }))
@@ -213,15 +213,15 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     std::map<std::string, std::string> entries(map->begin(), map->end());
     OutsideWorld result;
     bool saw_pin = false;
-    bool saw_timeouts = false;
+    std::vector<std::string> percents_seen;
     for (const auto& [key, value] : entries) {
-        if (key == "timeouts_percent") {
-            saw_timeouts = true;
-            auto percent = parse_timeouts_percent(value);
+        if (key == "timeouts_percent" || key == "caps_percent") {
+            percents_seen.push_back(key);
+            auto percent = parse_percent(value);
             if (!percent)
-                return make_error(fmt::format("endpoints file: timeouts_percent: refused value {:?} ({})", value,
-                                              percent.error()));
-            result.timeouts_percent = *percent;
+                return make_error(
+                    fmt::format("endpoints file: {}: refused value {:?} ({})", key, value, percent.error()));
+            (key == "caps_percent" ? result.caps_percent : result.timeouts_percent) = *percent;
             continue;
         }
         if (key.starts_with(PIN_PREFIX)) {
@@ -262,9 +262,11 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     // still out there, a changed pin would let that host's files through.
     if (saw_pin && !every_address_on_this_machine(result.endpoints))
         return make_error("endpoints file: pin.* keys need every address on this machine (127.0.0.1)");
-    // A shortened time-out would fail a real host that is merely far away.
-    if (saw_timeouts && !every_address_on_this_machine(result.endpoints))
-        return make_error("endpoints file: timeouts_percent needs every address on this machine (127.0.0.1)");
+    // A shortened time-out would fail a real host that is merely far away, a
+    // lowered cap one whose files are merely large.
+    if (!percents_seen.empty() && !every_address_on_this_machine(result.endpoints))
+        return make_error(
+            fmt::format("endpoints file: {} needs every address on this machine (127.0.0.1)", percents_seen.front()));
     return result;
 }
 
@@ -300,6 +302,7 @@ Status load_process_outside_world() {
     if (!world)
         return make_error(world.error());
     set_timeouts_percent(world->timeouts_percent);
+    set_caps_percent(world->caps_percent);
     return {};
 }
 

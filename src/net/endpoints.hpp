@@ -108,12 +108,17 @@ struct OutsideWorld {
     // length: a world of local fakes that stalls or trickles on purpose is
     // waited out in a fraction of the time, each time-out still met.
     int timeouts_percent = 100;
+    // Every size cap on what the process reads at this percent of its size:
+    // a world that answers without end is read to each cap in a fraction of
+    // the time, each cap still met.
+    int caps_percent = 100;
 };
 
 // Reads KESTRUNE_ENDPOINTS's file, when that variable is set, for the whole
 // process; main calls it first, before any request, and a failure (the text
 // is ready for stderr) stops the start. Later calls give the same answer.
-// It also sets the process's time-out percent (set_timeouts_percent).
+// It also sets the process's time-out and cap percents (set_timeouts_percent,
+// set_caps_percent).
 Status load_process_outside_world();
 
 // The process-wide records: the defaults, or what KESTRUNE_ENDPOINTS's file

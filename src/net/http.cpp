@@ -300,8 +300,10 @@ Result<HttpResponse> perform(const HttpRequest& request, TransferState& state) {
     return response;
 }
 
-// Time-outs: a percent for the whole process, set once before any request.
+// Time-outs and caps: a percent each for the whole process, set once before
+// any request.
 std::atomic<int> g_timeouts_percent{100};
+std::atomic<int> g_caps_percent{100};
 
 }  // namespace
 
@@ -314,6 +316,17 @@ std::chrono::milliseconds scaled_timeout(std::chrono::milliseconds length) {
     if (percent == 100 || length.count() <= 0)
         return length;
     return std::max(std::chrono::milliseconds(1), length * percent / 100);
+}
+
+void set_caps_percent(int percent) {
+    g_caps_percent = std::clamp(percent, 1, 100);
+}
+
+std::uint64_t scaled_cap(std::uint64_t bytes) {
+    const int percent = g_caps_percent.load();
+    if (percent == 100 || bytes == 0)
+        return bytes;
+    return std::max<std::uint64_t>(1, bytes / 100 * percent + bytes % 100 * percent / 100);
 }
 
 bool request_carries_secret(const HttpRequest& request) {
@@ -360,7 +373,7 @@ Result<HttpResponse> send(const HttpRequest& request) {
     std::string body;
     TransferState state;
     state.body = &body;
-    state.max_body = request.max_body_bytes ? request.max_body_bytes : DEFAULT_MAX_BODY_BYTES;
+    state.max_body = scaled_cap(request.max_body_bytes ? request.max_body_bytes : DEFAULT_MAX_BODY_BYTES);
     auto result = perform(request, state);
     if (result)
         result->body = std::move(body);
@@ -373,7 +386,7 @@ Result<HttpResponse> send_streaming(const HttpRequest& request,
     TransferState state;
     state.sink = &sink;
     state.progress = &progress;
-    state.max_body = request.max_body_bytes;
+    state.max_body = scaled_cap(request.max_body_bytes);
     return perform(request, state);
 }
 

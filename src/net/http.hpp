@@ -56,6 +56,12 @@ struct HttpRequest {
 void set_timeouts_percent(int percent);
 // The time-out as this process meets it; zero (no limit) stays zero.
 std::chrono::milliseconds scaled_timeout(std::chrono::milliseconds length);
+// Every size cap of the process on what it reads (an answer's body, a
+// download) is met at this percent of its size: 100 unless an endpoints file
+// of local fakes asks for less (endpoints.hpp).
+void set_caps_percent(int percent);
+// The cap as this process meets it; zero (no cap) stays zero.
+std::uint64_t scaled_cap(std::uint64_t bytes);
 
 // An API answer is small: a host that streams without end must not grow the
 // launcher's memory without end.

@@ -87,6 +87,10 @@ constexpr std::uintmax_t DATA_FOLDER_LIMIT = 2ull << 30;
 // come well within them on a loaded machine.
 constexpr int TIMEOUTS_PERCENT = 30;
 constexpr std::size_t HUGE_PACE = 96'000'000;  // bytes a second
+// The size caps of the launcher in the huge world: each endless answer is
+// still read to its cap and refused there, in a tenth of the bytes (a mod's
+// 256 MiB, read through this sanitizer build, took 6 s).
+constexpr int CAPS_PERCENT = 10;
 
 constexpr const char* SEEDED_REFRESH_TOKEN = "chaos-stored-refresh-token";
 
@@ -356,6 +360,8 @@ class ChaosRoad : public testing::LauncherFixture, public ::testing::WithParamIn
         // order, with the same text.
         if (mode() == ChaosMode::Stall || mode() == ChaosMode::Slow)
             outside.timeouts_percent = TIMEOUTS_PERCENT;
+        if (mode() == ChaosMode::Huge)
+            outside.caps_percent = CAPS_PERCENT;
         prepare(outside);
         // AddressSanitizer holds freed memory back (256 MB by default), which
         // would read as the launcher's own growth.

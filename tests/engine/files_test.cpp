@@ -10,6 +10,7 @@
 
 #include "engine/files.hpp"
 #include "fakes/fake_server.hpp"
+#include "net/http.hpp"
 #include "fakes/game_fixture.hpp"
 #include "support/temp_env.hpp"
 
@@ -155,6 +156,15 @@ TEST_F(DownloadTest, FailuresLeaveTheExistingFileByteIdentical) {
         EXPECT_EQ(read_text(target), old_content) << c.name;
         EXPECT_EQ(leftovers(), std::vector<std::string>{"file.bin"}) << c.name;
     }
+    // A world of local fakes that lowers every cap: the download meets its
+    // own cap at that percent.
+    net::set_caps_percent(10);
+    server.on("GET", "/f", endless);
+    auto lowered = download_verified(server.origin() + "/f", target, bounded);
+    net::set_caps_percent(100);
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(lowered->detail, "answer too large (body larger than 10240 bytes)");
+    EXPECT_EQ(read_text(target), old_content);
     auto refused = download_to_file(fmt::format("http://127.0.0.1:{}/f", fakes::refused_port()), target);
     EXPECT_FALSE(refused);
     EXPECT_EQ(read_text(target), old_content);

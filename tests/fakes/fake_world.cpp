@@ -91,6 +91,8 @@ std::string endpoints_file_text(const net::OutsideWorld& world) {
     pin("replaymod_fallback_sha256", pins.replaymod_fallback.sha256);
     if (world.timeouts_percent != 100)
         text += fmt::format("timeouts_percent={}\n", world.timeouts_percent);
+    if (world.caps_percent != 100)
+        text += fmt::format("caps_percent={}\n", world.caps_percent);
     return text;
 }
 

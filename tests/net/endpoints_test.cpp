@@ -153,31 +153,42 @@ TEST(EndpointsPins, TakenOnlyWhenEveryAddressIsOnThisMachine) {
 TEST(EndpointsTimeouts, APercentFromOneToAHundredForLocalFakesOnly) {
     testing::TempDir tmp;
     auto file = tmp / "endpoints.properties";
-    for (const std::string value : {"1", "25", "100", "007"}) {
-        testing::write_text(file, local_addresses() + "timeouts_percent=" + value + "\n");
-        auto world = load_endpoints_file(file);
-        ASSERT_TRUE(world.ok()) << value << ": " << world.error();
-        EXPECT_EQ(world->timeouts_percent, std::stoi(value));
+    struct Key {
+        std::string name;
+        int OutsideWorld::*member;
+    };
+    for (const Key& key : {Key{"timeouts_percent", &OutsideWorld::timeouts_percent},
+                           Key{"caps_percent", &OutsideWorld::caps_percent}}) {
+        for (const std::string value : {"1", "25", "100", "007"}) {
+            testing::write_text(file, local_addresses() + key.name + "=" + value + "\n");
+            auto world = load_endpoints_file(file);
+            ASSERT_TRUE(world.ok()) << key.name << "=" << value << ": " << world.error();
+            EXPECT_EQ((*world).*key.member, std::stoi(value)) << key.name;
+        }
+        for (const std::string value : {"0", "101", "", "-5", "50%", "1e2", "1000"}) {
+            testing::write_text(file, local_addresses() + key.name + "=" + value + "\n");
+            auto world = load_endpoints_file(file);
+            ASSERT_FALSE(world.ok()) << key.name << "=" << value;
+            EXPECT_NE(world.error().find("endpoints file: " + key.name + ": refused value"), std::string::npos)
+                << world.error();
+        }
+        // A real host far away would fail on a shortened time-out, one with
+        // large files on a lowered cap.
+        testing::write_text(file, "modrinth_api=http://127.0.0.1:4100\n" + key.name + "=20\n");
+        auto partial = load_endpoints_file(file);
+        ASSERT_FALSE(partial.ok());
+        EXPECT_EQ(partial.error(),
+                  "endpoints file: " + key.name + " needs every address on this machine (127.0.0.1)");
     }
-    for (const std::string value : {"0", "101", "", "-5", "50%", "1e2", "1000"}) {
-        testing::write_text(file, local_addresses() + "timeouts_percent=" + value + "\n");
-        auto world = load_endpoints_file(file);
-        ASSERT_FALSE(world.ok()) << value;
-        EXPECT_NE(world.error().find("endpoints file: timeouts_percent: refused value"), std::string::npos)
-            << world.error();
-    }
-    // A real host far away would fail on a shortened time-out.
-    testing::write_text(file, "modrinth_api=http://127.0.0.1:4100\ntimeouts_percent=20\n");
-    auto partial = load_endpoints_file(file);
-    ASSERT_FALSE(partial.ok());
-    EXPECT_EQ(partial.error(), "endpoints file: timeouts_percent needs every address on this machine (127.0.0.1)");
     // Written by the fakes' own writer, read back the same.
     OutsideWorld world{fakes::nowhere_endpoints(), GameFilePins{}};
     world.timeouts_percent = 30;
+    world.caps_percent = 5;
     testing::write_text(file, fakes::endpoints_file_text(world));
     auto read = load_endpoints_file(file);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->timeouts_percent, 30);
+    EXPECT_EQ(read->caps_percent, 5);
 }
 
 }  // namespace

@@ -127,6 +127,33 @@ TEST(Http, TimeOutsAreMetAtTheProcessPercent) {
     EXPECT_EQ(scaled_timeout(15s), 15s);
 }
 
+// A world of local fakes that answers without end lowers every cap alike;
+// each is still met, and 100 is the cap as written.
+TEST(Http, CapsAreMetAtTheProcessPercent) {
+    FakeServer server;
+    server.on("GET", "/three", Reply::bytes(std::string(3 << 20, 'a')));
+    struct Case {
+        int percent;
+        std::uint64_t written, met;
+    };
+    for (const Case c : {Case{100, 256ull << 20, 256ull << 20}, Case{5, 256ull << 20, 13421772},
+                         Case{50, 1, 1}, Case{1, 99, 1}, Case{1, 0, 0}, Case{50, ~0ull, ~0ull / 2}}) {
+        set_caps_percent(c.percent);
+        EXPECT_EQ(scaled_cap(c.written), c.met) << c.percent << "% of " << c.written;
+    }
+    set_caps_percent(50);
+    auto r = send({.url = server.origin() + "/three"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("answer too large (body larger than 2097152 bytes)"), std::string::npos) << r.error();
+    r = send({.url = server.origin() + "/three", .max_body_bytes = 8 << 20});
+    EXPECT_TRUE(r.ok()) << r.error();
+    auto streamed = send_streaming({.url = server.origin() + "/three", .max_body_bytes = 4 << 20},
+                                   [](const char*, std::size_t) { return true; });
+    EXPECT_FALSE(streamed.ok()) << "a streamed download's cap is lowered too";
+    set_caps_percent(100);
+    EXPECT_TRUE(send({.url = server.origin() + "/three"}).ok());
+}
+
 TEST(Http, StreamingReportsProgressAndCutTransfersFail) {
     FakeServer server;
     std::string payload(300000, 'k');

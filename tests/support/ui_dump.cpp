@@ -1,6 +1,9 @@
 #include "support/ui_dump.hpp"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -28,16 +31,8 @@ std::optional<DumpedElement> poll(Find find, std::chrono::seconds limit) {
     return found;
 }
 
-}  // namespace
-
-std::vector<DumpedElement> read_ui_dump(const std::filesystem::path& path) {
+std::vector<DumpedElement> elements_of(const nlohmann::json& json) {
     std::vector<DumpedElement> out;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return out;
-    auto json = nlohmann::json::parse(read_text(path), nullptr, false);
-    if (!json.is_array())
-        return out;
     for (const auto& e : json) {
         if (!e.is_object())
             return {};
@@ -53,6 +48,32 @@ std::vector<DumpedElement> read_ui_dump(const std::filesystem::path& path) {
         d.visible = e.value("visible", false);
         out.push_back(std::move(d));
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<DumpedElement> read_ui_dump(const std::filesystem::path& path) {
+    std::vector<DumpedElement> out;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return out;
+    std::string text = read_text(path);
+    // The window rewrites the file only when its frame changed, and a road
+    // polls it many times a second (the sanitizer build parses slowly): the
+    // elements of a file read before are kept while its text is the same.
+    static std::mutex lock;
+    static std::map<std::filesystem::path, std::pair<std::string, std::vector<DumpedElement>>> read_before;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = read_before.find(path); it != read_before.end() && it->second.first == text)
+            return it->second.second;
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_array())
+        out = elements_of(json);
+    std::lock_guard guard(lock);
+    read_before[path] = {std::move(text), out};
     return out;
 }
 

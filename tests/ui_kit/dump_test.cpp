@@ -96,6 +96,57 @@ TEST(UiDump, AFrameListsItsIdsTextsAndRectangles) {
     EXPECT_EQ(testing::read_ui_dump(dir / "drawn.json").size(), 2u);
 }
 
+// A frame that differs from the last written in any one thing the file says
+// of an element is written; one that differs only in what it leaves out is not.
+TEST(UiDump, AFrameIsWrittenAgainWhenAnythingListedChanges) {
+    DrawnItem item;
+    item.kind = "button";
+    item.test_id = "play";
+    item.text = "Play";
+    item.rect = item.full = {10, 20, 30, 40};
+    item.enabled = item.visible = true;
+    DrawnItem unlisted;
+    unlisted.kind = "image";
+    using Change = void (*)(std::vector<DrawnItem>&);
+    struct Case {
+        const char* name;
+        Change change;
+        bool written;
+    };
+    const Case cases[] = {
+        {"kind", [](auto& f) { f[0].kind = "text"; }, true},
+        {"id", [](auto& f) { f[0].test_id = "later"; }, true},
+        {"text", [](auto& f) { f[0].text = "Pause"; }, true},
+        {"length past the cut", [](auto& f) { f[0].text_bytes = 1 << 20; }, true},
+        {"rectangle", [](auto& f) { f[0].rect.y = 21; }, true},
+        {"whole rectangle", [](auto& f) { f[0].full.h = 80; }, true},
+        {"enabled", [](auto& f) { f[0].enabled = false; }, true},
+        {"visible", [](auto& f) { f[0].visible = false; }, true},
+        {"one more element", [](auto& f) { f.push_back(f[0]); }, true},
+        {"one element fewer", [](auto& f) { f.erase(f.begin() + 1); }, true},
+        {"an element the file leaves out", [](auto& f) { f.push_back(DrawnItem{}); }, false},
+        {"lines drawn on", [](auto& f) { f[0].lines = 3; }, false},
+    };
+    testing::TempDir dir;
+    const auto file = dir / "drawn.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiDumpWriter writer(file);
+        std::vector<DrawnItem> frame{item, item, unlisted};
+        frame[1].test_id = "second";
+        ASSERT_TRUE(writer.write(frame));
+        std::filesystem::remove(file);
+        ASSERT_TRUE(writer.write(frame));
+        ASSERT_FALSE(std::filesystem::exists(file)) << "the same frame again";
+        c.change(frame);
+        ASSERT_TRUE(writer.write(frame));
+        EXPECT_EQ(std::filesystem::exists(file), c.written);
+        if (c.written) {
+            EXPECT_EQ(testing::read_text(file), ui_dump_json(frame));
+        }
+    }
+}
+
 TEST(UiDump, TheFileIsOneJsonArrayOneElementALine) {
     DrawnItem item;
     item.kind = "button";

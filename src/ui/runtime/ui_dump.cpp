@@ -33,13 +33,21 @@ std::string_view dumped_text(std::string_view text) {
     return text.substr(0, cut);
 }
 
+bool listed(const DrawnItem& item, bool with_images) {
+    return !item.test_id.empty() || !item.text.empty() || (with_images && std::string_view(item.kind) == "image");
+}
+
+bool same_rect(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 }  // namespace
 
 std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) {
     std::string out = "[\n";
     bool first = true;
     for (const auto& item : items) {
-        if (item.test_id.empty() && item.text.empty() && !(with_images && std::string_view(item.kind) == "image"))
+        if (!listed(item, with_images))
             continue;
         nlohmann::ordered_json line = {
             {"kind", item.kind},        {"id", item.test_id},       {"text", dumped_text(item.text)},
@@ -71,13 +79,37 @@ std::optional<UiDumpWriter> UiDumpWriter::from_environment() {
     return UiDumpWriter(path);
 }
 
+bool UiDumpWriter::same_as_listed(const std::vector<DrawnItem>& items) const {
+    std::size_t at = 0;
+    for (const auto& item : items) {
+        if (!listed(item, false))
+            continue;
+        if (at == listed_.size())
+            return false;
+        const Listed& was = listed_[at++];
+        if (was.kind != item.kind || was.id != item.test_id || was.text != dumped_text(item.text) ||
+            was.text_bytes != std::max(item.text_bytes, item.text.size()) || !same_rect(was.rect, item.rect) ||
+            !same_rect(was.full, item.full) || was.enabled != item.enabled || was.visible != item.visible)
+            return false;
+    }
+    return at == listed_.size();
+}
+
 Status UiDumpWriter::write(const std::vector<DrawnItem>& items) {
-    std::string json = ui_dump_json(items);
-    if (last_ && *last_ == json)
+    if (last_ && same_as_listed(items))
         return {};
-    if (auto st = write_file_atomic(path_, json, 0644); !st)
-        return st;
-    last_ = std::move(json);
+    std::string json = ui_dump_json(items);
+    if (!last_ || *last_ != json) {
+        if (auto st = write_file_atomic(path_, json, 0644); !st)
+            return st;
+        last_ = std::move(json);
+    }
+    listed_.clear();
+    for (const auto& item : items)
+        if (listed(item, false))
+            listed_.push_back({item.kind, item.test_id, std::string(dumped_text(item.text)),
+                               std::max(item.text_bytes, item.text.size()), item.rect, item.full, item.enabled,
+                               item.visible});
     return {};
 }
 

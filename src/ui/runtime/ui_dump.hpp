@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -63,8 +64,23 @@ class UiDumpWriter {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    // What the file says of one element.
+    struct Listed {
+        std::string_view kind;
+        std::string id;
+        std::string text;
+        std::size_t text_bytes = 0;
+        Rect rect, full;
+        bool enabled = false;
+        bool visible = false;
+    };
+    bool same_as_listed(const std::vector<DrawnItem>& items) const;
+
     std::filesystem::path path_;
     std::optional<std::string> last_;
+    // The elements of the last write: most frames draw the same ones, and
+    // comparing them costs far less than writing the file's text anew.
+    std::vector<Listed> listed_;
 };
 
 }  // namespace kestrune::ui
