@@ -2,6 +2,12 @@
 // the device-code sign-in, and ports that stay the same from run to run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "fakes/fake_world.hpp"
 #include "microsoft_auth/device_code.hpp"
 #include "net/http.hpp"
@@ -10,6 +16,39 @@
 
 namespace kestrune::fakes {
 namespace {
+
+// A fake answers every client that comes at once, each on a thread of its
+// own (started as they come), and a request it holds does not hold the others.
+TEST(FakeServer, ServesClientsAtOnce) {
+    constexpr int CLIENTS = 12;
+    FakeServer server;
+    std::mutex lock;
+    std::condition_variable arrived_cv;
+    int arrived = 0;
+    server.on("GET", "/together", [&](const RecordedRequest&) {
+        std::unique_lock guard(lock);
+        ++arrived;
+        arrived_cv.notify_all();
+        const bool all = arrived_cv.wait_for(guard, std::chrono::seconds(30), [&] { return arrived >= CLIENTS; });
+        return Reply::text(all ? "together" : "alone");
+    });
+    std::vector<std::string> answers(CLIENTS);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&, i] {
+            auto r = net::send({.url = server.origin() + "/together"});
+            answers[i] = r ? r->body : r.error();
+        });
+    for (auto& client : clients)
+        client.join();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, "together");
+    // Once they have ended, one more is answered at once.
+    server.on("GET", "/alone", Reply::text("here"));
+    auto r = net::send({.url = server.origin() + "/alone"});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->body, "here");
+}
 
 TEST(FakeWorld, EndpointsFileReadsBackAsTheLauncherReadsIt) {
     FakeWorld world(FakeWorldOptions{true, 8});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -63,6 +64,65 @@ Reply Reply::not_found() {
 namespace {
 // The next fixed port to hand out; 0 while no FixedPorts exists.
 std::atomic<int> g_next_fixed_port{0};
+
+// Serves each connection on a thread of its own, up to `most` at once, as
+// the library's pool does; but a thread starts only when a connection finds
+// none idle. The tests start hundreds of fakes that serve a client or two:
+// a pool of 32 threads each was 12,000 threads for one test program, and a
+// thread's start and end cost the sanitizer build dearly.
+class OnDemandPool : public httplib::TaskQueue {
+  public:
+    explicit OnDemandPool(std::size_t most) : most_(most) {}
+    ~OnDemandPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard guard(lock_);
+        jobs_.push_back(std::move(job));
+        // A worker woken for an earlier job counts as idle until it takes
+        // it: more jobs waiting than idle workers means one more is needed.
+        if (jobs_.size() > idle_ && threads_.size() < most_)
+            threads_.emplace_back([this] { work(); });
+        else
+            ready_.notify_one();
+    }
+
+    // Runs what was queued, then ends every worker.
+    void shutdown() override {
+        {
+            std::lock_guard guard(lock_);
+            ending_ = true;
+        }
+        ready_.notify_all();
+        for (auto& thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+  private:
+    void work() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(guard, [&] { return !jobs_.empty() || ending_; });
+            --idle_;
+            if (jobs_.empty())
+                return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool ending_ = false;
+};
 }  // namespace
 
 std::string random_bytes(std::size_t count) {
@@ -297,7 +357,7 @@ struct FakeServer::Impl {
 FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     auto& server = impl_->server;
     server.set_tcp_nodelay(true);
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.new_task_queue = [] { return new OnDemandPool(32); };
     server.set_keep_alive_max_count(1000);
     Impl* impl = impl_.get();
     server.set_socket_options([impl](int fd) {
