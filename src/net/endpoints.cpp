@@ -213,10 +213,12 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
     std::map<std::string, std::string> entries(map->begin(), map->end());
     OutsideWorld result;
     bool saw_pin = false;
-    std::vector<std::string> percents_seen;
+    // The first percent key read, for the error below.
+    std::string percent_key;
     for (const auto& [key, value] : entries) {
         if (key == "timeouts_percent" || key == "caps_percent") {
-            percents_seen.push_back(key);
+            if (percent_key.empty())
+                percent_key = key;
             auto percent = parse_percent(value);
             if (!percent)
                 return make_error(
@@ -264,9 +266,9 @@ Result<OutsideWorld> load_endpoints_file(const std::filesystem::path& path) {
         return make_error("endpoints file: pin.* keys need every address on this machine (127.0.0.1)");
     // A shortened time-out would fail a real host that is merely far away, a
     // lowered cap one whose files are merely large.
-    if (!percents_seen.empty() && !every_address_on_this_machine(result.endpoints))
+    if (!percent_key.empty() && !every_address_on_this_machine(result.endpoints))
         return make_error(
-            fmt::format("endpoints file: {} needs every address on this machine (127.0.0.1)", percents_seen.front()));
+            fmt::format("endpoints file: {} needs every address on this machine (127.0.0.1)", percent_key));
     return result;
 }
 

@@ -96,14 +96,11 @@ bool UiDumpWriter::same_as_listed(const std::vector<DrawnItem>& items) const {
 }
 
 Status UiDumpWriter::write(const std::vector<DrawnItem>& items) {
-    if (last_ && same_as_listed(items))
+    if (written_ && same_as_listed(items))
         return {};
-    std::string json = ui_dump_json(items);
-    if (!last_ || *last_ != json) {
-        if (auto st = write_file_atomic(path_, json, 0644); !st)
-            return st;
-        last_ = std::move(json);
-    }
+    if (auto st = write_file_atomic(path_, ui_dump_json(items), 0644); !st)
+        return st;
+    written_ = true;
     listed_.clear();
     for (const auto& item : items)
         if (listed(item, false))

@@ -58,7 +58,7 @@ class UiDumpWriter {
     // A writer for the file the environment names; none when it names none.
     static std::optional<UiDumpWriter> from_environment();
 
-    // Rewrites the file when what it would hold differs from the last write.
+    // Rewrites the file when an element it lists differs from the last write.
     Status write(const std::vector<DrawnItem>& items);
 
     const std::filesystem::path& path() const { return path_; }
@@ -77,7 +77,7 @@ class UiDumpWriter {
     bool same_as_listed(const std::vector<DrawnItem>& items) const;
 
     std::filesystem::path path_;
-    std::optional<std::string> last_;
+    bool written_ = false;
     // The elements of the last write: most frames draw the same ones, and
     // comparing them costs far less than writing the file's text anew.
     std::vector<Listed> listed_;
