@@ -143,6 +143,12 @@ TEST(Executor, LanesAreBoundedAndHoldEachOtherUpNever) {
         std::sort(first.begin(), first.end());
         EXPECT_EQ(first, (std::vector<Msg>{"launched", "queued"}));
         EXPECT_LE(executor.threads(), 2u + 3u + 4u);
+        // The lane's four threads may still be starting on a busy machine: the
+        // jobs are let go only once all four hold one, or the lane's fill is
+        // never seen.
+        const auto until = std::chrono::steady_clock::now() + GENEROUS;
+        while (running.load() < 4 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
         release.set_value();
         int fetched = 0;
         while (fetched < 200) {
