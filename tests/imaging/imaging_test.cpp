@@ -204,9 +204,14 @@ TEST(Pictures, EachKindIsRefusedOrDecodedWithinItsSize) {
             Bytes bytes;
             bool refused;
         };
+        // A pixel over the kept box either side is scaled into it, or refused
+        // where that box is already the largest allowed (skins, capes).
+        const bool box_is_largest =
+            bounds.kept.width + 1 > bounds.largest.width || bounds.kept.height + 1 > bounds.largest.height;
         const Case cases[] = {
             {"own size", testing::png_bytes(k.own_width, k.own_height), false},
-            {"a little over", testing::png_bytes(k.own_width + 1, k.own_height + 1), false},
+            {"a pixel over the kept box", testing::png_bytes(bounds.kept.width + 1, bounds.kept.height + 1),
+             box_is_largest},
             {"a pixel wider than the largest allowed", testing::png_announcing(bounds.largest.width + 1, 1), true},
             {"4096 x 4096", announcing, true},
             {"1-bit 4096 x 4096 of 2 KB", one_bit, true},
@@ -235,9 +240,16 @@ TEST(Pictures, EachKindIsRefusedOrDecodedWithinItsSize) {
             if (std::string_view(c.name) == "own size") {
                 EXPECT_EQ(pixels->width, k.own_width);
                 EXPECT_EQ(pixels->height, k.own_height);
+            } else {
+                // Scaled to fill the box on one side, not shrunk further.
+                EXPECT_TRUE(pixels->width == bounds.kept.width || pixels->height == bounds.kept.height)
+                    << pixels->width << " x " << pixels->height;
             }
         }
     }
+    if (!measured)
+        GTEST_SKIP() << "the kernel does not let this process reset its peak memory: what each decode takes was not "
+                        "checked (the refusals and sizes were)";
 }
 
 TEST(Pictures, LargerThanKeptIsScaledKeepingItsProportionsAndColours) {

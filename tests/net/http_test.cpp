@@ -1,5 +1,15 @@
 #include "net/http.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -25,14 +35,16 @@ TEST(Http, RequestsReachTheServerAsBuilt) {
     form.method = "POST";
     form.url = server.origin() + "/token?x=1";
     form.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "Kestrune/2.0.1"}};
-    form.body = form_body({{"client_id", "abc"}, {"scope", "service::a b::MBI_SSL"}, {"redirect", "https://h/p?q=1&r"}});
+    form.body =
+        form_body({{"client_id", "abc"}, {"scope", "service::a b::MBI_SSL"}, {"redirect", "https://h/p?q=1&r"}});
     auto r = send(form);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, R"({"ok":true})");
     EXPECT_EQ(r->header("Content-Type").value_or(""), "application/json");
     auto seen = server.requests_to("/token").at(0);
-    EXPECT_EQ(seen.body, "client_id=abc&scope=service%3A%3Aa%20b%3A%3AMBI_SSL&redirect=https%3A%2F%2Fh%2Fp%3Fq%3D1%26r");
+    EXPECT_EQ(seen.body,
+              "client_id=abc&scope=service%3A%3Aa%20b%3A%3AMBI_SSL&redirect=https%3A%2F%2Fh%2Fp%3Fq%3D1%26r");
     EXPECT_EQ(seen.param("scope"), "service::a b::MBI_SSL");
     EXPECT_EQ(seen.header("user-agent"), "Kestrune/2.0.1");
     EXPECT_EQ(seen.param("x"), "1");
@@ -136,8 +148,8 @@ TEST(Http, CapsAreMetAtTheProcessPercent) {
         int percent;
         std::uint64_t written, met;
     };
-    for (const Case c : {Case{100, 256ull << 20, 256ull << 20}, Case{5, 256ull << 20, 13421772},
-                         Case{50, 1, 1}, Case{1, 99, 1}, Case{1, 0, 0}, Case{50, ~0ull, ~0ull / 2}}) {
+    for (const Case c : {Case{100, 256ull << 20, 256ull << 20}, Case{5, 256ull << 20, 13421772}, Case{50, 1, 1},
+                         Case{1, 99, 1}, Case{1, 0, 0}, Case{50, ~0ull, ~0ull / 2}}) {
         set_caps_percent(c.percent);
         EXPECT_EQ(scaled_cap(c.written), c.met) << c.percent << "% of " << c.written;
     }
@@ -273,6 +285,7 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     // The first exchange sets up the client and the fake's threads: not counted.
     auto r = send({.url = server.origin() + "/missing"});
     const std::int64_t before = testing::resident_bytes();
+    const bool measured = before > 0;
     r = send({.url = server.origin() + "/endless"});
     const std::int64_t growth = testing::resident_bytes() - before;
     ASSERT_FALSE(r.ok());
@@ -283,7 +296,9 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     // The fake serves from this process, and under the address sanitizer
     // every chunk it sent stays counted for a while: far below the gigabyte
     // that would be held without the cap.
-    EXPECT_LT(growth, 128 * 1024 * 1024);
+    if (measured) {
+        EXPECT_LT(growth, 128 * 1024 * 1024);
+    }
 
     r = send({.url = server.origin() + "/announced"});
     ASSERT_FALSE(r.ok());
@@ -300,6 +315,106 @@ TEST(Http, AnswersHeldInMemoryAreBounded) {
     });
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(streamed, DEFAULT_MAX_BODY_BYTES + 1);
+    if (!measured)
+        GTEST_SKIP() << "this system does not show the process's resident memory (VmRSS in /proc/self/status): "
+                        "what the endless answer took was not checked (its refusal was)";
+}
+
+// Answers every connection with an endless body, written from one fixed
+// buffer: the server itself takes no memory per byte sent, so that what the
+// process grows by while a client reads is the client's.
+class EndlessBody {
+  public:
+    EndlessBody() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessBody() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+
+    std::string origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+    bool listening() const { return port_ != 0; }
+
+  private:
+    bool ready(int fd, short events) {
+        pollfd p{fd, events, 0};
+        while (!stop_) {
+            int n = ::poll(&p, 1, 100);
+            if (n != 0)
+                return n > 0;
+        }
+        return false;
+    }
+
+    void serve() {
+        static const std::string block(64 * 1024, 'x');
+        while (ready(listener_, POLLIN)) {
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            char request[4096];
+            [[maybe_unused]] auto got = ::recv(client, request, sizeof request, 0);
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && ready(client, POLLOUT))
+                open = ::send(client, block.data(), block.size(), MSG_NOSIGNAL) > 0;
+            ::close(client);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A download goes to its file as it arrives: an endless body read to a cap
+// sixteen times the in-memory one leaves the process within a few megabytes.
+TEST(Http, StreamedDownloadsAreNotHeldInMemory) {
+    if (testing::resident_bytes() == 0)
+        GTEST_SKIP() << "this system does not show the process's resident memory (VmRSS in /proc/self/status)";
+    EndlessBody server;
+    ASSERT_TRUE(server.listening());
+    const std::uint64_t cap = 16 * DEFAULT_MAX_BODY_BYTES;
+    // The first exchange sets up the client: not counted.
+    auto sink_nothing = [](const char*, std::size_t) { return true; };
+    ASSERT_FALSE(send_streaming({.url = server.origin() + "/warm", .max_body_bytes = 1 << 20}, sink_nothing).ok());
+
+    const std::int64_t before = testing::resident_bytes();
+    std::int64_t most = before;
+    std::uint64_t streamed = 0, next_sample = 0;
+    // Sampled while the body flows: a copy held until the end shows here
+    // even when it is given back before the call returns.
+    auto r =
+        send_streaming({.url = server.origin() + "/endless", .max_body_bytes = cap}, [&](const char*, std::size_t n) {
+            streamed += n;
+            if (streamed >= next_sample) {
+                most = std::max(most, testing::resident_bytes());
+                next_sample += 1 << 20;
+            }
+            return true;
+        });
+    most = std::max(most, testing::resident_bytes());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
+    EXPECT_GE(streamed, cap - 64 * 1024);
+    RecordProperty("resident_growth_bytes", std::to_string(most - before));
+    EXPECT_LT(most - before, 8 << 20) << "grew by " << (most - before) / 1024 << " KB over " << streamed << " bytes";
 }
 
 TEST(Url, ParseAndLoopback) {
@@ -336,7 +451,8 @@ TEST(Endpoints, FileAcceptsPlainHttpOnlyForLoopback) {
     ASSERT_TRUE(e.ok()) << e.error();
     EXPECT_EQ(e->endpoints.microsoft_login, "http://127.0.0.1:4000");
     EXPECT_EQ(e->endpoints.xsts, Endpoints{}.xsts);
-    EXPECT_EQ(e->endpoints.library_mirrors, (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
+    EXPECT_EQ(e->endpoints.library_mirrors,
+              (std::vector<std::string>{"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"}));
 
     testing::write_text(file, "microsoft_login=http://login.example.com\n");
     e = load_endpoints_file(file);

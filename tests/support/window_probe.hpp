@@ -43,13 +43,29 @@ bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
 
 // The X id of the first mapped window of process `pid` whose title matches
 // `title_regex`, or empty. The process matters: other tests may show windows
-// with the same title on the same display at the same time.
+// with the same title on the same display at the same time. xdotool has no
+// handler of its own for X errors: a window that ends while it walks the
+// display ends the search ("X Error of failed request"), which is asked
+// again, so that empty never stands for a search that died.
 inline std::string find_window(int pid, const std::string& title_regex) {
-    std::string id = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" +
-                                 title_regex + "' 2>/dev/null | head -n1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-        id.pop_back();
-    return id;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::string out = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" +
+                                            title_regex + "' 2>&1");
+        if (out.find("X Error of failed request") != std::string::npos)
+            continue;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos)
+                end = out.size();
+            const std::string line = out.substr(start, end - start);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return line;
+            start = end + 1;
+        }
+        return "";
+    }
+    return "";
 }
 
 // A program started by a test without arguments, with the test's

@@ -154,7 +154,8 @@ TEST(TextWrap, BreaksWhereTheGreedyWrapBreaks) {
         testing::repeat_text("abcdefghij", 700),
         testing::repeat_text("mot ", 700),
         testing::repeat_text("今日は", 300),
-        "tail " + testing::repeat_text("x", 300) + " " + testing::repeat_text("y", 5) + "\n" + testing::repeat_text("z", 90) + " ",
+        "tail " + testing::repeat_text("x", 300) + " " + testing::repeat_text("y", 5) + "\n" +
+            testing::repeat_text("z", 90) + " ",
     };
     const float widths[] = {0, 1, 7.5f, 16, 40, 64, 100, 160, 333, 1000, UNBOUNDED};
     for (bool ink : {false, true}) {
@@ -350,8 +351,8 @@ TEST(TextWrap, TheLeastRecentlyLaidOutAreForgotten) {
 // every frame, it is measured on the first only, and wrapping it takes a
 // bounded amount of memory beyond its lines.
 TEST(TextWrap, ATextOfAnySizeIsWrappedOnceAndCostsItsLines) {
-    if (!testing::reset_peak_resident())
-        GTEST_SKIP() << "the kernel does not let this process reset its peak memory";
+    // Only the memory part needs the peak reset; the call counts run anyway.
+    const bool measured = testing::reset_peak_resident();
     constexpr std::size_t MiB = 1 << 20;
     const std::string acute = "\xCC\x81", keycap = "\xE2\x83\xA3", joined = "\xE2\x80\x8D\xF0\x9F\x98\x80";
     struct Case {
@@ -378,13 +379,17 @@ TEST(TextWrap, ATextOfAnySizeIsWrappedOnceAndCostsItsLines) {
             message += c.unit;
         const Node n = text_node(std::move(message), 14);
         Measurer m(false, fresh_name());
-        ASSERT_TRUE(testing::reset_peak_resident());
+        if (measured) {
+            ASSERT_TRUE(testing::reset_peak_resident());
+        }
         const std::int64_t before = testing::resident_bytes();
         auto first = wrapped_text(n, 300, UNBOUNDED, m);
         const std::int64_t taken = testing::peak_resident_bytes() - before;
         const std::int64_t lines = static_cast<std::int64_t>(first->lines.capacity() * sizeof(WrappedText::Line));
         // Its lines, and a little more: nothing held per character.
-        EXPECT_LT(taken, 2 * lines + static_cast<std::int64_t>(16 * MiB));
+        if (measured) {
+            EXPECT_LT(taken, 2 * lines + static_cast<std::int64_t>(16 * MiB));
+        }
         ASSERT_GT(m.calls, 0u);
         for (int frame = 0; frame < 10; ++frame) {
             next_text_pass();
@@ -393,6 +398,9 @@ TEST(TextWrap, ATextOfAnySizeIsWrappedOnceAndCostsItsLines) {
             EXPECT_EQ(m.calls, 0u) << "frame " << frame;
         }
     }
+    if (!measured)
+        GTEST_SKIP() << "the kernel does not let this process reset its peak memory: the memory each wrap takes "
+                        "was not checked (its call counts were)";
 }
 
 // Texts on screen keep their lines however many bytes those hold together:

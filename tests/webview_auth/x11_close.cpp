@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,30 @@ namespace kestrune::testing {
 
 namespace {
 
+std::atomic<int> g_trapped{0};
+
+// Xlib's default handler ends the process on any error, BadWindow included.
+int trap_error(Display*, XErrorEvent*) {
+    g_trapped.fetch_add(1);
+    return 0;
+}
+
+// Installed for as long as a search holds its connection open: the errors a
+// reply brings (a window gone between the listing and the query) and those
+// the close request brings when the connection is flushed and closed.
+class TrappedErrors {
+  public:
+    TrappedErrors() : previous_(XSetErrorHandler(trap_error)) {}
+    ~TrappedErrors() { XSetErrorHandler(previous_); }
+    TrappedErrors(const TrappedErrors&) = delete;
+    TrappedErrors& operator=(const TrappedErrors&) = delete;
+
+  private:
+    XErrorHandler previous_;
+};
+
+// A window that ended while it was walked fails its query (nothing is
+// found there) instead of ending the process.
 Window find_window(Display* display, Window parent, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(display, parent, &name) && name) {
@@ -32,6 +57,7 @@ Window find_window(Display* display, Window parent, const std::string& title) {
 }  // namespace
 
 bool close_window_when_shown(const std::string& title, const std::function<bool()>& keep_waiting) {
+    TrappedErrors trapped;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
@@ -54,6 +80,56 @@ bool close_window_when_shown(const std::string& title, const std::function<bool(
     }
     XCloseDisplay(display);
     return window != 0;
+}
+
+int x_errors_trapped() {
+    return g_trapped.load();
+}
+
+struct WindowChurn::State {
+    Display* display = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<long> ended{0};
+    std::thread thread;
+
+    void run() {
+        const Window root = DefaultRootWindow(display);
+        while (!stop) {
+            Window top = XCreateSimpleWindow(display, root, 0, 0, 40, 40, 0, 0, 0);
+            XStoreName(display, top, "churn");
+            for (int i = 0; i < 8; ++i) {
+                Window child = XCreateSimpleWindow(display, top, i, i, 4, 4, 0, 0, 0);
+                XStoreName(display, child, "churn child");
+            }
+            XFlush(display);
+            XDestroyWindow(display, top);
+            XFlush(display);
+            ended.fetch_add(1);
+        }
+        XSync(display, False);
+    }
+};
+
+WindowChurn::WindowChurn() : state_(std::make_unique<State>()) {
+    state_->display = XOpenDisplay(nullptr);
+    if (state_->display)
+        state_->thread = std::thread([s = state_.get()] { s->run(); });
+}
+
+WindowChurn::~WindowChurn() {
+    state_->stop = true;
+    if (state_->thread.joinable())
+        state_->thread.join();
+    if (state_->display)
+        XCloseDisplay(state_->display);
+}
+
+bool WindowChurn::running() const {
+    return state_->display != nullptr;
+}
+
+long WindowChurn::windows_ended() const {
+    return state_->ended.load();
 }
 
 }  // namespace kestrune::testing
