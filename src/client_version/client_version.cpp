@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -188,16 +187,11 @@ std::optional<std::string> read_version_entry(const fs::path& jar) {
     return std::nullopt;
 }
 
+// What stands at the name may change after its stamp was taken: read
+// without waiting, and no further than a source can be.
 std::optional<std::string> read_bounded_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data(MAX_VERSION_SOURCE_BYTES + 1, '\0');
-    in.read(data.data(), std::streamsize(data.size()));
-    if (in.bad() || size_t(in.gcount()) > MAX_VERSION_SOURCE_BYTES)
-        return std::nullopt;
-    data.resize(size_t(in.gcount()));
-    return data;
+    auto text = read_small_file(path, MAX_VERSION_SOURCE_BYTES);
+    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

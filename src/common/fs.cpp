@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -73,9 +76,31 @@ Status writable_dir(const fs::path& path) {
 
 namespace {
 
+// What stands at a path instead of a regular file, for an error text.
+std::string_view kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something else";
+}
+
+Result<std::string> refuse(FileRefusal& why, FileRefusal refusal, std::string text) {
+    why = refusal;
+    return make_error(std::move(text));
+}
+
 // Reads the open file to its end, or to one byte past `limit`: an error then.
-Result<std::string> read_open_file(int fd, const fs::path& path, std::size_t limit) {
+// The file's own size is only a hint (/proc files say 0, a file may grow).
+Result<std::string> read_open_file(int fd, const fs::path& path, std::size_t limit, off_t hint, FileRefusal& why) {
     std::string data;
+    data.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(hint, 0)), limit));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -86,49 +111,108 @@ Result<std::string> read_open_file(int fd, const fs::path& path, std::size_t lim
                 continue;
             int err = errno;
             ::close(fd);
-            return make_error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
+            return refuse(why, FileRefusal::Failed,
+                          fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
+        }
+        if (data.size() + static_cast<std::size_t>(n) > limit) {
+            ::close(fd);
+            return refuse(why, FileRefusal::TooLarge,
+                          fmt::format("cannot read {}: larger than {} bytes", path.string(), limit));
         }
         data.append(buffer, static_cast<size_t>(n));
-        if (data.size() > limit) {
-            ::close(fd);
-            return make_error(fmt::format("cannot read {}: larger than {} bytes", path.string(), limit));
-        }
     }
     ::close(fd);
     return data;
 }
 
+// The one reader of whole files. A FIFO, a device, a folder is never opened
+// for reading: looked at first (opening a device can act: a terminal, a
+// tape), then looked at again once open, since the name can be pointed
+// elsewhere in between. O_NONBLOCK covers what is swapped in between the two.
+// Links are followed: a user may keep a file of ours elsewhere.
+Result<std::string> read_regular_file(const fs::path& path, std::size_t limit, FileRefusal& why) {
+    why = FileRefusal::None;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        return refuse(why, err == ENOENT || err == ENOTDIR ? FileRefusal::Missing : FileRefusal::Failed,
+                      fmt::format("cannot open {}: {}", path.string(), std::strerror(err)));
+    }
+    auto not_regular = [&](mode_t mode) {
+        return refuse(why, FileRefusal::NotRegular,
+                      fmt::format("cannot read {}: {}, not a regular file", path.string(), kind_of_file(mode)));
+    };
+    if (!S_ISREG(st.st_mode))
+        return not_regular(st.st_mode);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        return refuse(why, err == ENOENT ? FileRefusal::Missing : FileRefusal::Failed,
+                      fmt::format("cannot open {}: {}", path.string(), std::strerror(err)));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_regular(st.st_mode);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return refuse(why, FileRefusal::TooLarge,
+                      fmt::format("cannot read {}: larger than {} bytes", path.string(), limit));
+    }
+    return read_open_file(fd, path, limit, st.st_size, why);
+}
+
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
-    // Plain read(2): a /proc file whose process ends mid-read fails with ESRCH,
-    // which iostreams would turn into an exception.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
-    }
-    return read_open_file(fd, path, std::string().max_size());
+    FileRefusal why;
+    return read_regular_file(path, std::string().max_size(), why);
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes) {
-    // Non-blocking open: a FIFO without a writer must not hold the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return make_error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return make_error(fmt::format("cannot read {}: not a regular file", path.string()));
+    FileRefusal why;
+    return read_regular_file(path, max_bytes, why);
+}
+
+Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes, FileRefusal& why) {
+    return read_regular_file(path, max_bytes, why);
+}
+
+Result<fs::path> move_aside(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path aside = path;
+        aside += fmt::format(".unreadable-{}-{}", ::getpid(), counter.fetch_add(1));
+        // RENAME_NOREPLACE: what already has that name (another process's,
+        // or one planted there) is never replaced.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        const int err = errno;
+        if (err == EEXIST)
+            continue;
+        if (err != EINVAL)  // EINVAL: a file system without the flag
+            return make_error(fmt::format("cannot move {} aside: {}", path.string(), std::strerror(err)));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(aside, ec)))
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        return make_error(fmt::format("cannot move {} aside: {}", path.string(), std::strerror(errno)));
     }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return make_error(fmt::format("cannot read {}: larger than {} bytes", path.string(), max_bytes));
-    }
-    return read_open_file(fd, path, max_bytes);
+    return make_error(fmt::format("cannot move {} aside: no free name beside it", path.string()));
+}
+
+bool first_notice(std::string_view key) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> seen;
+    // Past the bound every refusal is logged again: better than a set that grows for good.
+    constexpr std::size_t MAX_KEYS = 4096;
+    std::lock_guard lock(mutex);
+    if (seen.find(key) != seen.end())
+        return false;
+    if (seen.size() < MAX_KEYS)
+        seen.emplace(key);
+    return true;
 }
 
 fs::path temp_path_beside(const fs::path& target) {

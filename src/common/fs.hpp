@@ -31,11 +31,37 @@ Status create_dirs(const std::filesystem::path& path);
 // process can create files in: an error text otherwise.
 Status writable_dir(const std::filesystem::path& path);
 
+// A regular file (a link to one counts), whole: for the system's own files
+// (/proc) and ours. A file anyone else can put in place is read with
+// read_small_file and a bound fit for what it holds. Never waits: a FIFO or a
+// device is an error.
 Result<std::string> read_file(const std::filesystem::path& path);
 // A regular file of at most `max_bytes`, read on the caller's thread: anything
 // larger, or anything else (a folder, a FIFO, a device), is an error without
 // reading further, so a wrongly chosen file cannot hold the caller up.
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Why read_small_file gave no contents.
+enum class FileRefusal {
+    None,
+    Missing,     // nothing at the path (or a link leading nowhere)
+    NotRegular,  // a folder, a FIFO, a device, a socket
+    TooLarge,    // over the bound
+    Failed,      // it could not be opened or read (permissions, I/O)
+};
+// The same, saying why it failed in `why`: a cache takes a file that is no
+// regular file for a miss, a reader of reports moves it aside.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes, FileRefusal& why);
+
+// Renames whatever stands at `path` (a folder, a FIFO, a huge file, a link)
+// to a name of its own beside it, "<name>.unreadable-<pid>-<n>", never over
+// anything: the name is free for the next writer and nothing is lost. The new
+// path, or an error text naming the cause.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path);
+
+// True the first time it is asked about `key` in this process (up to a
+// bound): a refusal met again on every look is logged once.
+bool first_notice(std::string_view key);
 
 // Writes into a temporary file beside the target, flushes it and renames it
 // into place, so a reader never sees a half-written file. The file gets `mode`.

@@ -104,8 +104,24 @@ Result<std::string> read_game_end_record(const fs::path& path) {
     return read_small_file(path, MAX_RECORD);
 }
 
+Status write_game_end_record(const fs::path& path, std::string_view text) {
+    Status written = write_file_atomic(path, text);
+    if (written)
+        return written;
+    // rename() replaces a file, a FIFO or a link, never a folder.
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec)))
+        return written;
+    // Another process may have moved it already: the write is tried anyway.
+    auto aside = move_aside(path);
+    written = write_file_atomic(path, text);
+    if (!written && !aside)
+        return make_error(fmt::format("{}; {}", written.error(), aside.error()));
+    return written;
+}
+
 Status note_stop_request(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
-    return write_file_atomic(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
+    return write_game_end_record(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
 }
 
 bool stop_requested(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
@@ -113,15 +129,25 @@ bool stop_requested(const fs::path& game_dir, std::uint32_t pid, std::optional<s
     return text && record_speaks_for(*text, game_start);
 }
 
-void forget_stop_request(const fs::path& game_dir, std::uint32_t pid) {
+namespace {
+
+// A folder that holds something is not removed: moved aside, it keeps what
+// it holds and no longer stands in the way of the game's end.
+void clear_end_file(const fs::path& path) {
     std::error_code ec;
-    fs::remove(game_stop_request_path(game_dir, pid), ec);
+    if (!fs::remove(path, ec) && ec && fs::is_directory(fs::symlink_status(path, ec)))
+        (void)move_aside(path);
+}
+
+}  // namespace
+
+void forget_stop_request(const fs::path& game_dir, std::uint32_t pid) {
+    clear_end_file(game_stop_request_path(game_dir, pid));
 }
 
 void forget_earlier_game_end(const fs::path& game_dir, std::uint32_t pid) {
     forget_stop_request(game_dir, pid);
-    std::error_code ec;
-    fs::remove(game_exit_status_path(game_dir, pid), ec);
+    clear_end_file(game_exit_status_path(game_dir, pid));
 }
 
 int sweep_game_end_files(const fs::path& game_dir, const std::function<bool(std::uint32_t pid)>& in_play) {

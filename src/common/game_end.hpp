@@ -47,6 +47,15 @@ bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_
 // a wait or a read of more than a record.
 Result<std::string> read_game_end_record(const std::filesystem::path& path);
 
+// Writes an end file's text at `path`. A folder planted at the name would
+// refuse every write, and the end it should carry would be lost: it is moved
+// aside and the write tried once more.
+Status write_game_end_record(const std::filesystem::path& path, std::string_view text);
+
+// The largest crash report the window takes: the agent never waits for the
+// window to take a larger one, or anything else than a regular file.
+inline constexpr std::size_t PENDING_CRASH_MAX_BYTES = 4 * 1024 * 1024;
+
 // Written before the stop signal is sent, so that the end it causes is never
 // taken for a crash.
 Status note_stop_request(const std::filesystem::path& game_dir,
@@ -58,7 +67,7 @@ bool stop_requested(const std::filesystem::path& game_dir, std::uint32_t pid, st
 // After a stop that did not happen.
 void forget_stop_request(const std::filesystem::path& game_dir, std::uint32_t pid);
 // Both end files of `pid`, when a new game has just got that id: whatever
-// they say is about an earlier game.
+// they say is about an earlier game. A folder at either name is moved aside.
 void forget_earlier_game_end(const std::filesystem::path& game_dir, std::uint32_t pid);
 
 // Removes the end files in `game_dir` of every id for which `in_play` says

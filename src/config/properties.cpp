@@ -182,11 +182,9 @@ std::string escape_property_value(std::string_view value) {
 }
 
 Result<PropertiesMap> read_properties(const std::filesystem::path& path) {
-    // A folder opens as an empty stream; it is a failed read, not an empty map.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return make_error(fmt::format("cannot read {}: Is a directory", path.string()));
-    auto text = read_file(path);
+    // Settings and accounts are read before the first frame: anything but a
+    // regular file of a properties file's size is an error, never a wait.
+    auto text = read_small_file(path, PROPERTIES_MAX_BYTES);
     if (!text)
         return make_error(text.error());
     if (!is_valid_utf8(*text))

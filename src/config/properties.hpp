@@ -13,7 +13,9 @@ namespace kestrune {
 using PropertiesMap = std::unordered_map<std::string, std::string>;
 
 // The whole file as a map (later entries win), or the error that stopped the
-// read: a missing file, an unreadable one and invalid UTF-8 are all errors.
+// read: a missing file, an unreadable one, one that is no regular file or is
+// larger than PROPERTIES_MAX_BYTES, and invalid UTF-8 are all errors.
+inline constexpr std::size_t PROPERTIES_MAX_BYTES = 4 * 1024 * 1024;
 Result<PropertiesMap> read_properties(const std::filesystem::path& path);
 
 // Replaces the file with "#<header>" and the entries sorted by key bytes.

@@ -118,7 +118,7 @@ void keep_unreadable_copy(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return;
-    auto raw = read_file(path);
+    auto raw = read_small_file(path, PROPERTIES_MAX_BYTES);
     if (!raw)
         return;
     fs::path bad = path;

@@ -65,7 +65,7 @@ bool is_valid_jar(const fs::path& path) {
     auto size = fs::file_size(path, ec);
     if (!ec && size < 32)
         return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     char head[4];
@@ -190,9 +190,16 @@ class Hasher {
 }  // namespace
 
 Result<std::string> file_digest_hex(const fs::path& path, DigestKind kind) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device at a file's name would hold the check for good, or
+    // never end: only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return make_error(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return make_error("not a regular file");
+    }
     Hasher hasher(kind);
     std::unique_ptr<char[]> buffer(new char[64 * 1024]);
     while (true) {

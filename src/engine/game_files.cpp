@@ -131,7 +131,9 @@ std::map<std::string, std::string> read_verified_files(const fs::path& mods) {
     const fs::path file = mods / VERIFIED_FILES_RECORD;
     if (!path_exists(file))
         return entries;
-    auto text = read_file(file);
+    // A line per mod: a few KiB; what is larger is no record of ours.
+    constexpr std::size_t MAX_RECORD_BYTES = 4 * 1024 * 1024;
+    auto text = read_small_file(file, MAX_RECORD_BYTES);
     json record = text ? json::parse(*text, nullptr, false) : json();
     if (!record.is_object()) {
         log("DEBUG", fmt::format("[Engine] Ignoring the unreadable record of verified files {}", file.string()));

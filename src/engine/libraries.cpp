@@ -368,7 +368,7 @@ void prepare_assets(const fs::path& game_folder,
     }
     if (!path_exists(index))
         return;
-    auto text = read_file(index);
+    auto text = read_small_file(index, ASSET_INDEX_LIMIT);
     if (!text)
         return;
 

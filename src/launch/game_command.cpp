@@ -265,7 +265,8 @@ void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child,
                 end = fmt::format("signal {}", status.signal);
             else
                 end = fmt::format("exit {}", status.code);
-            (void)write_file_atomic(game_exit_status_path(game_dir, child->pid()), game_end_record(end, game_start));
+            (void)write_game_end_record(game_exit_status_path(game_dir, child->pid()),
+                                        game_end_record(end, game_start));
         });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());

@@ -9,6 +9,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "logger/logger.hpp"
 #include "profile/profile.hpp"
 
 namespace kestrune {
@@ -41,10 +42,25 @@ std::optional<std::string> download_png(const std::string& url) {
     request.headers = {{"Cache-Control", "no-cache"}};
     request.timeout = AVATAR_TIMEOUT;
     request.connect_timeout = AVATAR_TIMEOUT;
+    request.max_body_bytes = AVATAR_MAX_BYTES;
     auto response = net::send(request);
     if (!response || !response->is_success() || !starts_with_png_signature(response->body))
         return std::nullopt;
     return std::move(response->body);
+}
+
+// The first PNG that arrives replaces the cache file. rename() replaces a
+// file, a FIFO or a link put at its name, not a folder: a folder goes first
+// (moved aside when it holds something), or the cache would miss for good.
+void store_in_cache(const fs::path& file, std::string_view png) {
+    if (write_file_atomic(file, png))
+        return;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(file, ec)))
+        return;  // a cache that cannot be written only costs a download next time
+    if (!fs::remove(file, ec))
+        (void)move_aside(file);
+    (void)write_file_atomic(file, png);
 }
 
 }  // namespace
@@ -83,7 +99,12 @@ std::optional<PlayerAvatar> fetch_avatar(const std::string& uuid,
     std::optional<std::string> fallback;
     if (cache) {
         ensure_dir(cache->parent_path());
-        auto cached = read_file(*cache);
+        // Read by a background worker of a few: anything at the name but a
+        // head-sized regular file is a miss, never a wait or a huge read.
+        FileRefusal why = FileRefusal::None;
+        auto cached = read_small_file(*cache, AVATAR_MAX_BYTES, why);
+        if (!cached && why != FileRefusal::Missing && first_notice(cache->string()))
+            log("DEBUG", fmt::format("[Avatar] Cached head unusable, fetching it again: {}", cached.error()));
         if (cached && starts_with_png_signature(*cached)) {
             if (is_fresh(*cache))
                 return to_avatar(*cached);
@@ -99,9 +120,8 @@ std::optional<PlayerAvatar> fetch_avatar(const std::string& uuid,
     };
     for (const auto& url : sources) {
         if (auto png = download_png(url)) {
-            // A cache that cannot be written only costs a download next time.
             if (cache)
-                (void)write_file_atomic(*cache, *png);
+                store_in_cache(*cache, *png);
             return to_avatar(*png);
         }
     }

@@ -70,6 +70,9 @@ CapePreview fetch_cape_preview(const std::string& cape_id, const std::string& te
 
 inline constexpr std::chrono::seconds AVATAR_TIMEOUT{6};
 inline constexpr std::chrono::seconds AVATAR_CACHE_AGE{600};
+// A 32-pixel head is a few KiB: the bound of a head fetched and of one read
+// from the cache.
+inline constexpr std::size_t AVATAR_MAX_BYTES = 1024 * 1024;
 
 // A player uuid as the services write it: 32 hex digits, plain or dashed 8-4-4-4-12.
 bool is_player_uuid(std::string_view text);

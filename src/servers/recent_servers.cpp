@@ -1,6 +1,5 @@
 #include "servers/recent_servers.hpp"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -182,10 +181,9 @@ Result<std::vector<RecentServer>> parse_servers_nbt(std::span<const std::uint8_t
 }
 
 Result<std::vector<RecentServer>> read_servers_dat(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(SERVERS_DAT_MAX_BYTES))
-        return make_error(fmt::format("{} is larger than {} bytes", path.string(), SERVERS_DAT_MAX_BYTES));
-    auto file = read_file(path);
+    // The game writes this file and anyone may put anything at its name; it
+    // is read on the window's thread before the first frame.
+    auto file = read_small_file(path, SERVERS_DAT_MAX_BYTES);
     if (!file)
         return make_error(file.error());
     if (file->size() < 2)

@@ -28,10 +28,12 @@ struct IndexRead {
 
 IndexRead read_index() {
     const fs::path path = skin_library_index_path();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // Read on the window's thread at start: a FIFO or a huge file at the name
+    // is an unusable library (kept aside by the next add), never a wait.
+    FileRefusal why = FileRefusal::None;
+    auto text = read_small_file(path, SKIN_INDEX_LIMIT, why);
+    if (!text && why == FileRefusal::Missing)
         return {};
-    auto text = read_file(path);
     if (!text) {
         log("DEBUG", fmt::format("[SkinLibrary] Failed to read skins.json: {}", text.error()));
         return {{}, true};

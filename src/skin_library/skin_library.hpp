@@ -58,6 +58,8 @@ Result<bool> delete_saved_skin(const std::string& id);
 // False for an unknown id or a name that is blank once trimmed; an error
 // when the index cannot be written (the old name stays).
 Result<bool> rename_saved_skin(const std::string& id, const std::string& new_name);
+// skins.json: a few hundred bytes an entry.
+inline constexpr std::size_t SKIN_INDEX_LIMIT = 16 << 20;
 // A skin file is a small PNG: anything larger is refused before it is read.
 inline constexpr std::size_t SKIN_FILE_LIMIT = 1 << 20;
 

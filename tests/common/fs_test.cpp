@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "support/memory_probe.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -283,16 +286,91 @@ TEST(ReadSmallFile, OnlySmallRegularFiles) {
     testing::TempDir tmp;
     testing::write_text(tmp / "fits", std::string(16, 'x'));
     testing::write_text(tmp / "too-big", std::string(17, 'x'));
-    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
-    fs::create_directory(tmp / "folder");
+    fs::create_symlink(tmp / "fits", tmp / "link-to-fits");
+    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
 
-    auto fits = read_small_file(tmp / "fits", 16);
-    ASSERT_TRUE(fits) << fits.error();
-    EXPECT_EQ(*fits, std::string(16, 'x'));
-    for (const char* name : {"too-big", "fifo", "folder", "missing"})
-        EXPECT_FALSE(read_small_file(tmp / name, 16)) << name;
-    // An endless device reports size 0: refused, not read.
-    EXPECT_FALSE(read_small_file("/dev/zero", 16));
+    for (const char* name : {"fits", "link-to-fits"}) {
+        auto fits = read_small_file(tmp / name, 16);
+        ASSERT_TRUE(fits) << fits.error();
+        EXPECT_EQ(*fits, std::string(16, 'x'));
+    }
+    FileRefusal why = FileRefusal::None;
+    auto too_big = read_small_file(tmp / "too-big", 16, why);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(why, FileRefusal::TooLarge);
+    EXPECT_EQ(too_big.error(), "cannot read " + (tmp / "too-big").string() + ": larger than 16 bytes");
+    for (const char* name : {"missing", "dangling"}) {
+        EXPECT_FALSE(read_small_file(tmp / name, 16, why)) << name;
+        EXPECT_EQ(why, FileRefusal::Missing) << name;
+    }
+}
+
+// Whatever is planted at a name, no reader waits, holds more than its bound,
+// or reads anything but a regular file; the error says what stood there.
+TEST(ReadSmallFile, PlantedFilesAreRefusedAtOnce) {
+    const struct {
+        testing::Planted kind;
+        FileRefusal why;
+        const char* says;
+    } expected[] = {
+        {testing::Planted::Fifo, FileRefusal::NotRegular, "a FIFO, not a regular file"},
+        {testing::Planted::Folder, FileRefusal::NotRegular, "a folder, not a regular file"},
+        {testing::Planted::LinkToDevZero, FileRefusal::NotRegular, "a character device, not a regular file"},
+        {testing::Planted::Huge, FileRefusal::TooLarge, "larger than 4096 bytes"},
+        {testing::Planted::Garbage, FileRefusal::None, ""},
+    };
+    testing::reset_peak_resident();
+    const std::int64_t peak_before = testing::peak_resident_bytes();
+    for (const auto& c : testing::PLANTED_FILES) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        const fs::path path = tmp / "file";
+        testing::plant(path, c.kind);
+        const auto& want =
+            *std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) { return e.kind == c.kind; });
+        testing::HangGuard guard(c.what, 10);
+        FileRefusal why = FileRefusal::Failed;
+        auto small = read_small_file(path, 4096, why);
+        EXPECT_EQ(why, want.why);
+        EXPECT_EQ(small.ok(), !testing::unreadable(c.kind));
+        if (!small) {
+            EXPECT_NE(small.error().find(want.says), std::string::npos) << small.error();
+        }
+        // The unbounded reader, for the system's own files, never waits or
+        // reads an endless device either (the huge file it would read whole).
+        if (c.kind != testing::Planted::Huge) {
+            EXPECT_EQ(read_file(path).ok(), !testing::unreadable(c.kind));
+        }
+    }
+    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
+}
+
+// What cannot be read is moved out of the way, never over anything, and keeps
+// what it holds.
+TEST(MoveAside, FreesTheNameAndLosesNothing) {
+    for (const auto& c : testing::PLANTED_FILES) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        const fs::path path = tmp / "report.json";
+        testing::plant(path, c.kind);
+        auto first = move_aside(path);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_TRUE(testing::still_planted(*first, c.kind));
+        EXPECT_EQ(first->parent_path(), tmp.path());
+        EXPECT_TRUE(first->filename().string().starts_with("report.json.unreadable-")) << *first;
+
+        testing::plant(path, c.kind);
+        auto second = move_aside(path);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_NE(*first, *second);
+        EXPECT_TRUE(testing::still_planted(*first, c.kind));
+        EXPECT_TRUE(testing::still_planted(*second, c.kind));
+    }
+    testing::TempDir tmp;
+    auto missing = move_aside(tmp / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
 }
 
 TEST(WriteFileAtomic, ReplacesWholeFileWithMode) {

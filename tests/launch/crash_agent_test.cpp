@@ -18,6 +18,7 @@
 #include "launch_test_support.hpp"
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune::crash_agent {
@@ -390,13 +391,15 @@ bool agent_holds(std::uint32_t game, const fs::path& file) {
 }
 
 TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
-    enum class Status { Prompt, BetweenBsFilesAndStart, OnceBRuns, Never };
+    enum class Status { Prompt, FolderInTheWay, BetweenBsFilesAndStart, OnceBRuns, Never };
     struct Case {
         const char* what;
         Status status;
         const char* title;
     } cases[] = {
         {"report before the next launch", Status::Prompt, "Minecraft crashed (exit code 1)"},
+        // The watch moves it aside: the status, and the report, come at once.
+        {"a folder at the status file's name", Status::FolderInTheWay, "Minecraft crashed (exit code 1)"},
         {"report while the next launch opens its files", Status::BetweenBsFilesAndStart,
          "Minecraft crashed (exit code 1)"},
         {"report once the next game runs", Status::OnceBRuns, "Minecraft crashed (exit code 1)"},
@@ -416,8 +419,29 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
             return Files{open_game_output_file(data.path(), GAME_STDOUT_FILE, GAME_STDOUT_FALLBACK),
                          open_game_output_file(data.path(), GAME_STDERR_FILE, GAME_STDERR_FALLBACK)};
         };
-        auto start = [&](const Files& files) -> std::uint32_t {
-            auto game = start_game_process(command, data.path(), files.out, files.err, agent);
+        // A game whose status comes late or never: its agent without the
+        // launcher's watch, whose part the test plays.
+        std::shared_ptr<ChildProcess> unwatched;
+        auto start_unwatched = [&](const Files& files) -> Result<std::uint32_t> {
+            SpawnOptions options;
+            options.argv = command;
+            options.working_dir = data.path();
+            options.new_session = true;
+            options.set_env = {{GAME_MARKER_VARIABLE, data.path().string()}};
+            options.stdout_fd = files.out ? files.out->fd() : -1;
+            options.stderr_fd = files.err ? files.err->fd() : -1;
+            auto child = start_process(options);
+            if (!child)
+                return make_error(child.error());
+            unwatched = *child;
+            const std::uint32_t pid = unwatched->pid();
+            if (!spawn_crash_agent(pid, data.path(), agent, {}, process_start_ticks(pid)))
+                return make_error("no crash agent");
+            return pid;
+        };
+        auto start = [&](const Files& files, bool watched = true) -> std::uint32_t {
+            auto game = watched ? start_game_process(command, data.path(), files.out, files.err, agent)
+                                : start_unwatched(files);
             EXPECT_TRUE(game.ok()) << game.error();
             if (!game.ok())
                 return 0;
@@ -431,20 +455,20 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
             return *game;
         };
 
-        const std::uint32_t a = start(open_files());
+        const bool prompt = c.status == Status::Prompt || c.status == Status::FolderInTheWay;
+        const std::uint32_t a = start(open_files(), prompt);
         ASSERT_NE(a, 0u);
         const std::optional<std::uint64_t> a_start = process_start_ticks(a);
         ASSERT_TRUE(a_start.has_value());
         const fs::path a_status = game_exit_status_path(data.path(), a);
-        if (c.status != Status::Prompt)
-            fs::create_directory(a_status);
         auto hand_over_status = [&] {
-            fs::remove(a_status);
             ASSERT_TRUE(write_file_atomic(a_status, game_end_record("exit 1", a_start)).ok());
         };
+        if (c.status == Status::FolderInTheWay)
+            testing::plant(a_status, testing::Planted::Folder);
         testing::write_text(data / "fake-game-crash", "");
         ASSERT_TRUE(testing::eventually([&] { return !testing::still_alive(a); }));
-        if (c.status == Status::Prompt) {
+        if (prompt) {
             ASSERT_TRUE(testing::eventually([&] { return fs::exists(report); }));
         }
 
@@ -584,11 +608,69 @@ TEST(CrashAgentReport, NeverReplacesOneTheWindowHasNotTaken) {
     EXPECT_TRUE(place_report(path, "D", launcher, std::chrono::milliseconds(200)).ok());  // past the wait
     EXPECT_EQ(testing::read_text(path), "D");
     EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);  // no temporaries
+}
 
-    fs::remove(path);
-    fs::create_directory(path);
-    EXPECT_FALSE(place_report(path, "E", -1, std::chrono::seconds(1)).ok());
-    EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 1);
+// What no window can take from the report's name (a folder, a FIFO, a device,
+// a file larger than a report) is not waited for: it is moved aside with what
+// it holds and the report goes in place at once, launcher or not. A small
+// file, even garbage, is the window's to take, as above.
+TEST(CrashAgentReport, WhatNoWindowCanTakeIsMovedAsideAtOnce) {
+    for (const auto& c : testing::PLANTED_FILES) {
+        for (int launcher : {::getppid(), -1}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.what, launcher == -1 ? "no launcher" : "a launcher"));
+            testing::TempDir game;
+            const fs::path path = game / PENDING_CRASH_FILE;
+            testing::plant(path, c.kind);
+            const auto wait = testing::unreadable(c.kind) ? std::chrono::seconds(60) : std::chrono::seconds(0);
+            const auto began = std::chrono::steady_clock::now();
+            {
+                testing::HangGuard guard(c.what, 20);
+                Status placed = place_report(path, "{}", launcher, wait);
+                EXPECT_TRUE(placed) << placed.error();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+            EXPECT_EQ(testing::read_text(path), "{}");
+            int aside = 0;
+            for (const auto& entry : fs::directory_iterator(game.path()))
+                aside += entry.path().filename().string().starts_with("pending_crash.json.unreadable-") &&
+                         testing::still_planted(entry.path(), c.kind);
+            EXPECT_EQ(aside, testing::unreadable(c.kind) ? 1 : 0);
+        }
+    }
+}
+
+// A folder at the status file's name would refuse the watch's write, and the
+// agent would wait out its time for a status that never comes: the watch
+// moves it aside and writes, and the agent takes the real end at once. A
+// launch moves aside what an earlier game's names hold in the same way.
+TEST(CrashAgentStatus, AFolderAtTheStatusFileDoesNotHoldTheEnd) {
+    testing::TempDir game;
+    constexpr std::uint32_t pid = 77;
+    const fs::path status = game_exit_status_path(game.path(), pid);
+    testing::plant(status, testing::Planted::Folder);
+    auto collected = std::async(std::launch::async, [&] {
+        return collect_exit_status(game.path(), pid, 500, ::getppid(), std::chrono::seconds(30));
+    });
+    EXPECT_EQ(collected.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto began = std::chrono::steady_clock::now();
+    Status written = write_game_end_record(status, game_end_record("exit 1", 500));
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_EQ(collected.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    auto end = collected.get();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, Kind::Exit);
+    EXPECT_EQ(end->value, 1);
+
+    testing::plant(status, testing::Planted::Folder);
+    testing::plant(game_stop_request_path(game.path(), pid), testing::Planted::Folder);
+    forget_earlier_game_end(game.path(), pid);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(status)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_stop_request_path(game.path(), pid))));
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(game.path()))
+        aside += fs::exists(entry.path() / "kept");
+    EXPECT_EQ(aside, 3);
 }
 
 }  // namespace

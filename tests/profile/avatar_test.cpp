@@ -4,6 +4,8 @@
 
 #include "fakes/profile_fakes.hpp"
 #include "profile/profile.hpp"
+#include "support/memory_probe.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -133,6 +135,42 @@ TEST(Avatar, SourcesInOrderAndTheFallback) {
         else
             EXPECT_EQ(fs::exists(file), c.cache.has_value());
     }
+}
+
+// The head cache is read by a few background workers: whatever is planted
+// at a head's name is a miss, fetched again and replaced by a regular file;
+// a folder that holds something is moved aside with what it holds.
+TEST(Avatar, APlantedCacheFileIsAMissAndIsReplaced) {
+    testing::reset_peak_resident();
+    const std::int64_t peak_before = testing::peak_resident_bytes();
+    for (const auto& c : testing::PLANTED_FILES) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        ProfileFakes fakes;
+        fakes.add_player(UUID, "Steve");
+        const fs::path file = *avatar_cache_path(data.path(), UUID);
+        testing::plant(file, c.kind);
+        {
+            testing::HangGuard guard(c.what, 20);
+            EXPECT_EQ(text_of(fetch_avatar(UUID, "Steve", fakes.endpoints(), data.path())),
+                      fake_png(std::string("avatar:") + BARE));
+        }
+        EXPECT_EQ(fakes.avatars.requests().size(), 1u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(read_text(file), fake_png(std::string("avatar:") + BARE));
+        if (c.kind == testing::Planted::Folder) {
+            int aside = 0;
+            for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                aside += entry.path().filename().string().starts_with(std::string(UUID) + ".png.unreadable-") &&
+                         fs::exists(entry.path() / "kept");
+            EXPECT_EQ(aside, 1);
+        }
+        // Served from the cache from now on.
+        EXPECT_EQ(text_of(fetch_avatar(UUID, "Steve", fakes.endpoints(), data.path())),
+                  fake_png(std::string("avatar:") + BARE));
+        EXPECT_EQ(fakes.avatars.requests().size(), 1u);
+    }
+    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
 }
 
 // A friend's "uuid" can be a typed name: it never becomes a file name, and

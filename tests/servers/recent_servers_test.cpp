@@ -6,10 +6,14 @@
 
 #include "servers/nbt.hpp"
 #include "servers/nbt_writer.hpp"
+#include "support/memory_probe.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::DatServer;
 using testing::Nbt;
@@ -245,6 +249,39 @@ TEST_F(RecentServers, ABrokenFileAddsNothing) {
     write_own("\x09garbage");
     write_game(many_servers("game", 2));
     EXPECT_EQ(ips(load_recent_servers()), (std::vector<std::string>{"game0.example.net", "game1.example.net"}));
+}
+
+// servers.dat is read on the window's thread before the first frame, in the
+// game's folder and in ours: whatever is planted at either name adds nothing
+// and neither waits nor holds more than a file's bound; the other file still
+// gives its servers.
+TEST_F(RecentServers, APlantedFileAddsNothingAndNeverWaits) {
+    const fs::path own = home.data_dir() / "servers.dat";
+    const fs::path game = home.root() / "appdata" / ".minecraft" / "servers.dat";
+    testing::reset_peak_resident();
+    const std::int64_t peak_before = testing::peak_resident_bytes();
+    for (const auto& c : testing::PLANTED_FILES) {
+        for (bool planted_in_own : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} in {} folder", c.what, planted_in_own ? "our" : "the game's"));
+            fs::remove_all(own);
+            fs::remove_all(game);
+            testing::plant(planted_in_own ? own : game, c.kind);
+            if (planted_in_own)
+                write_game(many_servers("game", 2));
+            else
+                write_own(many_servers("own", 2));
+            testing::HangGuard guard(c.what, 10);
+            EXPECT_EQ(ips(load_recent_servers()),
+                      planted_in_own ? (std::vector<std::string>{"game0.example.net", "game1.example.net"})
+                                     : (std::vector<std::string>{"own0.example.net", "own1.example.net"}));
+            auto refused = read_servers_dat(planted_in_own ? own : game);
+            ASSERT_FALSE(refused);
+            if (c.kind == testing::Planted::Fifo) {
+                EXPECT_NE(refused.error().find("a FIFO, not a regular file"), std::string::npos) << refused.error();
+            }
+        }
+    }
+    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "security/token_cipher.hpp"
 #include "servers/nbt_writer.hpp"
 #include "support/memory_probe.hpp"
+#include "support/planted_files.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/style/theme.hpp"
 #include "ui_app/app_fixture.hpp"
@@ -247,43 +248,72 @@ TEST(Startup, MemorySliderMaximum) {
 TEST(Startup, PendingCrashFileOpensTheCrashModal) {
     struct Case {
         const char* name;
-        std::optional<std::string> file;  // nothing: a folder stands in the way (unreadable)
+        std::string file;
         bool open;
         std::string title;
         std::string log;
-        bool kept;
     } cases[] = {
         {"a report", R"j({"title":"Game crashed (exit 1)","log":"line 1\nline 2"})j", true, "Game crashed (exit 1)",
-         "line 1\nline 2", false},
-        {"no title", R"({"log":"trace"})", true, "Game Crash Detected", "trace", false},
-        {"a title that is not text", R"({"title":7})", true, "Game Crash Detected", "", false},
-        {"not JSON", "exit code 1", false, "Game Crash Detected", "", false},
-        {"unreadable", std::nullopt, false, "Game Crash Detected", "", true},
-        // No wait before the first frame, and nothing held whole.
-        {"a FIFO", "<fifo>", false, "Game Crash Detected", "", true},
-        {"a 1 GiB file", "<huge>", false, "Game Crash Detected", "", true},
+         "line 1\nline 2"},
+        {"no title", R"({"log":"trace"})", true, "Game Crash Detected", "trace"},
+        {"a title that is not text", R"({"title":7})", true, "Game Crash Detected", ""},
+        {"not JSON", "exit code 1", false, "Game Crash Detected", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppFixture f;
         auto path = f.home.data_dir() / "pending_crash.json";
-        if (!c.file) {
-            std::filesystem::create_directories(path);
-        } else if (*c.file == "<fifo>") {
-            std::filesystem::create_directories(path.parent_path());
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        } else if (*c.file == "<huge>") {
-            write_text(path, "");
-            std::filesystem::resize_file(path, std::uintmax_t{1} << 30);  // sparse: no disk taken
-        } else {
-            write_text(path, *c.file);
-        }
+        write_text(path, c.file);
         LauncherApp app = f.app();
         EXPECT_EQ(app.crash_modal_open, c.open);
         EXPECT_EQ(app.crash_title, c.title);
         EXPECT_EQ(app.crash_log, c.log);
-        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+// What anyone may put at the names the window reads before its first frame
+// (its settings, its accounts, both servers.dat, skins.json, the autostart
+// entry, pending_crash.json) costs no wait and no memory, and the start is
+// the one of a data folder without them. What stands at pending_crash.json
+// is moved aside with what it holds: the next crash's report can be put there.
+TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
+    std::vector<std::string> clean_jobs;
+    {
+        AppFixture f;
+        clean_jobs = f.start().second.job_names();
+    }
+    testing::reset_peak_resident();
+    const std::int64_t peak_before = testing::peak_resident_bytes();
+    for (const auto& c : testing::PLANTED_FILES) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        const auto data = f.home.data_dir();
+        const auto pending = data / "pending_crash.json";
+        for (const auto& name : {data / "launcher.properties", data / "accounts.properties", data / "servers.dat",
+                                 f.home.root() / "appdata" / ".minecraft" / "servers.dat", data / "skins.json",
+                                 f.home.root() / "config" / "autostart" / "kestrune.desktop", pending})
+            testing::plant(name, c.kind);
+        std::pair<LauncherApp, Task> started;
+        {
+            testing::HangGuard guard(c.what, 20);
+            started = f.start();
+        }
+        const LauncherApp& app = started.first;
+        EXPECT_EQ(started.second.job_names(), clean_jobs);
+        EXPECT_TRUE(app.recent_servers.empty());
+        EXPECT_TRUE(app.saved_skins.empty());
+        EXPECT_FALSE(app.current_account);
+        EXPECT_FALSE(app.crash_modal_open);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pending)));
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            aside += entry.path().filename().string().starts_with("pending_crash.json.unreadable-") &&
+                     testing::still_planted(entry.path(), c.kind);
+        // Garbage is read and dropped as before: not JSON, nothing to show.
+        EXPECT_EQ(aside, testing::unreadable(c.kind) ? 1 : 0);
+    }
+    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
 }
 
 TEST(Startup, SavedLookAndEditBuffers) {

@@ -256,7 +256,8 @@ TEST(Clock, WatchesTheGameAndPicksUpACrash) {
         {"a late report of an earlier game", 77, std::nullopt, true, R"({"title":"Crashed","log":"at x"})", 77, true,
          true, false},
         {"a report that is not JSON", 77, std::nullopt, true, "garbage", 77, false, false, false},
-        {"a report that cannot be read yet", 77, std::nullopt, true, "<dir>", 77, false, false, true},
+        // Moved aside: it would hold the name the next report needs.
+        {"a folder where a report goes", 77, std::nullopt, true, "<dir>", 77, false, false, false},
         // A report names its game: never the card of an earlier game over a newer one.
         {"a report of an earlier game while a newer one runs", 77, std::nullopt, true,
          R"({"title":"Crashed","log":"at x","pid":70})", 77, false, false, false},

@@ -454,6 +454,38 @@ std::string crash_report_json(const GameEnd& end,
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// What the window can take: a regular file (a link to one counts) no larger
+// than it reads. Anything else it moves aside, or nobody ever takes.
+bool window_can_take(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) <= PENDING_CRASH_MAX_BYTES;
+}
+
+// rename() over what stands at the name; a folder, which rename() never
+// replaces, is moved aside first. The error names the failing call's cause.
+Status replace_report(const fs::path& temporary, const fs::path& path) {
+    if (::rename(temporary.c_str(), path.c_str()) == 0)
+        return {};
+    int err = errno;
+    std::string also;
+    if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) {
+        if (auto aside = move_aside(path); !aside) {
+            also = "; " + aside.error();
+        } else if (::rename(temporary.c_str(), path.c_str()) == 0) {
+            return {};
+        } else {
+            err = errno;
+        }
+    }
+    ::unlink(temporary.c_str());
+    return make_error(fmt::format("cannot write {}: {}{}", path.string(), std::strerror(err), also));
+}
+
+}  // namespace
+
 Status place_report(const fs::path& path, std::string_view report, int launcher_pid, std::chrono::milliseconds wait) {
     const fs::path temporary = temp_path_beside(path);
     if (Status written = write_file_atomic(temporary, report); !written)
@@ -462,18 +494,25 @@ Status place_report(const fs::path& path, std::string_view report, int launcher_
     // link() puts the report in place only where there is none: the window
     // takes the earlier one within a second or two once no launch holds it up.
     while (::link(temporary.c_str(), path.c_str()) != 0) {
+        const int link_error = errno;
+        if (link_error == EEXIST && !window_can_take(path) && std::chrono::steady_clock::now() < deadline) {
+            // No window takes what stands there (a folder, a FIFO, a huge
+            // file): moved aside, it costs no report and loses nothing.
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(path, ec)))
+                continue;  // gone meanwhile
+            if (auto aside = move_aside(path)) {
+                std::fprintf(stderr, "KestruneCrashAgent: moved %s aside to %s\n", path.c_str(), aside->c_str());
+                continue;
+            }
+            return replace_report(temporary, path);
+        }
         const bool window_may_take_it =
-            errno == EEXIST && ::getppid() == launcher_pid && std::chrono::steady_clock::now() < deadline;
+            link_error == EEXIST && ::getppid() == launcher_pid && std::chrono::steady_clock::now() < deadline;
         if (!window_may_take_it) {
             // Nobody left to take the earlier report (or a folder without
             // links): the newer one tells more about now.
-            std::error_code ec;
-            fs::rename(temporary, path, ec);
-            if (ec) {
-                fs::remove(temporary, ec);
-                return make_error(fmt::format("cannot write {}: {}", path.string(), ec.message()));
-            }
-            return {};
+            return replace_report(temporary, path);
         }
         std::this_thread::sleep_for(100ms);
     }

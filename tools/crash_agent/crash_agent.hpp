@@ -174,7 +174,9 @@ std::string crash_report_json(const GameEnd& end,
 // Puts the report at `path`. An earlier report still there has not been
 // taken by the window yet: it is waited for while the process
 // `launcher_pid` is this agent's parent, at most `wait`; after that (or with
-// no launcher left to take it) the newer report replaces it.
+// no launcher left to take it) the newer report replaces it. What no window
+// can take (a folder, a FIFO, a device, a file larger than a report) is moved
+// aside at once, never waited for; an error names the cause of the failing call.
 Status place_report(const std::filesystem::path& path,
                     std::string_view report,
                     int launcher_pid,

@@ -16,7 +16,9 @@ namespace kestrune::recovery {
 using Task = ui::Task<RecoveryMessage>;
 
 std::string read_crash_text(const std::filesystem::path& data_dir) {
-    auto text = read_file(data_dir / "launcher_crash.txt");
+    // The launcher writes a page or two; the window shows it whole.
+    constexpr std::size_t MAX_CRASH_TEXT = 4 * 1024 * 1024;
+    auto text = read_small_file(data_dir / "launcher_crash.txt", MAX_CRASH_TEXT);
     if (!text)
         return "No crash report was found (launcher_crash.txt is missing or unreadable).";
     if (text->empty())

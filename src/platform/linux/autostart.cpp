@@ -101,7 +101,9 @@ Result<std::string> autostart_entry_text(const fs::path& program) {
 }
 
 bool is_start_on_boot_enabled() {
-    auto text = read_file(autostart_entry_path());
+    // A desktop entry is a few lines; anyone may put anything at its name.
+    constexpr std::size_t MAX_ENTRY_BYTES = 64 * 1024;
+    auto text = read_small_file(autostart_entry_path(), MAX_ENTRY_BYTES);
     if (!text)
         return false;
     std::string_view rest = *text;

@@ -1,4 +1,5 @@
 // The real effects and services of a running launcher.
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -6,6 +7,8 @@
 #include <system_error>
 
 #include "common/fs.hpp"
+#include "common/game_end.hpp"
+#include "logger/logger.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
@@ -18,16 +21,29 @@ namespace kestrune {
 
 CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
     const std::filesystem::path path = data_dir / "pending_crash.json";
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return {};
     // Read without waiting and bounded (the agent's report is a few hundred
     // KiB), before the first frame too: a FIFO or a huge file at the name is
     // left unread, never waited on or held whole.
-    constexpr std::size_t MAX_REPORT = 4 * 1024 * 1024;
-    auto text = read_small_file(path, MAX_REPORT);
-    if (!text)
+    FileRefusal why = FileRefusal::None;
+    auto text = read_small_file(path, PENDING_CRASH_MAX_BYTES, why);
+    if (!text && why == FileRefusal::Missing) {
+        // A link that leads nowhere still holds the name the agent needs.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::symlink)
+            return {};
+    }
+    if (!text) {
+        // The agent puts its report in place only where none stands: what
+        // cannot be read here would hold the name, and the next crash, for good.
+        auto aside = move_aside(path);
+        if (aside)
+            log("WARN", fmt::format("[Crash] Moved the unreadable crash report aside to {} ({})", aside->string(),
+                                    text.error()));
+        else if (first_notice(path.string()))
+            log("WARN", fmt::format("[Crash] {}; {}", text.error(), aside.error()));
         return {CrashFileState::Unreadable, {}};
+    }
+    std::error_code ec;
     std::filesystem::remove(path, ec);  // a failed delete is tried again next time
     nlohmann::json report = nlohmann::json::parse(*text, nullptr, false);
     if (report.is_discarded())

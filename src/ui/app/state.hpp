@@ -58,7 +58,7 @@ namespace kestrune {
 // What pending_crash.json held when it was looked at.
 enum class CrashFileState {
     Absent,
-    Unreadable,  // kept for the next look
+    Unreadable,  // moved aside (or, when it cannot be moved, kept)
     NotJson,     // deleted, nothing to show
     Read,        // deleted, `crash` filled
 };
@@ -79,7 +79,8 @@ struct CrashFileRead {
     PendingCrash crash;
 };
 
-// Reads <data folder>/pending_crash.json and deletes it when it could be read.
+// Reads <data folder>/pending_crash.json and deletes it when it could be read;
+// what cannot be read is moved aside, so that it never holds the next report.
 CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir);
 
 // The small synchronous effects handlers may have. Each starts as the real
