@@ -7,6 +7,7 @@
 //   console         social_console_line and its test hook
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,16 +88,27 @@ std::string mask_token(std::string_view token);
 
 // ---------------------------------------------------------------------------
 // Console: the social and backend lines go to standard output, one line each,
-// never to the launcher log.
+// never to the launcher log. They are written by a console thread of their
+// own, so a caller never waits on the reader of standard output: at most
+// CONSOLE_QUEUE_LINES lines wait, and those that do not fit are left out and
+// counted in a later line.
+
+// Longer lines keep their start and say their whole length in bytes.
+inline constexpr std::size_t CONSOLE_LINE_BYTES = 4 * 1024;
+inline constexpr std::size_t CONSOLE_QUEUE_LINES = 512;
+
+// `head` then `body` as one console line, cut to CONSOLE_LINE_BYTES (never
+// inside a character) with " … [N bytes in all]" after the cut.
+std::string console_line_text(std::string_view head, std::string_view body);
 
 void social_console_line(std::string_view line);
 
-// One line of `head` then `body`, written without joining them: a received
-// message of megabytes is printed whole without being copied on the way.
+// One line of `head` then `body`: a received message of megabytes is cut
+// before anything is copied.
 void social_console_line(std::string_view head, std::string_view body);
 
-// Tests: every console line goes to `writer` instead (an empty function
-// restores standard output).
+// Tests: every console line goes to `writer` instead, at once and on the
+// calling thread (an empty function restores standard output).
 void set_social_console_writer(std::function<void(std::string_view)> writer);
 
 }  // namespace kestrune

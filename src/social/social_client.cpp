@@ -277,7 +277,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void send_text() {
         std::string text = *receiver_->try_pop();
-        line("[Social] Sending message: {}", text);
+        social_console_line("[Social] Sending message: ", text);
         writing_ = true;
         ws_->write_text(std::move(text), after_write("[Social] Error sending message, connection closed."));
     }
@@ -386,7 +386,7 @@ void SocialClient::send_messages(const std::vector<std::string>& texts) {
 }
 
 void SocialClient::send_locked(const std::string& text) {
-    line("[Social] send_message called with: {}", text);
+    social_console_line("[Social] send_message called with: ", text);
     if (!outgoing_) {
         social_console_line("[Social] send_message failed: sender is None!");
         return;
