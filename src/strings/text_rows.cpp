@@ -698,6 +698,14 @@ constexpr TextRow kRows[] = {
      "1 autre rapport de plantage en attente"},
     {"crash_more_waiting", "%s more crash reports waiting",
      "%s autres rapports de plantage en attente"},
+    {"alert_read", "Read",
+     "Lire"},
+    {"alert_title", "Staff alert",
+     "Alerte de l'équipe"},
+    {"alert_cut_kb", "… %s KB more not shown",
+     "… %s Ko de plus non affichés"},
+    {"alert_cut_mb", "… %s MB more not shown",
+     "… %s Mo de plus non affichés"},
 };
 // clang-format on
 

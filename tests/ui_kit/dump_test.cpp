@@ -253,5 +253,45 @@ TEST(UiDump, RowsCutByAScrollAreaListOnlyThePartInView) {
     }
 }
 
+// A scroll area is a window drawn over the one it lies in and takes the
+// pointer where it lies: an element of the outer window under it is out of
+// view there (the column's negative spacing lays one button wholly under
+// the area, another mostly), while the column that holds the area is not
+// covered by it.
+TEST(UiDump, WhatAScrollAreaCoversIsNotInViewThere) {
+    Harness<int> h(320, 320, [] {
+        return K::column({K::scrollable(El(space(FILL, 100))).height(100).width(FILL).test_id("area"),
+                          K::button(El(space(40, 10))).on_press(2).width(40).height(10).test_id("under"),
+                          K::button(El(space(FILL, 40))).on_press(1).width(FILL).height(40).test_id("half")})
+            .spacing(-20)
+            .width(FILL)
+            .test_id("column");
+    });
+    h.render();
+    const DrawnItem* half = h.find("half");
+    const DrawnItem* column = h.find("column");
+    ASSERT_TRUE(half && column && h.find("under"));
+    ASSERT_EQ(half->full.y, 70);
+    EXPECT_TRUE(half->visible);
+    EXPECT_EQ(half->rect.y, 100);
+    EXPECT_EQ(half->rect.h, 10);
+    EXPECT_FALSE(h.find("under")->visible);
+    EXPECT_EQ(column->rect.h, column->full.h);
+
+    auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
+    for (const auto& e : listed) {
+        if (e["id"] == "half")
+            EXPECT_EQ(e["full"], (nlohmann::json{{"x", 0}, {"y", 70}, {"w", 320}, {"h", 40}}));
+        if (e["id"] == "under")
+            EXPECT_EQ(e["visible"], false);
+    }
+    // The part in view takes the click; under the area nothing does.
+    h.take_messages();
+    ASSERT_TRUE(h.click("half"));
+    EXPECT_EQ(h.take_messages(), std::vector<int>{1});
+    h.click_at(20, 85);
+    EXPECT_TRUE(h.take_messages().empty());
+}
+
 }  // namespace
 }  // namespace kestrune::ui::kit

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "support/repeat_text.hpp"
 #include "ui/kit/image.hpp"
 #include "view_fixture.hpp"
 
@@ -723,6 +724,112 @@ TEST(Alerts, ThreeBannersInListOrder) {
     const float a = f.h.find("alert:a")->rect.y, b = f.h.find("alert:b")->rect.y, c = f.h.find("alert:c")->rect.y;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
+}
+
+// However many alerts the state holds, the stack builds the few in view.
+TEST(Alerts, OnlyTheBannersInViewAreBuilt) {
+    ViewFixture f;
+    for (std::size_t i = 0; i < MAX_ALERTS; ++i)
+        f.app.alerts.push_back(alert("a" + std::to_string(i), true));
+    f.draw();
+    f.draw();  // the heights measured in the first frame settle the second
+    int built = 0;
+    for (const auto& item : f.h.core().drawn())
+        built += item.test_id.rfind("alert:", 0) == 0;
+    EXPECT_GE(built, 3);
+    EXPECT_LE(built, 10);
+    ASSERT_TRUE(f.shown("alerts"));
+    EXPECT_LE(f.h.find("alerts")->rect.h, 180.0f);
+}
+
+// An alert opens to be read whole, with a line for what was cut when it
+// came (KB under a megabyte, MB from there; a French comma), and closes.
+TEST(Alerts, OpenedAlertShowsAllItKeptAndWhatWasLeftOut) {
+    struct Case {
+        std::optional<std::size_t> left_out;
+        const char* language;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::nullopt, "English", nullptr},
+        {3686, "English", "\u2026 3.6 KB more not shown"},
+        {1, "English", "\u2026 0.1 KB more not shown"},
+        {2u << 20, "English", "\u2026 2.0 MB more not shown"},
+        {(3u << 19) + 1, "Fran\u00e7ais", "\u2026 1,6 Mo de plus non affich\u00e9s"},
+    };
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(legacy ? "legacy " : "modern ") + (c.line ? c.line : "whole"));
+            f.app = f.base.app();
+            f.app.settings.legacyUi = legacy;
+            f.app.settings.language = c.language;
+            f.app.alerts = {alert("short", true), alert("long", false)};
+            f.app.alerts[1].content = testing::repeat_text("A staff sentence of some length. ", 66000);
+            if (c.left_out)
+                f.app.alert_bytes_left_out["long"] = *c.left_out;
+            f.draw();
+            auto m = f.click("alert-open:long");
+            ASSERT_TRUE(sends_only<msg::OpenAlert>(m));
+            EXPECT_EQ(get<msg::OpenAlert>(m[0]).alert_id, "long");
+
+            f.app.open_alert = "long";
+            f.draw();
+            ASSERT_TRUE(f.shown("alert-reader:long"));
+            // The stack gives way to the opened alert, whose text is all there
+            // and goes on past the banner's three lines, in a scroll area.
+            EXPECT_FALSE(f.h.find("alert:short"));
+            const auto* text = f.h.find("alert-reader:text");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->text_bytes, f.app.alerts[1].content.size());
+            EXPECT_GT(text->lines, 100);
+            EXPECT_LT(text->rect.h, text->full.h);
+            const auto* line = f.h.find("alert-reader:left-out");
+            EXPECT_EQ(line != nullptr, c.line != nullptr);
+            if (line && c.line)
+                EXPECT_EQ(line->text, c.line);
+            // Not dismissible, signed out: nothing to dismiss it with.
+            EXPECT_FALSE(f.h.find("alert-dismiss:long"));
+            EXPECT_TRUE(sends_only<msg::CloseAlert>(f.click("alert-reader:close")));
+            // PLAY keeps its room under the opened alert.
+            f.app.current_account = account("u1", "Alex");
+            f.app.accounts = {*f.app.current_account};
+            f.app.signed_in_ready = true;
+            f.draw();
+            const auto* play = f.h.find("home:play");
+            ASSERT_TRUE(play && play->visible);
+            EXPECT_EQ(play->rect.h, play->full.h);
+        }
+}
+
+// Two alerts over the crash card: PLAY is in view and reached by a click in
+// both layouts, the alerts above it, nothing drawn over it.
+TEST(Alerts, PlayStaysInViewAndReachableUnderAlertsAndTheCrashCard) {
+    ViewFixture f;
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        f.app = f.base.app();
+        f.app.settings.legacyUi = legacy;
+        f.app.current_account = account("u1", "Alex");
+        f.app.accounts = {*f.app.current_account};
+        f.app.signed_in_ready = true;
+        // Three lines each: the stack as tall as two banners grow.
+        f.app.alerts = {alert("a", true), alert("b", false)};
+        for (auto& a : f.app.alerts)
+            a.content = testing::repeat_text("Servers restart tonight for maintenance. ", 2000);
+        f.app.crash_modal_open = true;
+        f.app.crash_log = testing::repeat_text("[12:00:00] [Client thread/ERROR]: line\n", 4000);
+        f.draw();
+        f.draw();
+        const auto* play = f.h.find("home:play");
+        const auto* stack = f.h.find("alerts");
+        ASSERT_TRUE(play && stack);
+        ASSERT_TRUE(play->visible);
+        EXPECT_EQ(play->rect.y, play->full.y);
+        EXPECT_EQ(play->rect.h, play->full.h);
+        EXPECT_GE(play->rect.y, stack->rect.bottom());
+        EXPECT_TRUE(sends_only<msg::PlayPressed>(f.click("home:play")));
+    }
 }
 
 TEST(ForceClose, ButtonsSendTheirMessages) {

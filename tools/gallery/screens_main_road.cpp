@@ -1,6 +1,7 @@
 // Scenes of the main road: the home page in its states, the crash card on the
 // signed-in home, force close, the account modal, both sidebar forms, the
-// backend-down screen and the banner with two alerts. The sign-in, policy,
+// backend-down screen, the banner with two alerts, and long staff alerts
+// (banners, one opened, two over the crash card). The sign-in, policy,
 // beta and ReplayMod cards are the modal scenes'.
 #include "screens.hpp"
 
@@ -35,6 +36,24 @@ std::string long_log(int lines) {
     for (int i = 0; i < lines; ++i)
         log += "[12:00:" + std::to_string(i % 60) + "] [Client thread/ERROR]: line " + std::to_string(i) + "\n";
     return log;
+}
+
+// A paragraph of staff prose, `bytes` long at least.
+std::string alert_prose(std::size_t bytes) {
+    const std::string sentence =
+        "Scheduled maintenance: the game servers, the friends list and the skin service restart in turn tonight; "
+        "expect short disconnections, and keep the launcher open to be told when each one is back. ";
+    std::string out;
+    while (out.size() < bytes)
+        out += sentence;
+    return out;
+}
+
+// A long alert, one cut when it came (a megabyte and a half, of which the
+// state kept the start), and a short one that cannot be dismissed.
+std::vector<GlobalAlert> long_alerts() {
+    return {alert("long", alert_prose(400), true), alert("huge", alert_prose(ALERT_KEPT_BYTES - 200), true),
+            alert("short", "Beta 1.1 is out: report bugs on the forum.", false)};
 }
 
 }  // namespace
@@ -154,6 +173,28 @@ std::vector<Scene> main_road_scenes() {
              app.update_version = "2.2.0";
              app.alerts = {alert("a1", "Servers restart at 21:00 UTC for maintenance.", true),
                            alert("a2", "Beta 1.1 is out: report bugs on the forum.", false)};
+         }},
+        // Staff alerts as long as they come: banners cut at three lines, one
+        // opened to be read with what was left out counted, and two over the
+        // crash card, where PLAY stays in view.
+        {"alerts-long",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.alerts = long_alerts();
+         }},
+        {"alerts-long-open",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.alerts = long_alerts();
+             app.alert_bytes_left_out["huge"] = (3u << 19) - ALERT_KEPT_BYTES;
+             app.open_alert = "huge";
+         }},
+        {"crash-under-two-alerts",
+         [](LauncherApp& app) {
+             signed_in(app);
+             app.alerts = {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)};
+             app.crash_modal_open = true;
+             app.crash_log = long_log(40);
          }},
     };
     // Accent fills, accent texts and badges: drawn in every accent.

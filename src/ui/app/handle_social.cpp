@@ -9,7 +9,7 @@
 //   events        connection events and frames
 //   chat          input, send, older pages
 //   friends       requests, selection, names and avatars, accept, decline
-//   alerts        dismissing a staff alert
+//   alerts        dismissing, opening and closing a staff alert
 //   reports       the report modal, its reason text and its error lines
 //   backend       the one reconnection chain
 #include <algorithm>
@@ -325,16 +325,65 @@ bool dismissed(const LauncherApp& app, const GlobalAlert& alert) {
     return alert.dismissible && std::find(ids.begin(), ids.end(), alert.id) != ids.end();
 }
 
+// Staff alerts cost a bounded amount however many come and however long:
+// an alert keeps the start of its content (and how much was left out), a
+// known id replaces that alert where it stands, and past MAX_ALERTS the
+// oldest goes.
+void cut_alert_content(LauncherApp& app, GlobalAlert& alert) {
+    if (alert.content.size() <= ALERT_KEPT_BYTES) {
+        app.alert_bytes_left_out.erase(alert.id);
+        return;
+    }
+    std::size_t cut = ALERT_KEPT_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(alert.content[cut]) & 0xC0) == 0x80)
+        --cut;
+    app.alert_bytes_left_out[alert.id] = alert.content.size() - cut;
+    alert.content.resize(cut);
+    alert.content.shrink_to_fit();
+}
+
+void drop_oldest_alert(LauncherApp& app) {
+    const std::string id = app.alerts.back().id;
+    app.alerts.pop_back();
+    app.alert_bytes_left_out.erase(id);
+    if (app.open_alert == id)
+        app.open_alert.reset();
+}
+
+// A new alert goes first (`newest`) or after the others (the full list, in
+// its own order, keeps its first MAX_ALERTS).
+void keep_alert(LauncherApp& app, GlobalAlert alert, bool newest) {
+    auto known =
+        std::find_if(app.alerts.begin(), app.alerts.end(), [&](const GlobalAlert& a) { return a.id == alert.id; });
+    if (known == app.alerts.end() && !newest && app.alerts.size() >= MAX_ALERTS)
+        return;
+    cut_alert_content(app, alert);
+    if (known != app.alerts.end()) {
+        *known = std::move(alert);
+        return;
+    }
+    if (!newest) {
+        app.alerts.push_back(std::move(alert));
+        return;
+    }
+    app.alerts.insert(app.alerts.begin(), std::move(alert));
+    if (app.alerts.size() > MAX_ALERTS)
+        drop_oldest_alert(app);
+}
+
 Task on_global_alerts(LauncherApp& app, Json& frame) {
     const Json* items = array_member(frame, "alerts");
     if (!items)
         return Task::none();
     app.alerts.clear();
+    app.alert_bytes_left_out.clear();
     for (const auto& item : *items) {
         auto alert = global_alert_from_json(item);
         if (alert && !dismissed(app, *alert))
-            app.alerts.push_back(std::move(*alert));
+            keep_alert(app, std::move(*alert), false);
     }
+    if (app.open_alert && !find_alert(app, *app.open_alert))
+        app.open_alert.reset();
     return Task::none();
 }
 
@@ -344,7 +393,7 @@ Task on_new_global_alert(LauncherApp& app, Json& frame) {
         return Task::none();
     auto alert = global_alert_from_json(*member);
     if (alert && !dismissed(app, *alert))
-        app.alerts.insert(app.alerts.begin(), std::move(*alert));
+        keep_alert(app, std::move(*alert), true);
     return Task::none();
 }
 
@@ -352,9 +401,11 @@ Task on_alert_deleted(LauncherApp& app, Json& frame) {
     const std::string* id = text_member(frame, "alertId");
     if (!id)
         return Task::none();
-    if (*id == "ALL")
+    if (*id == "ALL") {
         app.alerts.clear();
-    else
+        app.alert_bytes_left_out.clear();
+        app.open_alert.reset();
+    } else
         remove_alerts(app, *id);
     return Task::none();
 }
@@ -640,7 +691,8 @@ Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
     app.avatars_pending.erase(m.uuid);
     if (m.png)
-        app.friend_avatars.insert_or_assign(std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png), imaging::PictureKind::Head));
+        app.friend_avatars.insert_or_assign(
+            std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png), imaging::PictureKind::Head));
     return Task::none();
 }
 
@@ -674,6 +726,17 @@ Task handle::on(LauncherApp& app, msg::DismissAlertPressed m) {
         services_of(app).ports.save_settings(app.settings);
     }
     return start_dismiss_alert_task(app.social_client, std::move(m.alert_id));
+}
+
+Task handle::on(LauncherApp& app, msg::OpenAlert m) {
+    if (find_alert(app, m.alert_id))
+        app.open_alert = std::move(m.alert_id);
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::CloseAlert) {
+    app.open_alert.reset();
+    return Task::none();
 }
 
 // ---------------------------------------------------------------------------

@@ -164,6 +164,8 @@ Task on(LauncherApp& app, msg::PrevServerPage m);
 Task on(LauncherApp& app, msg::CopyServerAddress m);
 Task on(LauncherApp& app, msg::FirstFrameShown m);
 Task on(LauncherApp& app, msg::RecentServerIconsDecoded m);
+Task on(LauncherApp& app, msg::OpenAlert m);
+Task on(LauncherApp& app, msg::CloseAlert m);
 
 }  // namespace kestrune::handle
 

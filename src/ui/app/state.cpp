@@ -167,6 +167,9 @@ void remove_saved_skins(LauncherApp& app, std::string_view id) {
 
 void remove_alerts(LauncherApp& app, std::string_view id) {
     std::erase_if(app.alerts, [&](const GlobalAlert& a) { return a.id == id; });
+    app.alert_bytes_left_out.erase(std::string(id));
+    if (app.open_alert == id)
+        app.open_alert.reset();
 }
 
 void remove_friendships(LauncherApp& app, std::string_view id) {

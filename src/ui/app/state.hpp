@@ -314,7 +314,13 @@ struct LauncherApp {
     std::unordered_set<std::string> names_pending;
     std::unordered_set<std::string> avatars_pending;
     std::optional<std::string> friend_error;
+    // Newest first, at most MAX_ALERTS, each content cut to ALERT_KEPT_BYTES:
+    // what staff send costs a bounded amount however much of it comes.
     std::vector<GlobalAlert> alerts;
+    // Bytes of an alert's content left out when it was cut, by alert id.
+    std::unordered_map<std::string, std::size_t> alert_bytes_left_out;
+    // The alert being read whole; it closes with the alert itself.
+    std::optional<std::string> open_alert;
     std::optional<ReportTarget> report;  // present: the report modal is open
     std::string report_reason_input;
     bool report_full_view = false;
@@ -397,6 +403,11 @@ std::optional<std::string> clone_optional_bytes(std::optional<std::string_view> 
 // A key in the settings' language; with arguments, each fills the next "%s".
 std::string tr(const LauncherApp& app, std::string_view key);
 std::string tr_args(const LauncherApp& app, std::string_view key, const std::vector<std::string>& args);
+
+// Staff alerts kept at once (the newest), and the bytes of each one's
+// content kept: an alert opened to be read shows that much of it.
+inline constexpr std::size_t MAX_ALERTS = 32;
+inline constexpr std::size_t ALERT_KEPT_BYTES = 32 * 1024;
 
 // ---------------------------------------------------------------------------
 // list operations (texts byte for byte; a lookup takes the first match, a

@@ -389,7 +389,7 @@ Laid Layouter::run(const Node& n, Limits limits) {
             float content_h = 0;
             if (n.height.kind == Length::Kind::Shrink) {
                 float inner_w = std::isfinite(limits.max.w) ? limits.max.w - n.padding.horizontal() : 0.0f;
-                content_h = ListMemory::of(n.key).geometry(n, std::max(0.0f, inner_w)).content_height;
+                content_h = ListMemory::of(n.key).content_height(n, std::max(0.0f, inner_w));
             }
             Size size = resolve(n, limits, {limits.min.w, content_h});
             Laid out;

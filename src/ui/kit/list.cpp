@@ -91,6 +91,18 @@ const ListGeometry& ListMemory::relayout(const Node& list) {
     return g;
 }
 
+float ListMemory::content_height(const Node& list, float inner_width) {
+    if (list.cell_width > 0 || width_ < 0)
+        return geometry(list, inner_width).content_height;
+    // Drawn at whole pixels (a width laid out at a fraction is the same one),
+    // and measured within the scroll bar's strip when the items overflow.
+    for (const float drawn : {inner_width, inner_width - list.scrollbar_width})
+        if (std::fabs(drawn - width_) < 1.0f)
+            return geometry(list, width_).content_height;
+    const float count = static_cast<float>(list.item_count);
+    return list.padding.vertical() + count * list.item_estimate + std::max(0.0f, count - 1) * list.spacing;
+}
+
 bool ListMemory::known(std::size_t item) const {
     return item < heights_.size() && !std::isnan(heights_[item]);
 }

@@ -38,6 +38,12 @@ class ListMemory {
     // After measuring (see measured): the lines again, with the ids asked
     // for by the last geometry().
     const ListGeometry& relayout(const Node& list);
+    // The height a list that shrinks to its items takes at `inner_width`.
+    // Layout asks at every width it tries (a column measures its children
+    // unbounded first): only the width the items were measured at, or the
+    // first, is remembered; any other is answered from the estimate, so that
+    // trying it does not forget what was measured.
+    float content_height(const Node& list, float inner_width);
 
     bool known(std::size_t item) const;
     float height(std::size_t item) const { return heights_[item]; }

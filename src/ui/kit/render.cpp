@@ -68,7 +68,10 @@ std::uint64_t gradient_version(const Gradient& g) {
 
 class Pass {
   public:
-    Pass(Frame& frame, std::vector<DrawnItem>* drawn) : frame_(frame), measurer_(frame), drawn_(drawn) {}
+    Pass(Frame& frame, std::vector<DrawnItem>* drawn)
+        : frame_(frame), measurer_(frame), drawn_(drawn), first_item_(drawn ? drawn->size() : 0) {
+        layers_.push_back(ImRect(ImVec2(0, 0), frame.size()));
+    }
 
     std::vector<std::any> emitted;
     Cursor cursor = Cursor::Arrow;
@@ -83,7 +86,24 @@ class Pass {
 
     void node(const Node& n, const Laid& laid, Scope scope, int index);
 
+    // Each scroll area is a window of its own, which ImGui draws over the
+    // window it lies in and over every window opened before it, and which
+    // takes the pointer wherever it lies: what it covers is out of view and
+    // out of reach there, however the tree placed it. Cuts every recorded
+    // item to what no later window covers.
+    void cut_covered_items();
+
   private:
+    // The window the items recorded from now on lie in: a scroll area's,
+    // until `close_layer` gives back the one it returns.
+    int open_layer(const ImRect& r, const Scope& s) {
+        ImRect shown = r;
+        shown.ClipWithFull(s.clip);
+        layers_.push_back(shown);
+        return std::exchange(layer_, static_cast<int>(layers_.size()) - 1);
+    }
+    void close_layer(int outer) { layer_ = outer; }
+
     ImGuiID id_of(const Node& n, ImGuiID parent, int index) const {
         if (!n.key.empty())
             return ImHashStr(n.key.c_str(), n.key.size(), KEY_SEED);
@@ -117,6 +137,7 @@ class Pass {
         item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
         item.enabled = enabled;
         drawn_->push_back(std::move(item));
+        item_layers_.push_back(layer_);
     }
 
     void children(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
@@ -183,6 +204,14 @@ class Pass {
     Frame& frame_;
     FrameMeasurer measurer_;
     std::vector<DrawnItem>* drawn_;
+    std::size_t first_item_;
+    // Windows in the order ImGui draws them (the whole view first), the
+    // window items are drawn in, and that window for each recorded item
+    // (TOP_LAYER: a popup, over everything).
+    static constexpr int TOP_LAYER = -1;
+    std::vector<ImRect> layers_;
+    int layer_ = 0;
+    std::vector<int> item_layers_;
     std::string shown_;   // storage for the line being drawn, as ImGui gets it
     std::string capped_;  // and for it with its clusters' marks cut, when they are
 };
@@ -828,6 +857,7 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
                 item.visible = true;
                 item.enabled = true;
                 drawn_->push_back(std::move(item));
+                item_layers_.push_back(TOP_LAYER);
             }
             if (chosen) {
                 emitted.push_back(n.on_select(option));
@@ -839,6 +869,53 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
     ImGui::PopStyleVar(4);
     ImGui::PopStyleColor(2);
     ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// covered items
+
+// The largest part of `r` outside `cover` that is a rectangle: a strip on
+// one side of it (empty when `cover` holds all of `r`).
+ImRect uncovered_part(const ImRect& r, const ImRect& cover) {
+    const ImRect strips[] = {
+        ImRect(r.Min, ImVec2(std::min(r.Max.x, cover.Min.x), r.Max.y)),
+        ImRect(ImVec2(std::max(r.Min.x, cover.Max.x), r.Min.y), r.Max),
+        ImRect(r.Min, ImVec2(r.Max.x, std::min(r.Max.y, cover.Min.y))),
+        ImRect(ImVec2(r.Min.x, std::max(r.Min.y, cover.Max.y)), r.Max),
+    };
+    ImRect best(r.Min, r.Min);
+    for (const ImRect& strip : strips)
+        if (strip.GetWidth() > 0 && strip.GetHeight() > 0 &&
+            strip.GetWidth() * strip.GetHeight() > best.GetWidth() * best.GetHeight())
+            best = strip;
+    return best;
+}
+
+void Pass::cut_covered_items() {
+    if (!drawn_ || layers_.size() < 2)
+        return;
+    for (std::size_t i = 0; i < item_layers_.size(); ++i) {
+        DrawnItem& item = (*drawn_)[first_item_ + i];
+        if (!item.visible || item_layers_[i] == TOP_LAYER)
+            continue;
+        ImRect shown(item.rect.x, item.rect.y, item.rect.right(), item.rect.bottom());
+        for (std::size_t l = static_cast<std::size_t>(item_layers_[i]) + 1; l < layers_.size(); ++l) {
+            const ImRect& cover = layers_[l];
+            // What holds a scroll area (its own element, a column around
+            // it) is not covered by it.
+            if (!shown.Overlaps(cover) || shown.Contains(cover))
+                continue;
+            shown = uncovered_part(shown, cover);
+            if (shown.GetWidth() <= 0 || shown.GetHeight() <= 0)
+                break;
+        }
+        if (shown.GetWidth() <= 0 || shown.GetHeight() <= 0) {
+            item.visible = false;
+            item.rect = item.full;
+        } else {
+            item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -906,6 +983,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     }
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
+    const int outer = open_layer(r, s);
     if (begin_scrolling(n, r, id, content_h > view_h + 0.5f)) {
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
@@ -921,6 +999,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
             storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
     }
     end_scrolling();
+    close_layer(outer);
 }
 
 // The items in view and MARGIN_LINES lines on each side are built, laid out
@@ -973,6 +1052,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     }
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
+    const int outer = open_layer(r, s);
     if (begin_scrolling(n, r, id)) {
         const float scroll = ImGui::GetScrollY();
         float used = scroll;
@@ -1050,6 +1130,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     storage->SetBool(bar_key, bar);
     storage->SetFloat(height_key, content_h);
     end_scrolling();
+    close_layer(outer);
 }
 
 }  // namespace
@@ -1136,6 +1217,7 @@ std::vector<std::any> render(Frame& frame, const Node& root, std::vector<DrawnIt
     Pass pass(frame, drawn);
     Pass::Scope scope{ImGui::GetWindowDrawList(), 0, 0, ImRect(ImVec2(0, 0), size), std::nullopt, 0};
     pass.node(root, laid, scope, 0);
+    pass.cut_covered_items();
     ImGui::End();
     ImGui::PopStyleVar(3);
     // Once per frame, after every widget (ImGui's own text field sets one

@@ -1,5 +1,7 @@
 // The staff alerts under the title or drag bar, and the modal that confirms
 // killing the running game.
+#include <fmt/format.h>
+
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
@@ -13,11 +15,22 @@ using K = ui::kit::Kit<AppMessage>;
 namespace kit = ui::kit;
 
 // However long a staff alert, its banner keeps a few lines, and the stack
-// of banners a part of the window: the page under it keeps its room.
+// of banners a part of the window: the page under it keeps its room. An
+// alert opened to be read takes the stack's place, its text in a scroll
+// area of its own.
 constexpr int ALERT_LINES = 3;
 constexpr float ALERTS_MAX_HEIGHT = 180;
+constexpr float BANNER_ESTIMATE = 40;
+constexpr float READER_TEXT_MAX_HEIGHT = 200;
+// Over the crash card: one banner of three lines and a glimpse of the next;
+// an opened alert, a few lines at a time.
+constexpr float TIGHT_ALERTS_MAX_HEIGHT = 92;
+constexpr float TIGHT_READER_TEXT_MAX_HEIGHT = 64;
 constexpr float FORCE_CLOSE_COLUMN = 480;
 constexpr float FORCE_CLOSE_PADDING = 24;
+// The banner's height depends on its first lines only: this much of the
+// content names them, so a frame hashes a few KiB per alert, not all it keeps.
+constexpr std::size_t BANNER_ID_BYTES = 2048;
 
 // Staff may dismiss any alert; the name must match exactly (no case folding,
 // no trimming), as the server's own check does.
@@ -25,25 +38,89 @@ bool may_dismiss(const LauncherApp& app, const GlobalAlert& alert) {
     return alert.dismissible || (app.current_account && app.current_account->name == STAFF_NAME);
 }
 
-// The banner's pink tint is pale on the light theme: its white icons are
-// inverted there, as on the light cards.
+Element dismiss_button(const GlobalAlert& alert, bool light) {
+    return K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
+        .padding(4)
+        .style(ui::text_link_style)
+        .on_press(msg::DismissAlertPressed{alert.id})
+        .test_id("alert-dismiss:" + alert.id);
+}
+
+// The pink tint is pale on the light theme: its white icons are inverted
+// there, as on the light cards.
+Element pink_panel(Element content, std::string id) {
+    return K::container(std::move(content)).width(kit::FILL).style(ui::pink_panel_style).test_id(std::move(id));
+}
+
 Element alert_banner(const LauncherApp& app, const GlobalAlert& alert, bool light) {
     std::vector<Element> row{kit::icon_image(ui::ICON_MEGAPHONE, 14, light), kit::horizontal_space(8),
                              kit::text(alert.content)
                                  .style(ui::primary_text_color())
                                  .max_lines(ALERT_LINES)
                                  .width(kit::FILL)
-                                 .test_id("alert-text:" + alert.id)};
+                                 .test_id("alert-text:" + alert.id),
+                             kit::horizontal_space(8),
+                             K::button(kit::text(tr(app, "alert_read")).size(13).no_wrap())
+                                 .padding(kit::Padding(2, 8))
+                                 .style(ui::light_button_style)
+                                 .on_press(msg::OpenAlert{alert.id})
+                                 .test_id("alert-open:" + alert.id)};
     if (may_dismiss(app, alert))
-        row.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
-                          .padding(4)
-                          .style(ui::text_link_style)
-                          .on_press(msg::DismissAlertPressed{alert.id})
-                          .test_id("alert-dismiss:" + alert.id));
-    return K::container(K::row(std::move(row)).padding(kit::Padding(8, 12)).center_y())
-        .width(kit::FILL)
-        .style(ui::pink_panel_style)
-        .test_id("alert:" + alert.id);
+        row.push_back(dismiss_button(alert, light));
+    return pink_panel(K::row(std::move(row)).padding(kit::Padding(8, 12)).center_y(), "alert:" + alert.id);
+}
+
+std::uint64_t banner_id(const LauncherApp& app, const GlobalAlert& alert) {
+    const std::string_view head = std::string_view(alert.content).substr(0, BANNER_ID_BYTES);
+    std::uint64_t h = std::hash<std::string>{}(alert.id);
+    h = h * 1099511628211ULL ^ std::hash<std::string_view>{}(head);
+    h = h * 1099511628211ULL ^ alert.content.size();
+    return h * 1099511628211ULL ^ static_cast<std::uint64_t>(may_dismiss(app, alert));
+}
+
+// A size in tenths, rounded up (a few bytes left out still say so): KB below
+// a megabyte, MB from there.
+std::string left_out_text(const LauncherApp& app, std::size_t bytes) {
+    const bool mega = bytes >= (1u << 20);
+    const std::size_t unit = mega ? (1u << 20) : (1u << 10);
+    const std::size_t tenths = (bytes * 10 + unit - 1) / unit;
+    std::string size = fmt::format("{}.{}", tenths / 10, tenths % 10);
+    if (app.settings.language == "French" || app.settings.language == "Français")
+        size[size.find('.')] = ',';
+    return tr_args(app, mega ? "alert_cut_mb" : "alert_cut_kb", {size});
+}
+
+// The opened alert: all the content kept, then a line for what was left out
+// when it came.
+Element alert_reader(const LauncherApp& app, const GlobalAlert& alert, bool light, bool tight) {
+    std::vector<Element> header{kit::icon_image(ui::ICON_MEGAPHONE, 14, light), kit::horizontal_space(8),
+                                kit::text(tr(app, "alert_title")).bold().style(ui::primary_text_color()),
+                                kit::horizontal_space()};
+    if (may_dismiss(app, alert)) {
+        header.push_back(dismiss_button(alert, light));
+        header.push_back(kit::horizontal_space(8));
+    }
+    header.push_back(K::button(kit::text(tr(app, "close")).size(13).no_wrap())
+                         .padding(kit::Padding(4, 12))
+                         .style(ui::light_button_style)
+                         .on_press(msg::CloseAlert{})
+                         .test_id("alert-reader:close"));
+    std::vector<Element> body{
+        kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL).test_id("alert-reader:text")};
+    if (auto left_out = app.alert_bytes_left_out.find(alert.id); left_out != app.alert_bytes_left_out.end())
+        body.push_back(kit::text(left_out_text(app, left_out->second))
+                           .size(13)
+                           .style(ui::primary_text_color())
+                           .test_id("alert-reader:left-out"));
+    Element text =
+        K::scrollable(K::column(std::move(body)).spacing(6).width(kit::FILL).padding(kit::Padding(0, 10, 0, 0)))
+            .width(kit::FILL)
+            .max_height(tight ? TIGHT_READER_TEXT_MAX_HEIGHT : READER_TEXT_MAX_HEIGHT)
+            .scrollbar_width(6)
+            .key("alert-reader-scroll:" + alert.id);
+    return pink_panel(
+        K::column({K::row(std::move(header)).center_y(), std::move(text)}).spacing(8).padding(kit::Padding(8, 12)),
+        "alert-reader:" + alert.id);
 }
 
 // The notice fills the column, and a container holding a filling child fills
@@ -63,22 +140,27 @@ Element force_close_card(const LauncherApp& app, bool light, Element header, Ele
 
 }  // namespace
 
-std::optional<Element> view_alerts(const LauncherApp& app) {
+std::optional<Element> view_alerts(const LauncherApp& app, bool tight) {
     if (app.alerts.empty())
         return std::nullopt;
-    std::vector<Element> banners;
-    banners.reserve(app.alerts.size());
     const bool light = app_light_theme(app);
-    for (const auto& alert : app.alerts)
-        banners.push_back(alert_banner(app, alert, light));
-    return K::scrollable(K::column(std::move(banners))
-                             .spacing(6)
-                             .width(kit::FILL)
-                             .padding(kit::Padding(4, 16, 4, 16))
-                             .test_id("alerts"))
+    const kit::Padding inset(4, 16, 4, 16);
+    if (app.open_alert)
+        if (const GlobalAlert* open = find_alert(app, *app.open_alert))
+            return K::container(alert_reader(app, *open, light, tight)).width(kit::FILL).padding(inset);
+    // Only the banners in view are built and laid out: the stack is a few
+    // banners high whatever the list holds.
+    return K::list(
+               app.alerts.size(), [&app, light](std::size_t i) { return alert_banner(app, app.alerts[i], light); },
+               [&app](std::size_t i) { return banner_id(app, app.alerts[i]); })
+        .spacing(6)
+        .padding(inset)
+        .item_estimate(BANNER_ESTIMATE)
         .width(kit::FILL)
-        .max_height(ALERTS_MAX_HEIGHT)
-        .key("alerts-scroll");
+        .max_height(tight ? TIGHT_ALERTS_MAX_HEIGHT : ALERTS_MAX_HEIGHT)
+        .scrollbar_width(6)
+        .key("alerts-scroll")
+        .test_id("alerts");
 }
 
 Element view_force_close_modal(const LauncherApp& app, bool light) {

@@ -33,7 +33,9 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage t
 AppMessage channel_message(ReleaseChannel channel);
 
 // The staff alerts, or nothing when there are none (the layouts then add no row).
-std::optional<Element> view_alerts(const LauncherApp& app);
+// `tight`: the page under them is short of room (the home with the crash
+// card), and the stack keeps about one banner's height so PLAY stays in view.
+std::optional<Element> view_alerts(const LauncherApp& app, bool tight = false);
 Element view_force_close_modal(const LauncherApp& app, bool light);
 
 Element view_sidebar(const LauncherApp& app, bool light, bool collapsed);

@@ -330,9 +330,15 @@ bool modern_shows_page(const LauncherApp& app) {
     return restricted_screen_shown(app);
 }
 
+// The home with the crash card needs the most room of any page: PLAY above
+// the card's log and actions. The alerts then keep less.
+bool home_with_crash_card(const LauncherApp& app) {
+    return app.crash_modal_open && !modern_shows_page(app);
+}
+
 Element legacy_layout(const LauncherApp& app, bool light) {
     std::vector<Element> column{view_title_bar(app, light), view_update_banner(app)};
-    if (auto alerts = view_alerts(app))
+    if (auto alerts = view_alerts(app, home_with_crash_card(app)))
         column.push_back(std::move(*alerts));
     column.push_back(page_area(page_element(app, light)));
     column.push_back(view_legacy_nav(app, light));
@@ -349,7 +355,7 @@ Element modern_layout(const LauncherApp& app, bool light) {
                            .on_press(msg::DragWindow{})
                            .test_id("drag-bar");
     std::vector<Element> column{std::move(drag_bar), view_update_banner(app)};
-    if (auto alerts = view_alerts(app))
+    if (auto alerts = view_alerts(app, home_with_crash_card(app)))
         column.push_back(std::move(*alerts));
     column.push_back(K::container(page_area(std::move(content))).padding(kit::Padding(4, 16, 12, 16)));
     return K::row({view_sidebar(app, light, app.settings.modernSidebarCollapsed),
