@@ -463,6 +463,11 @@ struct FirstFrameShown {};
 struct RecentServerIconsDecoded {
     std::vector<std::pair<std::string, ui::kit::ImageHandle>> icons;
 };
+// A library card in view wants its preview, which is not in the picture
+// store (never made yet, or let go since).
+struct SkinPreviewWanted {
+    std::string id;
+};
 
 }  // namespace msg
 
@@ -617,7 +622,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::ForceCloseFinished,
                                  msg::SkinPreviewRendered,
                                  msg::FirstFrameShown,
-                                 msg::RecentServerIconsDecoded>;
+                                 msg::RecentServerIconsDecoded,
+                                 msg::SkinPreviewWanted>;
 
 namespace detail {
 template <class T, class... M>
@@ -638,7 +644,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 142 types is ever instantiated, so
+// any message by these: no variant of the 143 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -726,7 +732,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 142);
+static_assert(MessageTypes::size == 143);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -737,5 +743,6 @@ static_assert(message_index<msg::Noop> == 137);
 static_assert(message_index<msg::ForceCloseFinished> == 138);
 static_assert(message_index<msg::SkinPreviewRendered> == 139);
 static_assert(message_index<msg::RecentServerIconsDecoded> == 141);
+static_assert(message_index<msg::SkinPreviewWanted> == 142);
 
 }  // namespace kestrune
