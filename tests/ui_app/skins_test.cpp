@@ -204,7 +204,9 @@ TEST(Skins, AChosenFileIsReadWhenSmall) {
     EXPECT_TRUE(app.skin_preview);
     ASSERT_FALSE(app.saved_skins.empty());
     EXPECT_EQ(app.saved_skins[0].name, "my.skin");
-    EXPECT_TRUE(app.skin_previews.count(app.saved_skins[0].id));
+    // Its library card has the preview at once: nothing reads the file again.
+    ASSERT_TRUE(app.skin_previews.count(app.saved_skins[0].id));
+    EXPECT_TRUE(app.skin_previews.at(app.saved_skins[0].id).ready());
 
     // Too large: refused, nothing else changes.
     s.choose(big);
@@ -436,10 +438,11 @@ TEST(Skins, ALibraryFileIsReadAsAChosenOneIs) {
 
         ASSERT_TRUE(testing::reset_peak_resident());
         const std::int64_t before = testing::resident_bytes();
-        Task previews = update_app(app, msg::SkinsTabSelected{1});
+        EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{1}).empty());
+        Task previews = update_app(app, msg::SkinPreviewWanted{entry->id});
         ASSERT_EQ(previews.job_names(), Names{"skin_preview"});
         finish(app, previews);
-        EXPECT_TRUE(app.skin_previews.empty());
+        EXPECT_FALSE(app.skin_previews.at(entry->id).ready());
         EXPECT_TRUE(app.skin_previews_failed.contains(entry->id));
 
         EXPECT_TRUE(update_app(app, msg::UseSavedSkin{entry->id}).empty());
@@ -629,11 +632,12 @@ TEST(Skins, Library) {
     EXPECT_TRUE(update_app(app, msg::UseSavedSkin{first->id}).empty());
 }
 
-// Start-up reads only the library's index. The previews are rendered by
-// Background jobs once the library tab shows, each once, and arrive by
-// message; a file that is gone or is no skin ends in a state of its own, and
-// an entry deleted meanwhile gets nothing.
-TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
+// Start-up reads only the library's index, and showing the library renders
+// nothing: a preview is rendered by a Background job when its card asks for
+// it, once at a time, and arrives by message into the picture store; a file
+// that is gone or is no skin ends in a state of its own and is not asked
+// again, and an entry deleted meanwhile gets nothing.
+TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThreadWhenAsked) {
     AppFixture f;
     std::vector<SavedSkinEntry> entries;
     for (int i = 0; i < 12; ++i) {
@@ -652,27 +656,40 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
     EXPECT_TRUE(app.skin_previews.empty());
     for (const auto& name : startup.job_names())
         EXPECT_NE(name, "skin_preview");
-
-    // The skin tab shows none of them: nothing is rendered for it.
     for (const auto& name : update_app(app, msg::OpenSkins{}).job_names())
         EXPECT_NE(name, "skin_preview");
-    Task shown = update_app(app, msg::SkinsTabSelected{1});
-    EXPECT_EQ(shown.job_names(), Names(12, "skin_preview"));
-    for (const auto& job : shown.jobs())
-        EXPECT_EQ(job.kind, ui::JobKind::Background);
-    EXPECT_TRUE(app.skin_previews.empty());
-    // Shown again, or reopened on it, while they are under way: none twice.
     EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{1}).empty());
-    update_app(app, msg::OpenSkins{});
-    EXPECT_TRUE(update_app(app, msg::OpenSkins{}).job_names().empty());
+    ASSERT_EQ(app.skin_previews.size(), 12u);
+    ASSERT_TRUE(app.skin_preview_stream);
+
+    // What the cards in view ask for reaches update_app through the
+    // subscription, once per card while its preview is missing.
+    for (int i : {0, 1, 3, 4, 5, 11})
+        EXPECT_FALSE(app.skin_previews.at(entries[i].id).pixels());
+    EXPECT_FALSE(app.skin_previews.at(entries[0].id).pixels());
+    std::vector<Task> renders;
+    std::vector<std::string> asked;
+    for (auto& wanted : app.skin_preview_stream->take()) {
+        ASSERT_TRUE(as<msg::SkinPreviewWanted>(wanted));
+        asked.push_back(as<msg::SkinPreviewWanted>(wanted)->id);
+        renders.push_back(update_app(app, std::move(wanted)));
+    }
+    EXPECT_EQ(asked, (Names{entries[0].id, entries[1].id, not_a_skin, gone, deleted, entries[11].id}));
+    for (const auto& render : renders) {
+        ASSERT_EQ(render.job_names(), Names{"skin_preview"});
+        EXPECT_EQ(render.jobs()[0].kind, ui::JobKind::Background);
+    }
+    // Asked again while under way, or for an entry that is not there: none.
+    EXPECT_TRUE(update_app(app, msg::SkinPreviewWanted{entries[0].id}).empty());
+    EXPECT_TRUE(update_app(app, msg::SkinPreviewWanted{"no-such-entry"}).empty());
 
     update_app(app, msg::DeleteSavedSkin{deleted});
-    finish(app, shown);
-    EXPECT_EQ(app.skin_previews.size(), 9u);
+    for (const auto& render : renders)
+        finish(app, render);
     EXPECT_FALSE(app.skin_previews.count(deleted));
     EXPECT_EQ(app.skin_previews_failed, (std::unordered_set<std::string>{not_a_skin, gone}));
     EXPECT_TRUE(app.skin_previews_rendering.empty());
-    // Each shows its own skin in its own model.
+    // Each shows its own skin in its own model; the others were never made.
     for (int i : {0, 1, 11}) {
         SCOPED_TRACE(i);
         SkinFile file = read_saved_skin_file(entries[i].filename);
@@ -683,8 +700,21 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThread) {
         ASSERT_TRUE(shown_pixels);
         EXPECT_EQ(shown_pixels->rgba, expected->rgba);
     }
-    // Done is done, and what failed is not tried again and again.
-    EXPECT_TRUE(update_app(app, msg::SkinsTabSelected{1}).empty());
+    EXPECT_FALSE(app.skin_previews.at(entries[2].id).ready());
+    // What failed is not asked for again, by its card nor by a late ask.
+    EXPECT_FALSE(app.skin_previews.at(not_a_skin).pixels());
+    EXPECT_TRUE(app.skin_preview_stream->take().empty());
+    EXPECT_TRUE(update_app(app, msg::SkinPreviewWanted{gone}).empty());
+
+    // A preview the store let go is asked for, and made, again.
+    ui::kit::picture_store()->erase(app.skin_previews.at(entries[1].id).id());
+    EXPECT_FALSE(app.skin_previews.at(entries[1].id).pixels());
+    auto again = app.skin_preview_stream->take();
+    ASSERT_EQ(again.size(), 1u);
+    Task remake = update_app(app, std::move(again[0]));
+    EXPECT_EQ(remake.job_names(), Names{"skin_preview"});
+    finish(app, remake);
+    EXPECT_TRUE(app.skin_previews.at(entries[1].id).pixels());
 }
 
 // A library change that could not be saved is said on the page, and the

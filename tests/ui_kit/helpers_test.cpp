@@ -223,6 +223,40 @@ TEST(Images, HandlesDecodeIntoTheStoreAgainAndRememberWhatIsNoPicture) {
     EXPECT_EQ(store->bytes(), 0u);
 }
 
+// Pixels made elsewhere (a job): a handle without them asks once until they
+// are handed over, and again only once the store let them go; one never
+// handed over (it could not be made) is not asked for on every frame.
+TEST(Images, RequestedHandlesAskOnceUntilTheirPixelsArrive) {
+    auto store = std::make_shared<PictureStore>(2 * 16 * 16 * 4);
+    auto square = [](std::uint8_t red) { return Pixels{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, red)}; };
+    int asked = 0;
+    ImageHandle a = ImageHandle::from_request([&] { ++asked; }, store);
+    EXPECT_FALSE(a.ready());
+    EXPECT_EQ(asked, 0);  // ready() asks for nothing
+    EXPECT_FALSE(a.pixels());
+    EXPECT_FALSE(a.pixels());
+    EXPECT_EQ(asked, 1);
+    a.keep(square(5));
+    ASSERT_TRUE(a.pixels());
+    EXPECT_EQ(a.pixels()->rgba[0], 5);
+    EXPECT_TRUE(a.ready());
+
+    // Two others fill the store and a leaves it: asked for once more.
+    ImageHandle b = ImageHandle::from_request([] {}, store), c = ImageHandle::from_request([] {}, store);
+    b.keep(square(6));
+    c.keep(square(7));
+    EXPECT_FALSE(a.ready());
+    EXPECT_EQ(store->bytes(), 2u * 16 * 16 * 4);
+    EXPECT_FALSE(a.pixels());
+    EXPECT_FALSE(a.pixels());
+    EXPECT_EQ(asked, 2);
+    a.keep(square(8));
+    EXPECT_EQ(a.pixels()->rgba[0], 8);
+
+    a = b = c = ImageHandle();
+    EXPECT_EQ(store->bytes(), 0u);
+}
+
 TEST(Images, CircleAndRoundedClipsLeaveTheCornersTransparent) {
     const std::vector<std::uint8_t> red = solid_png(4, 4, 255, 0, 0);
     HarnessCore core(120, 60);

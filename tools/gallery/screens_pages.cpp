@@ -342,6 +342,22 @@ std::vector<Scene> page_scenes() {
                           app.skin_previews_rendering = {"skin-4"};
                           app.skin_previews_failed = {"skin-1"};
                       }});
+    // Two thousand saved skins, as the page opens on them: the cards in view
+    // have their previews (handed to the picture store as their renders
+    // would be), the rest are only asked for once scrolled to.
+    scenes.push_back({"skins-library-many", [](LauncherApp& app) {
+                          sign_in(app);
+                          app.skins_open = true;
+                          for (int i = 0; i < 2000; ++i)
+                              app.saved_skins.push_back(SavedSkinEntry{"many-" + std::to_string(i), skin_name(i),
+                                                                       "many-" + std::to_string(i) + ".png", i % 2 == 1,
+                                                                       0, std::string(i % 3 ? ME : FRIEND),
+                                                                       std::string(i % 3 ? "Steve_Builder" : "Alex")});
+                          update_app(app, msg::SkinsTabSelected{1});
+                          for (int i = 0; i < 9; ++i)
+                              if (auto shown = skin_preview_of(i, i % 2 == 1).pixels())
+                                  app.skin_previews.at("many-" + std::to_string(i)).keep(*shown);
+                      }});
     return scenes;
 }
 

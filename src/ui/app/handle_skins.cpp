@@ -2,7 +2,8 @@
 // skin library.
 //
 // Index:
-//   helpers     session guard, previews, library add, avatar refresh, refused files
+//   helpers     session guard, previews, library previews, library add, avatar refresh,
+//               refused files
 //   page        opening, tabs
 //   selection   file, model, fetch by name, the current skin
 //   profile     reset, upload, capes, equip, hide
@@ -101,6 +102,32 @@ void render_selected_preview(LauncherApp& app) {
         app.skin_preview = ui::kit::ImageHandle::from_bytes(*preview);
 }
 
+// A library entry's preview handle. Its pixels are made only when its card
+// is in view and they are not in the picture store: the card's ask comes
+// back as SkinPreviewWanted, whose job reads the file off the window's
+// thread. The handle itself is a few hundred bytes.
+const ui::kit::ImageHandle& library_preview(LauncherApp& app, const std::string& id) {
+    if (auto it = app.skin_previews.find(id); it != app.skin_previews.end())
+        return it->second;
+    if (!app.skin_preview_requests) {
+        app.skin_preview_requests = std::make_shared<ui::Channel<std::string>>();
+        app.skin_preview_stream = std::make_shared<ui::ChannelStream<AppMessage, std::string>>(
+            app.skin_preview_requests,
+            [](std::string wanted) -> AppMessage { return msg::SkinPreviewWanted{std::move(wanted)}; },
+            []() -> AppMessage { return msg::Noop{}; });
+    }
+    auto handle =
+        ui::kit::ImageHandle::from_request([requests = app.skin_preview_requests, id] { requests->send(id); });
+    return app.skin_previews.emplace(id, std::move(handle)).first->second;
+}
+
+// The library is shown: every entry gets its handle, and nothing is rendered
+// until a card asks.
+void show_library(LauncherApp& app) {
+    for (const auto& entry : app.saved_skins)
+        library_preview(app, entry.id);
+}
+
 // The selected skin becomes the newest library entry, tagged with the shown
 // account; an add that could not be saved says so on the page.
 void add_to_library(LauncherApp& app, const std::string& name) {
@@ -115,8 +142,10 @@ void add_to_library(LauncherApp& app, const std::string& name) {
         return;
     }
     app.selected_saved_skin_id = entry->id;
-    if (auto preview = render_skin_preview(*app.skin_file_bytes, app.skin_slim))
-        app.skin_previews.insert_or_assign(entry->id, ui::kit::ImageHandle::from_bytes(*preview));
+    // The bytes are at hand: its card need not read them again.
+    if (auto preview = render_skin_preview_pixels(*app.skin_file_bytes, app.skin_slim))
+        library_preview(app, entry->id)
+            .keep(ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)});
     app.saved_skins.insert(app.saved_skins.begin(), std::move(*entry));
 }
 
@@ -208,20 +237,6 @@ std::optional<std::pair<SavedSkinEntry, Bytes>> library_skin(LauncherApp& app, c
     return std::pair<SavedSkinEntry, Bytes>{*entry, std::move(file.png)};
 }
 
-// The library's previews are rendered when it is shown, off the window's
-// thread, each once: an entry with a preview, one under way or one that
-// failed is not asked for again.
-Task render_missing_previews(LauncherApp& app) {
-    std::vector<Task> renders;
-    for (const auto& entry : app.saved_skins) {
-        if (app.skin_previews.contains(entry.id) || app.skin_previews_failed.contains(entry.id) ||
-            !app.skin_previews_rendering.insert(entry.id).second)
-            continue;
-        renders.push_back(start_skin_preview_task(entry.id, entry.filename, entry.is_slim));
-    }
-    return Task::batch(std::move(renders));
-}
-
 void end_rename(LauncherApp& app) {
     app.rename_skin_id.reset();
     app.rename_input.clear();
@@ -248,7 +263,7 @@ Task handle::on(LauncherApp& app, msg::OpenSkins) {
     if (app.capes.empty() && app.session)
         loads.push_back(load_capes(app));
     if (app.skins_tab == 1)
-        loads.push_back(render_missing_previews(app));
+        show_library(app);
     return Task::batch(std::move(loads));
 }
 
@@ -257,7 +272,7 @@ Task handle::on(LauncherApp& app, msg::SkinsTabSelected m) {
     app.skin_status.reset();
     app.cape_status.reset();
     if (m.tab == 1)
-        return render_missing_previews(app);
+        show_library(app);
     if (m.tab == 2 && app.capes.empty() && app.session)
         return load_capes(app);
     return Task::none();
@@ -535,14 +550,26 @@ Task handle::on(LauncherApp& app, msg::SkinLibraryFilterChanged m) {
     return Task::none();
 }
 
-// An entry deleted meanwhile gets nothing; one that cannot be previewed
-// says so on its card instead of waiting for ever.
+// Asked by a card in view, off the window's thread. An entry deleted
+// meanwhile, one whose render is under way and one that could not be
+// previewed are not rendered (again).
+Task handle::on(LauncherApp& app, msg::SkinPreviewWanted m) {
+    const SavedSkinEntry* entry = find_saved_skin(app, m.id);
+    if (!entry || app.skin_previews_failed.contains(m.id) || !app.skin_previews_rendering.insert(m.id).second)
+        return Task::none();
+    return start_skin_preview_task(entry->id, entry->filename, entry->is_slim);
+}
+
+// The pixels go to the picture store, under the entry's handle; the card
+// may have left the view meanwhile, and then they are the first to go. An
+// entry deleted meanwhile gets nothing; one that cannot be previewed says so
+// on its card instead of waiting for ever.
 Task handle::on(LauncherApp& app, msg::SkinPreviewRendered m) {
     app.skin_previews_rendering.erase(m.id);
     if (!find_saved_skin(app, m.id))
         return Task::none();
     if (m.pixels)
-        app.skin_previews.insert_or_assign(std::move(m.id), ui::kit::ImageHandle::from_pixels(std::move(*m.pixels)));
+        library_preview(app, m.id).keep(std::move(*m.pixels));
     else
         app.skin_previews_failed.insert(std::move(m.id));
     return Task::none();

@@ -149,6 +149,7 @@ Task on(LauncherApp& app, msg::DeleteSavedSkin m);
 Task on(LauncherApp& app, msg::UploadSavedSkin m);
 Task on(LauncherApp& app, msg::SkinLibraryFilterChanged m);
 Task on(LauncherApp& app, msg::SkinPreviewRendered m);
+Task on(LauncherApp& app, msg::SkinPreviewWanted m);
 
 // handle_servers.cpp: the server browser (its quick join is a launch)
 Task on(LauncherApp& app, msg::ToggleMoreServers m);

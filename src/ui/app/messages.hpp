@@ -468,6 +468,11 @@ struct OpenAlert {
     std::string alert_id;
 };
 struct CloseAlert {};
+// A library card in view wants its preview, which is not in the picture
+// store (never made yet, or let go since).
+struct SkinPreviewWanted {
+    std::string id;
+};
 
 }  // namespace msg
 
@@ -624,7 +629,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::FirstFrameShown,
                                  msg::RecentServerIconsDecoded,
                                  msg::OpenAlert,
-                                 msg::CloseAlert>;
+                                 msg::CloseAlert,
+                                 msg::SkinPreviewWanted>;
 
 namespace detail {
 template <class T, class... M>
@@ -645,7 +651,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 144 types is ever instantiated, so
+// any message by these: no variant of the 145 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -733,7 +739,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 144);
+static_assert(MessageTypes::size == 145);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -744,5 +750,6 @@ static_assert(message_index<msg::Noop> == 137);
 static_assert(message_index<msg::ForceCloseFinished> == 138);
 static_assert(message_index<msg::SkinPreviewRendered> == 139);
 static_assert(message_index<msg::RecentServerIconsDecoded> == 141);
+static_assert(message_index<msg::SkinPreviewWanted> == 142);
 
 }  // namespace kestrune

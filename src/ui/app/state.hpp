@@ -340,12 +340,20 @@ struct LauncherApp {
     bool skin_loading = false;
     bool skin_busy = false;
     std::vector<SavedSkinEntry> saved_skins;
+    // Each library entry's preview, once the library was shown: a small
+    // handle whose pixels live in the picture store, made off the window's
+    // thread for the cards in view only, and again when a card comes back
+    // into view after the store let them go.
     std::unordered_map<std::string, ui::kit::ImageHandle> skin_previews;
-    // Library previews are rendered off the window's thread once the library
-    // is shown: the entries whose render is under way (each is asked for
-    // once), and those whose file could not be read or made no preview.
+    // The entries whose render is under way (each is asked for once), and
+    // those whose file could not be read or made no preview.
     std::unordered_set<std::string> skin_previews_rendering;
     std::unordered_set<std::string> skin_previews_failed;
+    // A card in view whose preview is not in the store sends its entry's id
+    // here; the "skin_previews" subscription reads it through
+    // skin_preview_stream. Both are made when the library is first shown.
+    std::shared_ptr<ui::Channel<std::string>> skin_preview_requests;
+    std::shared_ptr<ui::EventStream<AppMessage>> skin_preview_stream;
     std::optional<std::string> selected_saved_skin_id;
     std::optional<std::string> rename_skin_id;
     std::string rename_input;

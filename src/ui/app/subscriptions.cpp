@@ -50,6 +50,8 @@ Subscriptions app_subscription(const LauncherApp& app) {
     subs.window_events(map_window_event);
     if (app.social_stream)
         subs.stream("social", app.social_stream);
+    if (app.skin_preview_stream)
+        subs.stream("skin_previews", app.skin_preview_stream);
     subs.every("backend", app.backend_status == BackendStatus::Offline ? 8s : 25s,
                [] { return AppMessage(msg::BackendTick{}); });
     subs.every("clock", 1s, [] { return AppMessage(msg::ClockTick{}); });

@@ -145,6 +145,11 @@ void PictureStore::erase(std::uint64_t key) {
     index_.erase(it);
 }
 
+bool PictureStore::contains(std::uint64_t key) const {
+    std::lock_guard lock(mutex_);
+    return index_.contains(key);
+}
+
 std::size_t PictureStore::bytes() const {
     std::lock_guard lock(mutex_);
     return bytes_;
@@ -207,6 +212,13 @@ ImageHandle ImageHandle::from_loader(Loader load, std::shared_ptr<PictureStore> 
     return on_demand(std::move(source));
 }
 
+ImageHandle ImageHandle::from_request(std::function<void()> request, std::shared_ptr<PictureStore> store) {
+    auto source = std::make_shared<Source>();
+    source->request = std::move(request);
+    source->store = std::move(store);
+    return on_demand(std::move(source));
+}
+
 ImageHandle ImageHandle::from_bytes(std::span<const std::uint8_t> encoded) {
     return ByteCache::instance().get(encoded);
 }
@@ -235,6 +247,11 @@ std::shared_ptr<const Pixels> ImageHandle::pixels() const {
     // Bytes that were not a picture once are not one the next frame.
     if (s.failed.load())
         return nullptr;
+    if (s.request) {
+        if (!s.requested.exchange(true))
+            s.request();
+        return nullptr;
+    }
     std::optional<Pixels> made = s.load   ? s.load()
                                  : s.kind ? decode_image(s.encoded, *s.kind)
                                           : decode_image(s.encoded);
@@ -246,8 +263,18 @@ std::shared_ptr<const Pixels> ImageHandle::pixels() const {
 }
 
 void ImageHandle::keep(Pixels pixels) const {
-    if (source_ && source_->store)
-        source_->store->insert(source_->id, std::move(pixels));
+    if (!source_ || !source_->store)
+        return;
+    source_->store->insert(source_->id, std::move(pixels));
+    // After the insert: an ask in between finds the pixels, not a second
+    // request.
+    source_->requested.store(false);
+}
+
+bool ImageHandle::ready() const {
+    if (!source_)
+        return false;
+    return source_->own_pixels || source_->store->contains(source_->id);
 }
 
 namespace {

@@ -50,6 +50,8 @@ class PictureStore {
     // picture larger than the whole bound is handed back but not kept.
     std::shared_ptr<const Pixels> insert(std::uint64_t key, Pixels pixels);
     void erase(std::uint64_t key);
+    // Whether the key's pixels are kept, without counting as drawn.
+    bool contains(std::uint64_t key) const;
 
     std::size_t bytes() const;
     std::size_t entries() const;
@@ -105,6 +107,14 @@ class ImageHandle {
     // and made again when they come back into view after the store let them
     // go. `load` runs on the thread that asks, without any lock held.
     static ImageHandle from_loader(Loader load, std::shared_ptr<PictureStore> store = picture_store());
+    // Pixels made elsewhere, off the window's thread (a file read and
+    // decoded by a job): while they are not in `store`, the first ask calls
+    // `request` (once, on the asking thread, without any lock held) and
+    // finds nothing; keep() hands them over, and once the store let them go
+    // the next ask requests them again. One never handed over (it could not
+    // be made) is not requested again.
+    static ImageHandle from_request(std::function<void()> request,
+                                    std::shared_ptr<PictureStore> store = picture_store());
 
     bool empty() const { return !source_; }
     // Unique per source for the life of the process (never reused).
@@ -118,6 +128,8 @@ class ImageHandle {
     // Hands over pixels already made (on a worker thread, say) so that the
     // first draw does not make them again.
     void keep(Pixels pixels) const;
+    // Whether the pixels are in hand now, without making or requesting them.
+    bool ready() const;
     bool operator==(const ImageHandle& other) const { return source_ == other.source_; }
 
   private:
@@ -129,10 +141,12 @@ class ImageHandle {
         std::span<const std::uint8_t> encoded;
         std::vector<std::uint8_t> owned;  // from_encoded: what `encoded` views
         std::optional<imaging::PictureKind> kind;
-        Loader load;                               // from_loader
-        std::shared_ptr<const Pixels> own_pixels;  // from_pixels
-        std::shared_ptr<PictureStore> store;       // everything else
-        mutable std::atomic<bool> failed{false};   // nothing to decode: not tried again
+        Loader load;                                 // from_loader
+        std::function<void()> request;               // from_request
+        mutable std::atomic<bool> requested{false};  // from_request: asked, not handed over yet
+        std::shared_ptr<const Pixels> own_pixels;    // from_pixels
+        std::shared_ptr<PictureStore> store;         // everything else
+        mutable std::atomic<bool> failed{false};     // nothing to decode: not tried again
 
         ~Source();
     };

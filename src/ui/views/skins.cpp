@@ -161,9 +161,10 @@ Element skin_tab(const LauncherApp& app, bool light) {
 Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
     const bool selected = app.selected_saved_skin_id == entry.id;
     Element preview;
-    if (auto it = app.skin_previews.find(entry.id); it != app.skin_previews.end()) {
-        preview = kit::image(it->second).width(44).height(88);
-    } else if (app.skin_previews_failed.contains(entry.id)) {
+    // Asking for the pixels of a card in view requests them when they are
+    // not in the picture store: only cards in view are built.
+    const auto handle = app.skin_previews.find(entry.id);
+    if (app.skin_previews_failed.contains(entry.id)) {
         preview = K::column({icon(ui::ICON_CLOSE, 12, app_light_theme(app)), vspace(6),
                              kit::text(tr(app, "skin_preview_unavailable"))
                                  .size(10)
@@ -173,6 +174,8 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                       .width(64)
                       .center_x()
                       .test_id("saved-skin-no-preview:" + entry.id);
+    } else if (handle != app.skin_previews.end() && handle->second.pixels()) {
+        preview = kit::image(handle->second).width(44).height(88);
     } else {
         // Until its render arrives: the figure's outline, not an empty frame.
         preview = K::container(icon(ui::ICON_ACCOUNT, 28, app_light_theme(app)))
