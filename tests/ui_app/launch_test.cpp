@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "logger/logger.hpp"
+#include "ui/app/app_styles.hpp"
 #include "ui/app/tasks.hpp"
 #include "ui_app/app_fixture.hpp"
 
@@ -297,6 +299,32 @@ TEST(Launch, ResultAndLaunchAction) {
         EXPECT_EQ(only_action<ui::action::HideToTray>(task) != nullptr, c.hides);
         EXPECT_EQ(app.hidden_to_tray, c.hides);
     }
+}
+
+// The card shows the start of a failure; the launcher's log keeps all of
+// it, masked as every line is. The status reads as an error until another
+// takes its place.
+TEST(Launch, FailureIsLoggedWholeAndShownAsAnError) {
+    // The log lives in the program's home: the fixture's own home comes later.
+    init_logger();
+    const std::filesystem::path log_file = app_data_dir(APP_DIR_NAME) / "logs" / "launcher-latest.log";
+    AppFixture f;
+    LauncherApp app = ready_app(f);
+    update_app(app, msg::PlayPressed{});
+    const std::string error = "Failed to download client.jar: HTTP 500 Internal Server Error for http://127.0.0.1/" +
+                              std::string(2000, 'c') + R"(/client.jar {"access_token": "s3cr3t-token"})";
+    update_app(app, msg::LaunchFinished{make_error(error)});
+    const std::string log = testing::read_text(log_file);
+    const std::string masked = mask_secrets(error);
+    ASSERT_NE(masked, error);
+    EXPECT_NE(log.find("[Launch] Launch failed: " + masked + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cr3t-token"), std::string::npos);
+    EXPECT_EQ(app.status_text, "Launch failed: " + error);
+    EXPECT_TRUE(app_status_text_style(app).color == ui::error_text_color().color);
+
+    // The retry's status is no error.
+    update_app(app, msg::PlayPressed{});
+    EXPECT_TRUE(app_status_text_style(app).color == ui::secondary_text_color().color);
 }
 
 // The job's progress reaches the bar through the animation tick, and only

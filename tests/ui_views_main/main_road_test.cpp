@@ -594,10 +594,6 @@ TEST(Home, NothingMovesFromPlayThroughTheLaunchToTheRunningGame) {
     };
     for (bool legacy : {false, true})
         for (bool beta_tester : {false, true}) {
-            // The legacy card's room holds one status line beside the beta
-            // button: the long failure is told on the other card.
-            if (legacy && beta_tester)
-                continue;
             std::map<std::string, ui::Rect> idle;
             std::vector<std::array<std::uint8_t, 4>> idle_strip;
             std::optional<ui::Rect> card;

@@ -24,7 +24,7 @@ namespace {
 
 using testing::ScopedHome;
 
-constexpr float WINDOW_WIDTH = 900;
+constexpr float WINDOW_WIDTH = 900, WINDOW_HEIGHT = 600;
 
 // Ink against background of texts, icons and switches, and the labels that
 // wrap or are cut; returns how many elements were measured.
@@ -129,12 +129,11 @@ TEST_P(Scenes, CrashCardKeepsMarginsFromTheWindowEdges) {
     EXPECT_LE(card->rect.right(), WINDOW_WIDTH - 16);
 }
 
-// The legacy crash card opens with its actions in view: every button of its
-// header and action row lies wholly inside the page (none cut by the bottom
-// bar or the scroll area), in every crash scene.
-TEST_P(Scenes, LegacyCrashCardOpensWithItsActionsWhollyInView) {
-    if (!GetParam().legacy)
-        return;
+// The crash card opens with its actions in view, in both layouts: every
+// button of its header and action row lies wholly inside the window (none
+// cut by its edge, the bottom bar or the scroll area), in every crash scene,
+// under the update banner and an alert too.
+TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
     int scenes = 0;
     for (const auto& scene : all_scenes()) {
         if (scene.name.rfind("crash-", 0) != 0)
@@ -153,10 +152,55 @@ TEST_P(Scenes, LegacyCrashCardOpensWithItsActionsWhollyInView) {
             EXPECT_EQ(button->rect.y, button->full.y) << id;
             EXPECT_EQ(button->rect.h, button->full.h)
                 << id << ": " << button->rect.h << " of " << button->full.h << " px in view";
+            EXPECT_GE(button->full.y, 0) << id;
+            EXPECT_LE(button->full.bottom(), WINDOW_HEIGHT) << id;
         }
         EXPECT_GE(buttons, 4);
     }
     EXPECT_GE(scenes, 10);
+}
+
+// A launch failure far longer than its room is cut with "…" at two lines,
+// in the error colour, and leaves PLAY and the card where they were before
+// it came (beside the beta button too).
+TEST_P(Scenes, LongLaunchFailureKeepsPlayWhereItWas) {
+    for (const char* name : {"home-failed-long", "home-failed-long-beta"}) {
+        SCOPED_TRACE(name);
+        const auto scenes = all_scenes();
+        auto failed = std::find_if(scenes.begin(), scenes.end(), [&](const Scene& s) { return s.name == name; });
+        ASSERT_NE(failed, scenes.end());
+        Scene ready = *failed;
+        ready.setup = [setup = failed->setup](LauncherApp& app) {
+            setup(app);
+            app.status_text.clear();
+        };
+        const SceneFrame before = renderer_->render(ready, GetParam());
+        const SceneFrame after = renderer_->render(*failed, GetParam());
+        for (const char* id : {"home:play", "page:home", "home:card"}) {
+            const ui::DrawnItem* was = find(before, id);
+            const ui::DrawnItem* is = find(after, id);
+            if (!was && GetParam().legacy && std::string_view(id) == "home:card")
+                continue;  // the modern card
+            ASSERT_TRUE(was && is) << id;
+            EXPECT_TRUE(is->visible) << id;
+            EXPECT_EQ(is->full.x, was->full.x) << id;
+            EXPECT_EQ(is->full.y, was->full.y) << id;
+            EXPECT_EQ(is->full.w, was->full.w) << id;
+            EXPECT_EQ(is->full.h, was->full.h) << id;
+        }
+        const ui::DrawnItem* status = find(after, "home:status");
+        ASSERT_TRUE(status && status->visible);
+        EXPECT_EQ(status->lines, 2);
+        EXPECT_TRUE(status->cut);
+        EXPECT_EQ(status->rect.h, status->full.h);
+        const auto checks = check_frame(after.image, after.items);
+        auto ink = std::find_if(checks.begin(), checks.end(), [](const ElementCheck& c) {
+            return c.element.find("#home:status") != std::string::npos;
+        });
+        ASSERT_NE(ink, checks.end());
+        // Red, not the grey of a status: both themes' error reds.
+        EXPECT_GT(int(ink->measure.ink.r), int(ink->measure.ink.g) + 60) << describe(*ink);
+    }
 }
 
 TEST_P(Scenes, UpdateButtonKeepsItsLabelOnOneLine) {

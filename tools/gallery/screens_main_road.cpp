@@ -56,6 +56,17 @@ std::vector<GlobalAlert> long_alerts() {
             alert("short", "Beta 1.1 is out: report bugs on the forum.", false)};
 }
 
+void long_launch_failure(LauncherApp& app, bool beta_tester) {
+    signed_in(app);
+    app.is_beta_tester = beta_tester;
+    app.status_text = tr_args(
+        app, "launch_failed",
+        {"Failed to download client.jar: HTTP 500 Internal Server Error for "
+         "http://127.0.0.1:47101/v1/client/0123456789abcdef0123456789abcdef01234567/client.jar (after 3 attempts; "
+         "mirrors tried: http://127.0.0.1:47102/v1/client/ and http://127.0.0.1:47103/v1/client/, both HTTP 500)"});
+    app.launch_failure_status = app.status_text;
+}
+
 }  // namespace
 
 std::vector<Scene> main_road_scenes() {
@@ -91,7 +102,12 @@ std::vector<Scene> main_road_scenes() {
          [](LauncherApp& app) {
              signed_in(app);
              app.status_text = tr_args(app, "launch_failed", {"Download failed: HTTP 503 Service Unavailable"});
+             app.launch_failure_status = app.status_text;
          }},
+        // A failure far longer than the card's two lines: cut with "…", PLAY
+        // where it was (beside the beta button too).
+        {"home-failed-long", [](LauncherApp& app) { long_launch_failure(app, false); }},
+        {"home-failed-long-beta", [](LauncherApp& app) { long_launch_failure(app, true); }},
         {"home-running",
          [](LauncherApp& app) {
              signed_in(app);

@@ -18,4 +18,9 @@ ui::ContainerStyle app_modal_card_themed_style(const LauncherApp& app) {
     return ui::modal_card_style(app.settings.enableAnimations, app_light_theme(app));
 }
 
+ui::TextStyle app_status_text_style(const LauncherApp& app) {
+    const bool failed = !app.status_text.empty() && app.status_text == app.launch_failure_status;
+    return failed ? ui::error_text_color() : ui::secondary_text_color();
+}
+
 }  // namespace kestrune

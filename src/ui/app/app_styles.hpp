@@ -15,4 +15,8 @@ ui::ContainerStyle app_surface_card_style(const LauncherApp& app);
 ui::ContainerStyle app_modal_card_style(const LauncherApp& app, bool light);
 ui::ContainerStyle app_modal_card_themed_style(const LauncherApp& app);
 
+// The home page's status line: the error colour while it says why a launch
+// failed, the neutral grey of a status otherwise.
+ui::TextStyle app_status_text_style(const LauncherApp& app);
+
 }  // namespace kestrune

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "logger/logger.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
 
@@ -237,13 +238,17 @@ Task handle::on(LauncherApp& app, msg::QuickJoin m) {
     return Task::none();
 }
 
-// A process id of 0 counts as a launch without a game to watch.
+// A process id of 0 counts as a launch without a game to watch. The card
+// shows the start of a failure's text; the log keeps all of it (masked as
+// every log line is).
 Task handle::on(LauncherApp& app, msg::LaunchFinished m) {
     app.launch_busy = app.launching = false;
     app.launch_progress_cell.reset();
     app.launch_step.clear();
     if (!m.result) {
+        log("ERROR", "[Launch] Launch failed: " + m.result.error());
         app.status_text = tr_args(app, "launch_failed", {m.result.error()});
+        app.launch_failure_status = app.status_text;
         return Task::none();
     }
     if (*m.result > 0)

@@ -242,6 +242,9 @@ struct LauncherApp {
     // copies it into launch_progress and launch_step, so update_app stays the
     // only writer.
     ProgressCell launch_progress_cell;
+    // status_text as a failed launch left it: the status is drawn as an
+    // error while it still says this (any later status takes its place).
+    std::string launch_failure_status;
     ReleaseChannel channel = ReleaseChannel::Release;
     bool beta_warning_open = false;
     bool force_close_open = false;

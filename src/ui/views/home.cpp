@@ -9,6 +9,8 @@
 //   modern home      view_modern_home, launch card, quick tools
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "records/ban.hpp"
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
@@ -83,6 +85,32 @@ constexpr float LEGACY_PROGRESS_HEIGHT =
 constexpr float LEGACY_BUSY_HEIGHT =
     LEGACY_SPINNER + LEGACY_SPINNER_GAP + LEGACY_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT + LEGACY_PROGRESS_HEIGHT;
 
+// The idle column: PLAY (or sign-in) and the beta button under it, with
+// two lines of status above PLAY. The heights follow the buttons below.
+constexpr float LEGACY_COLUMN_WIDTH = 350;
+constexpr float LEGACY_IDLE_STATUS_SIZE = 14;
+constexpr int LEGACY_STATUS_LINES = 2;
+constexpr float LEGACY_STATUS_GAP = 5, LEGACY_BUTTON_GAP = 10;
+constexpr float LEGACY_STATUS_ROOM =
+    LEGACY_STATUS_LINES * LEGACY_IDLE_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT + LEGACY_STATUS_GAP;
+constexpr float LEGACY_PLAY_HEIGHT = 24 * kit::DEFAULT_LINE_HEIGHT + 2 * 15;
+constexpr float LEGACY_BETA_HEIGHT = 16 * kit::DEFAULT_LINE_HEIGHT + 2 * 8;
+// Alone, PLAY sits in the middle of the busy column's room with the status
+// above it.
+static_assert(LEGACY_STATUS_ROOM <= (LEGACY_BUSY_HEIGHT - LEGACY_PLAY_HEIGHT) / 2);
+
+float legacy_launch_height(const LauncherApp& app) {
+    if (app.signed_in_ready && app.is_beta_tester)
+        return LEGACY_PLAY_HEIGHT + LEGACY_BUTTON_GAP + LEGACY_BETA_HEIGHT;
+    return LEGACY_PLAY_HEIGHT;
+}
+
+// The busy column and the idle one share a room as tall as the taller: the
+// card keeps its size and PLAY its place from the press to the result.
+float legacy_room_height(const LauncherApp& app) {
+    return std::max(LEGACY_BUSY_HEIGHT, LEGACY_STATUS_ROOM + legacy_launch_height(app));
+}
+
 Element legacy_busy_column(const LauncherApp& app) {
     std::vector<Element> items{
         kit::loading_spinner(app.settings.accentColor, app.animation_angle, LEGACY_SPINNER),
@@ -96,7 +124,8 @@ Element legacy_busy_column(const LauncherApp& app) {
                             .height(LEGACY_PROGRESS_HEIGHT));
     else
         items.push_back(kit::space(350, LEGACY_PROGRESS_HEIGHT));
-    return K::column(std::move(items)).center_x().test_id("home:busy");
+    return K::row({kit::space(0, legacy_room_height(app)), K::column(std::move(items)).center_x().test_id("home:busy")})
+        .center_y();
 }
 
 Element running_pill(const LauncherApp& app, float text_size) {
@@ -170,22 +199,28 @@ Element legacy_launch_column(const LauncherApp& app, const Gates& g) {
     return K::column(std::move(items)).spacing(10).center_x();
 }
 
-// What the last sign-in or launch said (a failure's reason), above PLAY in
-// the busy column's room: the retry that takes it away leaves the card as it
-// was. Only a status taller than the room (three lines; one beside the beta
-// button) makes the card taller.
+// What the last sign-in or launch said (a failure's reason), in the room
+// above PLAY, which is kept when there is nothing to say: PLAY sits where it
+// sat before the press when a launch fails, and the retry that takes the
+// text away leaves the card as it was. A longer text is cut with "…" (the
+// log has a failure whole).
 Element legacy_idle_room(const LauncherApp& app, const Gates& g) {
-    std::vector<Element> items;
-    if (!app.status_text.empty()) {
-        items.push_back(kit::text(app.status_text)
-                            .width(350)
-                            .text_align(kit::Align::Center)
-                            .style(ui::secondary_text_color())
-                            .test_id("home:status"));
-        items.push_back(kit::vertical_space(10));
-    }
-    items.push_back(legacy_launch_column(app, g));
-    return K::row({kit::space(0, LEGACY_BUSY_HEIGHT), K::column(std::move(items)).center_x()}).center_y();
+    const float room = legacy_room_height(app);
+    const float above = std::max((room - legacy_launch_height(app)) / 2, LEGACY_STATUS_ROOM);
+    Element status = kit::space(LEGACY_COLUMN_WIDTH, above);
+    if (!app.status_text.empty())
+        status = K::container(kit::text(app.status_text)
+                                  .size(LEGACY_IDLE_STATUS_SIZE)
+                                  .max_lines(LEGACY_STATUS_LINES)
+                                  .width(LEGACY_COLUMN_WIDTH)
+                                  .text_align(kit::Align::Center)
+                                  .style(app_status_text_style(app))
+                                  .test_id("home:status"))
+                     .width(LEGACY_COLUMN_WIDTH)
+                     .height(above)
+                     .padding(kit::Padding(0, 0, LEGACY_STATUS_GAP, 0))
+                     .align_y(kit::Align::End);
+    return K::row({kit::space(0, room), K::column({std::move(status), legacy_launch_column(app, g)}).center_x()});
 }
 
 Element legacy_logo(const LauncherApp&, bool light) {
@@ -248,7 +283,9 @@ constexpr float MODERN_PROGRESS_HEIGHT =
     MODERN_BAR_GAP + kit::PROGRESS_HEIGHT + MODERN_STEP_GAP + MODERN_STEP_SIZE * kit::DEFAULT_LINE_HEIGHT;
 // The idle status under the launch row: two lines fit the bar's room.
 constexpr float MODERN_STATUS_GAP = 6, MODERN_STATUS_SIZE = 13;
-static_assert(MODERN_STATUS_GAP + 2 * MODERN_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT <= MODERN_PROGRESS_HEIGHT);
+constexpr int MODERN_STATUS_LINES = 2;
+static_assert(MODERN_STATUS_GAP + MODERN_STATUS_LINES * MODERN_STATUS_SIZE * kit::DEFAULT_LINE_HEIGHT <=
+              MODERN_PROGRESS_HEIGHT);
 
 // The bar and the step's line under the spinner row, or their room while a
 // sign-in runs before the launch.
@@ -311,11 +348,12 @@ Element modern_launch_row(const LauncherApp& app, const Gates& g, bool light) {
 
 // The launch area keeps one height whatever it shows (PLAY, the spinner with
 // the bar, the running game, a block's reason, what the last sign-in or
-// launch said): the card does not move when a launch starts or is tried
-// again, when its bar comes or when the game runs or ends, and the page never
-// needs a scroll bar for the frame in between. The spinner row keeps its
-// place from the sign-in to the bar; the others sit in the middle. Only lines
-// taller than the bar's room (a status of three lines) make it taller.
+// launch said), and its row one place, at the top: the card does not move
+// when a launch starts or is tried again, when its bar comes, when the game
+// runs or ends, or when a launch fails, and the page never needs a scroll
+// bar for the frame in between. The lines under the row take the bar's
+// room; a status is cut with "…" at two lines (the log has a failure
+// whole), and only a block's reason beside a status makes the area taller.
 Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
     Element row =
         K::container(modern_launch_row(app, g, light)).width(kit::FILL).height(MODERN_LAUNCH_ROW_HEIGHT).center_y();
@@ -331,10 +369,12 @@ Element modern_launch_area(const LauncherApp& app, const Gates& g, bool light) {
         lines.push_back(kit::vertical_space(MODERN_STATUS_GAP));
         lines.push_back(kit::text(app.status_text)
                             .size(MODERN_STATUS_SIZE)
-                            .style(ui::secondary_text_color())
+                            .max_lines(MODERN_STATUS_LINES)
+                            .width(kit::FILL)
+                            .style(app_status_text_style(app))
                             .test_id("home:status"));
     }
-    return K::row({kit::space(0, height), K::column(std::move(lines)).width(kit::FILL)}).width(kit::FILL).center_y();
+    return K::row({kit::space(0, height), K::column(std::move(lines)).width(kit::FILL)}).width(kit::FILL);
 }
 
 Element quick_tools_card(const LauncherApp& app, bool light) {
@@ -466,9 +506,13 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage l
                               .style([light] { return ui::page_card_style(light); })
                               .test_id("home:card");
     std::vector<Element> items{std::move(launch_card)};
+    // The crash card ends the page, which the root anchors at its end: its
+    // actions are in view when it opens, under the banners too. The tools
+    // and the recent servers stay in the sidebar and on the servers page.
     if (app.crash_modal_open)
         items.push_back(view_crash_modal(app, light));
-    items.push_back(recent_servers_shown(app) ? view_recent_servers_card(app) : quick_tools_card(app, light));
+    else
+        items.push_back(recent_servers_shown(app) ? view_recent_servers_card(app) : quick_tools_card(app, light));
     return K::column(std::move(items)).spacing(14).width(kit::FILL).test_id("page:home");
 }
 

@@ -345,9 +345,20 @@ Element legacy_layout(const LauncherApp& app, bool light) {
     return K::column(std::move(column)).width(kit::FILL).height(kit::FILL);
 }
 
+// Under a crash card the modern home keeps its end in view, as the legacy
+// one always does: the card opens with its actions above the window's edge
+// (the launch card gives up its top when the banners leave too little room).
+// A scroll area of its own for each report: what was scrolled for an
+// earlier card does not hide the next one's actions.
+Element modern_home_area(const LauncherApp& app, bool light) {
+    Element home = scrolling_home(view_modern_home(app, light, title_logo(light)));
+    if (!app.crash_modal_open)
+        return home;
+    return home.anchor_bottom().key(fmt::format("home-crash-{}", app.crash_id));
+}
+
 Element modern_layout(const LauncherApp& app, bool light) {
-    Element content = modern_shows_page(app) ? page_element(app, light)
-                                             : scrolling_home(view_modern_home(app, light, title_logo(light)));
+    Element content = modern_shows_page(app) ? page_element(app, light) : modern_home_area(app, light);
     Element drag_bar = K::mouse_area(K::container(K::row({kit::horizontal_space(), close_button(app)}).center_y())
                                          .width(kit::FILL)
                                          .padding(kit::Padding(8, 10, 4, 16))
