@@ -141,6 +141,12 @@ TEST(EndProcesses, EndsAndReapsWhatCameToThisProcess) {
     ASSERT_EQ(wait_exit(shell, 30s), 0);
     const int left = std::stoi(trimmed(read_text(dir / "left")));
     ASSERT_TRUE(is_alive(left));
+    // The shell may end while its child is still setsid, before the exec of
+    // sleep: the name is only the one asked for once the exec is done.
+    ASSERT_TRUE(wait_until([&] {
+        std::string line = read_text("/proc/" + std::to_string(left) + "/cmdline");
+        return line.rfind("sleep", 0) == 0;
+    }));
     EXPECT_EQ(live_descendants(::getpid()), std::vector<int>{left});
 
     const auto ended = end_processes([] { return live_descendants(::getpid()); }, 5s);
