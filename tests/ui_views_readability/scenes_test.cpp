@@ -203,6 +203,34 @@ TEST_P(Scenes, LongLaunchFailureKeepsPlayWhereItWas) {
     }
 }
 
+// Long staff alerts, one opened, two over the crash card: PLAY is wholly in
+// view and nothing covers it, and every control of the alerts that shows
+// shows whole (a banner the stack scrolls out of view shows none).
+TEST_P(Scenes, AlertsLeavePlayAndTheirOwnControlsWhole) {
+    for (const char* name : {"alerts-long", "alerts-long-open", "crash-under-two-alerts"}) {
+        SCOPED_TRACE(name);
+        SceneFrame frame = draw(name);
+        const ui::DrawnItem* play = find(frame, "home:play");
+        const ui::DrawnItem* stack = find(frame, "alerts");
+        if (!stack)
+            stack = find(frame, "alert-reader:huge");
+        ASSERT_TRUE(play && stack);
+        EXPECT_TRUE(play->visible);
+        EXPECT_EQ(play->rect.y, play->full.y);
+        EXPECT_EQ(play->rect.h, play->full.h);
+        EXPECT_GE(play->rect.y, stack->rect.bottom());
+        int controls = 0;
+        for (const auto& item : frame.items) {
+            if (std::string_view(item.kind) != "button" || !item.visible || item.test_id.rfind("alert", 0) != 0)
+                continue;
+            ++controls;
+            EXPECT_EQ(item.rect.y, item.full.y) << item.test_id;
+            EXPECT_EQ(item.rect.h, item.full.h) << item.test_id;
+        }
+        EXPECT_GE(controls, 2);
+    }
+}
+
 TEST_P(Scenes, UpdateButtonKeepsItsLabelOnOneLine) {
     SceneFrame frame = draw("banner-alerts");
     const ui::DrawnItem* button = find(frame, "update:download");

@@ -21,12 +21,15 @@
 // id: its test id ("" when none); text: what it shows (a text, a field's
 // value, a pick list's choice, a toggler's label, a progress bar's filled
 // fraction as "0.250"); x, y, w, h: the part of it in view, in window pixels
-// after scrolling: its rectangle cut to the window and to every scroll area
-// around it, so that its centre is a point of it a click reaches (a row cut by
-// the bottom of a list ends at the list's edge); full: its whole rectangle,
-// only for an element cut that way; enabled: an interactive element that
-// reacts to input; visible: some of it is in view (an element wholly scrolled
-// out is listed with false and its whole rectangle, and is not drawn);
+// after scrolling: its rectangle cut to the window, to every scroll area
+// around it and away from every scroll area drawn over it (a scroll area is
+// drawn over what lies under it and takes the clicks there), so that its
+// centre is a point of it a click reaches (a row cut by the bottom of a list
+// ends at the list's edge); full: its whole rectangle, only for an element
+// cut that way; enabled: an interactive element that reacts to input;
+// visible: some of it is in view (an element wholly scrolled out or wholly
+// under a scroll area drawn over it is listed with false and its whole
+// rectangle);
 // text_bytes: only for a text longer than DUMPED_TEXT_BYTES, of which the
 // file holds the start (whole characters): how long the whole text is.
 // Elements come in drawing order: a later one lies on top of an earlier one.

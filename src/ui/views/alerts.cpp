@@ -90,7 +90,7 @@ std::string left_out_text(const LauncherApp& app, std::size_t bytes) {
     return tr_args(app, mega ? "alert_cut_mb" : "alert_cut_kb", {size});
 }
 
-// The opened alert: all the content kept, then a line for what was left out
+// The opened alert: all the content kept, and a line for what was left out
 // when it came.
 Element alert_reader(const LauncherApp& app, const GlobalAlert& alert, bool light, bool tight) {
     std::vector<Element> header{kit::icon_image(ui::ICON_MEGAPHONE, 14, light), kit::horizontal_space(8),
@@ -105,22 +105,24 @@ Element alert_reader(const LauncherApp& app, const GlobalAlert& alert, bool ligh
                          .style(ui::light_button_style)
                          .on_press(msg::CloseAlert{})
                          .test_id("alert-reader:close"));
-    std::vector<Element> body{
-        kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL).test_id("alert-reader:text")};
-    if (auto left_out = app.alert_bytes_left_out.find(alert.id); left_out != app.alert_bytes_left_out.end())
-        body.push_back(kit::text(left_out_text(app, left_out->second))
-                           .size(13)
-                           .style(ui::primary_text_color())
-                           .test_id("alert-reader:left-out"));
     Element text =
-        K::scrollable(K::column(std::move(body)).spacing(6).width(kit::FILL).padding(kit::Padding(0, 10, 0, 0)))
+        K::scrollable(
+            K::container(
+                kit::text(alert.content).style(ui::primary_text_color()).width(kit::FILL).test_id("alert-reader:text"))
+                .width(kit::FILL)
+                .padding(kit::Padding(0, 10, 0, 0)))
             .width(kit::FILL)
             .max_height(tight ? TIGHT_READER_TEXT_MAX_HEIGHT : READER_TEXT_MAX_HEIGHT)
             .scrollbar_width(6)
             .key("alert-reader-scroll:" + alert.id);
-    return pink_panel(
-        K::column({K::row(std::move(header)).center_y(), std::move(text)}).spacing(8).padding(kit::Padding(8, 12)),
-        "alert-reader:" + alert.id);
+    std::vector<Element> column{K::row(std::move(header)).center_y(), std::move(text)};
+    // Under the scroll area, in view wherever the text is scrolled to.
+    if (auto left_out = app.alert_bytes_left_out.find(alert.id); left_out != app.alert_bytes_left_out.end())
+        column.push_back(kit::text(left_out_text(app, left_out->second))
+                             .size(13)
+                             .style(ui::primary_text_color())
+                             .test_id("alert-reader:left-out"));
+    return pink_panel(K::column(std::move(column)).spacing(8).padding(kit::Padding(8, 12)), "alert-reader:" + alert.id);
 }
 
 // The notice fills the column, and a container holding a filling child fills
