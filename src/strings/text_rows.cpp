@@ -698,6 +698,12 @@ constexpr TextRow kRows[] = {
      "1 autre rapport de plantage en attente"},
     {"crash_more_waiting", "%s more crash reports waiting",
      "%s autres rapports de plantage en attente"},
+    {"friend_list_unreadable", "Your friend list could not be read. Trying again…",
+     "Votre liste d'amis n'a pas pu être lue. Nouvel essai en cours…"},
+    {"chat_message_cut_kb", "… %s KB more not shown",
+     "… %s Ko de plus non affichés"},
+    {"chat_message_cut_bytes", "… %s bytes more not shown",
+     "… %s octets de plus non affichés"},
 };
 // clang-format on
 
