@@ -9,6 +9,7 @@
 
 #include "common/thread.hpp"
 #include "net/http.hpp"
+#include "strings/utf8.hpp"
 
 namespace kestrune {
 
@@ -94,17 +95,6 @@ class ConsoleQueue {
 ConsoleQueue& console_queue() {
     static auto* queue = new ConsoleQueue;
     return *queue;
-}
-
-// The start of `text` that fits in `limit` bytes, not cut inside a
-// character.
-std::string_view utf8_head(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 void emit_console_line(std::string line) {
@@ -222,10 +212,11 @@ std::string console_line_text(std::string_view head, std::string_view body) {
     const std::size_t total = head.size() + body.size();
     if (total <= CONSOLE_LINE_BYTES)
         return std::string(head).append(body);
-    std::string out(utf8_head(head, CONSOLE_LINE_BYTES));
-    if (out.size() < CONSOLE_LINE_BYTES)
-        out.append(utf8_head(body, CONSOLE_LINE_BYTES - out.size()));
-    out.append(fmt::format(" … [{} bytes in all]", total));
+    // Whatever is cut, the start that is kept ends in "…".
+    std::string out = head.size() < CONSOLE_LINE_BYTES
+                          ? std::string(head).append(cut_utf8(body, CONSOLE_LINE_BYTES - head.size()))
+                          : cut_utf8(head, CONSOLE_LINE_BYTES - 1);
+    out.append(fmt::format(" [{} bytes in all]", total));
     return out;
 }
 

@@ -98,7 +98,7 @@ inline constexpr std::size_t CONSOLE_LINE_BYTES = 4 * 1024;
 inline constexpr std::size_t CONSOLE_QUEUE_LINES = 512;
 
 // `head` then `body` as one console line, cut to CONSOLE_LINE_BYTES (never
-// inside a character) with " … [N bytes in all]" after the cut.
+// inside a character) with "… [N bytes in all]" after the cut.
 std::string console_line_text(std::string_view head, std::string_view body);
 
 void social_console_line(std::string_view line);

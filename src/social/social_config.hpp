@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds BACKEND_RETRY_DELAY = 15s;
 inline constexpr std::chrono::milliseconds TOKEN_RETRY_DELAY = 10s;
 inline constexpr std::chrono::milliseconds SOCIAL_RECONNECT_DELAY = 1500ms;
 inline constexpr std::uint32_t SILENT_REFRESH_THRESHOLD = 2;
+// A connection that ends sooner than this after it opened (a frame it cannot
+// take, say) doubles the wait before the next one, up to the longest wait.
+inline constexpr std::chrono::milliseconds SOCIAL_LASTING_CONNECTION = 60s;
+inline constexpr std::chrono::milliseconds SOCIAL_RECONNECT_MAX_DELAY = 90s;
 
 struct SocialConfig {
     // kestrune_websocket for the socket, kestrune_api for the health check.

@@ -2,6 +2,7 @@
 // incoming frames and the events of one connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,14 +23,25 @@ struct Friendship {
 };
 
 struct ChatMessage {
-    std::string id;  // empty until the server confirms a message we sent
+    std::string id;      // empty until the server confirms a message we sent
     std::string sender;  // "You" for our own messages, else the sender's uuid
     std::string content;
     std::optional<std::string> createdAt;
     bool read = false;
+    // Bytes of the text no longer kept: a long message beyond the
+    // conversation's budget keeps only its start (see CHAT_KEPT_START_BYTES).
+    std::size_t left_out = 0;
 
     bool operator==(const ChatMessage&) const = default;
 };
+
+// The open conversation keeps its newest messages, at most this many (older
+// ones come back a page at a time), and whole texts only for its newest
+// messages within CHAT_WHOLE_TEXT_BYTES; an older long one keeps its start,
+// more than the conversation ever shows of a message.
+inline constexpr std::size_t CHAT_KEPT_MESSAGES = 500;
+inline constexpr std::size_t CHAT_WHOLE_TEXT_BYTES = 32u << 20;
+inline constexpr std::size_t CHAT_KEPT_START_BYTES = 20u << 10;
 
 namespace social_event {
 struct Connected {};

@@ -706,6 +706,12 @@ constexpr TextRow kRows[] = {
      "… %s Ko de plus non affichés"},
     {"alert_cut_mb", "… %s MB more not shown",
      "… %s Mo de plus non affichés"},
+    {"friend_list_unreadable", "Your friend list could not be read. Trying again…",
+     "Votre liste d'amis n'a pas pu être lue. Nouvel essai en cours…"},
+    {"chat_message_cut_kb", "… %s KB more not shown",
+     "… %s Ko de plus non affichés"},
+    {"chat_message_cut_bytes", "… %s bytes more not shown",
+     "… %s octets de plus non affichés"},
 };
 // clang-format on
 

@@ -31,11 +31,13 @@ TEST(SocialConsole, LongLinesKeepTheirStartAndSayTheirLength) {
     const Case cases[] = {
         {"short, joined", "[Social] Received message: ", "{}", "[Social] Received message: {}"},
         {"exactly the bound", "abc", fits, "abc" + fits},
-        {"one byte over", "abcd", fits, "abcd" + fits.substr(0, fits.size() - 1) + " … [4097 bytes in all]"},
+        {"a head of the bound and a body", std::string(CONSOLE_LINE_BYTES, 'h'), "b",
+         std::string(CONSOLE_LINE_BYTES - 1, 'h') + "… [4097 bytes in all]"},
+        {"one byte over", "abcd", fits, "abcd" + fits.substr(0, fits.size() - 1) + "… [4097 bytes in all]"},
         // The last character would straddle the bound: it is left out whole.
-        {"never inside a character", "", two_byte_cut + e_acute + "tail", two_byte_cut + " … [4101 bytes in all]"},
+        {"never inside a character", "", two_byte_cut + e_acute + "tail", two_byte_cut + "… [4101 bytes in all]"},
         {"a head longer than the bound", std::string(5000, 'h'), "body",
-         std::string(CONSOLE_LINE_BYTES, 'h') + " … [5004 bytes in all]"},
+         std::string(CONSOLE_LINE_BYTES - 1, 'h') + "… [5004 bytes in all]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(console_line_text(c.head, c.body), c.expected) << c.name;
@@ -98,7 +100,7 @@ TEST(SocialConsole, AnUnreadStandardOutputHoldsNoFrame) {
     ASSERT_TRUE(connected);
     EXPECT_TRUE(all_arrived) << log->events().size() << " events";
     EXPECT_NE(output.find("[Social] Received message: {\"type\":\"NEW_MESSAGE\""), std::string::npos);
-    EXPECT_NE(output.find(" … [1048650 bytes in all]"), std::string::npos);
+    EXPECT_NE(output.find("… [1048650 bytes in all]"), std::string::npos);
     EXPECT_TRUE(dropped_read);
     EXPECT_TRUE(last_read);
     // Bounded: a few thousand lines of a few KiB could not all have waited.

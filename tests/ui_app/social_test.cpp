@@ -464,6 +464,82 @@ TEST(Chat, SendKeepsBlanksAndOlderPagesUseTheCursor) {
     EXPECT_EQ(app.status_text, "Sending messages has been disabled by staff.");
 }
 
+// A peer that sends without end, with the social page closed: the open
+// conversation keeps its newest messages within the count, whole texts
+// within the byte budget, and the older ones stay reachable page by page.
+TEST(Chat, TheOpenConversationIsBoundedInCountAndBytes) {
+    AppFixture f;
+    LauncherApp app = signed_in(f);
+    update_app(app, msg::SelectFriend{BEA});
+    auto new_message = [&](const std::string& id, std::string content) {
+        nlohmann::json m = {{"type", "NEW_MESSAGE"},
+                            {"message", {{"id", id}, {"senderUuid", BEA}, {"content", std::move(content)}}}};
+        return update_app(app, event(app, social_event::Message{std::move(m)}));
+    };
+    auto kept_bytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& m : app.chat_messages) {
+            bytes += m.content.size();
+            EXPECT_TRUE(m.left_out == 0 || m.content.capacity() < 2 * CHAT_KEPT_START_BYTES);
+        }
+        return bytes;
+    };
+
+    // Megabytes each: the newest keep their whole text, the older their start
+    // and the count of what went.
+    constexpr std::size_t MIB = 1u << 20;
+    constexpr std::size_t BIG = CHAT_WHOLE_TEXT_BYTES / MIB + 8;
+    for (std::size_t i = 0; i < BIG; ++i)
+        new_message("big" + std::to_string(i), std::string(MIB, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(app.chat_messages.size(), BIG);
+    for (std::size_t i = 0; i < BIG; ++i) {
+        const ChatMessage& m = app.chat_messages[i];
+        SCOPED_TRACE(m.id);
+        EXPECT_EQ(m.content.size() + m.left_out, MIB);
+        EXPECT_EQ(m.left_out == 0, i >= 8);
+        EXPECT_EQ(m.content.front(), static_cast<char>('a' + i % 26));
+    }
+    EXPECT_LE(kept_bytes(), CHAT_WHOLE_TEXT_BYTES + 8 * CHAT_KEPT_START_BYTES);
+
+    // Many more: only the newest stay, and the history pages reach the rest.
+    for (std::size_t i = 0; i < CHAT_KEPT_MESSAGES + 100; ++i)
+        new_message("m" + std::to_string(i), "hello " + std::to_string(i));
+    ASSERT_EQ(app.chat_messages.size(), CHAT_KEPT_MESSAGES);
+    EXPECT_EQ(app.chat_messages.front().id, "m100");
+    EXPECT_EQ(app.chat_messages.back().id, "m" + std::to_string(CHAT_KEPT_MESSAGES + 99));
+    EXPECT_TRUE(app.has_older_messages);
+    EXPECT_EQ(queued_commands(update_app(app, msg::LoadOlderMessages{})),
+              Names{R"({"type":"FETCH_CHAT_HISTORY","friendUuid":")" + BEA + R"(","cursor":"m100"})"});
+
+    // A page of older ones over the count: they are what the user asked for,
+    // so the newest make room, and the next message brings the newest page
+    // back rather than leaving a gap.
+    std::string page = R"({"type":"CHAT_HISTORY","isAppend":true,"messages":[)";
+    for (int i = 0; i < 25; ++i)
+        page += std::string(i ? "," : "") + R"({"id":"old)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
+    frame(app, page + "]}");
+    ASSERT_EQ(app.chat_messages.size(), CHAT_KEPT_MESSAGES);
+    EXPECT_EQ(app.chat_messages.front().id, "old0");
+    EXPECT_EQ(app.chat_messages.back().id, "m" + std::to_string(CHAT_KEPT_MESSAGES + 74));
+    EXPECT_EQ(app.older_messages_cursor, "old0");
+    app.social_open = true;
+    EXPECT_EQ(new_message("later", "hi").job_names(), Names{"open_chat"});
+    EXPECT_EQ(app.chat_messages.back().id, "m" + std::to_string(CHAT_KEPT_MESSAGES + 74));
+    frame(app, R"({"type":"CHAT_HISTORY","messages":[{"id":"later","senderUuid":")" + BEA + R"(","content":"hi"}]})");
+    ASSERT_EQ(app.chat_messages.size(), 1u);
+    EXPECT_EQ(new_message("next", "again").job_names(), Names{"mark_read"});
+    EXPECT_EQ(app.chat_messages.back().id, "next");
+
+    // A newest page larger than the count keeps its newest.
+    page = R"({"type":"CHAT_HISTORY","messages":[)";
+    for (std::size_t i = 0; i < CHAT_KEPT_MESSAGES + 3; ++i)
+        page += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","senderUuid":")" + BEA + R"("})";
+    frame(app, page + "]}");
+    ASSERT_EQ(app.chat_messages.size(), CHAT_KEPT_MESSAGES);
+    EXPECT_EQ(app.older_messages_cursor, "p3");
+    EXPECT_TRUE(app.has_older_messages);
+}
+
 TEST(Friends, RequestsSelectionAndRestrictions) {
     AppFixture f;
     LauncherApp app = signed_in(f);

@@ -17,9 +17,9 @@
 #include "imaging/imaging.hpp"
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
+#include "support/repeat_text.hpp"
 #include "ui/app/messages_visit.hpp"
 #include "ui/views/pages.hpp"
-#include "support/repeat_text.hpp"
 #include "ui_views_pages/pages_fixture.hpp"
 
 namespace kestrune::testing {
@@ -250,6 +250,64 @@ TEST(Social, HugeMessageShownBoundedAndReportedWhole) {
         const views::ShownMessage part = views::shown_message(c.text);
         EXPECT_EQ(part.shown.size(), c.shown);
         EXPECT_EQ(part.shown.size() + part.left_out, c.text.size());
+    }
+}
+
+// The line under a cut message names the unit that fits what is left out
+// (bytes, KB, MB; "Ko" and "Mo" in French) with its figure to the nearest
+// tenth, also for a message the conversation keeps only the start of.
+TEST(Social, CutLineSaysWhatIsLeftOutExactly) {
+    struct Case {
+        std::size_t left_out;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {1, "… 1 bytes more not shown", "… 1 octets de plus non affichés"},
+        {1023, "… 1023 bytes more not shown", "… 1023 octets de plus non affichés"},
+        {3'700, "… 3.6 KB more not shown", "… 3,6 Ko de plus non affichés"},
+        {(1u << 20) - 1, "… 1024.0 KB more not shown", "… 1024,0 Ko de plus non affichés"},
+        {1u << 20, "… 1.0 MB more not shown", "… 1,0 Mo de plus non affichés"},
+        {2'000'000, "… 1.9 MB more not shown", "… 1,9 Mo de plus non affichés"},
+    };
+    ViewFixture f;
+    fresh(f);
+    for (const auto& c : cases) {
+        f.app.settings.language = "English";
+        EXPECT_EQ(views::message_cut_text(f.app, c.left_out), c.english);
+        f.app.settings.language = "Français";
+        EXPECT_EQ(views::message_cut_text(f.app, c.left_out), c.french);
+    }
+
+    // Kept only in part: the same start shows, and the line counts the whole.
+    const std::string whole(3 * views::MESSAGE_SHOWN_BYTES, 'k');
+    const std::string start = whole.substr(0, CHAT_KEPT_START_BYTES);
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own" : "friend's");
+        fresh(f);
+        chat(f.app);
+        f.app.chat_messages = {
+            ChatMessage{"k", own ? "You" : FRIEND, start, std::nullopt, true, whole.size() - start.size()}};
+        f.draw();
+        const auto* cut = f.h.find("message-cut");
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->text, views::message_cut_text(f.app, whole.size() - views::MESSAGE_SHOWN_BYTES));
+        EXPECT_EQ(views::shown_message(f.app.chat_messages[0]).shown, views::shown_message(whole).shown);
+    }
+}
+
+// The connection ended before its friend list came: the list is said
+// unreadable, not empty.
+TEST(Social, AFriendListThatCouldNotBeReadSaysSo) {
+    ViewFixture f;
+    for (bool unreadable : {false, true}) {
+        fresh(f);
+        signed_in(f.app);
+        f.app.social_open = true;
+        f.app.social_link.friend_list_unreadable = unreadable;
+        f.draw();
+        EXPECT_EQ(f.h.find_text(tr(f.app, "no_friends_yet")) != nullptr, !unreadable);
+        EXPECT_EQ(f.shown("friends-unreadable"), unreadable);
     }
 }
 

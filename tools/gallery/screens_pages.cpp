@@ -243,6 +243,18 @@ std::vector<Scene> page_scenes() {
              social(app);
              app.friend_error = "Player not found: {} %s";
          }},
+        // A message cut on either side of the chat: the line that says how
+        // much is left out, on the friend's bubble (megabytes) and on ours
+        // (kilobytes).
+        {"social-cut-message",
+         [](LauncherApp& app) {
+             social(app);
+             app.chat_messages = {
+                 ChatMessage{"c1", FRIEND, "here is the whole server log, have a look",
+                             std::string("2099-01-01T18:01:00Z"), true, 1'992'294},
+                 ChatMessage{"c2", "You", "and the crash report", std::string("2099-01-01T18:02:00Z"), false, 3'700},
+             };
+         }},
         {"report-context",
          [](LauncherApp& app) {
              social(app);

@@ -5,6 +5,7 @@
 //   helpers       console lines, frame members, my uuid, restriction tests
 //   moderation    ban status, the restricted screen
 //   page          opening the social page
+//   conversation  the open chat's count and byte bounds
 //   frames        one small function per frame type, looked up by "type"
 //   events        connection events and frames
 //   chat          input, send, older pages
@@ -158,6 +159,8 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
     const Json* friends = array_member(frame, "friends");
     if (!friends)
         return Task::none();
+    app.social_link.friend_list_arrived = true;
+    app.social_link.friend_list_unreadable = false;
     app.friendships.clear();
     app.online_uuids.clear();
     if (const Json* online = array_member(frame, "onlineUuids")) {
@@ -218,7 +221,7 @@ Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
 
 Task on_friend_error(LauncherApp& app, Json& frame) {
     if (const std::string* message = text_member(frame, "message")) {
-        console("[WS] FRIEND_ERROR: " + *message);
+        social_console_line("[WS] FRIEND_ERROR: ", *message);
         app.friend_error = "Friend error: " + *message;
     }
     return Task::none();
@@ -226,10 +229,51 @@ Task on_friend_error(LauncherApp& app, Json& frame) {
 
 Task on_chat_error(LauncherApp& app, Json& frame) {
     if (const std::string* message = text_member(frame, "message")) {
-        console("[WS] CHAT_ERROR: " + *message);
+        social_console_line("[WS] CHAT_ERROR: ", *message);
         app.friend_error = "Chat error: " + *message;
     }
     return Task::none();
+}
+
+// ---------------------------------------------------------------------------
+// conversation bounds
+
+// The start of a long text, and how much of it goes.
+void keep_start(ChatMessage& message) {
+    std::string& text = message.content;
+    if (text.size() <= CHAT_KEPT_START_BYTES)
+        return;
+    std::size_t end = CHAT_KEPT_START_BYTES;  // before a character, never inside one
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    message.left_out += text.size() - end;
+    text = std::string(text, 0, end);  // a string of its own size: the megabytes go
+}
+
+// The conversation within its count and bytes. Messages beyond the count go
+// at the end away from what was just added: the oldest (which the history
+// pages bring back) after a new message or the newest page, the newest after
+// an older page, whose messages the user asked for. Whole texts stay with
+// the newest messages within the byte budget; the others keep their start.
+void bound_conversation(LauncherApp& app, bool older_page) {
+    auto& messages = app.chat_messages;
+    if (messages.size() > CHAT_KEPT_MESSAGES) {
+        const auto excess = static_cast<std::ptrdiff_t>(messages.size() - CHAT_KEPT_MESSAGES);
+        if (older_page) {
+            messages.erase(messages.end() - excess, messages.end());
+            app.chat_newest_dropped = true;
+        } else {
+            messages.erase(messages.begin(), messages.begin() + excess);
+            app.older_messages_cursor = messages.front().id;
+            app.has_older_messages = true;
+        }
+    }
+    std::size_t whole = 0;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        whole += it->content.size();
+        if (whole > CHAT_WHOLE_TEXT_BYTES)
+            keep_start(*it);
+    }
 }
 
 // Only the open conversation is kept: a message of anyone else is answered by
@@ -247,14 +291,19 @@ Task on_new_message(LauncherApp& app, Json& frame) {
     // A notification shows a few lines: it gets the start of a long message
     // and of a long name, not megabytes.
     std::string notice = notified ? cut_utf8(content, NOTIFICATION_TEXT_BYTES) : std::string();
-    if (from_selected) {
+    // After older pages pushed the newest out, the newest page comes again
+    // (when the page is open, else when it opens) instead of a gap.
+    const bool reload = from_selected && app.chat_newest_dropped;
+    if (from_selected && !reload) {
         app.chat_messages.push_back(ChatMessage{text_or_empty(m, "id"), sender, std::move(content),
                                                 timestamp_or_now(optional_text(m, "createdAt")), open});
+        bound_conversation(app, false);
     }
     if (sender == my_uuid(app))
-        return Task::none();
+        return reload && open ? start_open_chat_task(app.social_client, sender) : Task::none();
     if (open)
-        return start_mark_read_task(app.social_client, sender);
+        return reload ? start_open_chat_task(app.social_client, sender)
+                      : start_mark_read_task(app.social_client, sender);
     ++app.unread_counts[sender];
     auto name = app.player_names.find(sender);
     const std::string& shown = name != app.player_names.end() ? name->second : sender;
@@ -315,7 +364,10 @@ Task on_chat_history(LauncherApp& app, Json& frame) {
     if (append)
         page.insert(page.end(), std::make_move_iterator(app.chat_messages.begin()),
                     std::make_move_iterator(app.chat_messages.end()));
+    else
+        app.chat_newest_dropped = false;
     app.chat_messages = std::move(page);
+    bound_conversation(app, append);
     return Task::none();
 }
 
@@ -490,6 +542,32 @@ Task chain_refresh(LauncherApp& app, std::string refresh_token) {
     return start_token_refresh_task(app.session->uuid, std::move(refresh_token), app.services);
 }
 
+// A connection that ends soon after it opened, or never opened, is one
+// more quick drop in a row; one that lasted starts the count again. One that
+// ended before its friend list came leaves the page saying so. Each
+// connection counts once, however many events tell of its end.
+void note_drop(LauncherApp& app, std::uint64_t generation) {
+    SocialLinkState& link = app.social_link;
+    if (link.dropped_generation == generation)
+        return;
+    link.dropped_generation = generation;
+    const auto opened_at = std::exchange(link.opened_at, std::nullopt);
+    const bool lasted = opened_at && services_of(app).ports.now() - *opened_at >= SOCIAL_LASTING_CONNECTION;
+    link.quick_drops = lasted ? 1 : link.quick_drops + 1;
+    if (opened_at && !link.friend_list_arrived)
+        link.friend_list_unreadable = true;
+}
+
+// The wait before the next connection: doubled for each quick drop in a row
+// after the first, up to the longest.
+std::chrono::milliseconds reconnect_delay(const LauncherApp& app) {
+    const std::uint32_t doublings = std::min<std::uint32_t>(app.social_link.quick_drops, 16);
+    auto delay = SOCIAL_RECONNECT_DELAY;
+    for (std::uint32_t i = 1; i < doublings && delay < SOCIAL_RECONNECT_MAX_DELAY; ++i)
+        delay *= 2;
+    return std::min(delay, SOCIAL_RECONNECT_MAX_DELAY);
+}
+
 // A drop: a health check, unless the chain already has something on its way.
 Task chain_on_drop(LauncherApp& app) {
     ++app.social_drop_count;
@@ -552,11 +630,14 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
             if constexpr (std::is_same_v<K, social_event::Connected>) {
                 app.backend_status = BackendStatus::Online;
                 app.social_drop_count = 0;
+                app.social_link.opened_at = services_of(app).ports.now();
+                app.social_link.friend_list_arrived = false;
                 forget_unreachable(app);
                 return Task::none();
             } else if constexpr (std::is_same_v<K, social_event::Message>) {
                 return on_frame(app, kind.value);
             } else {
+                note_drop(app, event.generation);
                 return chain_on_drop(app);  // Disconnected, Error
             }
         },
@@ -607,7 +688,8 @@ Task handle::on(LauncherApp& app, msg::OpenSocial) {
     std::vector<Task> tasks;
     if (app.selected_friend) {
         app.unread_counts.erase(*app.selected_friend);
-        tasks.push_back(start_mark_read_task(app.social_client, *app.selected_friend));
+        tasks.push_back(app.chat_newest_dropped ? start_open_chat_task(app.social_client, *app.selected_friend)
+                                                : start_mark_read_task(app.social_client, *app.selected_friend));
     }
     if (app.session) {
         tasks.push_back(start_ensure_social_task(app.social_client, social_event_sender(app), app.session->uuid,
@@ -639,7 +721,13 @@ Task handle::on(LauncherApp& app, msg::SendChatMessage) {
         return Task::none();
     // Sent and shown as typed, blanks included.
     std::string content = std::exchange(app.chat_input, {});
+    if (app.chat_newest_dropped) {
+        // Shown with the newest page, which comes after it.
+        Task send = start_send_chat_task(app.social_client, *app.selected_friend, std::move(content));
+        return Task::batch({std::move(send), start_open_chat_task(app.social_client, *app.selected_friend)});
+    }
     app.chat_messages.push_back(ChatMessage{"", "You", content, timestamp_or_now(std::nullopt), false});
+    bound_conversation(app, false);
     return start_send_chat_task(app.social_client, *app.selected_friend, std::move(content));
 }
 
@@ -674,6 +762,7 @@ Task handle::on(LauncherApp& app, msg::SendFriendRequest) {
 Task handle::on(LauncherApp& app, msg::SelectFriend m) {
     app.selected_friend = m.uuid;
     app.chat_messages.clear();
+    app.chat_newest_dropped = false;
     app.unread_counts.erase(m.uuid);
     return start_open_chat_task(app.social_client, std::move(m.uuid));
 }
@@ -881,6 +970,8 @@ Task handle::on(LauncherApp& app, msg::CheckBackend m) {
             return Task::none();
     } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Refreshing) {
         return Task::none();  // one is already on its way
+    } else if (app.backend_chain == BackendChainStep::Waiting && app.social_link.quick_drops > 1) {
+        return Task::none();  // a tick does not cut the wait after quick drops short
     }
     return chain_check(app);
 }
@@ -903,7 +994,13 @@ Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
             return chain_refresh(app, std::move(token));
         }
     }
-    return chain_wait(app, SOCIAL_RECONNECT_DELAY);
+    const auto delay = reconnect_delay(app);
+    if (delay > SOCIAL_RECONNECT_DELAY)
+        console(
+            fmt::format("[Backend] Social connection ended soon after opening {} times in a row. Reconnecting in "
+                        "{} s.",
+                        app.social_link.quick_drops, delay.count() / 1000));
+    return chain_wait(app, delay);
 }
 
 Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {

@@ -176,6 +176,18 @@ using ProgressCell = std::shared_ptr<LaunchProgress>;
 // silent token refresh under way.
 enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Refreshing };
 
+// How the social connections fared lately: a connection that keeps ending
+// soon after it opened waits longer each time before the next.
+struct SocialLinkState {
+    std::uint32_t quick_drops = 0;  // in a row, each soon after its opening (or never opened)
+    std::optional<std::chrono::steady_clock::time_point> opened_at;  // the current connection's
+    bool friend_list_arrived = false;                                // over the current connection
+    std::uint64_t dropped_generation = 0;                            // the last connection counted: each counts once
+    // A connection ended before its friend list came: the page says the list
+    // could not be read rather than that there are no friends.
+    bool friend_list_unreadable = false;
+};
+
 struct LauncherApp {
     // --- settings and the settings page
     LauncherSettings settings;
@@ -307,6 +319,9 @@ struct LauncherApp {
     std::optional<std::string> selected_friend;
     std::optional<std::string> older_messages_cursor;
     bool has_older_messages = false;
+    // Older pages pushed the newest messages out of the conversation: the
+    // next message reloads the newest page rather than leave a gap.
+    bool chat_newest_dropped = false;
     std::unordered_set<std::string> online_uuids;
     std::unordered_map<std::string, std::string> player_names;
     // Heads by uuid, as they arrived: each is decoded once, when first shown.
@@ -317,6 +332,7 @@ struct LauncherApp {
     std::unordered_set<std::string> names_pending;
     std::unordered_set<std::string> avatars_pending;
     std::optional<std::string> friend_error;
+    SocialLinkState social_link;
     // Newest first, at most MAX_ALERTS, each content cut to ALERT_KEPT_BYTES:
     // what staff send costs a bounded amount however much of it comes.
     std::vector<GlobalAlert> alerts;

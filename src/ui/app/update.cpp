@@ -64,6 +64,8 @@ void forget_account_state(LauncherApp& app) {
     app.selected_friend.reset();
     app.older_messages_cursor.reset();
     app.has_older_messages = false;
+    app.chat_newest_dropped = false;
+    app.social_link = {};
     app.online_uuids.clear();
     app.unread_counts.clear();
     app.friend_error.reset();

@@ -113,15 +113,20 @@ std::string format_chat_day_label(std::chrono::year_month_day date,
 
 // A chat message as its bubble shows it: the text up to
 // `MESSAGE_SHOWN_BYTES`, cut between two drawn units, and the bytes left
-// out. A peer may send megabytes in one message; the state keeps them all
-// (for the report), while every frame handles at most this much.
+// out. A peer may send megabytes in one message; every frame handles at
+// most this much.
 inline constexpr std::size_t MESSAGE_SHOWN_BYTES = 16 * 1024;
+// A message that kept only its start still shows the same part.
+static_assert(MESSAGE_SHOWN_BYTES < CHAT_KEPT_START_BYTES);
 struct ShownMessage {
     std::string_view shown;
     std::size_t left_out = 0;
 };
 ShownMessage shown_message(std::string_view content);
-// The line under a cut message: "… 15.9 MB more not shown".
+// The same, counting what the conversation no longer keeps of it.
+ShownMessage shown_message(const ChatMessage& message);
+// The line under a cut message: "… 15.9 MB more not shown", "… 3.6 KB more
+// not shown" below a megabyte, the bytes themselves below a kilobyte.
 std::string message_cut_text(const LauncherApp& app, std::size_t left_out);
 
 // ---------------------------------------------------------------------------

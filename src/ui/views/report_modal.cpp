@@ -83,8 +83,8 @@ ui::Color strong_text(bool light) {
 
 // A message as the panel quotes it: its bounded start, and what is left
 // out said on a line under it, as in the conversation.
-std::string quoted_text(const LauncherApp& app, std::string_view content) {
-    const ShownMessage part = shown_message(content);
+std::string quoted_text(const LauncherApp& app, const ChatMessage& message) {
+    const ShownMessage part = shown_message(message);
     std::string out(part.shown);
     if (part.left_out > 0)
         out += "\n" + message_cut_text(app, part.left_out);
@@ -104,7 +104,7 @@ Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked,
                  .style(ui::red_chip_style),
              hspace(6), kit::text(sender_label(app, m)).size(11).bold().ellipsis().style(ui::error_text_color())});
         return K::container(K::column({head, vspace(3),
-                                       kit::text(quoted_text(app, m.content))
+                                       kit::text(quoted_text(app, m))
                                            .size(13)
                                            .family(kit::FontFamily::Emoji)
                                            .color(strong_text(light))
@@ -120,7 +120,7 @@ Element history_entry(const LauncherApp& app, const ChatMessage& m, bool marked,
                                        .ellipsis()
                                        .color(light ? ui::rgb8(75, 85, 99) : ui::rgb8(165, 180, 252)),
                                    vspace(2),
-                                   kit::text(quoted_text(app, m.content))
+                                   kit::text(quoted_text(app, m))
                                        .size(12)
                                        .family(kit::FontFamily::Emoji)
                                        .color(light ? ui::rgb8(17, 24, 39) : ui::rgb8(243, 244, 246))
@@ -153,21 +153,18 @@ Element history_panel(const LauncherApp& app, const ReportTarget& report, bool l
     if (app.chat_messages.empty()) {
         // Bounded as in the conversation: this line is laid out on every frame.
         const ShownMessage part = shown_message(report.content);
-        std::string quoted =
-            fmt::format("{}: \"{}\"", shortened_name(report.reported_name, NAME_IN_TEXT), part.shown);
+        std::string quoted = fmt::format("{}: \"{}\"", shortened_name(report.reported_name, NAME_IN_TEXT), part.shown);
         if (part.left_out > 0)
             quoted += "\n" + message_cut_text(app, part.left_out);
-        entries.push_back(
-            K::container(
-                K::column({kit::text(std::move(quoted))
-                               .size(13)
-                               .family(kit::FontFamily::Emoji)
-                               .color(strong_text(light))
-                               .width(kit::FILL)})
-                    .padding(8))
-                .width(kit::FILL)
-                .style(ui::danger_panel_style)
-                .test_id("report-quoted"));
+        entries.push_back(K::container(K::column({kit::text(std::move(quoted))
+                                                      .size(13)
+                                                      .family(kit::FontFamily::Emoji)
+                                                      .color(strong_text(light))
+                                                      .width(kit::FILL)})
+                                           .padding(8))
+                              .width(kit::FILL)
+                              .style(ui::danger_panel_style)
+                              .test_id("report-quoted"));
     } else {
         const ReportRange range = report_range(app.chat_messages, report, full);
         for (std::size_t i = range.begin; i < range.end; ++i) {

@@ -138,13 +138,23 @@ ShownMessage shown_message(std::string_view content) {
     return {content.substr(0, end), content.size() - end};
 }
 
+ShownMessage shown_message(const ChatMessage& message) {
+    ShownMessage part = shown_message(message.content);
+    part.left_out += message.left_out;
+    return part;
+}
+
 std::string message_cut_text(const LauncherApp& app, std::size_t left_out) {
-    // Tenths of a megabyte, rounded up: a few bytes left out still say so.
-    const std::size_t tenths = (left_out * 10 + (1u << 20) - 1) >> 20;
+    if (left_out < 1024)
+        return tr_args(app, "chat_message_cut_bytes", {std::to_string(left_out)});
+    const bool mega = left_out >= (1u << 20);
+    // Tenths of the unit, to the nearest.
+    const std::size_t unit = mega ? (1u << 20) : 1024;
+    const std::size_t tenths = (left_out * 10 + unit / 2) / unit;
     std::string size = fmt::format("{}.{}", tenths / 10, tenths % 10);
     if (app.settings.language == "French" || app.settings.language == "Français")
         size[size.find('.')] = ',';
-    return tr_args(app, "chat_message_cut", {size});
+    return tr_args(app, mega ? "chat_message_cut" : "chat_message_cut_kb", {size});
 }
 
 namespace {
@@ -345,6 +355,11 @@ struct SocialView {
             case IK::NoFriends:
                 break;
         }
+        if (app.social_link.friend_list_unreadable)
+            return kit::text(t("friend_list_unreadable"))
+                .size(12)
+                .style(ui::error_text_color())
+                .test_id("friends-unreadable");
         return kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color());
     }
 
@@ -369,7 +384,7 @@ struct SocialView {
                                                                                : id;
             }
             case IK::NoFriends:
-                break;
+                return mix(id, app.social_link.friend_list_unreadable ? "unreadable" : "none");
         }
         return id;
     }
@@ -379,7 +394,7 @@ struct SocialView {
     // the names known, the unread counts, the user and the language.
     std::uint64_t friend_fingerprint() const {
         std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
-        h = mix(h, app.settings.language);
+        h = mix(mix(h, app.settings.language), app.social_link.friend_list_unreadable ? "unreadable" : "");
         for (const auto& f : app.friendships)
             h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
         // Sets and maps in no particular order: summed, not chained.
@@ -511,16 +526,24 @@ struct SocialView {
             .test_id("day-separator");
     }
 
+    // The line under a cut message. The secondary grey all but vanishes on
+    // the bubbles of the light theme (1.6:1); near-black reads at 5:1 on our
+    // pink in both themes and at 4.9:1 on the friend's grey of the light one.
+    Element cut_line(std::size_t left_out, bool own) const {
+        auto line = kit::text(message_cut_text(app, left_out)).size(11).test_id("message-cut");
+        if (own)
+            return line.color(ui::rgb8(20, 12, 16));
+        if (light)
+            return line.color(ui::rgb8(26, 26, 38));
+        return line.style(ui::secondary_text_color());
+    }
+
     Element bubble(const ChatMessage& m, bool own) const {
-        const ShownMessage part = shown_message(m.content);
+        const ShownMessage part = shown_message(m);
         Element text =
             kit::text(std::string(part.shown)).family(kit::FontFamily::Emoji).style(ui::primary_text_color());
         if (part.left_out > 0)
-            text = K::column({std::move(text), kit::text(message_cut_text(app, part.left_out))
-                                                   .size(11)
-                                                   .style(ui::secondary_text_color())
-                                                   .test_id("message-cut")})
-                       .spacing(4);
+            text = K::column({std::move(text), cut_line(part.left_out, own)}).spacing(4);
         return K::container(std::move(text)).padding(8).style(own ? ui::pink_badge_style : ui::grey_badge_style);
     }
 
@@ -598,7 +621,9 @@ struct SocialView {
     // that decide whether a separator shows above it.
     std::uint64_t message_id(std::size_t i) const {
         const ChatMessage& m = app.chat_messages[i];
-        std::uint64_t id = mix(mix(m.read ? 1 : 2, m.sender), m.content);
+        // A message's text never changes in place: its bounded part tells it
+        // apart without reading megabytes for each message.
+        std::uint64_t id = mix(mix(mix(m.read ? 1 : 2, m.sender), bounded_part(m.content)), std::to_string(m.left_out));
         id = mix(id, m.createdAt.value_or(""));
         if (i > 0)
             id = mix(id, app.chat_messages[i - 1].createdAt.value_or(""));
