@@ -750,6 +750,6 @@ static_assert(message_index<msg::Noop> == 137);
 static_assert(message_index<msg::ForceCloseFinished> == 138);
 static_assert(message_index<msg::SkinPreviewRendered> == 139);
 static_assert(message_index<msg::RecentServerIconsDecoded> == 141);
-static_assert(message_index<msg::SkinPreviewWanted> == 142);
+static_assert(message_index<msg::SkinPreviewWanted> == 144);
 
 }  // namespace kestrune
