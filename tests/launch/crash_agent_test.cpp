@@ -515,13 +515,8 @@ TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
     ASSERT_NE(pid, 0u);
 
     testing::TempDir elsewhere;
-    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
-    {
-        const int fd = ::open((elsewhere / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-        ::close(fd);
-    }
+    testing::plant(elsewhere / "fifo", testing::Planted::Fifo);
+    testing::plant(elsewhere / "huge", testing::Planted::Huge);
     enum class Kind { Fifo, Huge, LinkToFifo, LinkToHuge, Device };
     const struct Case {
         const char* what;
@@ -545,15 +540,11 @@ TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
         for (const fs::path& name : names) {
             switch (c.kind) {
                 case Kind::Fifo:
-                    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+                    testing::plant(name, testing::Planted::Fifo);
                     break;
-                case Kind::Huge: {
-                    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                    ASSERT_GE(fd, 0);
-                    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-                    ::close(fd);
+                case Kind::Huge:
+                    testing::plant(name, testing::Planted::Huge);
                     break;
-                }
                 case Kind::LinkToFifo:
                     fs::create_symlink(elsewhere / "fifo", name);
                     break;
