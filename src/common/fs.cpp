@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "common/window_thread_watch.hpp"
+
 namespace kestrune {
 
 namespace fs = std::filesystem;
@@ -101,6 +103,7 @@ Result<std::string> read_open_file(int fd, const fs::path& path, std::size_t lim
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
+    watch_window_thread("read_file", path.native());
     // Plain read(2): a /proc file whose process ends mid-read fails with ESRCH,
     // which iostreams would turn into an exception.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,6 +118,7 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes) {
+    watch_window_thread("read_small_file", path.native());
     // Non-blocking open: a FIFO without a writer must not hold the caller.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
