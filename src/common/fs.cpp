@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "common/window_thread_watch.hpp"
+
 namespace kestrune {
 
 namespace fs = std::filesystem;
@@ -165,16 +167,19 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t limit, F
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
+    watch_window_thread("read_file", path.native());
     FileRefusal why;
     return read_regular_file(path, std::string().max_size(), why);
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes) {
+    watch_window_thread("read_small_file", path.native());
     FileRefusal why;
     return read_regular_file(path, max_bytes, why);
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes, FileRefusal& why) {
+    watch_window_thread("read_small_file", path.native());
     return read_regular_file(path, max_bytes, why);
 }
 

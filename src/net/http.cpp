@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "common/window_thread_watch.hpp"
+
 namespace kestrune::net {
 
 // Index
@@ -370,6 +372,7 @@ std::string HttpResponse::status_text() const {
 }
 
 Result<HttpResponse> send(const HttpRequest& request) {
+    watch_window_thread("net::send", request.url);
     std::string body;
     TransferState state;
     state.body = &body;
@@ -383,6 +386,7 @@ Result<HttpResponse> send(const HttpRequest& request) {
 Result<HttpResponse> send_streaming(const HttpRequest& request,
                                     const std::function<bool(const char*, std::size_t)>& sink,
                                     const ProgressFn& progress) {
+    watch_window_thread("net::send_streaming", request.url);
     TransferState state;
     state.sink = &sink;
     state.progress = &progress;

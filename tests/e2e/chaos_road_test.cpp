@@ -11,8 +11,9 @@
 // backend-down screen once the maker's API misbehaves too. The operations
 // are started first and awaited later, so that their waits overlap.
 //
-// Checked throughout: page switches are drawn within FRAME_LATE (the
-// window's thread never waits on the network), every operation ends in a
+// Checked throughout: the window's thread makes no network call and no
+// blocking file read (the test build counts them; see LauncherFixture),
+// page switches are drawn within FRAME_LATE, every operation ends in a
 // text, resident memory stays bounded, the launcher's files are kept or
 // rewritten without losing what they held (read back through the
 // launcher's own readers: the same accounts, saved skins, settings and
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,14 +72,26 @@ using testing::wait_until;
 
 // The window's promise: a click is drawn within this, whatever the network does.
 constexpr auto FRAME_LATE = 250ms;
-// Past this a late frame is a wait on something, not a busy machine: the
-// shortest network wait the launcher knows is the 4-s health check. (A
-// loaded machine running this sanitizer build has shown 2 s.)
+// Past this a late frame is a wait on something, not a busy machine (a
+// loaded machine running this sanitizer build has shown 2 s). A network
+// call on the window's thread is caught whatever the time-outs' scale by the
+// watch on that thread, not by this: under TIMEOUTS_PERCENT every network
+// wait is shorter than this.
 constexpr auto FRAME_BLOCKED = 3500ms;
-// Resident memory the launcher may grow by over its signed-in home page.
-// The test build carries AddressSanitizer, whose own overhead sits in the
-// baseline; a release build stays under 200 MB in all.
-constexpr long RSS_GROWTH_LIMIT_KB = 200 * 1024;
+// Resident memory the launcher may grow by over its signed-in home page:
+// what its pages, pictures and fonts take under AddressSanitizer (about
+// 40 MB in the huge world, 16 MB in the stalled one), and a share that
+// follows the size caps (downloads and answers held in memory are read to
+// them): 200 MB at full caps, as before; 77.6 MB at the huge world's 10 %,
+// which the Java runtime's download (51 MiB at 10 %) held whole would pass.
+// The downloads this road makes are smaller (6.4 MiB at 10 %) than the
+// pages' own growth here: that a streamed download is not held in memory is
+// shown by the network tests (Http.StreamedDownloadsAreNotHeldInMemory).
+constexpr long PAGES_GROWTH_KB = 64 * 1024;
+constexpr long CAPPED_GROWTH_KB = 136 * 1024;
+constexpr long rss_growth_limit_kb(int caps_percent) {
+    return PAGES_GROWTH_KB + CAPPED_GROWTH_KB * caps_percent / 100;
+}
 // A safety stop: should a download ever go unbounded again, it must not fill
 // the machine's disk.
 constexpr std::uintmax_t DATA_FOLDER_LIMIT = 2ull << 30;
@@ -104,12 +118,18 @@ const std::set<std::string> STATUS_IDS = {"home:status",   "home:reason",   "log
 
 using testing::read_proc;
 
-std::optional<long> rss_kb(int pid) {
+// A size field of the process's status: VmRSS (resident now) or VmHWM (the
+// most it held at once, which a sample between two moments misses).
+std::optional<long> status_kb(int pid, const char* field = "VmRSS:") {
     const std::string status = read_proc(fmt::format("/proc/{}/status", pid));
-    const auto at = status.find("VmRSS:");
+    const auto at = status.find(field);
     if (at == std::string::npos)
         return std::nullopt;
-    return std::atol(status.c_str() + at + 6);
+    return std::atol(status.c_str() + at + std::strlen(field));
+}
+
+std::optional<long> rss_kb(int pid) {
+    return status_kb(pid);
 }
 
 int parent_of(int pid) {
@@ -157,6 +177,7 @@ class Watch {
     }
 
     long peak_rss_kb() const { return peak_rss_kb_; }
+    long high_water_kb() const { return high_water_kb_; }
     bool data_folder_overflowed() const { return overflowed_; }
     std::vector<std::string> command_lines() const {
         std::lock_guard guard(lock_);
@@ -178,6 +199,8 @@ class Watch {
         while (!stop_) {
             if (auto rss = rss_kb(pid_))
                 peak_rss_kb_ = std::max<long>(peak_rss_kb_, *rss);
+            if (auto hwm = status_kb(pid_, "VmHWM:"))
+                high_water_kb_ = std::max<long>(high_water_kb_, *hwm);
             look_at_processes();
             look_at_texts();
             if (std::chrono::steady_clock::now() >= next_size_check) {
@@ -232,6 +255,7 @@ class Watch {
     const fs::path data_;
     std::atomic<bool> stop_{false};
     std::atomic<long> peak_rss_kb_{0};
+    std::atomic<long> high_water_kb_{0};
     std::atomic<bool> overflowed_{false};
     mutable std::mutex lock_;
     std::set<std::string> command_lines_;
@@ -530,10 +554,12 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
     ASSERT_FALSE(HasFatalFailure());
     watch = std::make_unique<Watch>(launcher->pid(), dump.path(), app_data());
     long baseline_kb = rss_kb(launcher->pid()).value_or(0);
+    long baseline_hwm_kb = 0;
     try {
         // The stored account signs in: the home offers PLAY.
         need("home:play", 60s);
         baseline_kb = rss_kb(launcher->pid()).value_or(baseline_kb);
+        baseline_hwm_kb = status_kb(launcher->pid(), "VmHWM:").value_or(0);
         shoot("signed-in");
         time_page_switches(2, true);
         time_page_switches(4);
@@ -645,6 +671,7 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
 
     watch->finish();
     const long peak_kb = watch->peak_rss_kb();
+    const long hwm_growth_kb = watch->high_water_kb() - baseline_hwm_kb;
     const auto texts = watch->texts();
     std::string all_switches;
     for (auto d : switches)
@@ -656,6 +683,8 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
                 std::string(fakes::chaos_mode_name(mode())).c_str(), static_cast<long long>(worst_switch.count()),
                 switches.empty() ? 0LL : static_cast<long long>(switches[switches.size() / 2].count()), peak_kb / 1024,
                 baseline_kb / 1024);
+    std::printf("[chaos %s] high-water mark grew by %ld MB\n", std::string(fakes::chaos_mode_name(mode())).c_str(),
+                hwm_growth_kb / 1024);
     for (const auto& text : texts)
         std::printf("[chaos %s] shown: %s\n", std::string(fakes::chaos_mode_name(mode())).c_str(), text.c_str());
     RecordProperty("worst_switch_ms", static_cast<int>(worst_switch.count()));
@@ -669,9 +698,16 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
     if (!switches.empty()) {
         EXPECT_LE(switches[switches.size() / 2], 4 * FRAME_LATE) << "median page switch";
     }
-    EXPECT_LT(peak_kb - baseline_kb, RSS_GROWTH_LIMIT_KB) << "peak " << peak_kb << " KB";
+    const long growth_limit_kb = rss_growth_limit_kb(mode() == ChaosMode::Huge ? CAPS_PERCENT : 100);
+    EXPECT_LT(peak_kb - baseline_kb, growth_limit_kb)
+        << "peak " << peak_kb << " KB, " << baseline_kb << " KB at the start";
+    EXPECT_LT(hwm_growth_kb, growth_limit_kb) << "the most held at once grew by " << hwm_growth_kb << " KB";
 
+    // The blocking calls themselves were failures of stop(); without the
+    // watch none could have been seen.
     stop();
+    EXPECT_TRUE(window_thread_watched())
+        << "this launcher does not watch its window's thread: build it with -DKESTRUNE_SANITIZE=ON";
     check_files();
     check_tokens();
 }

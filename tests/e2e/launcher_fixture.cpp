@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,7 @@ void LauncherFixture::prepare(const net::OutsideWorld& world) {
     fs::permissions(tools / "jdk" / "bin" / "java", fs::perms::owner_all);
     java_env_.emplace("JAVA_HOME", (tools / "jdk").c_str());
     dump_env_.emplace("KESTRUNE_UI_DUMP", dump.path().c_str());
+    report_env_.emplace("KESTRUNE_WINDOW_THREAD_REPORT", window_thread_report.c_str());
     const char* keep = std::getenv("KESTRUNE_E2E_SHOTS");
     if (keep && *keep)
         shots = keep;
@@ -46,6 +48,7 @@ void LauncherFixture::prepare(const net::OutsideWorld& world) {
 
 void LauncherFixture::start(const std::string& settings) {
     fs::remove(dump.path());
+    fs::remove(window_thread_report);
     if (!settings.empty()) {
         fs::create_directories(home.data_dir());
         write_text(home.data_dir() / "launcher.properties", settings);
@@ -57,6 +60,7 @@ void LauncherFixture::start(const std::string& settings) {
 }
 
 void LauncherFixture::stop() {
+    const bool started = launcher && launcher->started();
     if (launcher && launcher->started() && !launcher->try_wait()) {
         ::kill(launcher->pid(), SIGTERM);
         if (!wait_until([&] { return launcher->try_wait().has_value(); }, 20s))
@@ -79,6 +83,35 @@ void LauncherFixture::stop() {
         10s);
     for (const auto& line : ended)
         std::printf("[fixture] ended after the launcher: %s\n", line.c_str());
+    if (started)
+        check_window_thread();
+}
+
+void LauncherFixture::check_window_thread() {
+    window_thread_watched_ = fs::exists(window_thread_report);
+    if (!window_thread_watched_)
+        return;
+    // The launcher reads its own small files (settings, accounts, the skin
+    // library, its autostart entry) where it changes them, on the window's
+    // thread: listed, not failed. A network call, or a read of any file that
+    // is not the launcher's own, fails the test.
+    const std::string own_files = home.root().string() + "/";
+    int own_reads = 0;
+    std::istringstream lines(read_text(window_thread_report));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        const bool file_read = line.starts_with("read_");
+        if (file_read && line.find(" " + own_files) != std::string::npos) {
+            std::printf("[fixture] the window's thread read its own file: %s\n", line.c_str());
+            ++own_reads;
+        } else {
+            ADD_FAILURE() << "blocking call on the window's thread: " << line;
+        }
+    }
+    std::printf("[fixture] own files read on the window's thread: %d\n", own_reads);
+    // Read once: a launcher started again reports its own.
+    fs::remove(window_thread_report);
 }
 
 DumpedElement LauncherFixture::need(std::string_view id, std::chrono::seconds limit) {

@@ -3,7 +3,10 @@
 // a system opener that only notes what it was given, a fake Java found
 // before any Java of the machine, the drawn-elements file to find things by
 // test id, and PNGs of the steps (in the test's folder, or in
-// KESTRUNE_E2E_SHOTS when that names a folder).
+// KESTRUNE_E2E_SHOTS when that names a folder). Every launcher it started
+// must have made no network call on its window's thread, nor read a file
+// there that is not its own (common/window_thread_watch.hpp): stop() fails
+// the test for each one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@ class LauncherFixture : public ::testing::Test {
     std::filesystem::path endpoints = tools / "endpoints.properties";
     std::filesystem::path opened = tools / "opened.txt";
     std::filesystem::path shots = tools / "shots";
+    std::filesystem::path window_thread_report = tools / "window-thread.txt";
     UiDump dump{tools / "drawn.json"};
     std::unique_ptr<ChildProgram> launcher;
     std::string window;
@@ -47,7 +51,12 @@ class LauncherFixture : public ::testing::Test {
     // hides it to the tray), then everything it started and left running:
     // its game and the game's crash agent live in sessions of their own and
     // outlive it, and must be gone before the test's folders are removed.
+    // Each network call its window's thread made, and each read of a file
+    // not its own, is a failure.
     void stop();
+    // Whether the launcher stopped last watched its window's thread (the
+    // test build does; the watch marks it in the report).
+    bool window_thread_watched() const { return window_thread_watched_; }
 
     // The element once drawn; a failure, a PNG and a RoadBlocked when it
     // never comes.
@@ -59,7 +68,10 @@ class LauncherFixture : public ::testing::Test {
     std::string launcher_log() const;
 
   private:
-    std::optional<ScopedEnv> path_env_, endpoints_env_, dump_env_, java_env_;
+    void check_window_thread();
+
+    std::optional<ScopedEnv> path_env_, endpoints_env_, dump_env_, java_env_, report_env_;
+    bool window_thread_watched_ = false;
     int shot_number_ = 0;
 };
 

@@ -22,6 +22,7 @@
 
 #include "backends/imgui_impl_sdl.h"
 #include "common/thread.hpp"
+#include "common/window_thread_watch.hpp"
 #include "logger/logger.hpp"
 #include "platform/process_control.hpp"
 #include "platform/window.hpp"
@@ -375,6 +376,7 @@ void after_first_frame(const WindowOptions& options) {
 // run_window
 
 Status run_window(const WindowOptions& options, Driver& driver) {
+    mark_window_thread();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     // Present through the X server's own image path. Otherwise SDL tries an
     // OpenGL-backed framebuffer first, loading a GL driver and recreating the
