@@ -157,6 +157,17 @@ void launching(LauncherApp& app) {
     app.status_text = "Downloading assets";
 }
 
+void most_alerts(LauncherApp& app) {
+    const std::string words = "Servers restart tonight for maintenance, one after the other. ";
+    for (std::size_t i = 0; i < MAX_ALERTS; ++i) {
+        GlobalAlert alert;
+        alert.id = fmt::format("alert-{}", i);
+        while (alert.content.size() + words.size() <= ALERT_KEPT_BYTES)
+            alert.content += words;
+        app.alerts.push_back(std::move(alert));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -176,6 +187,23 @@ std::vector<ScreenRow> screen_rows() {
          [](LauncherApp& app) {
              launching(app);
              app.settings.legacyUi = true;
+         },
+         animate},
+        // However many alerts come, the state keeps MAX_ALERTS of them (each
+        // cut to ALERT_KEPT_BYTES): the stack at its fullest, animating under
+        // it, and one of them opened.
+        {"home legacy, animating, the most alerts kept",
+         [](LauncherApp& app) {
+             launching(app);
+             app.settings.legacyUi = true;
+             most_alerts(app);
+         },
+         animate},
+        {"home modern, animating, an alert opened",
+         [](LauncherApp& app) {
+             launching(app);
+             most_alerts(app);
+             app.open_alert = app.alerts.front().id;
          },
          animate},
         {"crash modal, 400-line log",

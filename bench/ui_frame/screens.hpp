@@ -21,7 +21,8 @@ struct ScreenRow {
     std::function<void(LauncherApp&, int i)> step;
 };
 
-// Home (both layouts, animating), the crash modal with a 400-line log, the
+// Home (both layouts, animating; legacy under the most staff alerts kept,
+// modern with one of them opened), the crash modal with a 400-line log, the
 // social page (50 friends with avatars, 200 messages) and beside it the same
 // page with 500 and 5,000 friends (a head each) and with 1,000 and 10,000
 // messages, the same 200 with a last one of 1 MiB (one word, and words and
