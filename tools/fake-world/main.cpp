@@ -42,6 +42,7 @@
 // beside the endpoints file; it is sent on every social connection, then
 // removed. A staff alert of any size the same way: "<bytes> word" or
 // "<bytes> words" into `fake-alert-send` (a new dismissible alert each time).
+// "<count> x " before either request sends it that many times at once.
 //
 // The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
 // makes it crash, for the crash modal and its upload.
@@ -60,6 +61,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/chrono.h>
@@ -350,6 +352,19 @@ std::optional<std::string> big_alert(const std::string& request, int serial) {
         serial, *content);
 }
 
+// "<count> x <request>": the request `count` times over (a flood of staff
+// alerts or of messages, at once); any other request once.
+std::pair<int, std::string> repeated_request(const std::string& request) {
+    const auto x = request.find(" x ");
+    if (x == std::string::npos)
+        return {1, request};
+    char* end = nullptr;
+    const long count = std::strtol(request.c_str(), &end, 10);
+    if (end != request.c_str() + x || count < 1 || count > 100'000)
+        return {1, request};
+    return {static_cast<int>(count), request.substr(x + 3)};
+}
+
 // Takes the request written into `file`, if there is one: its first line.
 std::optional<std::string> take_request(const std::filesystem::path& file) {
     std::error_code ec;
@@ -558,11 +573,16 @@ int main(int argc, char** argv) {
         }
         if (auto request = options.friends > 0 ? take_request(chat_send) : std::nullopt) {
             const std::string first_friend = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1);
-            send_requested(*world, *request, big_message(*request, first_friend, ++chat_sent), "message from Friend1",
-                           "fake-chat-send");
+            const auto [count, one] = repeated_request(*request);
+            for (int i = 0; i < count; ++i)
+                send_requested(*world, one, big_message(one, first_friend, ++chat_sent), "message from Friend1",
+                               "fake-chat-send");
         }
-        if (auto request = take_request(alert_send))
-            send_requested(*world, *request, big_alert(*request, ++alerts_sent), "alert", "fake-alert-send");
+        if (auto request = take_request(alert_send)) {
+            const auto [count, one] = repeated_request(*request);
+            for (int i = 0; i < count; ++i)
+                send_requested(*world, one, big_alert(one, ++alerts_sent), "alert", "fake-alert-send");
+        }
         print_new_requests(*world, servers, seen);
     }
     print_new_requests(*world, servers, seen);
