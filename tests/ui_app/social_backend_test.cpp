@@ -377,7 +377,7 @@ TEST(BackendChain, QuickDropsWaitLongerEachTime) {
             ++in_first_minute;
     EXPECT_LE(in_first_minute, 6);
     EXPECT_TRUE(
-        console.has("[Backend] Social connection ended soon after opening 9 times in a row. Reconnecting in 90 s."));
+        console.has("[Backend] Social connection ended soon after opening 9 times in a row: the next one waits 90 s."));
     EXPECT_TRUE(app.social_link.friend_list_unreadable);
 
     // The tick finds no connection while the chain waits: the wait stands.

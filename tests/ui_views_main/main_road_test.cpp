@@ -739,7 +739,8 @@ TEST(Alerts, OnlyTheBannersInViewAreBuilt) {
 }
 
 // An alert opens to be read whole, with a line for what was cut when it
-// came (KB under a megabyte, MB from there; a French comma), and closes.
+// came (bytes under a kilobyte, KB under a megabyte, MB from there; a
+// French comma), as a cut message says it, and closes.
 TEST(Alerts, OpenedAlertShowsAllItKeptAndWhatWasLeftOut) {
     struct Case {
         std::optional<std::size_t> left_out;
@@ -749,9 +750,9 @@ TEST(Alerts, OpenedAlertShowsAllItKeptAndWhatWasLeftOut) {
     const Case cases[] = {
         {std::nullopt, "English", nullptr},
         {3686, "English", "\u2026 3.6 KB more not shown"},
-        {1, "English", "\u2026 0.1 KB more not shown"},
+        {100, "English", "\u2026 100 bytes more not shown"},
         {2u << 20, "English", "\u2026 2.0 MB more not shown"},
-        {(3u << 19) + 1, "Fran\u00e7ais", "\u2026 1,6 Mo de plus non affich\u00e9s"},
+        {(3u << 19) + 1, "Fran\u00e7ais", "\u2026 1,5 Mo de plus non affich\u00e9s"},
     };
     ViewFixture f;
     for (bool legacy : {true, false})

@@ -542,6 +542,16 @@ Task chain_refresh(LauncherApp& app, std::string refresh_token) {
     return start_token_refresh_task(app.session->uuid, std::move(refresh_token), app.services);
 }
 
+// The wait before the next connection: doubled for each quick drop in a row
+// after the first, up to the longest.
+std::chrono::milliseconds reconnect_delay(const LauncherApp& app) {
+    const std::uint32_t doublings = std::min<std::uint32_t>(app.social_link.quick_drops, 16);
+    auto delay = SOCIAL_RECONNECT_DELAY;
+    for (std::uint32_t i = 1; i < doublings && delay < SOCIAL_RECONNECT_MAX_DELAY; ++i)
+        delay *= 2;
+    return std::min(delay, SOCIAL_RECONNECT_MAX_DELAY);
+}
+
 // A connection that ends soon after it opened, or never opened, is one
 // more quick drop in a row; one that lasted starts the count again. One that
 // ended before its friend list came leaves the page saying so. Each
@@ -556,16 +566,11 @@ void note_drop(LauncherApp& app, std::uint64_t generation) {
     link.quick_drops = lasted ? 1 : link.quick_drops + 1;
     if (opened_at && !link.friend_list_arrived)
         link.friend_list_unreadable = true;
-}
-
-// The wait before the next connection: doubled for each quick drop in a row
-// after the first, up to the longest.
-std::chrono::milliseconds reconnect_delay(const LauncherApp& app) {
-    const std::uint32_t doublings = std::min<std::uint32_t>(app.social_link.quick_drops, 16);
-    auto delay = SOCIAL_RECONNECT_DELAY;
-    for (std::uint32_t i = 1; i < doublings && delay < SOCIAL_RECONNECT_MAX_DELAY; ++i)
-        delay *= 2;
-    return std::min(delay, SOCIAL_RECONNECT_MAX_DELAY);
+    if (link.quick_drops > 1)
+        console(
+            fmt::format("[Backend] Social connection ended soon after opening {} times in a row: the next one "
+                        "waits {} s.",
+                        link.quick_drops, reconnect_delay(app).count() / 1000));
 }
 
 // A drop: a health check, unless the chain already has something on its way.
@@ -994,13 +999,7 @@ Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
             return chain_refresh(app, std::move(token));
         }
     }
-    const auto delay = reconnect_delay(app);
-    if (delay > SOCIAL_RECONNECT_DELAY)
-        console(
-            fmt::format("[Backend] Social connection ended soon after opening {} times in a row. Reconnecting in "
-                        "{} s.",
-                        app.social_link.quick_drops, delay.count() / 1000));
-    return chain_wait(app, delay);
+    return chain_wait(app, reconnect_delay(app));
 }
 
 Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {

@@ -1,11 +1,10 @@
 // The staff alerts under the title or drag bar, and the modal that confirms
 // killing the running game.
-#include <fmt/format.h>
-
 #include "ui/app/app_styles.hpp"
 #include "ui/kit/helpers.hpp"
 #include "ui/style/styles.hpp"
 #include "ui/views/main_road.hpp"
+#include "ui/views/pages.hpp"
 
 namespace kestrune::views {
 
@@ -78,18 +77,6 @@ std::uint64_t banner_id(const LauncherApp& app, const GlobalAlert& alert) {
     return h * 1099511628211ULL ^ static_cast<std::uint64_t>(may_dismiss(app, alert));
 }
 
-// A size in tenths, rounded up (a few bytes left out still say so): KB below
-// a megabyte, MB from there.
-std::string left_out_text(const LauncherApp& app, std::size_t bytes) {
-    const bool mega = bytes >= (1u << 20);
-    const std::size_t unit = mega ? (1u << 20) : (1u << 10);
-    const std::size_t tenths = (bytes * 10 + unit - 1) / unit;
-    std::string size = fmt::format("{}.{}", tenths / 10, tenths % 10);
-    if (app.settings.language == "French" || app.settings.language == "Français")
-        size[size.find('.')] = ',';
-    return tr_args(app, mega ? "alert_cut_mb" : "alert_cut_kb", {size});
-}
-
 // The opened alert: all the content kept, and a line for what was left out
 // when it came.
 Element alert_reader(const LauncherApp& app, const GlobalAlert& alert, bool light, bool tight) {
@@ -118,7 +105,7 @@ Element alert_reader(const LauncherApp& app, const GlobalAlert& alert, bool ligh
     std::vector<Element> column{K::row(std::move(header)).center_y(), std::move(text)};
     // Under the scroll area, in view wherever the text is scrolled to.
     if (auto left_out = app.alert_bytes_left_out.find(alert.id); left_out != app.alert_bytes_left_out.end())
-        column.push_back(kit::text(left_out_text(app, left_out->second))
+        column.push_back(kit::text(message_cut_text(app, left_out->second))
                              .size(13)
                              .style(ui::primary_text_color())
                              .test_id("alert-reader:left-out"));
