@@ -238,16 +238,22 @@ Task on_chat_error(LauncherApp& app, Json& frame) {
 // ---------------------------------------------------------------------------
 // conversation bounds
 
-// The start of a long text, and how much of it goes.
-void keep_start(ChatMessage& message) {
-    std::string& text = message.content;
-    if (text.size() <= CHAT_KEPT_START_BYTES)
-        return;
-    std::size_t end = CHAT_KEPT_START_BYTES;  // before a character, never inside one
+// Cuts `text` to at most `max_bytes`, before a character rather than inside
+// one, into a string of its own size (the megabytes go); the bytes cut.
+std::size_t keep_first_bytes(std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return 0;
+    std::size_t end = max_bytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    message.left_out += text.size() - end;
-    text = std::string(text, 0, end);  // a string of its own size: the megabytes go
+    const std::size_t cut = text.size() - end;
+    text = std::string(text, 0, end);
+    return cut;
+}
+
+// The start of a long text, and how much of it goes.
+void keep_start(ChatMessage& message) {
+    message.left_out += keep_first_bytes(message.content, CHAT_KEPT_START_BYTES);
 }
 
 // The conversation within its count and bytes. Messages beyond the count go
@@ -382,16 +388,10 @@ bool dismissed(const LauncherApp& app, const GlobalAlert& alert) {
 // known id replaces that alert where it stands, and past MAX_ALERTS the
 // oldest goes.
 void cut_alert_content(LauncherApp& app, GlobalAlert& alert) {
-    if (alert.content.size() <= ALERT_KEPT_BYTES) {
+    if (const std::size_t cut = keep_first_bytes(alert.content, ALERT_KEPT_BYTES))
+        app.alert_bytes_left_out[alert.id] = cut;
+    else
         app.alert_bytes_left_out.erase(alert.id);
-        return;
-    }
-    std::size_t cut = ALERT_KEPT_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(alert.content[cut]) & 0xC0) == 0x80)
-        --cut;
-    app.alert_bytes_left_out[alert.id] = alert.content.size() - cut;
-    alert.content.resize(cut);
-    alert.content.shrink_to_fit();
 }
 
 void drop_oldest_alert(LauncherApp& app) {
