@@ -40,7 +40,7 @@ struct ChatMessage {
 // messages within CHAT_WHOLE_TEXT_BYTES; an older long one keeps its start,
 // more than the conversation ever shows of a message.
 inline constexpr std::size_t CHAT_KEPT_MESSAGES = 500;
-inline constexpr std::size_t CHAT_WHOLE_TEXT_BYTES = 32u << 20;
+inline constexpr std::size_t CHAT_WHOLE_TEXT_BYTES = 16u << 20;
 inline constexpr std::size_t CHAT_KEPT_START_BYTES = 20u << 10;
 
 namespace social_event {
