@@ -156,6 +156,13 @@ TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
             EXPECT_LE(button->full.bottom(), WINDOW_HEIGHT) << id;
         }
         EXPECT_GE(buttons, 4);
+        // The legacy home holds PLAY above the card, whole, under both banners
+        // too (a game running has no PLAY).
+        if (const ui::DrawnItem* play = find(frame, "home:play"); play && GetParam().legacy) {
+            EXPECT_TRUE(play->visible);
+            EXPECT_EQ(play->rect.y, play->full.y) << "PLAY: " << play->rect.h << " of " << play->full.h << " px";
+            EXPECT_EQ(play->rect.h, play->full.h);
+        }
     }
     EXPECT_GE(scenes, 10);
 }

@@ -106,9 +106,13 @@ float legacy_launch_height(const LauncherApp& app) {
 }
 
 // The busy column and the idle one share a room as tall as the taller: the
-// card keeps its size and PLAY its place from the press to the result.
+// card keeps its size and PLAY its place from the press to the result. Over
+// the crash card the page has no room to spare: the card holds the status
+// and PLAY only, so that PLAY stays whole above the card's log and actions
+// (under both banners too); a launch from there grows it.
 float legacy_room_height(const LauncherApp& app) {
-    return std::max(LEGACY_BUSY_HEIGHT, LEGACY_STATUS_ROOM + legacy_launch_height(app));
+    const float idle = LEGACY_STATUS_ROOM + legacy_launch_height(app);
+    return app.crash_modal_open ? idle : std::max(LEGACY_BUSY_HEIGHT, idle);
 }
 
 Element legacy_busy_column(const LauncherApp& app) {
