@@ -1,0 +1,117 @@
+// Staff alerts in number and size: what the state keeps of them, and the
+// alert opened to be read. A file of its own: with the social tests beside
+// them the file took over 850 MB of compiler memory.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "strings/utf8.hpp"
+#include "support/repeat_text.hpp"
+#include "ui/app/handlers.hpp"
+#include "ui_app/social_fixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace social_fixture;
+
+std::string alert_frame(const std::string& id, const std::string& content) {
+    return nlohmann::json{{"type", "NEW_GLOBAL_ALERT"},
+                          {"alert", {{"id", id}, {"content", content}, {"isActive", true}}}}
+        .dump();
+}
+
+// Thousands of alerts and megabytes of content: the state keeps the newest
+// MAX_ALERTS, each cut to ALERT_KEPT_BYTES with the rest counted, and an id
+// it knows replaces that alert where it stands.
+TEST(Alerts, KeptInABoundedNumberAndSize) {
+    AppFixture f;
+    LauncherApp app = signed_in(f);
+    for (int i = 0; i < 5000; ++i)
+        frame(app, alert_frame("a" + std::to_string(i), "alert " + std::to_string(i)));
+    ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
+    EXPECT_EQ(app.alerts.front().id, "a4999");
+    EXPECT_EQ(app.alerts.back().id, "a" + std::to_string(5000 - MAX_ALERTS));
+
+    // A known id: same place, new content, nothing dropped.
+    frame(app, alert_frame("a4990", "changed"));
+    ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
+    EXPECT_EQ(app.alerts[9].id, "a4990");
+    EXPECT_EQ(app.alerts[9].content, "changed");
+
+    // 16 MiB of two-byte characters, an odd byte first so that the cut falls
+    // inside one: the start is kept, whole characters, and the rest counted.
+    const std::string huge = "x" + testing::repeat_text("\u00e9", 16u << 20);
+    frame(app, alert_frame("a4990", huge));
+    const GlobalAlert* cut = find_alert(app, "a4990");
+    ASSERT_TRUE(cut);
+    EXPECT_LE(cut->content.size(), ALERT_KEPT_BYTES);
+    EXPECT_GE(cut->content.size(), ALERT_KEPT_BYTES - 1);
+    EXPECT_TRUE(is_valid_utf8(cut->content));
+    EXPECT_EQ(cut->content.size() + app.alert_bytes_left_out.at("a4990"), huge.size());
+    std::size_t kept = 0;
+    for (const auto& alert : app.alerts)
+        kept += alert.content.capacity();
+    EXPECT_LE(kept, MAX_ALERTS * (ALERT_KEPT_BYTES + 64));
+    // Short again: nothing left out any more.
+    frame(app, alert_frame("a4990", "short"));
+    EXPECT_FALSE(app.alert_bytes_left_out.count("a4990"));
+
+    // The full list keeps its first MAX_ALERTS distinct ids, in its order; a
+    // repeated id takes its later content.
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 5000; ++i)
+        items.push_back({{"id", "g" + std::to_string(i % 3000)}, {"content", std::to_string(i)}, {"isActive", true}});
+    frame(app, nlohmann::json{{"type", "GLOBAL_ALERTS"}, {"alerts", items}}.dump());
+    ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
+    EXPECT_EQ(app.alerts.front().id, "g0");
+    EXPECT_EQ(app.alerts.front().content, "3000");
+    EXPECT_EQ(app.alerts.back().id, "g" + std::to_string(MAX_ALERTS - 1));
+    EXPECT_TRUE(app.alert_bytes_left_out.empty());
+}
+
+// An alert opened to be read closes with it, however it goes: dismissed,
+// deleted, pushed out by newer ones, or left out of a full list.
+TEST(Alerts, OpenedAlertClosesWithTheAlert) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherApp&)> remove;
+    };
+    const Case cases[] = {
+        {"closed", [](LauncherApp& a) { update_app(a, msg::CloseAlert{}); }},
+        {"dismissed", [](LauncherApp& a) { update_app(a, msg::DismissAlertPressed{"open"}); }},
+        {"deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"open"})"); }},
+        {"all deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"ALL"})"); }},
+        {"pushed out",
+         [](LauncherApp& a) {
+             for (std::size_t i = 0; i < MAX_ALERTS; ++i)
+                 frame(a, alert_frame("new" + std::to_string(i), "x"));
+         }},
+        {"not in the full list",
+         [](LauncherApp& a) {
+             frame(a, R"({"type":"GLOBAL_ALERTS","alerts":[{"id":"other","content":"x","isActive":true}]})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture f;
+        LauncherApp app = signed_in(f);
+        frame(app, alert_frame("open", "x" + testing::repeat_text("y", 2 * ALERT_KEPT_BYTES)));
+        // An id no alert has opens nothing.
+        EXPECT_TRUE(update_app(app, msg::OpenAlert{"unknown"}).empty());
+        EXPECT_FALSE(app.open_alert);
+        EXPECT_TRUE(update_app(app, msg::OpenAlert{"open"}).empty());
+        EXPECT_EQ(app.open_alert, "open");
+        c.remove(app);
+        EXPECT_FALSE(app.open_alert);
+        if (!find_alert(app, "open")) {
+            EXPECT_FALSE(app.alert_bytes_left_out.count("open"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
