@@ -5,12 +5,20 @@
 
 namespace kestrune::net::ws {
 
-inline constexpr std::size_t KEPT_READ_BUFFER_BYTES = 64 * 1024;
+// One message on its way in. Beast writes it straight into the string the
+// frame hands over: reading into a buffer and copying out of it held a
+// message of megabytes twice at once. The string gets the whole frame's room
+// as soon as its header tells the length, so it grows once, not by doubling.
+struct Incoming {
+    std::string text;
+    asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> buffer{text};
+};
 
 template <bool Tls>
 void Socket<Tls>::read(std::function<void(WebSocketFrame)> done) {
     auto self = this->shared_from_this();
-    stream_.async_read(buffer_, [self, done = std::move(done)](beast::error_code ec, std::size_t) {
+    auto incoming = std::make_shared<Incoming>();
+    stream_.async_read(incoming->buffer, [self, incoming, done = std::move(done)](beast::error_code ec, std::size_t) {
         WebSocketFrame frame;
         if (ec == websocket::error::closed) {
             frame.kind = WebSocketFrame::Kind::Close;
@@ -20,13 +28,9 @@ void Socket<Tls>::read(std::function<void(WebSocketFrame)> done) {
             frame.data = ec.message();
         } else {
             frame.kind = self->stream_.got_text() ? WebSocketFrame::Kind::Text : WebSocketFrame::Kind::Binary;
-            frame.data = beast::buffers_to_string(self->buffer_.data());
+            incoming->text.resize(incoming->buffer.size());
+            frame.data = std::move(incoming->text);
         }
-        self->buffer_.consume(self->buffer_.size());
-        // A message of megabytes would otherwise keep its room for as long as
-        // the connection lives.
-        if (self->buffer_.capacity() > KEPT_READ_BUFFER_BYTES)
-            self->buffer_.shrink_to_fit();
         done(std::move(frame));
     });
 }

@@ -8,6 +8,7 @@
 
 #include "net/websocket.hpp"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,8 +17,6 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -172,7 +171,6 @@ class Socket final : public WebSocket, public std::enable_shared_from_this<Socke
     asio::steady_timer deadline_;
     std::shared_ptr<TlsContext> tls_;
     Stream stream_;
-    beast::flat_buffer buffer_;
     websocket::response_type response_;
     std::list<asio::steady_timer> timers_;
     Done open_done_;

@@ -73,6 +73,136 @@ std::optional<std::string> mend_utf8(std::string_view text) {
     return out;
 }
 
+// A string value longer than this is read here rather than by nlohmann's
+// lexer, which holds each token twice while it reads it (the decoded text and
+// its raw characters, each growing by doubling): a chat message of 16 MiB
+// took four times its size at once.
+constexpr std::size_t LONG_STRING_BYTES = 64 * 1024;
+
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The inside of a string literal decoded into `out`, with the rules of
+// nlohmann's lexer; false where it would refuse the literal.
+bool decode_string(std::string_view body, std::string& out) {
+    out.clear();
+    out.reserve(body.size());
+    std::size_t i = 0;
+    while (i < body.size()) {
+        std::size_t run = i;
+        while (run < body.size() && body[run] != '\\' && static_cast<unsigned char>(body[run]) >= 0x20)
+            ++run;
+        out.append(body.substr(i, run - i));
+        i = run;
+        if (i == body.size())
+            break;
+        if (body[i] != '\\' || i + 1 == body.size())
+            return false;  // a control character, or a lone backslash
+        const char escaped = body[i + 1];
+        i += 2;
+        switch (escaped) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                const long unit = escaped_unit(body, i - 2);
+                if (unit < 0 || is_low_surrogate(unit))
+                    return false;
+                i += 4;
+                char32_t code_point = static_cast<char32_t>(unit);
+                if (is_high_surrogate(unit)) {
+                    const long low = escaped_unit(body, i);
+                    if (!is_low_surrogate(low))
+                        return false;
+                    i += 6;
+                    code_point = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                 (static_cast<char32_t>(low) - 0xDC00);
+                }
+                append_utf8(out, code_point);
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    // Escapes write whole characters, so the result is valid exactly when
+    // every raw run between them is.
+    return is_valid_utf8(out);
+}
+
+// A long string value set aside, and which string value of the document
+// (counted from 0, keys left out) it is.
+struct LongString {
+    std::size_t value_index;
+    std::string text;
+};
+
+// The document with each long string value written as "", its text kept
+// aside decoded; nothing when it has none. A literal the decoder refuses
+// stays in place, so the parser refuses the document as it would have.
+struct Skeleton {
+    std::string text;
+    std::vector<LongString> strings;
+};
+
+std::optional<Skeleton> set_long_strings_aside(std::string_view text) {
+    if (text.size() < LONG_STRING_BYTES)
+        return std::nullopt;
+    std::optional<Skeleton> skeleton;
+    std::size_t values = 0;  // string values passed
+    std::size_t copied = 0;  // the text before this is in the skeleton
+    for (std::size_t at = text.find('"'); at != std::string_view::npos;) {
+        std::size_t end = text.find_first_of("\"\\", at + 1);
+        while (end != std::string_view::npos && text[end] == '\\')
+            end = text.find_first_of("\"\\", end + 2);
+        if (end == std::string_view::npos)
+            break;  // not closed: not JSON, the parser says so
+        std::size_t after = end + 1;
+        while (after < text.size() && is_json_space(text[after]))
+            ++after;
+        const bool key = after < text.size() && text[after] == ':';
+        const std::string_view body = text.substr(at + 1, end - at - 1);
+        if (!key && body.size() >= LONG_STRING_BYTES) {
+            std::string decoded;
+            if (decode_string(body, decoded)) {
+                if (!skeleton)
+                    skeleton.emplace();
+                skeleton->text.append(text.substr(copied, at - copied)).append("\"\"");
+                copied = end + 1;
+                skeleton->strings.push_back({values, std::move(decoded)});
+            }
+        }
+        if (!key)
+            ++values;
+        at = text.find('"', end + 1);
+    }
+    if (skeleton)
+        skeleton->text.append(text.substr(copied));
+    return skeleton;
+}
+
 using Json = nlohmann::json;
 
 // nlohmann's own tree builder copies every string out of the lexer's buffer;
@@ -80,14 +210,20 @@ using Json = nlohmann::json;
 // read, not twice. The tree is the same: a repeated key keeps its last value.
 class MovingTreeBuilder {
   public:
-    explicit MovingTreeBuilder(Json& root) : root_(root) {}
+    MovingTreeBuilder(Json& root, std::vector<LongString> long_strings)
+        : root_(root), long_strings_(std::move(long_strings)) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
     bool number_integer(Json::number_integer_t value) { return put(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
     bool number_float(Json::number_float_t value, const std::string&) { return put(value); }
-    bool string(std::string& value) { return put(std::move(value)); }
+    bool string(std::string& value) {
+        const std::size_t index = values_++;
+        if (next_long_ < long_strings_.size() && long_strings_[next_long_].value_index == index)
+            return put(std::move(long_strings_[next_long_++].text));
+        return put(std::move(value));
+    }
     bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
     bool start_object(std::size_t) {
         open_.push_back(&place(Json::object()));
@@ -135,12 +271,16 @@ class MovingTreeBuilder {
     Json& root_;
     std::vector<Json*> open_;
     Json* slot_ = nullptr;
+    std::vector<LongString> long_strings_;
+    std::size_t next_long_ = 0;
+    std::size_t values_ = 0;  // string values read
 };
 
 Json parse_moving(std::string_view text) {
     Json root;
-    MovingTreeBuilder builder(root);
-    if (!Json::sax_parse(text, &builder))
+    std::optional<Skeleton> skeleton = set_long_strings_aside(text);
+    MovingTreeBuilder builder(root, skeleton ? std::move(skeleton->strings) : std::vector<LongString>{});
+    if (!Json::sax_parse(skeleton ? std::string_view(skeleton->text) : text, &builder))
         return Json(Json::value_t::discarded);
     return root;
 }

@@ -1,10 +1,9 @@
 // A large export is saved without the answer ever being held whole: the
 // memory that the export's own thread allocates is counted while it runs.
 //
-// The global operator new of this test program counts the bytes each
-// allocation asks for, when the allocating thread is being watched; the
-// fake server's copies of the answer, made on its own threads, are not the
-// export's and are left out.
+// Only the export's own thread is counted (support/counted_allocations.hpp):
+// the fake server's copies of the answer, made on its own threads, are not
+// the export's and are left out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,64 +16,8 @@
 
 #include "fakes/kestrune_fakes.hpp"
 #include "policy/policy.hpp"
+#include "support/counted_allocations.hpp"
 #include "support/temp_env.hpp"
-
-namespace {
-
-struct alignas(16) BlockHeader {
-    std::size_t size;
-    bool counted;
-};
-static_assert(sizeof(BlockHeader) == 16);
-
-thread_local bool watching = false;
-std::atomic<std::int64_t> live_bytes{0};
-std::atomic<std::int64_t> peak_bytes{0};
-
-void* counted_new(std::size_t size) {
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!header)
-        throw std::bad_alloc();
-    header->size = size;
-    header->counted = watching;
-    if (watching) {
-        const std::int64_t now = live_bytes += static_cast<std::int64_t>(size);
-        std::int64_t peak = peak_bytes.load();
-        while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-        }
-    }
-    return header + 1;
-}
-
-void counted_delete(void* block) noexcept {
-    if (!block)
-        return;
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->counted)
-        live_bytes -= static_cast<std::int64_t>(header->size);
-    std::free(header);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted_new(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_new(size);
-}
-void operator delete(void* block) noexcept {
-    counted_delete(block);
-}
-void operator delete[](void* block) noexcept {
-    counted_delete(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    counted_delete(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    counted_delete(block);
-}
 
 namespace kestrune {
 namespace {
@@ -82,18 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::KestruneFakes;
 using fakes::Reply;
+using testing::peak_while;
 using testing::TempDir;
-
-// The most memory the calling thread's allocations held at once while `work` ran.
-template <class Work>
-std::int64_t peak_while(Work work) {
-    live_bytes = 0;
-    peak_bytes = 0;
-    watching = true;
-    work();
-    watching = false;
-    return peak_bytes.load();
-}
 
 // Every event a parser reports, folded into one number: two texts with the
 // same number hold the same values in the same order. Nothing is kept.

@@ -11,6 +11,7 @@
 #include "records/outside_json.hpp"
 #include "records/profile.hpp"
 #include "records/server_list.hpp"
+#include "support/counted_allocations.hpp"
 
 namespace kestrune::records {
 namespace {
@@ -71,11 +72,23 @@ TEST(OutsideJson, KeysAndNestedValuesAreMendedAndBrokenTextStaysBroken) {
 // message of megabytes is held once): the tree is the one nlohmann builds.
 TEST(OutsideJson, ReadsTheTreeNlohmannReads) {
     const char* documents[] = {
-        "5", "-3", "18446744073709551615", "1.5e3", "true", "null", R"("s")", "[]", "{}",
+        "5",
+        "-3",
+        "18446744073709551615",
+        "1.5e3",
+        "true",
+        "null",
+        R"("s")",
+        "[]",
+        "{}",
         R"({"a":[1,[2,{"b":[3,4]}],{"c":{}}],"d":"e","a2":[[],[[]]]})",
         R"({"k":1,"k":[2],"z":{"k":"x","k":{"y":null}}})",  // a repeated key keeps its last value
         R"([{"a":1},{"b":[{"c":2},{"d":3}]},[{"e":4}]])",
-        "[1,2", "{\"a\"}", "[1] x", "{\"a\":1,}", "",  // not JSON
+        "[1,2",
+        "{\"a\"}",
+        "[1] x",
+        "{\"a\":1,}",
+        "",  // not JSON
     };
     for (const char* text : documents) {
         SCOPED_TRACE(text);
@@ -93,6 +106,51 @@ TEST(OutsideJson, ReadsTheTreeNlohmannReads) {
     for (int i = 0; i < 500; ++i)
         deep += "}]";
     EXPECT_EQ(parse_outside_json(deep), nlohmann::json::parse(deep));
+}
+
+// Long string values are read apart from the lexer: every document reads as
+// nlohmann reads it, whatever stands around them.
+TEST(OutsideJson, LongTextsReadAsNlohmannReadsThem) {
+    const std::string big(70 * 1024, 'x');
+    const std::string documents[] = {
+        "\"" + big + "\"",
+        R"({"type":"NEW_MESSAGE","message":{"id":"m1","content":")" + big +
+            R"(\n\u00e9\ud83d\ude00\/\"\\\t\b\f\r\u0000\u20AC","senderUuid":"s"}})",
+        // short values and keys before, between and after, and a long key
+        R"({"a":"1","b":[")" + big + R"(","c",")" + big + R"(y"],")" + big + R"(" : "k","d" :"e"})",
+        "[\"" + big + "\" , \"z\",\"" + big + "\"]",
+        // not JSON
+        "\"" + big + "\x01\"",   // a raw control character
+        "\"" + big + "\\x\"",    // an escape JSON has not
+        "\"" + big + "\\u12\"",  // a short \u escape
+        "\"" + big + "\\\"",     // closed only by an escaped quote
+        "\"" + big,              // never closed
+        "[\"" + big + "\" x]",   // a long text, then no JSON
+        "{\"" + big + "\"}",     // a long key without its value
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 20) + "…" + text.substr(text.size() - 40));
+        const auto ours = parse_outside_json(text), theirs = nlohmann::json::parse(text, nullptr, false);
+        if (theirs.is_discarded())
+            EXPECT_TRUE(ours.is_discarded());
+        else
+            EXPECT_EQ(ours, theirs);
+    }
+    // Mended first, as any other text.
+    EXPECT_EQ(parse_outside_json("[\"" + big + "\\ud83d\",\"" + big + "\xE2\"]"),
+              nlohmann::json::array({big + MARK, big + MARK}));
+}
+
+// A chat message of megabytes costs its own size once more while it is read
+// (its decoded text), not the lexer's copies of it growing by doubling.
+TEST(OutsideJson, ALongTextIsHeldOnceWhileRead) {
+    const std::string content(4 * 1024 * 1024, 'w');
+    const std::string frame = R"({"type":"NEW_MESSAGE","message":{"content":")" + content + R"("}})";
+    nlohmann::json value;
+    const std::int64_t peak = testing::peak_while([&] { value = parse_outside_json(frame); });
+    EXPECT_EQ(value["message"]["content"], content);
+    RecordProperty("peak_bytes", std::to_string(peak));
+    EXPECT_LT(peak, static_cast<std::int64_t>(content.size() * 5 / 4));
 }
 
 TEST(OutsideJson, CutUtf8ReadsAsOneMarkPerCharacter) {
