@@ -12,6 +12,7 @@
 #include "skin_library/skin_library.hpp"
 #include "support/memory_probe.hpp"
 #include "support/no_writes.hpp"
+#include "ui/app/tasks.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -698,7 +699,8 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThreadWhenAsked) {
         ASSERT_TRUE(expected);
         const auto shown_pixels = app.skin_previews.at(entries[i].id).pixels();
         ASSERT_TRUE(shown_pixels);
-        EXPECT_EQ(shown_pixels->rgba, expected->rgba);
+        EXPECT_EQ(shown_pixels->width, LIBRARY_PREVIEW_WIDTH);
+        EXPECT_EQ(shown_pixels->rgba, library_card_pixels(*expected).rgba);
     }
     EXPECT_FALSE(app.skin_previews.at(entries[2].id).ready());
     // What failed is not asked for again, by its card nor by a late ask.
@@ -715,6 +717,43 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThreadWhenAsked) {
     EXPECT_EQ(remake.job_names(), Names{"skin_preview"});
     finish(app, remake);
     EXPECT_TRUE(app.skin_previews.at(entries[1].id).pixels());
+}
+
+// Scrolling through thousands of saved skins keeps a few screens of previews
+// in the picture store, not the store's whole bound: the oldest handed over
+// leave first, and one that comes back into view is made again.
+TEST(Skins, LibraryPreviewsKeptAreBoundedInNumber) {
+    AppFixture f;
+    auto [app, startup] = f.start();
+    const std::size_t count = LIBRARY_PREVIEWS_KEPT + 40;
+    for (std::size_t i = 0; i < count; ++i)
+        app.saved_skins.push_back(SavedSkinEntry{std::to_string(i), "Skin", std::to_string(i) + ".png", false, 0,
+                                                 std::nullopt, std::nullopt});
+    update_app(app, msg::SkinsTabSelected{1});
+    const ui::kit::Pixels card{LIBRARY_PREVIEW_WIDTH, LIBRARY_PREVIEW_HEIGHT,
+                               std::vector<std::uint8_t>(LIBRARY_PREVIEW_WIDTH * LIBRARY_PREVIEW_HEIGHT * 4, 200)};
+    for (std::size_t i = 0; i < count; ++i)
+        update_app(app, msg::SkinPreviewRendered{std::to_string(i), card});
+    auto ready = [&](std::size_t i) { return app.skin_previews.at(std::to_string(i)).ready(); };
+    for (std::size_t i : {std::size_t{0}, std::size_t{39}})
+        EXPECT_FALSE(ready(i)) << i;
+    for (std::size_t i : {std::size_t{40}, count - 1})
+        EXPECT_TRUE(ready(i)) << i;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        kept += ready(i);
+    EXPECT_EQ(kept, LIBRARY_PREVIEWS_KEPT);
+
+    // Made again for its card: the newest now, and the oldest kept goes.
+    update_app(app, msg::SkinPreviewRendered{"0", card});
+    EXPECT_TRUE(ready(0));
+    EXPECT_FALSE(ready(40));
+    EXPECT_TRUE(ready(41));
+    // Handed over again while kept: it only becomes the newest.
+    update_app(app, msg::SkinPreviewRendered{"41", card});
+    update_app(app, msg::SkinPreviewRendered{"1", card});
+    EXPECT_TRUE(ready(41));
+    EXPECT_FALSE(ready(42));
 }
 
 // A library change that could not be saved is said on the page, and the

@@ -1,13 +1,15 @@
 // The skin library with thousands of saved skins, drawn headless and driven
 // as the runtime drives it: previews are made only for the cards in view,
-// into the one picture store, and the bytes they hold stay within its bound
-// however far the library is scrolled.
+// into the one picture store, at the size the cards draw them, and no more of
+// them stay there than a few screens of cards however far the library is
+// scrolled.
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "imaging/imaging.hpp"
 #include "skin_library/skin_library.hpp"
+#include "ui/app/tasks.hpp"
 #include "ui_views_pages/pages_fixture.hpp"
 
 namespace kestrune::testing {
@@ -16,7 +18,7 @@ namespace {
 using namespace pages;
 
 constexpr int ENTRIES = 2000;
-constexpr std::size_t PREVIEW_BYTES = SKIN_PREVIEW_WIDTH * SKIN_PREVIEW_HEIGHT * 4;
+constexpr std::size_t PREVIEW_BYTES = LIBRARY_PREVIEW_WIDTH * LIBRARY_PREVIEW_HEIGHT * 4;
 
 // Skin i's file, a sheet of its own colour; "broken" holds no picture.
 std::vector<SavedSkinEntry> write_library(const std::string& broken) {
@@ -119,8 +121,8 @@ TEST(Skins, LibraryPreviewsAreMadeForTheCardsInViewOnly) {
     EXPECT_EQ(l.renders, static_cast<int>(first.size()));
 
     // Scrolled through to the end: each card scrolled to gets its own
-    // preview, and the previews held stay within the store's bound while
-    // far more than fit in it were made.
+    // preview, and the previews held stay within their count while far more
+    // were made.
     const auto* grid = f.h.find("skin-library-grid");
     ASSERT_TRUE(grid);
     const float x = grid->rect.x + grid->rect.w / 2, y = grid->rect.y + grid->rect.h / 2;
@@ -134,20 +136,20 @@ TEST(Skins, LibraryPreviewsAreMadeForTheCardsInViewOnly) {
             ASSERT_TRUE(l.shows_preview(id)) << id;
         const auto made = l.made();
         EXPECT_LE(made.size() * PREVIEW_BYTES, ui::kit::picture_store()->bytes());
-        EXPECT_LE(ui::kit::picture_store()->bytes(), ui::kit::PICTURE_STORE_BYTES);
+        EXPECT_LE(made.size(), LIBRARY_PREVIEWS_KEPT);
         if (now == last)
             break;
         last = now;
     }
     ASSERT_TRUE(last.contains("s" + std::to_string(ENTRIES - 1))) << "the library did not scroll to its end";
-    EXPECT_GT(l.renders * PREVIEW_BYTES, ui::kit::PICTURE_STORE_BYTES + (8u << 20));
-    EXPECT_LE(l.made().size() * PREVIEW_BYTES, ui::kit::PICTURE_STORE_BYTES);
+    EXPECT_GT(l.renders, static_cast<int>(LIBRARY_PREVIEWS_KEPT + 100));
+    EXPECT_EQ(l.made().size(), LIBRARY_PREVIEWS_KEPT);
     const std::string& end = *last.rbegin();
     SkinFile file = read_saved_skin_file(end + ".png");
     ASSERT_FALSE(file.refusal);
     const auto own = render_skin_preview_pixels(file.png, std::stoi(end.substr(1)) % 2 == 1);
     ASSERT_TRUE(own);
-    EXPECT_EQ(f.app.skin_previews.at(end).pixels()->rgba, own->rgba);
+    EXPECT_EQ(f.app.skin_previews.at(end).pixels()->rgba, library_card_pixels(*own).rgba);
 
     // Back at the top, the first previews (let go long ago) are made again;
     // the broken one still is not.

@@ -7,6 +7,7 @@
 #include "screens.hpp"
 #include "skin_library/skin_library.hpp"
 #include "strings/translate.hpp"
+#include "ui/app/tasks.hpp"
 
 #include <fmt/format.h>
 
@@ -368,7 +369,9 @@ std::vector<Scene> page_scenes() {
                           update_app(app, msg::SkinsTabSelected{1});
                           for (int i = 0; i < 9; ++i)
                               if (auto shown = skin_preview_of(i, i % 2 == 1).pixels())
-                                  app.skin_previews.at("many-" + std::to_string(i)).keep(*shown);
+                                  update_app(app, msg::SkinPreviewRendered{
+                                                      "many-" + std::to_string(i),
+                                                      library_card_pixels({shown->width, shown->height, shown->rgba})});
                       }});
     return scenes;
 }

@@ -121,6 +121,32 @@ const ui::kit::ImageHandle& library_preview(LauncherApp& app, const std::string&
     return app.skin_previews.emplace(id, std::move(handle)).first->second;
 }
 
+// The entry's preview goes to the picture store as the newest of the kept
+// ones; past LIBRARY_PREVIEWS_KEPT the oldest leave the store, and their cards
+// ask again when they come back into view.
+void keep_library_preview(LauncherApp& app, const std::string& id, ui::kit::Pixels pixels) {
+    library_preview(app, id).keep(std::move(pixels));
+    auto& kept = app.skin_previews_kept;
+    if (auto at = app.skin_previews_kept_at.find(id); at != app.skin_previews_kept_at.end())
+        kept.splice(kept.end(), kept, at->second);
+    else
+        app.skin_previews_kept_at.emplace(id, kept.insert(kept.end(), id));
+    while (kept.size() > LIBRARY_PREVIEWS_KEPT) {
+        if (auto handle = app.skin_previews.find(kept.front()); handle != app.skin_previews.end())
+            ui::kit::picture_store()->erase(handle->second.id());
+        app.skin_previews_kept_at.erase(kept.front());
+        kept.pop_front();
+    }
+}
+
+void forget_library_preview(LauncherApp& app, const std::string& id) {
+    app.skin_previews.erase(id);
+    if (auto at = app.skin_previews_kept_at.find(id); at != app.skin_previews_kept_at.end()) {
+        app.skin_previews_kept.erase(at->second);
+        app.skin_previews_kept_at.erase(at);
+    }
+}
+
 // The library is shown: every entry gets its handle, and nothing is rendered
 // until a card asks.
 void show_library(LauncherApp& app) {
@@ -144,8 +170,7 @@ void add_to_library(LauncherApp& app, const std::string& name) {
     app.selected_saved_skin_id = entry->id;
     // The bytes are at hand: its card need not read them again.
     if (auto preview = render_skin_preview_pixels(*app.skin_file_bytes, app.skin_slim))
-        library_preview(app, entry->id)
-            .keep(ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)});
+        keep_library_preview(app, entry->id, library_card_pixels(*preview));
     app.saved_skins.insert(app.saved_skins.begin(), std::move(*entry));
 }
 
@@ -520,7 +545,7 @@ Task handle::on(LauncherApp& app, msg::DeleteSavedSkin m) {
         return Task::none();
     }
     remove_saved_skins(app, m.id);
-    app.skin_previews.erase(m.id);
+    forget_library_preview(app, m.id);
     if (app.selected_saved_skin_id == m.id)
         app.selected_saved_skin_id.reset();
     if (app.rename_skin_id == m.id)
@@ -569,7 +594,7 @@ Task handle::on(LauncherApp& app, msg::SkinPreviewRendered m) {
     if (!find_saved_skin(app, m.id))
         return Task::none();
     if (m.pixels)
-        library_preview(app, m.id).keep(std::move(*m.pixels));
+        keep_library_preview(app, m.id, std::move(*m.pixels));
     else
         app.skin_previews_failed.insert(std::move(m.id));
     return Task::none();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -368,6 +369,10 @@ struct LauncherApp {
     // those whose file could not be read or made no preview.
     std::unordered_set<std::string> skin_previews_rendering;
     std::unordered_set<std::string> skin_previews_failed;
+    // The entries whose previews were handed to the store, oldest first,
+    // and where each stands: past LIBRARY_PREVIEWS_KEPT the oldest go.
+    std::list<std::string> skin_previews_kept;
+    std::unordered_map<std::string, std::list<std::string>::iterator> skin_previews_kept_at;
     // A card in view whose preview is not in the store sends its entry's id
     // here; the "skin_previews" subscription reads it through
     // skin_preview_stream. Both are made when the library is first shown.
@@ -435,6 +440,15 @@ std::string tr_args(const LauncherApp& app, std::string_view key, const std::vec
 // content kept: an alert opened to be read shows that much of it.
 inline constexpr std::size_t MAX_ALERTS = 32;
 inline constexpr std::size_t ALERT_KEPT_BYTES = 32 * 1024;
+
+// A library card's preview, made at the size the card draws it: a preview
+// of the full 128 x 256 cost eight times the bytes for the same picture.
+inline constexpr int LIBRARY_PREVIEW_WIDTH = 44;
+inline constexpr int LIBRARY_PREVIEW_HEIGHT = 88;
+// Library previews kept in the picture store at once: many screens of cards,
+// about 4 MB. Scrolling through thousands of skins would otherwise fill the
+// whole store with them, and keep it full for the life of the process.
+inline constexpr std::size_t LIBRARY_PREVIEWS_KEPT = 256;
 
 // ---------------------------------------------------------------------------
 // list operations (texts byte for byte; a lookup takes the first match, a

@@ -396,6 +396,12 @@ Task start_force_close_task(std::uint32_t pid, ServicesRef services) {
 // ---------------------------------------------------------------------------
 // skin library
 
+ui::kit::Pixels library_card_pixels(const imaging::Pixels& preview) {
+    // Scaled as the card's image would scale it when drawn, so it looks the same.
+    return ui::kit::resize_image(ui::kit::Pixels{preview.width, preview.height, preview.rgba}, LIBRARY_PREVIEW_WIDTH,
+                                 LIBRARY_PREVIEW_HEIGHT, false);
+}
+
 Task start_skin_preview_task(std::string id, std::string filename, bool slim) {
     auto render = [id, filename = std::move(filename), slim]() -> AppMessage {
         // Read as a chosen skin file is: a 1 GiB file, a FIFO or a 4096 x 4096
@@ -409,7 +415,7 @@ Task start_skin_preview_task(std::string id, std::string filename, bool slim) {
         auto preview = render_skin_preview_pixels(file.png, slim);
         if (!preview)
             return msg::SkinPreviewRendered{id, std::nullopt};
-        return msg::SkinPreviewRendered{id, ui::kit::Pixels{preview->width, preview->height, std::move(preview->rgba)}};
+        return msg::SkinPreviewRendered{id, library_card_pixels(*preview)};
     };
     return Task::job(
         "skin_preview", std::move(render),

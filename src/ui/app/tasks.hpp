@@ -257,6 +257,8 @@ Task start_upload_skin_task(std::string access_token,
 // A library entry's preview from its file, rendered on the Background lane:
 // SkinPreviewRendered.
 Task start_skin_preview_task(std::string id, std::string filename, bool slim);
+// A rendered preview at the size a library card draws it.
+ui::kit::Pixels library_card_pixels(const imaging::Pixels& preview);
 // One cape's front view: CapePreviewLoaded.
 Task start_cape_preview_task(std::string cape_id, std::string texture_url, std::uint64_t account_epoch);
 // CapeEquipResult, CapeUnequipResult, stamped like the skin changes.

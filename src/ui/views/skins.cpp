@@ -175,7 +175,7 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
                       .center_x()
                       .test_id("saved-skin-no-preview:" + entry.id);
     } else if (handle != app.skin_previews.end() && handle->second.pixels()) {
-        preview = kit::image(handle->second).width(44).height(88);
+        preview = kit::image(handle->second).width(LIBRARY_PREVIEW_WIDTH).height(LIBRARY_PREVIEW_HEIGHT);
     } else {
         // Until its render arrives: the figure's outline, not an empty frame.
         preview = K::container(icon(ui::ICON_ACCOUNT, 28, app_light_theme(app)))
