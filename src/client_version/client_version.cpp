@@ -187,13 +187,6 @@ std::optional<std::string> read_version_entry(const fs::path& jar) {
     return std::nullopt;
 }
 
-// What stands at the name may change after its stamp was taken: read
-// without waiting, and no further than a source can be.
-std::optional<std::string> read_bounded_file(const fs::path& path) {
-    auto text = read_small_file(path, MAX_VERSION_SOURCE_BYTES);
-    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-}
-
 // ---------------------------------------------------------------------------
 // 4. The answer cache
 // ---------------------------------------------------------------------------
@@ -258,8 +251,10 @@ std::optional<std::string> load_jar_version(const fs::path& jar) {
 }
 
 // None also when the file cannot be read or is not UTF-8: either ends the search.
+// What stands at the name may change after its stamp was taken: read without
+// waiting, and no further than a source can be.
 std::optional<std::string> load_source_version(const fs::path& source) {
-    auto text = read_bounded_file(source);
+    auto text = read_small_file(source, MAX_VERSION_SOURCE_BYTES);
     if (!text || !is_valid_utf8(*text))
         return std::nullopt;
     return source_client_version(*text);

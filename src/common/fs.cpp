@@ -173,9 +173,8 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes) {
-    watch_window_thread("read_small_file", path.native());
     FileRefusal why;
-    return read_regular_file(path, max_bytes, why);
+    return read_small_file(path, max_bytes, why);
 }
 
 Result<std::string> read_small_file(const fs::path& path, std::size_t max_bytes, FileRefusal& why) {
@@ -205,6 +204,21 @@ Result<fs::path> move_aside(const fs::path& path) {
         return make_error(fmt::format("cannot move {} aside: {}", path.string(), std::strerror(errno)));
     }
     return make_error(fmt::format("cannot move {} aside: no free name beside it", path.string()));
+}
+
+Status write_file_atomic_over_folder(const fs::path& path, std::string_view contents) {
+    Status written = write_file_atomic(path, contents);
+    std::error_code ec;
+    if (written || !fs::is_directory(fs::symlink_status(path, ec)))
+        return written;
+    Result<fs::path> aside = path;
+    if (!fs::remove(path, ec))
+        aside = move_aside(path);
+    // Another process may have cleared the name meanwhile: the write is tried anyway.
+    written = write_file_atomic(path, contents);
+    if (!written && !aside)
+        return make_error(fmt::format("{}; {}", written.error(), aside.error()));
+    return written;
 }
 
 bool first_notice(std::string_view key) {

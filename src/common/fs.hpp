@@ -59,6 +59,12 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 // path, or an error text naming the cause.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& path);
 
+// write_file_atomic, also where a folder stands at the name: rename()
+// replaces a file, a FIFO or a link there, never a folder, which would refuse
+// every write for good. The folder is removed when empty, else moved aside
+// with what it holds, and the write is tried once more.
+Status write_file_atomic_over_folder(const std::filesystem::path& path, std::string_view contents);
+
 // True the first time it is asked about `key` in this process (up to a
 // bound): a refusal met again on every look is logged once.
 bool first_notice(std::string_view key);

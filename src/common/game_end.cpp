@@ -104,24 +104,8 @@ Result<std::string> read_game_end_record(const fs::path& path) {
     return read_small_file(path, MAX_RECORD);
 }
 
-Status write_game_end_record(const fs::path& path, std::string_view text) {
-    Status written = write_file_atomic(path, text);
-    if (written)
-        return written;
-    // rename() replaces a file, a FIFO or a link, never a folder.
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(path, ec)))
-        return written;
-    // Another process may have moved it already: the write is tried anyway.
-    auto aside = move_aside(path);
-    written = write_file_atomic(path, text);
-    if (!written && !aside)
-        return make_error(fmt::format("{}; {}", written.error(), aside.error()));
-    return written;
-}
-
 Status note_stop_request(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
-    return write_game_end_record(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
+    return write_file_atomic_over_folder(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
 }
 
 bool stop_requested(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {

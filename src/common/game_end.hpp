@@ -47,11 +47,6 @@ bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_
 // a wait or a read of more than a record.
 Result<std::string> read_game_end_record(const std::filesystem::path& path);
 
-// Writes an end file's text at `path`. A folder planted at the name would
-// refuse every write, and the end it should carry would be lost: it is moved
-// aside and the write tried once more.
-Status write_game_end_record(const std::filesystem::path& path, std::string_view text);
-
 // The largest crash report the window takes: the agent never waits for the
 // window to take a larger one, or anything else than a regular file.
 inline constexpr std::size_t PENDING_CRASH_MAX_BYTES = 4 * 1024 * 1024;

@@ -265,8 +265,9 @@ void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child,
                 end = fmt::format("signal {}", status.signal);
             else
                 end = fmt::format("exit {}", status.code);
-            (void)write_game_end_record(game_exit_status_path(game_dir, child->pid()),
-                                        game_end_record(end, game_start));
+            // Over a folder planted at the name too: the end it carries is not lost.
+            (void)write_file_atomic_over_folder(game_exit_status_path(game_dir, child->pid()),
+                                                game_end_record(end, game_start));
         });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());

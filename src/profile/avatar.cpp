@@ -49,20 +49,6 @@ std::optional<std::string> download_png(const std::string& url) {
     return std::move(response->body);
 }
 
-// The first PNG that arrives replaces the cache file. rename() replaces a
-// file, a FIFO or a link put at its name, not a folder: a folder goes first
-// (moved aside when it holds something), or the cache would miss for good.
-void store_in_cache(const fs::path& file, std::string_view png) {
-    if (write_file_atomic(file, png))
-        return;
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(file, ec)))
-        return;  // a cache that cannot be written only costs a download next time
-    if (!fs::remove(file, ec))
-        (void)move_aside(file);
-    (void)write_file_atomic(file, png);
-}
-
 }  // namespace
 
 bool is_player_uuid(std::string_view text) {
@@ -120,8 +106,11 @@ std::optional<PlayerAvatar> fetch_avatar(const std::string& uuid,
     };
     for (const auto& url : sources) {
         if (auto png = download_png(url)) {
+            // The first PNG that arrives replaces whatever is at the cache's
+            // name, a folder too, or the cache would miss for good; a cache
+            // that cannot be written only costs a download next time.
             if (cache)
-                store_in_cache(*cache, *png);
+                (void)write_file_atomic_over_folder(*cache, *png);
             return to_avatar(*png);
         }
     }

@@ -644,7 +644,7 @@ TEST(CrashAgentStatus, AFolderAtTheStatusFileDoesNotHoldTheEnd) {
     });
     EXPECT_EQ(collected.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto began = std::chrono::steady_clock::now();
-    Status written = write_game_end_record(status, game_end_record("exit 1", 500));
+    Status written = write_file_atomic_over_folder(status, game_end_record("exit 1", 500));
     ASSERT_TRUE(written) << written.error();
     ASSERT_EQ(collected.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));

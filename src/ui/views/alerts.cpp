@@ -71,10 +71,8 @@ Element alert_banner(const LauncherApp& app, const GlobalAlert& alert, bool ligh
 
 std::uint64_t banner_id(const LauncherApp& app, const GlobalAlert& alert) {
     const std::string_view head = std::string_view(alert.content).substr(0, BANNER_ID_BYTES);
-    std::uint64_t h = std::hash<std::string>{}(alert.id);
-    h = h * 1099511628211ULL ^ std::hash<std::string_view>{}(head);
-    h = h * 1099511628211ULL ^ alert.content.size();
-    return h * 1099511628211ULL ^ static_cast<std::uint64_t>(may_dismiss(app, alert));
+    const std::uint64_t id = mix_item_id(mix_item_id(may_dismiss(app, alert) ? 1 : 2, alert.id), head);
+    return mix_item_id(id, std::to_string(alert.content.size()));
 }
 
 // The opened alert: all the content kept, and a line for what was left out

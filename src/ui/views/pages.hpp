@@ -125,6 +125,10 @@ struct ShownMessage {
 ShownMessage shown_message(std::string_view content);
 // The same, counting what the conversation no longer keeps of it.
 ShownMessage shown_message(const ChatMessage& message);
+// Folds `part` into `seed`: what a list item shows, as far as its height
+// goes, named by the parts that decide it (see kit::Node::item_id).
+std::uint64_t mix_item_id(std::uint64_t seed, std::string_view part);
+
 // The line under a cut message: "… 15.9 MB more not shown", "… 3.6 KB more
 // not shown" below a megabyte, the bytes themselves below a kilobyte.
 std::string message_cut_text(const LauncherApp& app, std::size_t left_out);

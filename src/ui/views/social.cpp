@@ -27,15 +27,14 @@ namespace kestrune::views {
 // ---------------------------------------------------------------------------
 // helpers
 
+std::uint64_t mix_item_id(std::uint64_t seed, std::string_view part) {
+    return (seed ^ std::hash<std::string_view>{}(part)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+}
+
 namespace {
 
 const std::string& other_party(const Friendship& f, std::string_view my_uuid) {
     return f.user1Uuid == my_uuid ? f.user2Uuid : f.user1Uuid;
-}
-
-// What a list item shows, as far as its height goes (see kit::Node::item_id).
-std::uint64_t mix(std::uint64_t seed, std::string_view part) {
-    return (seed ^ std::hash<std::string_view>{}(part)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
 }
 
 // What a fingerprint taken on every frame reads of a text that may be
@@ -366,25 +365,26 @@ struct SocialView {
     // What decides an item's height: its texts and whether a badge shows.
     std::uint64_t friend_item_id(const FriendItem& item) const {
         using IK = FriendItem::Kind;
-        std::uint64_t id = mix(static_cast<std::uint64_t>(item.kind), app.settings.language);
+        std::uint64_t id = mix_item_id(static_cast<std::uint64_t>(item.kind), app.settings.language);
         switch (item.kind) {
             case IK::Heading:
-                return mix(id, item.heading);
+                return mix_item_id(id, item.heading);
             case IK::Incoming:
             case IK::Outgoing: {
                 const std::string& uuid =
                     item.kind == IK::Incoming ? item.friendship->user1Uuid : item.friendship->user2Uuid;
-                return mix(mix(id, uuid), display_name_for(app, uuid));
+                return mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
             }
             case IK::Friend: {
                 const std::string& uuid = other_party(*item.friendship, my_uuid);
                 auto unread = app.unread_counts.find(uuid);
-                id = mix(mix(id, uuid), display_name_for(app, uuid));
-                return unread != app.unread_counts.end() && unread->second > 0 ? mix(id, std::to_string(unread->second))
-                                                                               : id;
+                id = mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
+                return unread != app.unread_counts.end() && unread->second > 0
+                           ? mix_item_id(id, std::to_string(unread->second))
+                           : id;
             }
             case IK::NoFriends:
-                return mix(id, app.social_link.friend_list_unreadable ? "unreadable" : "none");
+                return mix_item_id(id, app.social_link.friend_list_unreadable ? "unreadable" : "none");
         }
         return id;
     }
@@ -393,8 +393,9 @@ struct SocialView {
     // friendships (where they are, which and in what state), who is online,
     // the names known, the unread counts, the user and the language.
     std::uint64_t friend_fingerprint() const {
-        std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
-        h = mix(mix(h, app.settings.language), app.social_link.friend_list_unreadable ? "unreadable" : "");
+        std::uint64_t h = mix_item_id(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
+        h = mix_item_id(mix_item_id(h, app.settings.language),
+                        app.social_link.friend_list_unreadable ? "unreadable" : "");
         for (const auto& f : app.friendships)
             h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
         // Sets and maps in no particular order: summed, not chained.
@@ -405,7 +406,8 @@ struct SocialView {
             names += digest(uuid) * 31 + digest(name);
         for (const auto& [uuid, count] : app.unread_counts)
             unread += digest(uuid) * 31 + count;
-        return mix(mix(mix(h, std::to_string(online)), std::to_string(names)), std::to_string(unread));
+        return mix_item_id(mix_item_id(mix_item_id(h, std::to_string(online)), std::to_string(names)),
+                           std::to_string(unread));
     }
 
     // A quick stand-in for a hash of a uuid, an id or a name: short texts
@@ -623,11 +625,12 @@ struct SocialView {
         const ChatMessage& m = app.chat_messages[i];
         // A message's text never changes in place: its bounded part tells it
         // apart without reading megabytes for each message.
-        std::uint64_t id = mix(mix(mix(m.read ? 1 : 2, m.sender), bounded_part(m.content)), std::to_string(m.left_out));
-        id = mix(id, m.createdAt.value_or(""));
+        std::uint64_t id = mix_item_id(mix_item_id(mix_item_id(m.read ? 1 : 2, m.sender), bounded_part(m.content)),
+                                       std::to_string(m.left_out));
+        id = mix_item_id(id, m.createdAt.value_or(""));
         if (i > 0)
-            id = mix(id, app.chat_messages[i - 1].createdAt.value_or(""));
-        return mix(id, app.settings.language);
+            id = mix_item_id(id, app.chat_messages[i - 1].createdAt.value_or(""));
+        return mix_item_id(id, app.settings.language);
     }
 
     Element conversation() const {
@@ -669,11 +672,12 @@ struct SocialView {
             static Memo memo;  // views run on the window's thread only
             const auto& messages = app.chat_messages;
             std::uint64_t fingerprint =
-                mix(mix(reinterpret_cast<std::uintptr_t>(messages.data()), app.settings.language),
-                    std::to_string(messages.size()));
+                mix_item_id(mix_item_id(reinterpret_cast<std::uintptr_t>(messages.data()), app.settings.language),
+                            std::to_string(messages.size()));
             if (!messages.empty())
-                fingerprint = mix(mix(mix(fingerprint, messages.front().id), messages.back().id),
-                                  bounded_part(messages.back().content));
+                fingerprint =
+                    mix_item_id(mix_item_id(mix_item_id(fingerprint, messages.front().id), messages.back().id),
+                                bounded_part(messages.back().content));
             if (!memo.ids || memo.fingerprint != fingerprint) {
                 auto ids = std::make_shared<std::vector<std::uint64_t>>();
                 ids->reserve(messages.size());
@@ -690,7 +694,7 @@ struct SocialView {
                               return view->message_item(i - older, own_avatar, today);
                           },
                           [ids = memo.ids, older](std::size_t i) {
-                              return i < older ? mix(0, "load-older") : (*ids)[i - older];
+                              return i < older ? mix_item_id(0, "load-older") : (*ids)[i - older];
                           })
                           .spacing(10)
                           .padding(10)
