@@ -319,8 +319,7 @@ TEST(ReadSmallFile, PlantedFilesAreRefusedAtOnce) {
         {testing::Planted::Huge, FileRefusal::TooLarge, "larger than 4096 bytes"},
         {testing::Planted::Garbage, FileRefusal::None, ""},
     };
-    testing::reset_peak_resident();
-    const std::int64_t peak_before = testing::peak_resident_bytes();
+    const testing::PeakGrowth peak;
     for (const auto& c : testing::PLANTED_FILES) {
         SCOPED_TRACE(c.what);
         testing::TempDir tmp;
@@ -342,7 +341,9 @@ TEST(ReadSmallFile, PlantedFilesAreRefusedAtOnce) {
             EXPECT_EQ(read_file(path).ok(), !testing::unreadable(c.kind));
         }
     }
-    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
+    if (const auto grown = peak.bytes()) {
+        EXPECT_LT(*grown, std::int64_t{64} << 20);
+    }
 }
 
 // What cannot be read is moved out of the way, never over anything, and keeps

@@ -554,12 +554,14 @@ TEST_P(ChaosRoad, AnswersExplainsAndKeepsEveryFile) {
     ASSERT_FALSE(HasFatalFailure());
     watch = std::make_unique<Watch>(launcher->pid(), dump.path(), app_data());
     long baseline_kb = rss_kb(launcher->pid()).value_or(0);
-    long baseline_hwm_kb = 0;
+    // From the start too, like the resident size: a road blocked before the
+    // home page must not count the whole high-water mark as growth.
+    long baseline_hwm_kb = status_kb(launcher->pid(), "VmHWM:").value_or(0);
     try {
         // The stored account signs in: the home offers PLAY.
         need("home:play", 60s);
         baseline_kb = rss_kb(launcher->pid()).value_or(baseline_kb);
-        baseline_hwm_kb = status_kb(launcher->pid(), "VmHWM:").value_or(0);
+        baseline_hwm_kb = status_kb(launcher->pid(), "VmHWM:").value_or(baseline_hwm_kb);
         shoot("signed-in");
         time_page_switches(2, true);
         time_page_switches(4);

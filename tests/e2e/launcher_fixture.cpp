@@ -92,17 +92,20 @@ void LauncherFixture::check_window_thread() {
     if (!window_thread_watched_)
         return;
     // The launcher reads its own small files (settings, accounts, the skin
-    // library, its autostart entry) where it changes them, on the window's
-    // thread: listed, not failed. A network call, or a read of any file that
-    // is not the launcher's own, fails the test.
-    const std::string own_files = home.root().string() + "/";
+    // library, the crash report's name, its autostart entry) where it changes
+    // them, on the window's thread: listed, not failed. A network call, or a
+    // read of any other file (the game's folder is in the same home), fails
+    // the test.
+    const std::string data_files = " " + home.data_dir().string() + "/";
+    const std::string autostart_entry = " " + (home.root() / "config" / "autostart" / "kestrune.desktop").string();
     int own_reads = 0;
     std::istringstream lines(read_text(window_thread_report));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty())
             continue;
-        const bool file_read = line.starts_with("read_");
-        if (file_read && line.find(" " + own_files) != std::string::npos) {
+        const bool own_file = line.starts_with("read_") &&
+                              (line.find(data_files) != std::string::npos || line.ends_with(autostart_entry));
+        if (own_file) {
             std::printf("[fixture] the window's thread read its own file: %s\n", line.c_str());
             ++own_reads;
         } else {

@@ -191,11 +191,14 @@ TEST(Pictures, EachKindIsRefusedOrDecodedWithinItsSize) {
     struct Kind {
         imaging::PictureKind kind;
         int own_width, own_height;  // the kind's own size, kept as it is
+        // A pixel over the kept box either side is scaled into it; skins and
+        // capes are refused, their box being the largest allowed.
+        bool scaled;
     };
     const Kind kinds[] = {
-        {imaging::PictureKind::ServerIcon, 64, 64}, {imaging::PictureKind::Head, 32, 32},
-        {imaging::PictureKind::Skin, 64, 64},       {imaging::PictureKind::Skin, 64, 32},
-        {imaging::PictureKind::Cape, 64, 32},       {imaging::PictureKind::Preview, 128, 256},
+        {imaging::PictureKind::ServerIcon, 64, 64, true}, {imaging::PictureKind::Head, 32, 32, true},
+        {imaging::PictureKind::Skin, 64, 64, false},      {imaging::PictureKind::Skin, 64, 32, false},
+        {imaging::PictureKind::Cape, 64, 32, false},      {imaging::PictureKind::Preview, 128, 256, true},
     };
     for (const Kind& k : kinds) {
         const imaging::PictureBounds bounds = imaging::picture_bounds(k.kind);
@@ -204,14 +207,9 @@ TEST(Pictures, EachKindIsRefusedOrDecodedWithinItsSize) {
             Bytes bytes;
             bool refused;
         };
-        // A pixel over the kept box either side is scaled into it, or refused
-        // where that box is already the largest allowed (skins, capes).
-        const bool box_is_largest =
-            bounds.kept.width + 1 > bounds.largest.width || bounds.kept.height + 1 > bounds.largest.height;
         const Case cases[] = {
             {"own size", testing::png_bytes(k.own_width, k.own_height), false},
-            {"a pixel over the kept box", testing::png_bytes(bounds.kept.width + 1, bounds.kept.height + 1),
-             box_is_largest},
+            {"a pixel over the kept box", testing::png_bytes(bounds.kept.width + 1, bounds.kept.height + 1), !k.scaled},
             {"a pixel wider than the largest allowed", testing::png_announcing(bounds.largest.width + 1, 1), true},
             {"4096 x 4096", announcing, true},
             {"1-bit 4096 x 4096 of 2 KB", one_bit, true},

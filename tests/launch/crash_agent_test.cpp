@@ -412,6 +412,21 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
         const std::vector<std::string> command = {java.string(), std::string(GAME_MAIN_CLASS)};
         const CompanionLocation agent{testing::build_dir(), std::nullopt};
         const fs::path out = data / GAME_STDOUT_FILE, report = data / PENDING_CRASH_FILE;
+        // However the case ends, its games are ended by pid, and their agents
+        // seen to end, before its folder goes.
+        struct EndGames {
+            const fs::path& dir;
+            std::vector<std::uint32_t> pids;
+            ~EndGames() {
+                for (std::uint32_t pid : pids) {
+                    if (testing::still_alive(pid))
+                        (void)kill_game_process(pid, dir);
+                    EXPECT_TRUE(testing::eventually([&] { return !testing::still_alive(pid); })) << pid;
+                    EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(pid); }))
+                        << pid;
+                }
+            }
+        } games{data.path(), {}};
         struct Files {
             std::optional<OutputFile> out, err;
         };
@@ -435,6 +450,7 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
                 return make_error(child.error());
             unwatched = *child;
             const std::uint32_t pid = unwatched->pid();
+            games.pids.push_back(pid);
             if (!spawn_crash_agent(pid, data.path(), agent, {}, process_start_ticks(pid)))
                 return make_error("no crash agent");
             return pid;
@@ -445,6 +461,8 @@ TEST(CrashAgentTimings, EachReportShowsItsOwnGamesOutput) {
             EXPECT_TRUE(game.ok()) << game.error();
             if (!game.ok())
                 return 0;
+            if (watched)
+                games.pids.push_back(*game);
             EXPECT_TRUE(
                 testing::eventually([&] { return file_holds(out, fmt::format("fake game running (pid {})", *game)); }));
             EXPECT_TRUE(testing::eventually([&] { return testing::LaunchWorld::crash_agent_running(*game); }));
@@ -517,16 +535,17 @@ TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
     testing::TempDir elsewhere;
     testing::plant(elsewhere / "fifo", testing::Planted::Fifo);
     testing::plant(elsewhere / "huge", testing::Planted::Huge);
-    enum class Kind { Fifo, Huge, LinkToFifo, LinkToHuge, Device };
+    // Planted at each name, or a link to what was planted elsewhere.
     const struct Case {
         const char* what;
-        Kind kind;
+        std::optional<testing::Planted> planted;
+        fs::path link_to;
     } cases[] = {
-        {"a FIFO", Kind::Fifo},
-        {"a 1 GiB file", Kind::Huge},
-        {"a link to a FIFO", Kind::LinkToFifo},
-        {"a link to a 1 GiB file", Kind::LinkToHuge},
-        {"a device", Kind::Device},
+        {"a FIFO", testing::Planted::Fifo, {}},
+        {"a 1 GiB file", testing::Planted::Huge, {}},
+        {"a link to a FIFO", std::nullopt, elsewhere / "fifo"},
+        {"a link to a 1 GiB file", std::nullopt, elsewhere / "huge"},
+        {"a device", testing::Planted::LinkToDevZero, {}},
     };
     struct rusage before {};
     ::getrusage(RUSAGE_SELF, &before);
@@ -538,23 +557,10 @@ TEST(CrashAgentHostileFiles, NoWaitAndNoReadBeyondARecord) {
                                   game / GAME_STDOUT_FILE, game / GAME_STDERR_FILE,
                                   game / "crash-reports" / "crash-client.txt"};
         for (const fs::path& name : names) {
-            switch (c.kind) {
-                case Kind::Fifo:
-                    testing::plant(name, testing::Planted::Fifo);
-                    break;
-                case Kind::Huge:
-                    testing::plant(name, testing::Planted::Huge);
-                    break;
-                case Kind::LinkToFifo:
-                    fs::create_symlink(elsewhere / "fifo", name);
-                    break;
-                case Kind::LinkToHuge:
-                    fs::create_symlink(elsewhere / "huge", name);
-                    break;
-                case Kind::Device:
-                    fs::create_symlink("/dev/zero", name);
-                    break;
-            }
+            if (c.planted)
+                testing::plant(name, *c.planted);
+            else
+                fs::create_symlink(c.link_to, name);
         }
         AgentArgs args;
         args.pid = pid;

@@ -141,8 +141,7 @@ TEST(Avatar, SourcesInOrderAndTheFallback) {
 // at a head's name is a miss, fetched again and replaced by a regular file;
 // a folder that holds something is moved aside with what it holds.
 TEST(Avatar, APlantedCacheFileIsAMissAndIsReplaced) {
-    testing::reset_peak_resident();
-    const std::int64_t peak_before = testing::peak_resident_bytes();
+    const testing::PeakGrowth peak;
     for (const auto& c : testing::PLANTED_FILES) {
         SCOPED_TRACE(c.what);
         TempDir data;
@@ -170,7 +169,9 @@ TEST(Avatar, APlantedCacheFileIsAMissAndIsReplaced) {
                   fake_png(std::string("avatar:") + BARE));
         EXPECT_EQ(fakes.avatars.requests().size(), 1u);
     }
-    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
+    if (const auto grown = peak.bytes()) {
+        EXPECT_LT(*grown, std::int64_t{64} << 20);
+    }
 }
 
 // A friend's "uuid" can be a typed name: it never becomes a file name, and

@@ -258,8 +258,7 @@ TEST_F(RecentServers, ABrokenFileAddsNothing) {
 TEST_F(RecentServers, APlantedFileAddsNothingAndNeverWaits) {
     const fs::path own = home.data_dir() / "servers.dat";
     const fs::path game = home.root() / "appdata" / ".minecraft" / "servers.dat";
-    testing::reset_peak_resident();
-    const std::int64_t peak_before = testing::peak_resident_bytes();
+    const testing::PeakGrowth peak;
     for (const auto& c : testing::PLANTED_FILES) {
         for (bool planted_in_own : {true, false}) {
             SCOPED_TRACE(fmt::format("{} in {} folder", c.what, planted_in_own ? "our" : "the game's"));
@@ -281,7 +280,9 @@ TEST_F(RecentServers, APlantedFileAddsNothingAndNeverWaits) {
             }
         }
     }
-    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
+    if (const auto grown = peak.bytes()) {
+        EXPECT_LT(*grown, std::int64_t{64} << 20);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -51,6 +52,8 @@ TEST(SocialConsole, AnUnreadStandardOutputHoldsNoFrame) {
     const int saved = dup(STDOUT_FILENO);
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int pipe_bytes = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(pipe_bytes, 0);
     ASSERT_EQ(dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
     close(ends[1]);
 
@@ -103,8 +106,10 @@ TEST(SocialConsole, AnUnreadStandardOutputHoldsNoFrame) {
     EXPECT_NE(output.find("… [1048650 bytes in all]"), std::string::npos);
     EXPECT_TRUE(dropped_read);
     EXPECT_TRUE(last_read);
-    // Bounded: a few thousand lines of a few KiB could not all have waited.
-    EXPECT_LT(output.size(), CONSOLE_QUEUE_LINES * (CONSOLE_LINE_BYTES + 64) + 65536);
+    // Bounded: of the 2,001 frames' lines, only those the pipe held and those
+    // the queue keeps could wait for the reader (each line is 80 bytes or more).
+    const auto lines = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+    EXPECT_LT(lines, CONSOLE_QUEUE_LINES + static_cast<std::size_t>(pipe_bytes) / 80 + 16) << lines << " lines";
     disconnect_social(client);
 }
 

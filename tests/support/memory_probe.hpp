@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace kestrune::testing {
@@ -33,5 +34,22 @@ inline bool reset_peak_resident() {
     clear.flush();
     return static_cast<bool>(clear);
 }
+
+// How much the process's peak grows from when this is made: nothing where
+// the kernel does not let the peak start again (it would then be the whole
+// program's), or does not say it.
+class PeakGrowth {
+  public:
+    PeakGrowth() : measured_(reset_peak_resident()), before_(peak_resident_bytes()) {}
+    std::optional<std::int64_t> bytes() const {
+        if (!measured_ || before_ <= 0)
+            return std::nullopt;
+        return peak_resident_bytes() - before_;
+    }
+
+  private:
+    bool measured_;
+    std::int64_t before_;
+};
 
 }  // namespace kestrune::testing

@@ -74,8 +74,9 @@ inline void plant(const std::filesystem::path& path, Planted kind) {
     }
 }
 
-// Whatever is at `path` now is no longer what plant() put there: moved aside
-// or replaced (a link is looked at, not followed).
+// Whether what stands at `path` is still what plant() put there, with what it
+// held (a link is looked at, not followed): true for a planted file moved
+// aside whole, false once it was replaced or taken away.
 inline bool still_planted(const std::filesystem::path& path, Planted kind) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
@@ -84,7 +85,7 @@ inline bool still_planted(const std::filesystem::path& path, Planted kind) {
         case Planted::Fifo:
             return S_ISFIFO(st.st_mode);
         case Planted::Folder:
-            return S_ISDIR(st.st_mode);
+            return S_ISDIR(st.st_mode) && ::lstat((path / "kept").c_str(), &st) == 0;
         case Planted::LinkToDevZero:
             return S_ISLNK(st.st_mode);
         case Planted::Huge:

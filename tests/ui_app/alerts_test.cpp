@@ -79,21 +79,24 @@ TEST(Alerts, OpenedAlertClosesWithTheAlert) {
     struct Case {
         const char* name;
         std::function<void(LauncherApp&)> remove;
+        bool alert_goes;  // closing only closes; the others take the alert away
     };
     const Case cases[] = {
-        {"closed", [](LauncherApp& a) { update_app(a, msg::CloseAlert{}); }},
-        {"dismissed", [](LauncherApp& a) { update_app(a, msg::DismissAlertPressed{"open"}); }},
-        {"deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"open"})"); }},
-        {"all deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"ALL"})"); }},
+        {"closed", [](LauncherApp& a) { update_app(a, msg::CloseAlert{}); }, false},
+        {"dismissed", [](LauncherApp& a) { update_app(a, msg::DismissAlertPressed{"open"}); }, true},
+        {"deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"open"})"); }, true},
+        {"all deleted", [](LauncherApp& a) { frame(a, R"({"type":"ALERT_DELETED","alertId":"ALL"})"); }, true},
         {"pushed out",
          [](LauncherApp& a) {
              for (std::size_t i = 0; i < MAX_ALERTS; ++i)
                  frame(a, alert_frame("new" + std::to_string(i), "x"));
-         }},
+         },
+         true},
         {"not in the full list",
          [](LauncherApp& a) {
              frame(a, R"({"type":"GLOBAL_ALERTS","alerts":[{"id":"other","content":"x","isActive":true}]})");
-         }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,9 +110,9 @@ TEST(Alerts, OpenedAlertClosesWithTheAlert) {
         EXPECT_EQ(app.open_alert, "open");
         c.remove(app);
         EXPECT_FALSE(app.open_alert);
-        if (!find_alert(app, "open")) {
-            EXPECT_FALSE(app.alert_bytes_left_out.count("open"));
-        }
+        EXPECT_EQ(find_alert(app, "open") == nullptr, c.alert_goes);
+        // What was left out of it is forgotten with it, and only then.
+        EXPECT_EQ(app.alert_bytes_left_out.count("open"), c.alert_goes ? 0u : 1u);
     }
 }
 

@@ -319,6 +319,8 @@ TEST(Launch, FailureIsLoggedWholeAndShownAsAnError) {
     ASSERT_NE(masked, error);
     EXPECT_NE(log.find("[Launch] Launch failed: " + masked + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t-token"), std::string::npos);
+    // Whole, whatever the masking does: the 2,000 bytes between are there.
+    EXPECT_NE(log.find("127.0.0.1/" + std::string(2000, 'c') + "/client.jar"), std::string::npos);
     EXPECT_EQ(app.status_text, "Launch failed: " + error);
     EXPECT_TRUE(app_status_text_style(app).color == ui::error_text_color().color);
 

@@ -283,8 +283,7 @@ TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
         AppFixture f;
         clean_jobs = f.start().second.job_names();
     }
-    testing::reset_peak_resident();
-    const std::int64_t peak_before = testing::peak_resident_bytes();
+    const testing::PeakGrowth peak;
     for (const auto& c : testing::PLANTED_FILES) {
         SCOPED_TRACE(c.what);
         AppFixture f;
@@ -313,7 +312,9 @@ TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
         // Garbage is read and dropped as before: not JSON, nothing to show.
         EXPECT_EQ(aside, testing::unreadable(c.kind) ? 1 : 0);
     }
-    EXPECT_LT(testing::peak_resident_bytes() - peak_before, std::int64_t{64} << 20);
+    if (const auto grown = peak.bytes()) {
+        EXPECT_LT(*grown, std::int64_t{64} << 20);
+    }
 }
 
 TEST(Startup, SavedLookAndEditBuffers) {

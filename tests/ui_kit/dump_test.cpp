@@ -30,6 +30,15 @@ El two_buttons_and_a_text() {
         .padding(20);
 }
 
+// The dumped element with this id; null when none is listed, so that a check
+// on it fails rather than goes unmade.
+nlohmann::json dumped_entry(const nlohmann::json& listed, const std::string& id) {
+    for (const auto& e : listed)
+        if (e["id"] == id)
+            return e;
+    return nlohmann::json();
+}
+
 // Draws the view the way the window does: through the runtime's element and
 // the canvas' own record.
 void draw_as_the_window_does(Canvas& canvas, const El& view) {
@@ -228,13 +237,8 @@ TEST(UiDump, RowsCutByAScrollAreaListOnlyThePartInView) {
 
     // The file: x, y, w, h the part in view, the whole rectangle under "full"
     // only for a row that is cut.
-    auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
-    auto entry = [&](const std::string& id) {
-        for (const auto& e : listed)
-            if (e["id"] == id)
-                return e;
-        return nlohmann::json();
-    };
+    const auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
+    auto entry = [&](const std::string& id) { return dumped_entry(listed, id); };
     EXPECT_EQ(entry("top:2")["h"], 10);
     EXPECT_EQ(entry("top:2")["full"], (nlohmann::json{{"x", 10}, {"y", 90}, {"w", 140}, {"h", 40}}));
     EXPECT_EQ(entry("end:7")["y"], 10);
@@ -278,13 +282,9 @@ TEST(UiDump, WhatAScrollAreaCoversIsNotInViewThere) {
     EXPECT_FALSE(h.find("under")->visible);
     EXPECT_EQ(column->rect.h, column->full.h);
 
-    auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
-    for (const auto& e : listed) {
-        if (e["id"] == "half")
-            EXPECT_EQ(e["full"], (nlohmann::json{{"x", 0}, {"y", 70}, {"w", 320}, {"h", 40}}));
-        if (e["id"] == "under")
-            EXPECT_EQ(e["visible"], false);
-    }
+    const auto listed = nlohmann::json::parse(ui_dump_json(h.core().drawn()));
+    EXPECT_EQ(dumped_entry(listed, "half")["full"], (nlohmann::json{{"x", 0}, {"y", 70}, {"w", 320}, {"h", 40}}));
+    EXPECT_EQ(dumped_entry(listed, "under")["visible"], false);
     // The part in view takes the click; under the area nothing does.
     h.take_messages();
     ASSERT_TRUE(h.click("half"));

@@ -270,6 +270,12 @@ void signed_in(LauncherApp& a) {
     a.current_account = account("uuid-1", "Steve");
 }
 
+// Signed in, and the account is the one the account card lists.
+void signed_in_with_account(LauncherApp& a) {
+    signed_in(a);
+    a.accounts = {*a.current_account};
+}
+
 void banned(LauncherApp& a, bool launch, bool beta) {
     PlayerBanInfo ban;
     ban.banned = true;
@@ -783,15 +789,14 @@ TEST(Alerts, OpenedAlertShowsAllItKeptAndWhatWasLeftOut) {
             EXPECT_LT(text->rect.h, text->full.h);
             const auto* line = f.h.find("alert-reader:left-out");
             EXPECT_EQ(line != nullptr, c.line != nullptr);
-            if (line && c.line)
+            if (line && c.line) {
                 EXPECT_EQ(line->text, c.line);
+            }
             // Not dismissible, signed out: nothing to dismiss it with.
             EXPECT_FALSE(f.h.find("alert-dismiss:long"));
             EXPECT_TRUE(sends_only<msg::CloseAlert>(f.click("alert-reader:close")));
             // PLAY keeps its room under the opened alert.
-            f.app.current_account = account("u1", "Alex");
-            f.app.accounts = {*f.app.current_account};
-            f.app.signed_in_ready = true;
+            signed_in_with_account(f.app);
             f.draw();
             const auto* play = f.h.find("home:play");
             ASSERT_TRUE(play && play->visible);
@@ -807,9 +812,7 @@ TEST(Alerts, PlayStaysInViewAndReachableUnderAlertsAndTheCrashCard) {
         SCOPED_TRACE(legacy ? "legacy" : "modern");
         f.app = f.base.app();
         f.app.settings.legacyUi = legacy;
-        f.app.current_account = account("u1", "Alex");
-        f.app.accounts = {*f.app.current_account};
-        f.app.signed_in_ready = true;
+        signed_in_with_account(f.app);
         // Three lines each: the stack as tall as two banners grow.
         f.app.alerts = {alert("a", true), alert("b", false)};
         for (auto& a : f.app.alerts)

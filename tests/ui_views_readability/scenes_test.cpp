@@ -134,7 +134,7 @@ TEST_P(Scenes, CrashCardKeepsMarginsFromTheWindowEdges) {
 // cut by its edge, the bottom bar or the scroll area), in every crash scene,
 // under the update banner and an alert too.
 TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
-    int scenes = 0;
+    int scenes = 0, plays = 0;
     for (const auto& scene : all_scenes()) {
         if (scene.name.rfind("crash-", 0) != 0)
             continue;
@@ -159,12 +159,18 @@ TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
         // The legacy home holds PLAY above the card, whole, under both banners
         // too (a game running has no PLAY).
         if (const ui::DrawnItem* play = find(frame, "home:play"); play && GetParam().legacy) {
+            ++plays;
             EXPECT_TRUE(play->visible);
             EXPECT_EQ(play->rect.y, play->full.y) << "PLAY: " << play->rect.h << " of " << play->full.h << " px";
             EXPECT_EQ(play->rect.h, play->full.h);
         }
     }
     EXPECT_GE(scenes, 10);
+    // The signed-in crash scenes have PLAY; a PLAY that left the legacy home
+    // under the card would not be checked above.
+    if (GetParam().legacy) {
+        EXPECT_GE(plays, 3);
+    }
 }
 
 // A launch failure far longer than its room is cut with "…" at two lines,

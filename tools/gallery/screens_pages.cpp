@@ -244,6 +244,17 @@ std::vector<Scene> page_scenes() {
              social(app);
              app.friend_error = "Player not found: {} %s";
          }},
+        // The connection ended before its friend list came: no list yet, and
+        // the page says so rather than that there are no friends.
+        {"social-list-unreadable",
+         [](LauncherApp& app) {
+             social(app);
+             app.friendships.clear();
+             app.selected_friend.reset();
+             app.chat_messages.clear();
+             app.unread_counts.clear();
+             app.social_link.friend_list_unreadable = true;
+         }},
         // A message cut on either side of the chat: the line that says how
         // much is left out, on the friend's bubble (megabytes) and on ours
         // (kilobytes).
