@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
 #include "security/token_cipher.hpp"
@@ -221,7 +222,7 @@ std::vector<Account> load_accounts() {
     }
     auto map = read_properties(path);
     if (!map) {
-        std::fprintf(stderr, "Failed to read accounts: %s\n", map.error().c_str());
+        console_error_line(fmt::format("Failed to read accounts: {}", map.error()));
         log("DEBUG", fmt::format("[AccountManager] Error reading accounts properties: {}", map.error()));
         return accounts;
     }
@@ -281,7 +282,7 @@ void report_save(const Status& saved) {
         log("DEBUG", "[AccountManager] Accounts saved successfully.");
         return;
     }
-    std::fprintf(stderr, "Failed to save accounts: %s\n", saved.error().c_str());
+    console_error_line(fmt::format("Failed to save accounts: {}", saved.error()));
     log("DEBUG", fmt::format("[AccountManager] Failed to save accounts: {}", saved.error()));
 }
 
@@ -298,7 +299,7 @@ std::vector<const Account*> storable(const std::vector<Account>& accounts) {
             out.push_back(&account);
             continue;
         }
-        std::fprintf(stderr, "Skipping account with invalid uuid \"%s\"\n", account.uuid.c_str());
+        console_error_line(fmt::format("Skipping account with invalid uuid \"{}\"", account.uuid));
         log("DEBUG", fmt::format("[AccountManager] Skipping account with invalid uuid {:?}", account.uuid));
     }
     return out;

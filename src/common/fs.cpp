@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/window_thread_watch.hpp"
 
 namespace kestrune {
@@ -62,7 +63,7 @@ Status create_dirs(const fs::path& path) {
 
 void ensure_dir(const fs::path& path) {
     if (Status created = create_dirs(path); !created)
-        std::fprintf(stderr, "%s\n", created.error().c_str());
+        console_error_line(created.error());
 }
 
 Status writable_dir(const fs::path& path) {

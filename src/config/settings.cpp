@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "config/properties.hpp"
 #include "logger/logger.hpp"
@@ -209,7 +210,7 @@ LauncherSettings load_settings() {
     }
     auto map = read_properties(path);
     if (!map) {
-        std::fprintf(stderr, "Failed to load config: %s\n", map.error().c_str());
+        console_error_line(fmt::format("Failed to load config: {}", map.error()));
         log_debug(fmt::format("[Config] Error reading properties: {}", map.error()));
         keep_unreadable_copy(path);
         return settings;
@@ -269,7 +270,7 @@ void save_settings(const LauncherSettings& s) {
     if (auto written = write_properties(path, map, kHeader)) {
         log_debug("[Config] Config saved successfully.");
     } else {
-        std::fprintf(stderr, "Failed to save config: %s\n", written.error().c_str());
+        console_error_line(fmt::format("Failed to save config: {}", written.error()));
         log_debug(fmt::format("[Config] Failed to save config: {}", written.error()));
     }
 }

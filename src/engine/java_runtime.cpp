@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "engine/archive.hpp"
 #include "engine/files.hpp"
@@ -328,7 +329,7 @@ std::string find_or_install_java25(const fs::path& data_folder,
         }
     }
     if (auto installed = install_java25(data_folder, endpoints); !installed) {
-        std::fprintf(stderr, "Failed to download or extract JRE 25: %s\n", installed.error().c_str());
+        console_error_line(fmt::format("Failed to download or extract JRE 25: {}", installed.error()));
         return fallback_program();
     }
     if (auto found = runtime_java_path(data_folder); found && usable(*found, timeout))

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/thread.hpp"
 #include "engine/archive.hpp"
@@ -301,7 +302,7 @@ void fetch_objects(const fs::path& objects,
             auto failed = download_verified(fmt::format("{}/{}/{}", endpoints.vendor_assets, prefix, hash),
                                             objects / prefix / hash, options);
             if (failed)
-                std::fprintf(stderr, "Failed to download asset: %s\n", hash.c_str());
+                console_error_line(fmt::format("Failed to download asset: {}", hash));
         },
         "assets");
 }
@@ -322,17 +323,17 @@ PendingFlush& pending_flush() {
 void write_marker(const fs::path& marker) {
     int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::close(fd) != 0) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", marker.c_str(), std::strerror(errno));
+        console_error_line(fmt::format("Cannot write {}: {}", marker.string(), std::strerror(errno)));
         return;
     }
     // Lost in a power cut, it would only cost the next start a check of every object.
     if (auto flushed = flush_folder(marker.parent_path()); !flushed)
-        std::fprintf(stderr, "%s\n", flushed.error().c_str());
+        console_error_line(flushed.error());
 }
 
 void flush_and_vouch(const fs::path& objects, const fs::path& marker) {
     if (auto flushed = flush_file_system(objects); !flushed) {
-        std::fprintf(stderr, "%s\n", flushed.error().c_str());
+        console_error_line(flushed.error());
         return;
     }
     write_marker(marker);
@@ -364,7 +365,7 @@ void prepare_assets(const fs::path& game_folder,
         options.max_bytes = ASSET_INDEX_LIMIT;
         auto failed = download_verified(endpoints.vendor_metadata + std::string(ASSET_INDEX_PATH), index, options);
         if (failed && !path_exists(index))
-            std::fprintf(stderr, "Offline and missing asset index: %s\n", failed->message.c_str());
+            console_error_line(fmt::format("Offline and missing asset index: {}", failed->message));
     }
     if (!path_exists(index))
         return;
@@ -390,10 +391,10 @@ void prepare_assets(const fs::path& game_folder,
     if (trusted) {
         // New objects land unflushed: the promise goes first, and for good.
         if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "Cannot remove %s: %s\n", marker.c_str(), std::strerror(errno));
+            console_error_line(fmt::format("Cannot remove {}: {}", marker.string(), std::strerror(errno)));
             flush_each = true;
         } else if (auto flushed = flush_folder(objects); !flushed) {
-            std::fprintf(stderr, "%s\n", flushed.error().c_str());
+            console_error_line(flushed.error());
             flush_each = true;
         }
     } else {

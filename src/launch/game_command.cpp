@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/thread.hpp"
 #include "logger/logger.hpp"
@@ -270,7 +271,7 @@ void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child,
                                                 game_end_record(end, game_start));
         });
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Cannot watch the game process: %s\n", e.what());
+        console_error_line(fmt::format("Cannot watch the game process: {}", e.what()));
     }
 }
 

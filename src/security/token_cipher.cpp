@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "common/console.hpp"
 #include "security/base64.hpp"
 #include "strings/utf8.hpp"
 
@@ -132,7 +133,7 @@ std::string or_input(const char* what, const char* cipher_error, std::string_vie
         result = make_error(fmt::format("{}{}", cipher_error, e.what()));
     }
     if (!result) {
-        std::fprintf(stderr, "%s failed: %s\n", what, result.error().c_str());
+        console_error_line(fmt::format("{} failed: {}", what, result.error()));
         return std::string(input);
     }
     return std::move(result).value();

@@ -1,13 +1,8 @@
 #include "social/commands.hpp"
 
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <mutex>
-
 #include <fmt/format.h>
 
-#include "common/thread.hpp"
+#include "common/console.hpp"
 #include "net/http.hpp"
 #include "strings/utf8.hpp"
 
@@ -19,94 +14,6 @@ template <class... F>
 struct overloaded : F... {
     using F::operator()...;
 };
-
-// The test hook, which takes every line in place of standard output.
-std::mutex& hook_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void(std::string_view)>& console_writer() {
-    static std::function<void(std::string_view)> writer;
-    return writer;
-}
-
-// Lines on their way to standard output. A reader that is slow or gone must
-// never hold the thread that writes a line (the network thread among them):
-// the lines wait here for the console thread, and what does not fit is
-// counted and said in a later line.
-class ConsoleQueue {
-  public:
-    void push(std::string line) {
-        std::lock_guard lock(mutex_);
-        start_locked();
-        if (lines_.size() + 2 > CONSOLE_QUEUE_LINES) {
-            ++dropped_;
-            return;
-        }
-        if (dropped_ > 0)
-            lines_.push_back(dropped_line_locked());
-        lines_.push_back(std::move(line));
-        ready_.notify_one();
-    }
-
-  private:
-    void start_locked() {
-        if (started_)
-            return;
-        started_ = true;
-        spawn_detached("kestrune-console", [this] { run(); });
-    }
-
-    std::string dropped_line_locked() {
-        return fmt::format("[Console] {} lines left out: standard output was not read in time.",
-                           std::exchange(dropped_, 0));
-    }
-
-    // The count of lines left out is said before the next line, or once
-    // the queue has emptied when no line follows.
-    [[noreturn]] void run() {
-        for (;;) {
-            std::string text;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !lines_.empty() || dropped_ > 0; });
-                if (lines_.empty()) {
-                    text = dropped_line_locked();
-                } else {
-                    text = std::move(lines_.front());
-                    lines_.pop_front();
-                }
-            }
-            text.push_back('\n');
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> lines_;
-    std::uint64_t dropped_ = 0;
-    bool started_ = false;
-};
-
-// Never destroyed: its thread may still be in a write when the process ends.
-ConsoleQueue& console_queue() {
-    static auto* queue = new ConsoleQueue;
-    return *queue;
-}
-
-void emit_console_line(std::string line) {
-    {
-        std::lock_guard lock(hook_mutex());
-        if (console_writer()) {
-            console_writer()(line);
-            return;
-        }
-    }
-    console_queue().push(std::move(line));
-}
 
 }  // namespace
 
@@ -221,16 +128,15 @@ std::string console_line_text(std::string_view head, std::string_view body) {
 }
 
 void social_console_line(std::string_view line) {
-    emit_console_line(console_line_text(line, {}));
+    console_out_line(console_line_text(line, {}));
 }
 
 void social_console_line(std::string_view head, std::string_view body) {
-    emit_console_line(console_line_text(head, body));
+    console_out_line(console_line_text(head, body));
 }
 
 void set_social_console_writer(std::function<void(std::string_view)> writer) {
-    std::lock_guard lock(hook_mutex());
-    console_writer() = std::move(writer);
+    set_console_writer(ConsoleStream::Out, std::move(writer));
 }
 
 }  // namespace kestrune

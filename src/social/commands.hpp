@@ -14,6 +14,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/console.hpp"
+
 namespace kestrune {
 
 // ---------------------------------------------------------------------------
@@ -88,14 +90,11 @@ std::string mask_token(std::string_view token);
 
 // ---------------------------------------------------------------------------
 // Console: the social and backend lines go to standard output, one line each,
-// never to the launcher log. They are written by a console thread of their
-// own, so a caller never waits on the reader of standard output: at most
-// CONSOLE_QUEUE_LINES lines wait, and those that do not fit are left out and
-// counted in a later line.
+// never to the launcher log, through the console queue (common/console.hpp),
+// so a caller never waits on the reader of standard output.
 
 // Longer lines keep their start and say their whole length in bytes.
 inline constexpr std::size_t CONSOLE_LINE_BYTES = 4 * 1024;
-inline constexpr std::size_t CONSOLE_QUEUE_LINES = 512;
 
 // `head` then `body` as one console line, cut to CONSOLE_LINE_BYTES (never
 // inside a character) with "… [N bytes in all]" after the cut.

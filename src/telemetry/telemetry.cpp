@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/thread.hpp"
 #include "config/properties.hpp"
@@ -70,7 +71,7 @@ bool spawn_or_report(const char* name, std::function<void()> body) {
         spawn_detached(name, std::move(body));
         return true;
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "Cannot start the %s thread: %s\n", name, e.what());
+        console_error_line(fmt::format("Cannot start the {} thread: {}", name, e.what()));
         return false;
     }
 }
@@ -180,7 +181,7 @@ Status send_telemetry_from(const fs::path& data_folder,
 
 void report_send_failure(const Status& sent) {
     if (!sent)
-        std::fprintf(stderr, "Telemetry send failed: %s\n", sent.error().c_str());
+        console_error_line(fmt::format("Telemetry send failed: {}", sent.error()));
 }
 
 }  // namespace
@@ -202,8 +203,7 @@ Status delete_telemetry(const std::string& uuid, const std::string& token, const
         telemetry_request("DELETE", endpoints, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     if (!response)
         return make_error(response.error());
-    std::printf("Telemetry delete requested. Response Code: %s\n", net::status_text(response->status).c_str());
-    std::fflush(stdout);
+    console_out_line(fmt::format("Telemetry delete requested. Response Code: {}", net::status_text(response->status)));
     return {};
 }
 
@@ -219,7 +219,7 @@ void run_telemetry_send(const std::string& uuid,
 void run_telemetry_delete(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
     Status done = delete_telemetry(uuid, token, endpoints);
     if (!done)
-        std::fprintf(stderr, "Telemetry delete failed: %s\n", done.error().c_str());
+        console_error_line(fmt::format("Telemetry delete failed: {}", done.error()));
 }
 
 bool spawn_telemetry_send(const std::string& uuid,
@@ -229,10 +229,10 @@ bool spawn_telemetry_send(const std::string& uuid,
     if (!telemetry_consented(settings))
         return false;
     bool hardware = settings.telemetryHardware, usage = settings.telemetryUsage, mods = settings.telemetryMods;
-    return spawn_or_report("telemetry", [data = app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods,
-                                         endpoints] {
-        report_send_failure(send_telemetry_from(data, uuid, token, hardware, usage, mods, endpoints));
-    });
+    return spawn_or_report(
+        "telemetry", [data = app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods, endpoints] {
+            report_send_failure(send_telemetry_from(data, uuid, token, hardware, usage, mods, endpoints));
+        });
 }
 
 void spawn_telemetry_delete(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
 #include "net/http.hpp"
@@ -95,7 +96,7 @@ std::optional<std::string> check_for_launcher_update(std::string_view current, c
     request.max_body_bytes = MAX_VERSION_FILE_BYTES;
     auto response = net::send(request);
     if (!response) {
-        std::fprintf(stderr, "Update check failed: %s\n", response.error().c_str());
+        console_error_line(fmt::format("Update check failed: {}", response.error()));
         return std::nullopt;
     }
     if (!response->is_success())
@@ -106,8 +107,8 @@ std::optional<std::string> check_for_launcher_update(std::string_view current, c
     // The text ends up in the banner and in the updater's arguments: only a
     // short plain version may get that far.
     if (!is_plain_version_text(remote)) {
-        std::fprintf(stderr, "Update check failed: %s does not hold a version (%zu bytes)\n", request.url.c_str(),
-                     remote.size());
+        console_error_line(
+            fmt::format("Update check failed: {} does not hold a version ({} bytes)", request.url, remote.size()));
         return std::nullopt;
     }
     if (!is_newer_version(remote, current))

@@ -10,6 +10,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "security/token_cipher.hpp"
+#include "support/console_capture.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -195,9 +196,9 @@ TEST_F(AccountStore, ActiveAccountMatchesExactly) {
 TEST_F(AccountStore, UnreadableFileIsReportedAndKeptAsideOnSave) {
     const std::string broken = "#x\naccounts=a1\na1.name=\xff\xfe\n";
     write_text(file, broken);
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     EXPECT_TRUE(load_accounts().empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Failed to read accounts: ", 0), 0u);
+    EXPECT_EQ(error_lines.take().rfind("Failed to read accounts: ", 0), 0u);
     EXPECT_FALSE(load_active_account());
 
     save_accounts({account("a1", "Alice", "rA")}, "a1");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/console_capture.hpp"
 #include "support/memory_probe.hpp"
 #include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
@@ -48,16 +49,13 @@ TEST(EnsureDir, CreatesPrivateFoldersAndLeavesFilesAlone) {
 
     fs::path file = tmp.path() / "file";
     testing::write_text(file, "x");
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     ensure_dir(file);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error_lines.take(), "");
     EXPECT_TRUE(fs::is_regular_file(file));
 
-    ::testing::internal::CaptureStderr();
     ensure_dir(file / "below");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
-                  "Failed to create directory " + (file / "below").string() + ": ", 0),
-              0u);
+    EXPECT_EQ(error_lines.take().rfind("Failed to create directory " + (file / "below").string() + ": ", 0), 0u);
 }
 
 TEST(WritableDir, CreatesTheFolderOrSaysWhyNot) {

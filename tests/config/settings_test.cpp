@@ -6,6 +6,7 @@
 
 #include "config/properties.hpp"
 #include "platform/autostart.hpp"
+#include "support/console_capture.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -248,9 +249,9 @@ TEST_F(SettingsTest, UnreadableFileIsKeptBesideBeforeItIsReplaced) {
         "acceptedPrivacyVersion=3\ntelemetryAsked=true\nlanguage=Fran\xE7"
         "ais\n";
     write_file(latin1);
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     LauncherSettings loaded = load_settings();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_EQ(loaded, LauncherSettings{});
     EXPECT_EQ(err.rfind("Failed to load config: ", 0), 0u) << err;
 
@@ -265,11 +266,11 @@ TEST_F(SettingsTest, UnreadableFileIsKeptBesideBeforeItIsReplaced) {
 
 TEST_F(SettingsTest, FolderInPlaceOfTheFile) {
     fs::create_directories(file());
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     EXPECT_EQ(load_settings(), LauncherSettings{});
     EXPECT_FALSE(fs::exists(home.data_dir() / "launcher.properties.bad"));
     save_settings(LauncherSettings{});
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_EQ(err.rfind("Failed to load config: ", 0), 0u) << err;
     EXPECT_NE(err.find("Failed to save config: "), std::string::npos) << err;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/java_runtime.hpp"
 #include "engine_test_support.hpp"
+#include "support/console_capture.hpp"
 
 namespace kestrune::testing {
 
@@ -142,9 +143,9 @@ TEST_F(JavaTest, CandidatesAreTriedInOrder) {
 TEST_F(JavaTest, NothingUsableAndNoNetworkGivesTheBareNameAndOneLine) {
     ScopedEnv path("PATH", dir.path().c_str());
     ScopedEnv home_var("JAVA_HOME", nullptr);
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     std::string answer = find(offline);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_EQ(answer, "java");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("Failed to download or extract JRE 25: ", 0), 0u) << err;
@@ -201,9 +202,9 @@ TEST_F(JavaInstallTest, RuntimeNotPublishedOrEscapingItsFolderIsNotInstalled) {
     };
     for (const auto& c : cases) {
         services.serve_runtime(c.archive, c.published, c.listed_size);
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         std::string java = find();
-        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = error_lines.take();
         EXPECT_NE(java.find("java"), std::string::npos) << c.name;
         EXPECT_EQ(java.find(runtime.string()), std::string::npos) << c.name;
         EXPECT_NE(err.find(c.error_part), std::string::npos) << c.name << ": " << err;
@@ -215,9 +216,9 @@ TEST_F(JavaInstallTest, RuntimeNotPublishedOrEscapingItsFolderIsNotInstalled) {
 
 TEST_F(JavaInstallTest, ServiceErrorIsReportedWithStatusAndAddress) {
     services.adoptium.on("GET", fakes::GameServices::ADOPTIUM_BINARY_PATH, Reply::text("", 503));
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     find();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_EQ(err, fmt::format("Failed to download or extract JRE 25: Adoptium returned HTTP 503 Service Unavailable "
                                "for {}{}\n",
                                services.adoptium.origin(), fakes::GameServices::ADOPTIUM_BINARY_PATH));

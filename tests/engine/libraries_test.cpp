@@ -16,6 +16,7 @@
 
 #include "common/fs.hpp"
 #include "engine_test_support.hpp"
+#include "support/console_capture.hpp"
 
 namespace kestrune::testing {
 
@@ -223,9 +224,9 @@ TEST_F(AssetsTest, ObjectLongerThanItsListedSizeIsNotStored) {
 
 TEST_F(AssetsTest, MissingIndexLetsTheLaunchGoOnWithoutAssets) {
     services.vendor.on("GET", std::string(ASSET_INDEX_PATH), Reply::text("", 503));
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     assets();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_NE(err.find("Offline and missing asset index: HTTP 503 Service Unavailable for "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(game / "assets" / "indexes" / "1.8.json"));
     EXPECT_EQ(services.assets.requests().size(), 0u);

@@ -7,6 +7,7 @@
 #include "common/fs.hpp"
 #include "platform/desktop.hpp"
 #include "platform/single_instance.hpp"
+#include "support/console_capture.hpp"
 #include "support/name_squatter.hpp"
 #include "support/temp_env.hpp"
 
@@ -80,9 +81,9 @@ TEST(OpenUrl, HandsOnlyWebAddressesToXdgOpen) {
     for (const auto& c : cases) {
         std::error_code ec;
         fs::remove(record, ec);
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         open_url(c.url);
-        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = error_lines.take();
         if (c.opened) {
             EXPECT_EQ(read_text(record), c.url + "|") << c.url;
             EXPECT_EQ(err, "") << c.url;
@@ -114,9 +115,9 @@ TEST(OpenUrl, SaysHowTheHandOverEnded) {
         if (c.script)
             write_script(bin / "xdg-open", c.script);
         ScopedEnv path("PATH", bin.path().c_str());
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         EXPECT_EQ(open_url("https://kestrune.example/"), c.outcome);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(error_lines.take(), c.err);
     }
     EXPECT_EQ(open_url("file:///etc/passwd"), UrlOpened::NotAWebAddress);
 }

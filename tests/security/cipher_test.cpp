@@ -4,6 +4,7 @@
 
 #include "security/base64.hpp"
 #include "security/token_cipher.hpp"
+#include "support/console_capture.hpp"
 
 namespace kestrune {
 namespace {
@@ -84,9 +85,9 @@ TEST(TokenCipher, BadValuesComeBackUnchangedWithTheReason) {
          "Decryption failed: decrypted text is not valid"},
     };
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         std::string result = decrypt_string_with_key(key, c.stored);
-        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = error_lines.take();
         EXPECT_EQ(result, c.stored) << c.name;
         if (c.stderr_line.empty())
             EXPECT_EQ(err, "") << c.name;

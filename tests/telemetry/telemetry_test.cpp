@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fakes/kestrune_fakes.hpp"
+#include "support/console_capture.hpp"
 #include "support/temp_env.hpp"
 #include "telemetry/telemetry.hpp"
 
@@ -178,9 +179,9 @@ TEST_F(TelemetrySend, SpawnedSendCarriesTheSwitches) {
 
 TEST_F(TelemetrySend, DeleteSendsTheBodyAndPrintsTheStatus) {
     fakes.set_telemetry_answer(fakes::Reply::text("", 404));
-    ::testing::internal::CaptureStdout();
+    kestrune::testing::ConsoleLines output(ConsoleStream::Out);
     Status done = delete_telemetry(UUID, TOKEN, endpoints);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = output.take();
     EXPECT_TRUE(done.ok());
     EXPECT_EQ(out, "Telemetry delete requested. Response Code: 404 Not Found\n");
     auto requests = fakes.telemetry_requests();

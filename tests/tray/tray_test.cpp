@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/window.hpp"
+#include "support/console_capture.hpp"
 #include "support/temp_env.hpp"
 #include "ui/tray/tray.hpp"
 
@@ -91,9 +92,9 @@ TEST(Notifications, TextIsEscapedForMarkup) {
 
 TEST(Notifications, FailureIsOneLineOnStderr) {
     testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     run_notification("Alex", "<i>hi</i>");
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     EXPECT_EQ(err.rfind("[Notification] Failed to display desktop notification: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }

@@ -3,6 +3,7 @@
 // address; the list job against the fake world.
 #include <gtest/gtest.h>
 
+#include "support/console_capture.hpp"
 #include "ui_app/app_fixture.hpp"
 
 namespace kestrune {
@@ -56,9 +57,9 @@ TEST(ServerBrowser, TheListLoadsOnceAndAgainOnlyWhenEmpty) {
     EXPECT_FALSE(app.settings_open || app.social_open || app.skins_open || app.account_modal_open);
     EXPECT_EQ(app.servers.size(), 2u);
     // A failure keeps the list and says so on standard error.
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     update_app(app, msg::ServersLoaded{make_error("Failed to parse servers.json: x")});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(error_lines.take(),
               "[ServerBrowser] Failed to load servers: Failed to parse servers.json: x\n");
     EXPECT_EQ(app.servers.size(), 2u);
 }

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "fakes/fake_server.hpp"
+#include "support/console_capture.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -56,9 +57,9 @@ TEST(UpdateCheck, RemoteVersionAgainstTheCurrentOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         server.on("GET", "/launcher_version.txt", Reply::text(c.body));
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         auto newer = check_for_launcher_update("2.1.0", cdn_at(server));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error_lines.take(), "");
         EXPECT_EQ(newer, c.newer);
     }
 }
@@ -81,9 +82,9 @@ TEST(UpdateCheck, AnswersThatAreNotAVersionGiveNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.on("GET", "/launcher_version.txt", c.reply);
-        ::testing::internal::CaptureStderr();
+        kestrune::testing::ErrorLines error_lines;
         EXPECT_EQ(check_for_launcher_update("2.1.0", cdn_at(server)), std::nullopt);
-        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = error_lines.take();
         if (c.reported)
             EXPECT_EQ(err.rfind("Update check failed: ", 0), 0u) << err;
         else
@@ -103,11 +104,11 @@ TEST(UpdateCheck, StalledServerGivesNothingAfterItsTimeout) {
         released.wait_for(std::chrono::seconds(60));
         return Reply::text("9.9.9");
     });
-    ::testing::internal::CaptureStderr();
+    kestrune::testing::ErrorLines error_lines;
     auto started = std::chrono::steady_clock::now();
     auto newer = check_for_launcher_update("2.1.0", cdn_at(server));
     auto waited = std::chrono::steady_clock::now() - started;
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = error_lines.take();
     release.set_value();
 
     EXPECT_EQ(newer, std::nullopt);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "platform/spawn.hpp"
 
 namespace kestrune {
@@ -34,8 +35,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 void report_open_failure(std::string_view url, std::string_view reason) {
-    std::string line = fmt::format("Failed to open URL {}: {}\n", url, reason);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    console_error_line(fmt::format("Failed to open URL {}: {}", url, reason));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The server browser: tabs, the directory load, search, filters, paging and
 // copying an address; the recent servers' icons. Its quick join is a launch
 // (handle_launch.cpp).
-#include <cstdio>
+#include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/tasks.hpp"
 
@@ -47,7 +48,7 @@ Task handle::on(LauncherApp& app, msg::ToggleMoreServers) {
 Task handle::on(LauncherApp& app, msg::ServersLoaded m) {
     app.servers_loading = false;
     if (!m.result) {
-        std::fprintf(stderr, "[ServerBrowser] Failed to load servers: %s\n", m.result.error().c_str());
+        console_error_line(fmt::format("[ServerBrowser] Failed to load servers: {}", m.result.error()));
         return Task::none();
     }
     app.servers = std::move(*m.result);

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "common/console.hpp"
 #include "common/thread.hpp"
 #include "logger/logger.hpp"
 #include "platform/window.hpp"
@@ -219,7 +220,7 @@ void run_tray_icon() {
     GError* error = nullptr;
     if (!g_dbus_connection_register_object(bus, TRAY_ITEM_PATH.data(), node->interfaces[0], &vtable, nullptr, nullptr,
                                            &error)) {
-        std::fprintf(stderr, "[Tray] Cannot export the tray icon: %s\n", error ? error->message : "?");
+        console_error_line(fmt::format("[Tray] Cannot export the tray icon: {}", error ? error->message : "?"));
         if (error)
             g_error_free(error);
         return;
@@ -266,7 +267,7 @@ void start_tray_icon() {
         g_tray_threads.fetch_add(1);
     } catch (const std::system_error& e) {
         // The flag stays set: like a tray that failed to start, it is not retried.
-        std::fprintf(stderr, "Cannot start the tray thread: %s\n", e.what());
+        console_error_line(fmt::format("Cannot start the tray thread: {}", e.what()));
     }
 }
 
@@ -326,7 +327,7 @@ namespace {
 constexpr int NOTIFICATION_TIMEOUT_MS = 5000;
 
 void print_notification_failure(const char* reason) {
-    std::fprintf(stderr, "[Notification] Failed to display desktop notification: %s\n", reason);
+    console_error_line(fmt::format("[Notification] Failed to display desktop notification: {}", reason));
 }
 
 void show_desktop_notification(const std::string& title, const std::string& body) {
@@ -374,7 +375,7 @@ void show_notification(std::string title, std::string body) {
         spawn_detached("notification",
                        [title = std::move(title), body = std::move(body)] { run_notification(title, body); });
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "Cannot start the notification thread: %s\n", e.what());
+        console_error_line(fmt::format("Cannot start the notification thread: {}", e.what()));
     }
 }
 
