@@ -1,56 +1,8 @@
 // fake-world: starts every fake of tests/fakes on fixed ports of 127.0.0.1,
 // writes the endpoints file for KESTRUNE_ENDPOINTS and prints each request as
-// it arrives, until interrupted.
-//
-//   fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] [--friends N]
-//              [--friend-name-bytes N] [--head-size N] [--messages N] [--servers N[:ICONS]]
-//              [--chaos MODE[:SERVICE,...]]
-//
-// --chaos makes the services misbehave (all, or those named by their
-// endpoints keys) in one way: refuse, 500, stall, garbage, cut, slow, huge or
-// tls; tests/fakes/chaos.hpp says what each does.
-//
-// --seed-account stores the fake player (with a refresh token the fake
-// sign-in accepts) as the active account in the data folder that APPDATA or
-// HOME names, so that a launcher started there refreshes at once.
-//
-// --friends N gives the fake player N friends that the launcher has never
-// named: each social connection gets a friend list of N friendships at once,
-// and the name and head services know every one of them (a load for the
-// launcher's lookups). Every friend's head is a picture of its own, as a
-// real head service sends (32 x 32, opaque), so no two heads are alike.
-//
-// --friend-name-bytes N names the first friend of --friends with one word
-// of N bytes, as a hostile name service could (the others keep theirs).
-//
-// --head-size N makes every head of --friends a blank 1-bit PNG of N x N
-// (4096 x 4096 is a 2 KB file), as a hostile head service could send.
-//
-// --servers N lists N servers, each with an icon on the maker's API host:
-// ICONS "ok" (64 x 64, the default), "huge" (a 1-bit 4096 x 4096 PNG of
-// 2 KB) or "failing" (404, a broken PNG and a WebP whose header declares
-// 4096 x 4096, in turn).
-//
-// --messages N answers each chat opened with a history of N messages in one
-// page, both sides taking turns over as many days as it takes (a long chat
-// for the launcher to show).
-//
-// A message of any size from the first friend of --friends, as when one
-// arrives: write "<bytes> word" (one word of that many bytes, no blank),
-// "<bytes> words" (words and blanks) or "<bytes> cluster" (one letter and
-// combining acute accents, one cluster) into the file `fake-chat-send`
-// beside the endpoints file; it is sent on every social connection, then
-// removed. A staff alert of any size the same way: "<bytes> word" or
-// "<bytes> words" into `fake-alert-send` (a new dismissible alert each time).
-// "<count> x " before either request sends it that many times at once.
-//
-// The fake game stays alive until killed; `touch <data folder>/fake-game-crash`
-// makes it crash, for the crash modal and its upload.
-//
-// Signals try the launcher's reconnection: SIGUSR1 cuts the newest social
-// connection and leaves the next reconnection without an answer, so that it
-// fails too (two drops in a row); SIGUSR2 takes the maker's API health down
-// (503), and up again on the next SIGUSR2.
+// it arrives, until interrupted. `fake-world --help` says every option, the
+// files that send messages and alerts, the signals and the fake game (USAGE
+// below).
 #include <signal.h>
 
 #include <chrono>
@@ -97,13 +49,58 @@ struct Options {
     std::optional<fakes::ChaosPlan> chaos;
 };
 
+constexpr const char* USAGE = R"(usage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]
+                  [--friends N] [--friend-name-bytes N] [--head-size N] [--messages N]
+                  [--servers N[:ok|huge|failing]] [--chaos MODE[:SERVICE,...]]
+
+Starts every outside service of the launcher on 127.0.0.1 and writes the
+endpoints file; then: KESTRUNE_ENDPOINTS=<that file> build/release/kestrune
+
+Options:
+  --port FIRST           first of the fixed ports (default 47100)
+  --endpoints FILE       where the endpoints file goes (default fake-world.endpoints)
+  --no-game              leave out the game-file hosts
+  --seed-account         store the fake player as the active account in the data
+                         folder that APPDATA or HOME names (the launcher refreshes it)
+  --friends N            N friends the launcher has never named: each social
+                         connection gets their friend list; names and heads known
+  --friend-name-bytes N  the first friend's name is one word of N bytes
+  --head-size N          every friend's head is a blank 1-bit N x N PNG
+  --messages N           each chat opened answers with a history of N messages
+  --servers N[:ICONS]    N listed servers; icons ok (64 x 64), huge (1-bit
+                         4096 x 4096 of 2 KB) or failing (404, broken PNG, WebP
+                         declaring 4096 x 4096, in turn)
+  --chaos MODE[:SERVICE,...]
+                         the services (all, or those named by their endpoints
+                         keys) misbehave: refuse (port closed), 500, stall (never
+                         answered), garbage, cut (half the body), slow (a byte a
+                         second), huge (an endless body), tls (untrusted
+                         certificate); the social socket meets the same
+  --help, -h             this text
+
+Commands while it runs (files beside the endpoints file; each is sent on
+every social connection, then removed):
+  echo "<bytes> word"    > fake-chat-send   a message from the first friend of
+                                            --friends: one word of that many bytes
+  echo "<bytes> words"   > fake-chat-send   ... words and blanks
+  echo "<bytes> cluster" > fake-chat-send   ... one letter under combining accents
+  echo "<bytes> word|words" > fake-alert-send   a new dismissible staff alert
+  "<count> x " before a request sends it that many times at once
+                         (echo "5000 x 300 words" > fake-alert-send)
+
+The game: the fake game (JAVA_HOME printed at start) runs until killed or
+until its working folder goes; touch <data folder>/fake-game-crash makes it
+crash (the crash card and its upload follow).
+
+Signals:
+  kill -USR1 <pid>       cut the newest social connection and leave the next
+                         reconnection unanswered (two drops, then a silent
+                         token refresh)
+  kill -USR2 <pid>       take the API's health down (503), up again on the next
+)";
+
 [[noreturn]] void usage(const char* error) {
-    std::fprintf(stderr,
-                 "fake-world: %s\nusage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account] "
-                 "[--friends N] [--friend-name-bytes N] [--head-size N] [--messages N]\n"
-                 "                  [--servers N[:ok|huge|failing]]\n"
-                 "                  [--chaos MODE[:SERVICE,...]]\n",
-                 error);
+    std::fprintf(stderr, "fake-world: %s\n%s", error, USAGE);
     std::exit(2);
 }
 
@@ -125,7 +122,10 @@ Options parse_options(int argc, char** argv) {
                 usage(fmt::format("{} needs a value", arg).c_str());
             return argv[++i];
         };
-        if (arg == "--port") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (arg == "--port") {
             options.first_port = number_in(value(), 1024, 65000, "--port takes a port from 1024 to 65000");
         } else if (arg == "--endpoints") {
             options.endpoints_file = value();

@@ -10,6 +10,7 @@
 
 #include "sample_view.hpp"
 #include "strings/unicode_case.hpp"
+#include "tool_args.hpp"
 #include "ui/kit/assets.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/helpers.hpp"
@@ -301,11 +302,12 @@ struct Shot {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gallery <output-dir>\n");
-        return 2;
-    }
-    std::filesystem::path out = argv[1];
+    const tools::ToolCommandLine line = tools::read_tool_command_line(argc, argv, {{}, {}, 1, 1});
+    if (line.outcome != tools::ToolCommandLine::Outcome::Run)
+        return tools::answer_usage(line, "gallery",
+                                   "usage: gallery <output-dir>\n"
+                                   "Renders sample element trees and widget states to PNG files in <output-dir>.\n");
+    std::filesystem::path out = line.operands[0];
     std::filesystem::create_directories(out);
     set_accent_color("pink");
 

@@ -8,6 +8,8 @@
 #include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 
+#include "tool_args.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -96,11 +98,13 @@ bool wordmark(FT_Face bold, const std::string& mark_png, const std::string& path
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_asset_images <assets-dir>\n");
-        return 2;
-    }
-    std::string dir = argv[1];
+    const kestrune::tools::ToolCommandLine line = kestrune::tools::read_tool_command_line(argc, argv, {{}, {}, 1, 1});
+    if (line.outcome != kestrune::tools::ToolCommandLine::Outcome::Run)
+        return kestrune::tools::answer_usage(
+            line, "make_asset_images",
+            "usage: make_asset_images <assets-dir>\n"
+            "Draws the embedded icons and the wordmark into <assets-dir> (the repository's assets/).\n");
+    std::string dir = line.operands[0];
     FT_Library ft;
     FT_Face icons, bold;
     if (FT_Init_FreeType(&ft) ||

@@ -25,6 +25,7 @@
 #include "common/fs.hpp"
 #include "readability.hpp"
 #include "scene_render.hpp"
+#include "tool_args.hpp"
 #include "ui/runtime/ui_dump.hpp"
 
 namespace fs = std::filesystem;
@@ -32,44 +33,37 @@ using namespace kestrune;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all] "
-                 "[--accent cyan|pink|purple|emerald|amber|all]\n");
-    return 2;
-}
+constexpr std::string_view USAGE =
+    "usage: screen_gallery <output-dir> [scene-name-prefix] [--language en|fr|all]\n"
+    "                      [--accent cyan|pink|purple|emerald|amber|all]\n"
+    "Renders every scene (or those whose name starts with the prefix) to\n"
+    "<output-dir>/<scene>-<legacy|modern>-<dark|light>[-<accent>][-fr].png and .json.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path out;
-    std::string prefix;
-    std::string language = "en";
+    const tools::ToolCommandLine line =
+        tools::read_tool_command_line(argc, argv, {{"--language", "--accent"}, {}, 1, 2});
+    if (line.outcome != tools::ToolCommandLine::Outcome::Run)
+        return tools::answer_usage(line, "screen_gallery", USAGE);
+    const fs::path out = line.operands[0];
+    const std::string prefix = line.operands.size() > 1 ? line.operands[1] : "";
+    const std::string language = line.option("--language").value_or("en");
+    if (language != "en" && language != "fr" && language != "all")
+        return tools::answer_usage({tools::ToolCommandLine::Outcome::Misuse, "--language takes en, fr or all"},
+                                   "screen_gallery", USAGE);
     std::vector<std::string> accents{""};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc) {
-            language = argv[++i];
-            if (language != "en" && language != "fr" && language != "all")
-                return usage();
-        } else if (std::strcmp(argv[i], "--accent") == 0 && i + 1 < argc) {
-            const std::string accent = argv[++i];
-            const auto& names = gallery::accent_names();
-            if (accent == "all")
-                accents = names;
-            else if (std::find(names.begin(), names.end(), accent) != names.end())
-                accents = {accent};
-            else
-                return usage();
-        } else if (out.empty()) {
-            out = argv[i];
-        } else if (prefix.empty()) {
-            prefix = argv[i];
-        } else {
-            return usage();
-        }
+    if (auto accent = line.option("--accent")) {
+        const auto& names = gallery::accent_names();
+        if (*accent == "all")
+            accents = names;
+        else if (std::find(names.begin(), names.end(), *accent) != names.end())
+            accents = {*accent};
+        else
+            return tools::answer_usage(
+                {tools::ToolCommandLine::Outcome::Misuse, "--accent takes cyan, pink, purple, emerald, amber or all"},
+                "screen_gallery", USAGE);
     }
-    if (out.empty())
-        return usage();
     fs::create_directories(out);
 
     // Nothing the views read (the client's version files, the game's folder)
