@@ -1,5 +1,6 @@
 #include "records/alert.hpp"
 
+#include "records/field_bounds.hpp"
 #include "records/reader.hpp"
 
 namespace kestrune {
@@ -8,13 +9,13 @@ namespace records {
 Fail read(Source& s, GlobalAlert& r) {
     return read_record(s, "GlobalAlert",
                        {
-                           field("id", r.id, Need::required),
+                           bounded_field("id", r.id, ID_TEXT, Need::required),
                            field("content", r.content, Need::required),
                            field("isActive", r.is_active, Need::required),
                            field("persistent", r.persistent, Need::defaulted),
                            field("dismissible", r.dismissible, Need::defaulted),
-                           field("dismissedBy", r.dismissed_by, Need::defaulted),
-                           field("expiresAt", r.expires_at, Need::defaulted),
+                           bounded_field("dismissedBy", r.dismissed_by, ID_TEXT, Need::defaulted),
+                           bounded_field("expiresAt", r.expires_at, TIME_TEXT, Need::defaulted),
                        });
 }
 

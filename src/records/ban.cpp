@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "records/field_bounds.hpp"
 #include "records/outside_json.hpp"
 #include "records/reader.hpp"
 #include "strings/utf8.hpp"
@@ -22,29 +23,30 @@ Fail read(Source& s, BanRestrictions& r) {
 }
 
 Fail read(Source& s, PlayerBanInfo& r) {
-    return read_record(s, "PlayerBanInfo",
-                       {
-                           field("banned", r.banned, Need::defaulted),
-                           field("isBetaTester", r.is_beta_tester, Need::defaulted),
-                           field("uuid", r.uuid, Need::defaulted),
-                           field("username", r.username, Need::defaulted),
-                           field("restrictions", r.restrictions, Need::defaulted),
-                           field("reason", r.reason, Need::defaulted),
-                           field("duration", r.duration, Need::defaulted),
-                           field("expiresAt", r.expires_at, Need::defaulted),
-                           field("expiresMultiplayerAt", r.expires_multiplayer_at, Need::defaulted),
-                           field("expiresFriendsAt", r.expires_friends_at, Need::defaulted),
-                           field("expiresChatAt", r.expires_chat_at, Need::defaulted),
-                           field("expiresGameLaunchAt", r.expires_game_launch_at, Need::defaulted),
-                           field("expiresBetaVersionsAt", r.expires_beta_versions_at, Need::defaulted),
-                           field("expiresReportsAt", r.expires_reports_at, Need::defaulted),
-                           field("blockMultiplayer", r.block_multiplayer, Need::defaulted),
-                           field("blockFriends", r.block_friends, Need::defaulted),
-                           field("blockChat", r.block_chat, Need::defaulted),
-                           field("blockGameLaunch", r.block_game_launch, Need::defaulted),
-                           field("blockBetaVersions", r.block_beta_versions, Need::defaulted),
-                           field("blockReports", r.block_reports, Need::defaulted),
-                       });
+    return read_record(
+        s, "PlayerBanInfo",
+        {
+            field("banned", r.banned, Need::defaulted),
+            field("isBetaTester", r.is_beta_tester, Need::defaulted),
+            bounded_field("uuid", r.uuid, UUID_TEXT, Need::defaulted),
+            field("username", r.username, Need::defaulted),
+            field("restrictions", r.restrictions, Need::defaulted),
+            field("reason", r.reason, Need::defaulted),
+            bounded_field("duration", r.duration, ID_TEXT, Need::defaulted),
+            bounded_field("expiresAt", r.expires_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresMultiplayerAt", r.expires_multiplayer_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresFriendsAt", r.expires_friends_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresChatAt", r.expires_chat_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresGameLaunchAt", r.expires_game_launch_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresBetaVersionsAt", r.expires_beta_versions_at, TIME_TEXT, Need::defaulted),
+            bounded_field("expiresReportsAt", r.expires_reports_at, TIME_TEXT, Need::defaulted),
+            field("blockMultiplayer", r.block_multiplayer, Need::defaulted),
+            field("blockFriends", r.block_friends, Need::defaulted),
+            field("blockChat", r.block_chat, Need::defaulted),
+            field("blockGameLaunch", r.block_game_launch, Need::defaulted),
+            field("blockBetaVersions", r.block_beta_versions, Need::defaulted),
+            field("blockReports", r.block_reports, Need::defaulted),
+        });
 }
 
 }  // namespace records

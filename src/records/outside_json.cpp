@@ -1,5 +1,6 @@
 #include "records/outside_json.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/text.hpp"
@@ -167,12 +168,25 @@ struct Skeleton {
     std::vector<LongString> strings;
 };
 
-std::optional<Skeleton> set_long_strings_aside(std::string_view text) {
+// A decoded text is at least a sixth of its literal: "\u0041" is one byte.
+constexpr std::size_t LITERAL_BYTES_PER_DECODED_BYTE = 6;
+
+bool only_json_space(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), is_json_space);
+}
+
+// Also stops, with `over` set, at the first long value written right after a
+// key whose bound it surely exceeds.
+std::optional<Skeleton> set_long_strings_aside(std::string_view text,
+                                               BoundOfKey bound_of = nullptr,
+                                               std::optional<OverBound>* over = nullptr) {
     if (text.size() < LONG_STRING_BYTES)
         return std::nullopt;
     std::optional<Skeleton> skeleton;
     std::size_t values = 0;  // string values passed
     std::size_t copied = 0;  // the text before this is in the skeleton
+    std::string_view last_key;
+    std::size_t after_last_key = std::string_view::npos;  // just past its colon
     for (std::size_t at = text.find('"'); at != std::string_view::npos;) {
         std::size_t end = text.find_first_of("\"\\", at + 1);
         while (end != std::string_view::npos && text[end] == '\\')
@@ -184,6 +198,18 @@ std::optional<Skeleton> set_long_strings_aside(std::string_view text) {
             ++after;
         const bool key = after < text.size() && text[after] == ':';
         const std::string_view body = text.substr(at + 1, end - at - 1);
+        if (key) {
+            last_key = body;
+            after_last_key = after + 1;
+        }
+        if (!key && body.size() >= LONG_STRING_BYTES && bound_of && after_last_key <= at &&
+            only_json_space(text.substr(after_last_key, at - after_last_key))) {
+            const std::optional<TextBound> bound = bound_of(last_key);
+            if (bound && body.size() > bound->max_bytes * LITERAL_BYTES_PER_DECODED_BYTE) {
+                *over = OverBound{std::string(last_key), body.size(), *bound};
+                return std::nullopt;
+            }
+        }
         if (!key && body.size() >= LONG_STRING_BYTES) {
             std::string decoded;
             if (decode_string(body, decoded)) {
@@ -276,9 +302,11 @@ class MovingTreeBuilder {
     std::size_t values_ = 0;  // string values read
 };
 
-Json parse_moving(std::string_view text) {
+Json parse_moving(std::string_view text, BoundOfKey bound_of = nullptr, std::optional<OverBound>* over = nullptr) {
     Json root;
-    std::optional<Skeleton> skeleton = set_long_strings_aside(text);
+    std::optional<Skeleton> skeleton = set_long_strings_aside(text, bound_of, over);
+    if (over && *over)
+        return Json(Json::value_t::discarded);
     MovingTreeBuilder builder(root, skeleton ? std::move(skeleton->strings) : std::vector<LongString>{});
     if (!Json::sax_parse(skeleton ? std::string_view(skeleton->text) : text, &builder))
         return Json(Json::value_t::discarded);
@@ -344,6 +372,13 @@ nlohmann::json parse_outside_json(std::string_view text) {
     if (auto mended = mend_outside_text(text))
         return parse_moving(*mended);
     return parse_moving(text);
+}
+
+nlohmann::json parse_outside_json(std::string_view text, BoundOfKey bound_of, std::optional<OverBound>& over) {
+    over.reset();
+    if (auto mended = mend_outside_text(text))
+        return parse_moving(*mended, bound_of, &over);
+    return parse_moving(text, bound_of, &over);
 }
 
 nlohmann::json parse_outside_json_or_throw(std::string_view text) {

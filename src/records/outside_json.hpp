@@ -9,6 +9,10 @@
 // here such a cut character reads as U+FFFD and the rest is kept. Typed
 // records from outside (parse_outside_text_as) are read from the mended text
 // by the strict record reader, with its own errors and positions.
+//
+// A reader that knows the bound of a field by its key (records/field_bounds.hpp)
+// can have a document refused as soon as a long text stands under such a key,
+// before that text is decoded.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -17,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/field_bounds.hpp"
 #include "records/reader.hpp"
 
 namespace kestrune::records {
@@ -38,6 +43,24 @@ std::optional<std::string> mend_outside_text(std::string_view text);
 
 // Parses mended `text`; a discarded value when it is not JSON.
 nlohmann::json parse_outside_json(std::string_view text);
+
+// The bound of a string value standing under `key`; nothing for a key whose
+// values are not bounded.
+using BoundOfKey = std::optional<TextBound> (*)(std::string_view key);
+
+// A string value found longer than its key's bound.
+struct OverBound {
+    std::string key;
+    std::size_t bytes = 0;  // as written in the document (escapes count whole)
+    TextBound bound;
+};
+
+// parse_outside_json, but a string value written right after a key, long
+// enough to be read apart from the lexer (see outside_json.cpp) and surely
+// longer than `bound_of(key)` once decoded, ends the reading before it is
+// decoded: `over` says which, and the value is a discarded one. Shorter texts
+// and values inside arrays are left to the caller, who checks the tree.
+nlohmann::json parse_outside_json(std::string_view text, BoundOfKey bound_of, std::optional<OverBound>& over);
 
 // The same, throwing nlohmann::json::parse_error as nlohmann::json::parse
 // does, for callers that show its text.

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "net/websocket.hpp"
-#include "records/outside_json.hpp"
+#include "records/social_frame.hpp"
 
 namespace kestrune {
 
@@ -126,6 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(std::uint64_t generation,
                std::shared_ptr<std::atomic<std::uint64_t>> shared_generation,
+               std::shared_ptr<std::atomic<std::uint64_t>> refused,
                std::string uuid,
                std::string token,
                SocialEventSink sink,
@@ -133,6 +134,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                std::unique_ptr<OutgoingReceiver> receiver)
         : g_(generation),
           shared_generation_(std::move(shared_generation)),
+          refused_(std::move(refused)),
           uuid_(std::move(uuid)),
           token_(std::move(token)),
           sink_(std::move(sink)),
@@ -211,11 +213,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 social_console_line("[Social] Received message: ", frame.data);
                 // The text is let go once parsed: a message of megabytes is
                 // held once, as its parsed value, on its way to the window.
-                auto value = records::parse_outside_json(std::exchange(frame.data, {}));
-                if (value.is_discarded())
+                auto read = records::read_social_frame(std::exchange(frame.data, {}));
+                if (read.refusal)
+                    line("[Social] Refused a malformed frame: {}; {} refused so far.", *read.refusal,
+                         refused_->fetch_add(1) + 1);
+                else if (read.value.is_discarded())
                     line("[Social] Failed to parse JSON message.");
                 else
-                    emit(social_event::Message{std::move(value)});
+                    emit(social_event::Message{std::move(read.value)});
                 break;
             }
             case Kind::Binary:
@@ -313,6 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     const std::uint64_t g_;
     std::shared_ptr<std::atomic<std::uint64_t>> shared_generation_;
+    std::shared_ptr<std::atomic<std::uint64_t>> refused_;  // frames refused, over every connection
     const std::string uuid_;
     const std::string token_;
     SocialEventSink sink_;
@@ -329,7 +335,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // ---------------------------------------------------------------------------
 // SocialClient
 
-SocialClient::SocialClient() : generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+SocialClient::SocialClient()
+    : generation_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      refused_frames_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 SocialClient::~SocialClient() {
     // Nobody listens any more: the connection goes quiet and closes at its next frame.
@@ -363,8 +371,8 @@ void SocialClient::connect_locked(const SocialConfig& config,
     line("[Social] Attempting to connect (gen {}) for UUID: {}", g, uuid);
     auto state = std::make_shared<QueueState>();
     outgoing_ = std::make_unique<OutgoingSender>(state);
-    auto connection = std::make_shared<Connection>(g, generation_, uuid, token, std::move(sink), config,
-                                                   std::make_unique<OutgoingReceiver>(state));
+    auto connection = std::make_shared<Connection>(g, generation_, refused_frames_, uuid, token, std::move(sink),
+                                                   config, std::make_unique<OutgoingReceiver>(state));
     net::post_to_network([connection] { connection->run(); });
 }
 

@@ -64,6 +64,9 @@ struct SocialClient {
     // reconnection logic counts as connected.
     bool has_open_queue() const;
     std::uint64_t generation() const { return generation_->load(); }
+    // Text frames refused as malformed (a field longer than its form can
+    // be), over all connections: each is logged once and goes no further.
+    std::uint64_t refused_frames() const { return refused_frames_->load(); }
 
   private:
     void connect_locked(const SocialConfig& config,
@@ -75,6 +78,7 @@ struct SocialClient {
 
     mutable std::mutex mutex_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+    std::shared_ptr<std::atomic<std::uint64_t>> refused_frames_;
     std::unique_ptr<social_detail::OutgoingSender> outgoing_;
 };
 

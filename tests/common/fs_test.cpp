@@ -341,6 +341,9 @@ TEST(ReadSmallFile, PlantedFilesAreRefusedAtOnce) {
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);
+    } else {
+        GTEST_SKIP() << peak.why_unmeasured() << ": the memory the readers took was not checked (their waits "
+                     << "and errors were)";
     }
 }
 

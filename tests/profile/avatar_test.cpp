@@ -171,6 +171,9 @@ TEST(Avatar, APlantedCacheFileIsAMissAndIsReplaced) {
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);
+    } else {
+        GTEST_SKIP() << peak.why_unmeasured() << ": the memory the planted cache files took was not checked "
+                     << "(the fetches and the files left were)";
     }
 }
 

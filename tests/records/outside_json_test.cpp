@@ -11,6 +11,7 @@
 #include "records/outside_json.hpp"
 #include "records/profile.hpp"
 #include "records/server_list.hpp"
+#include "records/social_frame.hpp"
 #include "support/counted_allocations.hpp"
 
 namespace kestrune::records {
@@ -151,6 +152,42 @@ TEST(OutsideJson, ALongTextIsHeldOnceWhileRead) {
     EXPECT_EQ(value["message"]["content"], content);
     RecordProperty("peak_bytes", std::to_string(peak));
     EXPECT_LT(peak, static_cast<std::int64_t>(content.size() * 5 / 4));
+}
+
+// A social frame with an id of megabytes is refused without decoding it, and
+// nothing of a refused frame stays once it is read; a text of the same size
+// is read.
+TEST(OutsideJson, AFrameWithALongIdIsRefusedBeforeItIsDecoded) {
+    const std::string big(4 * 1024 * 1024, '7');
+    struct Case {
+        const char* name;
+        std::string frame;
+        std::int64_t peak_below;
+        const char* refusal;  // "" when the frame is read
+    };
+    const Case cases[] = {
+        {"an id right after its key", R"({"type":"NEW_MESSAGE","message":{"id":")" + big + R"(","content":"hi"}})",
+         64 * 1024, "\"id\" of 4194304 bytes is longer than an id can be (256 bytes)"},
+        // Inside an array: decoded, then found in the tree, which is let go.
+        {"a uuid inside an array", R"({"type":"FRIEND_LIST","friends":[],"onlineUuids":[")" + big + R"("]})",
+         static_cast<std::int64_t>(big.size() * 5 / 4),
+         "\"onlineUuids\" of 4194304 bytes is longer than a uuid can be (36 bytes)"},
+        {"a text", R"({"type":"NEW_MESSAGE","message":{"id":"m","content":")" + big + R"("}})",
+         static_cast<std::int64_t>(big.size() * 5 / 4), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocialFrameRead read;
+        const std::int64_t peak = testing::peak_while([&] { read = read_social_frame(c.frame); });
+        EXPECT_LT(peak, c.peak_below);
+        EXPECT_EQ(read.refusal.value_or(""), c.refusal);
+        if (*c.refusal) {
+            EXPECT_TRUE(read.value.is_discarded());
+            EXPECT_LT(counted_allocations::live_bytes.load(), 1024);
+        } else {
+            EXPECT_EQ(read.value["message"]["content"], big);
+        }
+    }
 }
 
 TEST(OutsideJson, CutUtf8ReadsAsOneMarkPerCharacter) {

@@ -270,10 +270,15 @@ TEST_F(RecentServers, APlantedFileAddsNothingAndNeverWaits) {
             else
                 write_own(many_servers("own", 2));
             testing::HangGuard guard(c.what, 10);
+            // What the readers take in, counted where memory can't be: never
+            // more than a file's bound (the 1 GiB file is refused unread).
+            const auto read_before = testing::thread_bytes_read();
+            ASSERT_TRUE(read_before) << "the kernel keeps no count of the bytes a thread reads";
             EXPECT_EQ(ips(load_recent_servers()),
                       planted_in_own ? (std::vector<std::string>{"game0.example.net", "game1.example.net"})
                                      : (std::vector<std::string>{"own0.example.net", "own1.example.net"}));
             auto refused = read_servers_dat(planted_in_own ? own : game);
+            EXPECT_LT(*testing::thread_bytes_read() - *read_before, static_cast<std::int64_t>(SERVERS_DAT_MAX_BYTES));
             ASSERT_FALSE(refused);
             if (c.kind == testing::Planted::Fifo) {
                 EXPECT_NE(refused.error().find("a FIFO, not a regular file"), std::string::npos) << refused.error();
@@ -282,6 +287,9 @@ TEST_F(RecentServers, APlantedFileAddsNothingAndNeverWaits) {
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);
+    } else {
+        GTEST_SKIP() << peak.why_unmeasured() << ": the memory the planted files took was not checked (the "
+                     << "bytes read, the waits and the servers were)";
     }
 }
 

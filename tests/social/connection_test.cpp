@@ -3,9 +3,12 @@
 #include <condition_variable>
 #include <future>
 
+#include <fmt/format.h>
+
 #include "fakes/fake_server.hpp"
 #include "fakes/fake_websocket.hpp"
 #include "net/websocket.hpp"
+#include "records/field_bounds.hpp"
 #include "social/social_client.hpp"
 #include "social_test_support.hpp"
 
@@ -191,6 +194,92 @@ TEST_F(SocialConnection, HalfAnEmojiArrivesAsAReplacementMarkAndLosesNoMessage) 
     // Logged as it came.
     EXPECT_TRUE(console.has(
         R"([Social] Received message: {"type":"NEW_MESSAGE","message":{"id":"n1","senderUuid":"f","content":"cut emoji \ud83d"}})"));
+}
+
+// Every field whose form bounds it (a uuid, a time, an id), in every frame
+// that carries one: one byte over, or far over, and the frame is refused
+// whole (logged, counted, no event) while the next one is read; at the bound
+// exactly it arrives as sent. "@" marks the field.
+TEST_F(SocialConnection, AFrameWithAFieldLongerThanItsFormIsRefusedWhole) {
+    struct Case {
+        const char* frame;
+        const char* key;
+        TextBound bound;
+    };
+    const Case cases[] = {
+        {R"({"type":"NEW_MESSAGE","message":{"id":"@","senderUuid":"s","content":"hi","createdAt":"t"}})", "id",
+         ID_TEXT},
+        {R"({"type":"NEW_MESSAGE","message":{"id":"m","senderUuid":"@","content":"hi"}})", "senderUuid", UUID_TEXT},
+        {R"({"type":"NEW_MESSAGE","message":{"id":"m","receiverUuid":"@","content":"hi"}})", "receiverUuid", UUID_TEXT},
+        {R"({"type":"NEW_MESSAGE","message":{"id":"m","content":"hi","createdAt":"@"}})", "createdAt", TIME_TEXT},
+        {R"({"type":"MESSAGE_SENT","message":{"id":"@"}})", "id", ID_TEXT},
+        {R"({"type":"MESSAGES_READ","readerUuid":"@"})", "readerUuid", UUID_TEXT},
+        {R"({"type":"CHAT_HISTORY","cursor":"@","messages":[{"id":"h1","content":"a"}]})", "cursor", ID_TEXT},
+        {R"({"type":"CHAT_HISTORY","messages":[{"id":"h1","content":"a"},{"id":"@","content":"b"}]})", "id", ID_TEXT},
+        {R"({"type":"CHAT_HISTORY","messages":[{"id":"h1","senderUuid":"@","content":"a"}]})", "senderUuid", UUID_TEXT},
+        {R"({"type":"CHAT_HISTORY","messages":[{"id":"h1","content":"a","createdAt":"@","read":true}]})", "createdAt",
+         TIME_TEXT},
+        {R"({"type":"FRIEND_PRESENCE","uuid":"@","online":true})", "uuid", UUID_TEXT},
+        {R"({"type":"FRIEND_LIST","onlineUuids":["u","@"],"friends":[]})", "onlineUuids", UUID_TEXT},
+        {R"({"type":"FRIEND_LIST","friends":[{"id":"@","status":"ACCEPTED","user1Uuid":"a","user2Uuid":"b"}]})", "id",
+         ID_TEXT},
+        {R"({"type":"FRIEND_LIST","friends":[{"id":"f","status":"ACCEPTED","user1Uuid":"@","user2Uuid":"b"}]})",
+         "user1Uuid", UUID_TEXT},
+        {R"({"type":"FRIEND_LIST","friends":[{"id":"f","status":"ACCEPTED","user1Uuid":"a","user2Uuid":"@"}]})",
+         "user2Uuid", UUID_TEXT},
+        {R"({"type":"FRIEND_LIST","friends":[{"id":"f","status":"@","user1Uuid":"a","user2Uuid":"b"}]})", "status",
+         ID_TEXT},
+        {R"({"type":"FRIEND_LIST","friends":[{"id":"f","status":"PENDING","createdAt":"@"}]})", "createdAt", TIME_TEXT},
+        {R"({"type":"FRIEND_REQUEST_RECEIVED","friendship":{"id":"@","status":"PENDING","user1Uuid":"a","user2Uuid":"b"}})",
+         "id", ID_TEXT},
+        {R"({"type":"FRIEND_REQUEST_CANCELLED","targetUuid":"@"})", "targetUuid", UUID_TEXT},
+        {R"({"type":"NEW_GLOBAL_ALERT","alert":{"id":"@","content":"c","isActive":true}})", "id", ID_TEXT},
+        {R"({"type":"NEW_GLOBAL_ALERT","alert":{"id":"a","content":"c","isActive":true,"expiresAt":"@"}})", "expiresAt",
+         TIME_TEXT},
+        {R"({"type":"NEW_GLOBAL_ALERT","alert":{"id":"a","content":"c","isActive":true,"createdAt":"@"}})", "createdAt",
+         TIME_TEXT},
+        {R"({"type":"NEW_GLOBAL_ALERT","alert":{"id":"a","content":"c","isActive":true,"dismissedBy":"@"}})",
+         "dismissedBy", ID_TEXT},
+        {R"({"type":"NEW_GLOBAL_ALERT","alert":["@","c",true]})", "id", ID_TEXT},
+        {R"({"type":"GLOBAL_ALERTS","alerts":[{"id":"a1","content":"c","isActive":true},["a2","c",true,true,true,"","@"]]})",
+         "expiresAt", TIME_TEXT},
+        {R"({"type":"ALERT_DELETED","alertId":"@"})", "alertId", ID_TEXT},
+        {R"({"type":"BAN_STATUS","ban":{"banned":true,"uuid":"@"}})", "uuid", UUID_TEXT},
+        {R"({"type":"BAN_STATUS","ban":{"banned":true,"expiresChatAt":"@"}})", "expiresChatAt", TIME_TEXT},
+        {R"({"type":"BAN_STATUS","ban":[true,false,"@"]})", "uuid", UUID_TEXT},
+    };
+    auto with_field = [](std::string frame, std::size_t bytes) {
+        return frame.replace(frame.find('@'), 1, std::string(bytes, '7'));
+    };
+    // One byte over is found in the parsed frame; 100 KiB is refused before
+    // it is decoded where it stands right after its key.
+    const std::size_t far_over = 100 * 1024;
+    connect();
+    ASSERT_TRUE(server.wait_connections(1));
+    for (const auto& c : cases) {
+        server.send_text(0, with_field(c.frame, c.bound.max_bytes + 1));
+        server.send_text(0, with_field(c.frame, far_over));
+        server.send_text(0, with_field(c.frame, c.bound.max_bytes));
+    }
+    ASSERT_TRUE(log->wait_count(1 + std::size(cases)));
+    ASSERT_TRUE(eventually([&] { return client->refused_frames() == 2 * std::size(cases); }));
+    const auto events = log->events();
+    ASSERT_EQ(events.size(), 1 + std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(with_field(c.frame, 3));
+        const auto* message = std::get_if<social_event::Message>(&events[1 + i].kind);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->value, nlohmann::json::parse(with_field(c.frame, c.bound.max_bytes)));
+        for (const auto [bytes, count] : {std::pair{c.bound.max_bytes + 1, 2 * i + 1}, {far_over, 2 * i + 2}}) {
+            EXPECT_TRUE(console.has(
+                fmt::format("[Social] Refused a malformed frame: \"{}\" of {} bytes is longer than {} can be ({} "
+                            "bytes); {} refused so far.",
+                            c.key, bytes, c.bound.form, c.bound.max_bytes, count)))
+                << bytes;
+        }
+    }
+    EXPECT_FALSE(console.has("[Social] Failed to parse JSON message."));
 }
 
 TEST_F(SocialConnection, CutConnectionIsDisconnected) {

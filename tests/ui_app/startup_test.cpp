@@ -314,6 +314,9 @@ TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);
+    } else {
+        GTEST_SKIP() << peak.why_unmeasured() << ": the memory the planted files took was not checked (the "
+                     << "waits, the start's jobs and the files moved aside were)";
     }
 }
 

@@ -154,6 +154,15 @@ TEST(UiDump, AFrameIsWrittenAgainWhenAnythingListedChanges) {
             EXPECT_EQ(testing::read_text(file), ui_dump_json(frame));
         }
     }
+    // Ids past the cut that differ only beyond it: the length the file gives differs.
+    UiDumpWriter writer(file);
+    std::vector<DrawnItem> frame{item};
+    frame[0].test_id.assign(DUMPED_TEXT_BYTES + 10, 'i');
+    ASSERT_TRUE(writer.write(frame));
+    std::filesystem::remove(file);
+    frame[0].test_id += 'i';
+    ASSERT_TRUE(writer.write(frame));
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST(UiDump, TheFileIsOneJsonArrayOneElementALine) {
@@ -183,6 +192,17 @@ TEST(UiDump, TheFileIsOneJsonArrayOneElementALine) {
     EXPECT_EQ(start.back(), '\xa9');
     EXPECT_EQ(line["text_bytes"], long_text.text.size());
     EXPECT_FALSE(nlohmann::json::parse(ui_dump_json({item}))[0].contains("text_bytes"));
+
+    // A test id made of a server's megabyte: the same.
+    DrawnItem long_id = item;
+    long_id.test_id = "alert:" + long_text.text;
+    line = nlohmann::json::parse(ui_dump_json({long_id}))[0];
+    const std::string id_start = line["id"];
+    EXPECT_LE(id_start.size(), DUMPED_TEXT_BYTES);
+    EXPECT_GT(id_start.size(), DUMPED_TEXT_BYTES - 4);
+    EXPECT_EQ(id_start, long_id.test_id.substr(0, id_start.size()));
+    EXPECT_EQ(line["id_bytes"], long_id.test_id.size());
+    EXPECT_FALSE(nlohmann::json::parse(ui_dump_json({item}))[0].contains("id_bytes"));
 }
 
 // Two lists of ten 40 px rows in 90 px: the left one at its top (row 2 cut

@@ -25,6 +25,7 @@
 #include "fakes/fake_world.hpp"
 #include "fakes/health_fakes.hpp"
 #include "fakes/server_fakes.hpp"
+#include "frame_send.hpp"
 #include "image_fixtures/image_fixtures.hpp"
 #include "imaging/imaging.hpp"
 
@@ -87,6 +88,13 @@ every social connection, then removed):
   echo "<bytes> word|words" > fake-alert-send   a new dismissible staff alert
   "<count> x " before a request sends it that many times at once
                          (echo "5000 x 300 words" > fake-alert-send)
+  echo '{...}' > fake-frame-send         any frame, sent as it is written
+  echo "[<count> x ]<kind> <field> <bytes>" > fake-frame-send
+                         frames of a kind (message, alert, presence, friends,
+                         history: from or about the first friend) whose field
+                         (id, createdAt, expiresAt, uuid, senderUuid, cursor,
+                         ...) holds that many bytes, each its own
+                         (echo "64 x message id 15728640" > fake-frame-send)
 
 The game: the fake game (JAVA_HOME printed at start) runs until killed or
 until its working folder goes; touch <data folder>/fake-game-crash makes it
@@ -395,6 +403,28 @@ void send_requested(fakes::FakeWorld& world,
                 request.substr(0, request.find('\n')).c_str(), world.social.connections());
 }
 
+// fake-frame-send: the frames asked for on every social connection, one at
+// a time, or what a request looks like.
+void send_frames(fakes::FakeWorld& world,
+                 const std::string& text,
+                 const fake_world::FrameParties& parties,
+                 int& serial) {
+    const auto request = fake_world::parse_frame_request(text);
+    if (!request) {
+        std::printf("%-24s fake-frame-send not understood: %s\n", "kestrune_websocket", request.error().c_str());
+        return;
+    }
+    std::size_t bytes = 0;
+    for (int i = 0; i < request->count; ++i) {
+        const std::string frame = fake_world::requested_frame(*request, parties, serial);
+        bytes = frame.size();
+        for (std::size_t c = 0; c < world.social.connections(); ++c)
+            world.social.send_text(c, frame);
+    }
+    std::printf("%-24s %d frame(s) of %zu bytes sent to %zu connections\n", "kestrune_websocket", request->count, bytes,
+                world.social.connections());
+}
+
 // The fake game, built beside fake-world, copied to `java`: a program of
 // that name, so that the launcher's game watch and Force Close meet it the
 // way they meet a real runtime (a script's process is its shell's).
@@ -528,6 +558,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path alert_send = file.parent_path() / "fake-alert-send";
     int chat_sent = 0;
     int alerts_sent = 0;
+    const std::filesystem::path frame_send = file.parent_path() / "fake-frame-send";
+    const fake_world::FrameParties frame_parties{fakes::FAKE_PROFILE_ID,
+                                                 fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1)};
+    int frames_sent = 0;
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
     bool backend_down = false;
@@ -583,6 +617,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < count; ++i)
                 send_requested(*world, one, big_alert(one, ++alerts_sent), "alert", "fake-alert-send");
         }
+        if (auto request = take_request(frame_send))
+            send_frames(*world, *request, frame_parties, frames_sent);
         print_new_requests(*world, servers, seen);
     }
     print_new_requests(*world, servers, seen);

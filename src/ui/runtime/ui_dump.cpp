@@ -23,7 +23,8 @@ nlohmann::json pixels(float v) {
 
 // A text of a megabyte (a chat message) would be escaped and compared on
 // every frame, and synced to disk whenever the frame changed: its start, in
-// whole characters, is enough to tell it apart.
+// whole characters, is enough to tell it apart. A test id made of what a
+// server sent (an alert's id) is cut the same way.
 std::string_view dumped_text(std::string_view text) {
     if (text.size() <= DUMPED_TEXT_BYTES)
         return text;
@@ -50,12 +51,14 @@ std::string ui_dump_json(const std::vector<DrawnItem>& items, bool with_images) 
         if (!listed(item, with_images))
             continue;
         nlohmann::ordered_json line = {
-            {"kind", item.kind},        {"id", item.test_id},       {"text", dumped_text(item.text)},
-            {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)}, {"w", pixels(item.rect.w)},
-            {"h", pixels(item.rect.h)}, {"enabled", item.enabled},  {"visible", item.visible},
+            {"kind", item.kind},        {"id", dumped_text(item.test_id)}, {"text", dumped_text(item.text)},
+            {"x", pixels(item.rect.x)}, {"y", pixels(item.rect.y)},        {"w", pixels(item.rect.w)},
+            {"h", pixels(item.rect.h)}, {"enabled", item.enabled},         {"visible", item.visible},
         };
         if (const std::size_t bytes = std::max(item.text_bytes, item.text.size()); bytes > DUMPED_TEXT_BYTES)
             line["text_bytes"] = bytes;
+        if (item.test_id.size() > DUMPED_TEXT_BYTES)
+            line["id_bytes"] = item.test_id.size();
         // A cut element names its whole rectangle too (its own size, where a
         // reader wants to know what scrolling would bring into view).
         const Rect& full = item.full;
@@ -87,9 +90,10 @@ bool UiDumpWriter::same_as_listed(const std::vector<DrawnItem>& items) const {
         if (at == listed_.size())
             return false;
         const Listed& was = listed_[at++];
-        if (was.kind != item.kind || was.id != item.test_id || was.text != dumped_text(item.text) ||
-            was.text_bytes != std::max(item.text_bytes, item.text.size()) || !same_rect(was.rect, item.rect) ||
-            !same_rect(was.full, item.full) || was.enabled != item.enabled || was.visible != item.visible)
+        if (was.kind != item.kind || was.id != dumped_text(item.test_id) || was.id_bytes != item.test_id.size() ||
+            was.text != dumped_text(item.text) || was.text_bytes != std::max(item.text_bytes, item.text.size()) ||
+            !same_rect(was.rect, item.rect) || !same_rect(was.full, item.full) || was.enabled != item.enabled ||
+            was.visible != item.visible)
             return false;
     }
     return at == listed_.size();
@@ -104,9 +108,9 @@ Status UiDumpWriter::write(const std::vector<DrawnItem>& items) {
     listed_.clear();
     for (const auto& item : items)
         if (listed(item, false))
-            listed_.push_back({item.kind, item.test_id, std::string(dumped_text(item.text)),
-                               std::max(item.text_bytes, item.text.size()), item.rect, item.full, item.enabled,
-                               item.visible});
+            listed_.push_back({item.kind, std::string(dumped_text(item.test_id)), item.test_id.size(),
+                               std::string(dumped_text(item.text)), std::max(item.text_bytes, item.text.size()),
+                               item.rect, item.full, item.enabled, item.visible});
     return {};
 }
 

@@ -31,7 +31,9 @@
 // under a scroll area drawn over it is listed with false and its whole
 // rectangle);
 // text_bytes: only for a text longer than DUMPED_TEXT_BYTES, of which the
-// file holds the start (whole characters): how long the whole text is.
+// file holds the start (whole characters): how long the whole text is;
+// id_bytes: the same for a test id (one made of what a server sent, such as
+// an alert's id, can be that long): the file holds its start.
 // Elements come in drawing order: a later one lies on top of an earlier one.
 #pragma once
 
@@ -70,7 +72,8 @@ class UiDumpWriter {
     // What the file says of one element.
     struct Listed {
         std::string_view kind;
-        std::string id;
+        std::string id;  // its start, as the file holds it
+        std::size_t id_bytes = 0;
         std::string text;
         std::size_t text_bytes = 0;
         Rect rect, full;

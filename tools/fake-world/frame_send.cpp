@@ -1,0 +1,129 @@
+#include "frame_send.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kestrune::fake_world {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr long long MAX_FIELD_BYTES = 64LL << 20;
+constexpr int MAX_FRAMES = 100'000;
+
+std::string utc_text(std::chrono::system_clock::duration from_now) {
+    using namespace std::chrono;
+    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", floor<seconds>(system_clock::now() + from_now));
+}
+
+// `bytes` of text: "<serial>-" then letters.
+std::string field_text(long long bytes, int serial) {
+    std::string text = fmt::format("{}-", serial);
+    text.reserve(static_cast<std::size_t>(bytes));
+    while (text.size() < static_cast<std::size_t>(bytes))
+        text.push_back(static_cast<char>('a' + text.size() % 26));
+    text.resize(static_cast<std::size_t>(bytes));
+    return text;
+}
+
+// A frame of `kind`, and where in it the record whose fields a request names
+// stands (the frame itself for presence). Nothing for an unknown kind.
+struct Made {
+    Json frame;
+    Json* record = nullptr;
+};
+
+bool make(const std::string& kind, const FrameParties& p, int serial, Made& made) {
+    const std::string now = utc_text({});
+    Json& f = made.frame;
+    if (kind == "message") {
+        f = {{"type", "NEW_MESSAGE"},
+             {"message",
+              {{"id", fmt::format("fake-frame-{}", serial)},
+               {"senderUuid", p.first_friend},
+               {"receiverUuid", p.player},
+               {"content", fmt::format("frame {}", serial)},
+               {"createdAt", now},
+               {"read", false}}}};
+        made.record = &f["message"];
+    } else if (kind == "alert") {
+        f = {{"type", "NEW_GLOBAL_ALERT"},
+             {"alert",
+              {{"id", fmt::format("fake-frame-alert-{}", serial)},
+               {"content", fmt::format("alert {}", serial)},
+               {"isActive", true},
+               {"persistent", false},
+               {"dismissible", true},
+               {"createdAt", now},
+               {"expiresAt", utc_text(std::chrono::hours(24))}}}};
+        made.record = &f["alert"];
+    } else if (kind == "presence") {
+        f = {{"type", "FRIEND_PRESENCE"}, {"uuid", p.first_friend}, {"online", true}};
+        made.record = &f;
+    } else if (kind == "friends") {
+        f = {{"type", "FRIEND_LIST"},
+             {"onlineUuids", Json::array({p.first_friend})},
+             {"friends", Json::array({{{"id", fmt::format("friendship-frame-{}", serial)},
+                                       {"status", "ACCEPTED"},
+                                       {"user1Uuid", p.player},
+                                       {"user2Uuid", p.first_friend},
+                                       {"createdAt", now}}})}};
+        made.record = &f["friends"][0];
+    } else if (kind == "history") {
+        f = {{"type", "CHAT_HISTORY"},
+             {"messages", Json::array({{{"id", fmt::format("fake-frame-{}", serial)},
+                                        {"senderUuid", p.first_friend},
+                                        {"content", fmt::format("frame {}", serial)},
+                                        {"createdAt", now},
+                                        {"read", true}}})}};
+        made.record = &f["messages"][0];
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<FrameRequest> parse_frame_request(const std::string& text) {
+    FrameRequest request;
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return make_error("an empty request");
+    if (text[start] == '{') {
+        request.raw = text.substr(start, text.find_last_not_of(" \t\r\n") + 1 - start);
+        return request;
+    }
+    std::istringstream words(text);
+    if (std::isdigit(static_cast<unsigned char>(text[start])) && text.find(" x ") != std::string::npos) {
+        std::string x;
+        if (!(words >> request.count >> x) || x != "x" || request.count < 1 || request.count > MAX_FRAMES)
+            return make_error(fmt::format("a count from 1 to {} before \" x \"", MAX_FRAMES));
+    }
+    Made probe;
+    if (!(words >> request.kind >> request.field >> request.bytes) || request.bytes < 1 ||
+        request.bytes > MAX_FIELD_BYTES || !make(request.kind, FrameParties{}, 0, probe))
+        return make_error(
+            "\"{...}\" (one frame), or \"[<count> x ]<message|alert|presence|friends|history> <field> <bytes>\"");
+    return request;
+}
+
+std::string requested_frame(const FrameRequest& request, const FrameParties& parties, int& serial) {
+    if (!request.raw.empty())
+        return request.raw;
+    Made made;
+    make(request.kind, parties, ++serial, made);
+    // A history page's cursor stands beside its messages.
+    Json& holder = request.kind == "history" && request.field == "cursor" ? made.frame : *made.record;
+    holder[request.field] = field_text(request.bytes, serial);
+    return made.frame.dump();
+}
+
+}  // namespace kestrune::fake_world

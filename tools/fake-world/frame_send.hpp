@@ -1,0 +1,38 @@
+// fake-world's fake-frame-send: frames of any kind with one field blown up to
+// any size, as a hostile social server could send them, or any frame at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace kestrune::fake_world {
+
+// Who the frames speak of.
+struct FrameParties {
+    std::string player;        // the signed-in fake player's uuid
+    std::string first_friend;  // the first friend of --friends
+};
+
+// What a request written into fake-frame-send asks for:
+//   "{...}"                               that text, as one frame
+//   "[<count> x ]<kind> <field> <bytes>"  `count` frames of `kind` (message,
+//       alert, presence, friends, history) whose `field` holds `bytes` bytes:
+//       its serial number, then letters, so no two are alike
+struct FrameRequest {
+    std::string raw;  // the frame as written, when it is one
+    int count = 1;
+    std::string kind;
+    std::string field;
+    long long bytes = 0;
+};
+
+// The request, or what a request looks like.
+Result<FrameRequest> parse_frame_request(const std::string& request);
+
+// One frame of the request (made one at a time: a field can be megabytes).
+// `serial` numbers the frames made, across requests.
+std::string requested_frame(const FrameRequest& request, const FrameParties& parties, int& serial);
+
+}  // namespace kestrune::fake_world
