@@ -329,7 +329,10 @@ TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
         EXPECT_FALSE(app.settings.telemetryEnabled);
         update_app(app, msg::SaveSettings{});
         EXPECT_EQ(read_properties(data / "launcher.properties").value().at("telemetryEnabled"), "false");
-        EXPECT_EQ(app.file_notices.size(), 2u);
+        EXPECT_EQ(app.file_notices.size(), 2u);  // read, it stays until dismissed
+        update_app(app, msg::DismissFileNotice{FileNoticeKind::SettingsUnreadable});
+        ASSERT_EQ(app.file_notices.size(), 1u);
+        EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::AccountsUnreadable);
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);
