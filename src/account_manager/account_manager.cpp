@@ -42,9 +42,11 @@ fs::path legacy_file_path() {
     return app_data_dir(APP_DIR_NAME) / "auth.properties";
 }
 
+// Something at the name, a link leading nowhere included: only a name with
+// nothing at it is a store that was never written.
 bool file_exists(const fs::path& path) {
     std::error_code ec;
-    return fs::exists(path, ec);
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
 }  // namespace
@@ -169,24 +171,22 @@ void remember_replaced_tokens(const PropertiesMap& before, const PropertiesMap& 
 // 3. update_accounts_file
 // ---------------------------------------------------------------------------
 
-// Caller holds the lock. An unreadable file is moved aside rather than
-// overwritten, so what it held can still be recovered by hand.
-Result<PropertiesMap> read_for_update(const fs::path& path) {
+// Caller holds the lock. An unreadable file is moved aside whole rather
+// than written over, so what it held can still be recovered by hand.
+Result<PropertiesMap> read_for_update(const fs::path& path, std::optional<UnreadableFile>* kept_aside = nullptr) {
     if (!file_exists(path))
         return PropertiesMap{};
     auto map = read_properties(path);
     if (map)
         return map;
-    auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    fs::path aside = path;
-    aside += fmt::format(".unreadable-{}", seconds);
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    if (ec)
+    UnreadableFile file = keep_unreadable_file(path, map.error());
+    if (kept_aside)
+        *kept_aside = file;
+    if (!file.kept)
         return make_error(fmt::format("unreadable accounts file {} ({}) could not be kept aside: {}", path.string(),
-                                      map.error(), ec.message()));
-    log("DEBUG", fmt::format("[AccountManager] Unreadable accounts file kept as {}: {}", aside.string(), map.error()));
+                                      map.error(), file.not_kept));
+    log("DEBUG",
+        fmt::format("[AccountManager] Unreadable accounts file kept as {}: {}", file.kept->string(), map.error()));
     return PropertiesMap{};
 }
 
@@ -212,29 +212,65 @@ Status update_accounts_file(const std::function<void(PropertiesMap&)>& change) {
 // 4. Loading
 // ---------------------------------------------------------------------------
 
-std::vector<Account> load_accounts() {
-    fs::path path = accounts_file_path();
-    log("DEBUG", fmt::format("[AccountManager] Loading accounts from {}", path.string()));
+namespace {
+
+// The listed accounts that have a name and a token, in the order of "accounts".
+std::vector<Account> accounts_in(const PropertiesMap& map) {
     std::vector<Account> accounts;
-    if (!file_exists(path)) {
-        log("DEBUG", "[AccountManager] No accounts file found.");
-        return accounts;
-    }
-    auto map = read_properties(path);
-    if (!map) {
-        console_error_line(fmt::format("Failed to read accounts: {}", map.error()));
-        log("DEBUG", fmt::format("[AccountManager] Error reading accounts properties: {}", map.error()));
-        return accounts;
-    }
-    for (const auto& uuid : listed_uuids(*map)) {
-        std::string name = value_of(*map, uuid + std::string(NAME_SUFFIX));
-        std::string token = value_of(*map, uuid + std::string(TOKEN_SUFFIX));
+    for (const auto& uuid : listed_uuids(map)) {
+        std::string name = value_of(map, uuid + std::string(NAME_SUFFIX));
+        std::string token = value_of(map, uuid + std::string(TOKEN_SUFFIX));
         if (name.empty() || token.empty())
             continue;
         accounts.push_back(Account{uuid, std::move(name), decrypt_string(token), std::nullopt});
     }
     log("DEBUG", fmt::format("[AccountManager] Loaded {} account(s).", accounts.size()));
     return accounts;
+}
+
+}  // namespace
+
+std::vector<Account> load_accounts() {
+    fs::path path = accounts_file_path();
+    log("DEBUG", fmt::format("[AccountManager] Loading accounts from {}", path.string()));
+    if (!file_exists(path)) {
+        log("DEBUG", "[AccountManager] No accounts file found.");
+        return {};
+    }
+    auto map = read_properties(path);
+    if (!map) {
+        console_error_line(fmt::format("Failed to read accounts: {}", map.error()));
+        log("DEBUG", fmt::format("[AccountManager] Error reading accounts properties: {}", map.error()));
+        return {};
+    }
+    return accounts_in(*map);
+}
+
+AccountStoreLoad load_account_store() {
+    fs::path path = accounts_file_path();
+    log("DEBUG", fmt::format("[AccountManager] Loading accounts from {}", path.string()));
+    AccountStoreLoad load;
+    std::lock_guard<std::mutex> lock(store().mutex);
+    if (!file_exists(path)) {
+        log("DEBUG", "[AccountManager] No accounts file found.");
+        return load;
+    }
+    auto map = read_for_update(path, &load.unreadable);
+    if (load.unreadable) {
+        console_error_line(fmt::format("Failed to read accounts: {}", load.unreadable->reason));
+        log("DEBUG", fmt::format("[AccountManager] Error reading accounts properties: {}", load.unreadable->reason));
+    }
+    if (!map)
+        return load;
+    load.accounts = accounts_in(*map);
+    const std::string active = value_of(*map, "active");
+    for (const Account& account : load.accounts) {
+        if (!active.empty() && account.uuid == active) {
+            load.active = account;
+            break;
+        }
+    }
+    return load;
 }
 
 std::optional<Account> load_active_account() {
@@ -277,13 +313,14 @@ void put_account(PropertiesMap& map,
         map[account.uuid + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(*access_token);
 }
 
-void report_save(const Status& saved) {
+const Status& report_save(const Status& saved) {
     if (saved) {
         log("DEBUG", "[AccountManager] Accounts saved successfully.");
-        return;
+        return saved;
     }
     console_error_line(fmt::format("Failed to save accounts: {}", saved.error()));
     log("DEBUG", fmt::format("[AccountManager] Failed to save accounts: {}", saved.error()));
+    return saved;
 }
 
 bool is_listed(const PropertiesMap& map, std::string_view uuid) {
@@ -307,9 +344,9 @@ std::vector<const Account*> storable(const std::vector<Account>& accounts) {
 
 }  // namespace
 
-void save_accounts(const std::vector<Account>& accounts,
-                   std::string_view active_uuid,
-                   std::optional<std::string_view> access_token) {
+Status store_accounts(const std::vector<Account>& accounts,
+                      std::string_view active_uuid,
+                      std::optional<std::string_view> access_token) {
     fs::path path = accounts_file_path();
     log("DEBUG", fmt::format("[AccountManager] Saving {} account(s), active_uuid='{}' to {}", accounts.size(),
                              active_uuid, path.string()));
@@ -332,14 +369,20 @@ void save_accounts(const std::vector<Account>& accounts,
             std::erase_if(map, [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
         }
     });
-    report_save(saved);
+    return report_save(saved);
 }
 
-void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token) {
+void save_accounts(const std::vector<Account>& accounts,
+                   std::string_view active_uuid,
+                   std::optional<std::string_view> access_token) {
+    (void)store_accounts(accounts, active_uuid, access_token);
+}
+
+Status store_signed_in_account(const Account& account, std::optional<std::string_view> access_token) {
     log("DEBUG",
         fmt::format("[AccountManager] Saving signed-in account {} to {}", account.uuid, accounts_file_path().string()));
     if (storable({account}).empty())
-        return;
+        return make_error(fmt::format("an account with the uuid \"{}\" cannot be stored", account.uuid));
     Status saved = update_accounts_file([&](PropertiesMap& map) {
         std::vector<std::string> uuids = listed_uuids(map);
         std::erase(uuids, account.uuid);
@@ -348,7 +391,11 @@ void add_signed_in_account(const Account& account, std::optional<std::string_vie
         map["active"] = account.uuid;
         put_account(map, account, account.uuid, access_token);
     });
-    report_save(saved);
+    return report_save(saved);
+}
+
+void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token) {
+    (void)store_signed_in_account(account, access_token);
 }
 
 bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token) {
@@ -389,15 +436,25 @@ void store_session_access_token(std::string_view uuid, std::string_view access_t
 // 6. The legacy auth.properties
 // ---------------------------------------------------------------------------
 
-std::optional<std::string> take_legacy_refresh_token() {
+std::optional<std::string> take_legacy_refresh_token(std::optional<UnreadableFile>* kept_aside) {
     fs::path path = legacy_file_path();
     if (!file_exists(path))
         return std::nullopt;
     auto map = read_properties(path);
+    if (!map) {
+        // It may hold the only copy of a sign-in: kept whole, never deleted
+        // unread.
+        UnreadableFile file = keep_unreadable_file(path, map.error());
+        log("DEBUG", file.kept ? fmt::format("[AccountManager] Unreadable legacy account file kept as {}: {}",
+                                             file.kept->string(), file.reason)
+                               : fmt::format("[AccountManager] Unreadable legacy account file {} ({}) stays: {}",
+                                             path.string(), file.reason, file.not_kept));
+        if (kept_aside)
+            *kept_aside = std::move(file);
+        return std::nullopt;
+    }
     std::error_code ignored;
     fs::remove(path, ignored);
-    if (!map)
-        return std::nullopt;
     std::string token = value_of(*map, "refreshToken");
     if (token.empty())
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "common/result.hpp"
 #include "config/properties.hpp"
 
@@ -39,23 +40,42 @@ std::vector<Account> load_accounts();
 // The account named by "active", when there is one.
 std::optional<Account> load_active_account();
 
+// What the start found in accounts.properties, read once.
+struct AccountStoreLoad {
+    std::vector<Account> accounts;
+    std::optional<Account> active;
+    // Something stood at the name that could not be read: no accounts, and
+    // it was moved aside whole (when it could be) before anything writes
+    // the store anew.
+    std::optional<UnreadableFile> unreadable;
+};
+AccountStoreLoad load_account_store();
+
 // The refresh token of the older single-account auth.properties, which is
-// deleted once looked at, token or not.
-std::optional<std::string> take_legacy_refresh_token();
+// deleted once looked at, token or not. One that cannot be read is not
+// deleted but moved aside whole, and said in `kept_aside` (when given).
+std::optional<std::string> take_legacy_refresh_token(std::optional<UnreadableFile>* kept_aside = nullptr);
 
 // Writes the list as the new truth: "accounts", "active", each account's name
 // and sealed refresh token, and the sealed access token of the active account
 // when one is given. Keys nobody here knows survive; the keys of accounts that
 // were listed and no longer are (a logout) are removed. A refresh token that
 // this process has seen replaced on disk (a rotation, a migration, a newer
-// sign-in) is never written back over its successor. Failures go to stderr
-// and the log only.
+// sign-in) is never written back over its successor. A failure goes to the
+// log and standard error, and comes back for the window to say.
+Status store_accounts(const std::vector<Account>& accounts,
+                      std::string_view active_uuid,
+                      std::optional<std::string_view> access_token = std::nullopt);
+// The same for callers with nothing to tell: a failure is logged only.
 void save_accounts(const std::vector<Account>& accounts,
                    std::string_view active_uuid,
                    std::optional<std::string_view> access_token = std::nullopt);
 
 // A completed sign-in, as one locked step: the account replaces any entry of
-// the same uuid, goes to the end of the list and becomes active.
+// the same uuid, goes to the end of the list and becomes active. A failure
+// is logged and given back (a uuid that cannot be a key is one).
+Status store_signed_in_account(const Account& account, std::optional<std::string_view> access_token);
+// The same, the failure logged only.
 void add_signed_in_account(const Account& account, std::optional<std::string_view> access_token);
 
 // A refresh whose service handed out a new refresh token: stores it for a
@@ -71,7 +91,7 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
 void store_session_access_token(std::string_view uuid, std::string_view access_token);
 
 // Reads the file (no keys when it is missing; an unreadable file is first
-// kept aside as "accounts.properties.unreadable-<time>"), lets `change` edit
+// moved aside whole, keep_unreadable_file), lets `change` edit
 // the map and writes it back with the store's header, 0600, through a
 // temporary file, all under the store's lock; a change that changes nothing
 // writes nothing. `change` must not call back into

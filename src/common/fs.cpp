@@ -207,6 +207,15 @@ Result<fs::path> move_aside(const fs::path& path) {
     return make_error(fmt::format("cannot move {} aside: no free name beside it", path.string()));
 }
 
+UnreadableFile keep_unreadable_file(const fs::path& path, std::string reason) {
+    UnreadableFile file{path, std::move(reason), std::nullopt, {}};
+    if (auto aside = move_aside(path))
+        file.kept = std::move(*aside);
+    else
+        file.not_kept = aside.error();
+    return file;
+}
+
 Status write_file_atomic_over_folder(const fs::path& path, std::string_view contents) {
     Status written = write_file_atomic(path, contents);
     std::error_code ec;

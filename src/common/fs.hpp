@@ -59,6 +59,22 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 // path, or an error text naming the cause.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& path);
 
+// An owned file (settings, accounts, the skin library) that could not be
+// read, and what became of it.
+struct UnreadableFile {
+    std::filesystem::path path;                 // where it stood
+    std::string reason;                         // why it could not be read
+    std::optional<std::filesystem::path> kept;  // where it is now, whole
+    std::string not_kept;                       // why it stayed at `path` (when `kept` is empty)
+};
+
+// An owned file that could not be read is moved aside whole by move_aside,
+// whatever it is (too large, a FIFO, a folder, no permission, not text):
+// never read again and copied, since what refused it would refuse the copy
+// too. The next save then writes a new file at the free name, and the
+// user's own stays beside it for the window to point at.
+UnreadableFile keep_unreadable_file(const std::filesystem::path& path, std::string reason);
+
 // write_file_atomic, also where a folder stands at the name: rename()
 // replaces a file, a FIFO or a link there, never a folder, which would refuse
 // every write for good. The folder is removed when empty, else moved aside

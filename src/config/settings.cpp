@@ -1,5 +1,9 @@
 #include "config/settings.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -113,21 +117,31 @@ bool animations_forced(const PropertiesMap& map) {
     return false;
 }
 
-// The next save replaces a file we could not read; keep the user's copy
-// (consents, accepted policy versions) beside it instead of losing it.
-void keep_unreadable_copy(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return;
-    auto raw = read_small_file(path, PROPERTIES_MAX_BYTES);
-    if (!raw)
-        return;
-    fs::path bad = path;
-    bad += ".bad";
-    if (auto kept = write_file_atomic(bad, *raw, 0600))
-        log_debug(fmt::format("[Config] Kept the unreadable config as {}", bad.string()));
+// The newest DISMISSED_ALERTS_KEPT ids, each short enough to store; order
+// and repeats stay.
+std::vector<std::string> bounded_dismissed_alerts(std::vector<std::string> ids) {
+    std::erase_if(ids, [](const std::string& id) { return id.size() > DISMISSED_ALERT_ID_MAX_BYTES; });
+    if (ids.size() > DISMISSED_ALERTS_KEPT)
+        ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(DISMISSED_ALERTS_KEPT));
+    return ids;
+}
+
+// Whether anything stands at the name, a link leading nowhere included: only
+// a name with nothing at it is a first start.
+bool nothing_at(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Moves what stands at the name aside whole when it cannot be read, and
+// says where it went.
+UnreadableFile keep_aside(const fs::path& path, const std::string& reason) {
+    UnreadableFile file = keep_unreadable_file(path, reason);
+    if (file.kept)
+        log_debug(fmt::format("[Config] Kept the unreadable config aside as {}", file.kept->string()));
     else
-        log_debug(fmt::format("[Config] Could not keep the unreadable config: {}", kept.error()));
+        log_debug(fmt::format("[Config] Could not move the unreadable config aside: {}", file.not_kept));
+    return file;
 }
 
 void apply_map(const PropertiesMap& map, LauncherSettings& s) {
@@ -159,7 +173,7 @@ void apply_map(const PropertiesMap& map, LauncherSettings& s) {
     read_int(map, "acceptedPrivacyVersion", s.acceptedPrivacyVersion);
     read_int(map, "acceptedTosVersion", s.acceptedTosVersion);
     if (const std::string* alerts = find(map, "dismissedAlerts"))
-        s.dismissedAlerts = split_list(*alerts);
+        s.dismissedAlerts = bounded_dismissed_alerts(split_list(*alerts));
     read_bool(map, "showRecentServers", s.showRecentServers);
     read_bool(map, find(map, "inAppUpdater") ? "inAppUpdater" : "experimentalAutoUpdater", s.inAppUpdater);
     read_bool(map, "legacyUi", s.legacyUi);
@@ -198,22 +212,34 @@ fs::path settings_path() {
     return dir / "launcher.properties";
 }
 
-LauncherSettings load_settings() {
-    LauncherSettings settings;
+bool remember_dismissed_alert(LauncherSettings& settings, std::string_view id) {
+    auto& ids = settings.dismissedAlerts;
+    if (id.empty() || id.size() > DISMISSED_ALERT_ID_MAX_BYTES || std::find(ids.begin(), ids.end(), id) != ids.end())
+        return false;
+    ids.emplace_back(id);
+    ids = bounded_dismissed_alerts(std::move(ids));
+    return true;
+}
+
+SettingsLoad load_settings_file() {
+    SettingsLoad load;
+    LauncherSettings& settings = load.settings;
     fs::path path = settings_path();
     log_debug(fmt::format("[Config] Loading config from path: {}", path.string()));
 
-    std::error_code ec;
-    if (!fs::exists(fs::status(path, ec)) || ec) {
+    if (nothing_at(path)) {
         log_debug("[Config] Config file does not exist, using defaults.");
-        return settings;
+        return load;
     }
     auto map = read_properties(path);
     if (!map) {
         console_error_line(fmt::format("Failed to load config: {}", map.error()));
         log_debug(fmt::format("[Config] Error reading properties: {}", map.error()));
-        keep_unreadable_copy(path);
-        return settings;
+        // The file may have held a refusal: what it said is unknown, and
+        // nothing the user may have switched off is switched on for it.
+        settings.telemetryEnabled = false;
+        load.unreadable = keep_aside(path, map.error());
+        return load;
     }
 
     apply_map(*map, settings);
@@ -229,10 +255,14 @@ LauncherSettings load_settings() {
     log_debug(fmt::format("[Config] Loaded successfully: lang={}, max_ram={}MB, accent={}, beta={}, anim={}",
                           settings.language, settings.maxRam, settings.accentColor, bool_text(settings.betaMode),
                           bool_text(settings.enableAnimations)));
-    return settings;
+    return load;
 }
 
-void save_settings(const LauncherSettings& s) {
+LauncherSettings load_settings() {
+    return load_settings_file().settings;
+}
+
+Status store_settings(const LauncherSettings& s) {
     fs::path path = settings_path();
     log_debug(fmt::format("[Config] Saving configuration to {}", path.string()));
 
@@ -253,7 +283,7 @@ void save_settings(const LauncherSettings& s) {
         {"showFpsCounter", bool_text(s.showFpsCounter)},
         {"acceptedPrivacyVersion", std::to_string(s.acceptedPrivacyVersion)},
         {"acceptedTosVersion", std::to_string(s.acceptedTosVersion)},
-        {"dismissedAlerts", join_list(s.dismissedAlerts)},
+        {"dismissedAlerts", join_list(bounded_dismissed_alerts(s.dismissedAlerts))},
         {"showRecentServers", bool_text(s.showRecentServers)},
         {"inAppUpdater", bool_text(s.inAppUpdater)},
         {"legacyUi", bool_text(s.legacyUi)},
@@ -267,12 +297,30 @@ void save_settings(const LauncherSettings& s) {
     if (s.animationsForced)
         map.emplace(kForceAnimationsKey, "true");
 
-    if (auto written = write_properties(path, map, kHeader)) {
+    // A file that cannot be read now (put there since the start, or left
+    // there when it could not be moved) is the user's: never written over.
+    Status written;
+    if (!nothing_at(path)) {
+        if (auto current = read_properties(path); !current) {
+            UnreadableFile file = keep_aside(path, current.error());
+            if (!file.kept)
+                written = make_error(
+                    fmt::format("{} ({}) could not be moved aside: {}", path.string(), current.error(), file.not_kept));
+        }
+    }
+    if (written)
+        written = write_properties(path, map, kHeader);
+    if (written) {
         log_debug("[Config] Config saved successfully.");
     } else {
         console_error_line(fmt::format("Failed to save config: {}", written.error()));
         log_debug(fmt::format("[Config] Failed to save config: {}", written.error()));
     }
+    return written;
+}
+
+void save_settings(const LauncherSettings& settings) {
+    (void)store_settings(settings);
 }
 
 }  // namespace kestrune

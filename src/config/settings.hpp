@@ -1,11 +1,16 @@
 // launcher.properties: every user setting of the launcher in one record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/fs.hpp"
+#include "common/result.hpp"
 
 namespace kestrune {
 
@@ -55,13 +60,40 @@ struct LauncherSettings {
 // <data folder>/launcher.properties; makes sure the data folder exists.
 std::filesystem::path settings_path();
 
-// A complete record in every case: a missing, unreadable or partly invalid
-// file gives defaults field by field. A file that is not UTF-8 is copied to
-// launcher.properties.bad first, since the next save replaces it. May save
-// once (the ReplayMod default migration).
+// A dismissed alert's id is stored only up to this length, the longest id
+// the social connection takes from an alert; of the ids, only the newest
+// DISMISSED_ALERTS_KEPT. The settings file stays small whatever staff send:
+// a file grown past what the reader takes would cost every other setting.
+inline constexpr std::size_t DISMISSED_ALERT_ID_MAX_BYTES = 256;
+inline constexpr std::size_t DISMISSED_ALERTS_KEPT = 256;
+
+// Adds the id as the newest dismissed alert, the oldest going past the
+// bound. False, and nothing changed, for an id already there, an empty one
+// or one too long to store.
+bool remember_dismissed_alert(LauncherSettings& settings, std::string_view id);
+
+// What the start found in launcher.properties.
+struct SettingsLoad {
+    LauncherSettings settings;
+    // Something stood at the name that could not be read (too large, no
+    // regular file, unreadable, not UTF-8): it was kept aside whole and the
+    // settings are the defaults, telemetry off, since the file may well
+    // have held a refusal.
+    std::optional<UnreadableFile> unreadable;
+};
+
+// A complete record in every case: a missing or partly invalid file gives
+// defaults field by field, an unreadable one is moved aside (above). May
+// save once (the ReplayMod default migration).
+SettingsLoad load_settings_file();
+// The same, for callers that need only the record.
 LauncherSettings load_settings();
 
-// Writes the whole file; failures go to the log and standard error only.
+// Writes the whole file. Something at the name that cannot be read is first
+// moved aside (the save fails when it cannot be), so a save never writes
+// over what it could not read. A failure is logged and given back.
+Status store_settings(const LauncherSettings& settings);
+// The same, for callers that have nothing to tell: a failure is logged only.
 void save_settings(const LauncherSettings& settings);
 
 }  // namespace kestrune

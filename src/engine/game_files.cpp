@@ -203,7 +203,10 @@ class VerifiedFiles {
         json record = json::object();
         for (const auto& [name, value] : entries_)
             record[name] = value;
-        if (auto written = write_file_atomic(mods_ / VERIFIED_FILES_RECORD, record.dump(2) + "\n"); !written)
+        // A record that could not be read is rewritten whole; a folder at
+        // its name is moved aside, or no record would ever be kept again.
+        if (auto written = write_file_atomic_over_folder(mods_ / VERIFIED_FILES_RECORD, record.dump(2) + "\n");
+            !written)
             log("DEBUG", fmt::format("[Engine] Could not write the record of verified files: {}", written.error()));
     }
 

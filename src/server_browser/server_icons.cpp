@@ -165,7 +165,10 @@ void fetch_icon(const ServerIconRequest& request, const ServerIconWorkerOptions&
     // from its full size on every later read.
     if (file) {
         const auto kept = imaging::kept_picture_bytes(body, *pixels);
-        (void)write_file_atomic(*file, std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+        // Over whatever stands at the name, a folder too, or the icon would
+        // be fetched again on every look.
+        (void)write_file_atomic_over_folder(*file,
+                                            std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
     }
     if (options.on_icon)
         options.on_icon(request.key, std::move(*pixels));

@@ -19,29 +19,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the index held, and whether a file was there that could not be used:
+bool path_exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What the index held, and why a file that was there could not be used:
 // such a file is kept aside before anything is written over it.
 struct IndexRead {
     std::vector<SavedSkinEntry> entries;
-    bool unusable_file = false;
+    std::optional<std::string> unusable;
 };
 
 IndexRead read_index() {
     const fs::path path = skin_library_index_path();
     // Read on the window's thread at start: a FIFO or a huge file at the name
-    // is an unusable library (kept aside by the next add), never a wait.
+    // is an unusable library (kept aside), never a wait.
     FileRefusal why = FileRefusal::None;
     auto text = read_small_file(path, SKIN_INDEX_LIMIT, why);
-    if (!text && why == FileRefusal::Missing)
+    if (!text && why == FileRefusal::Missing && !path_exists(path))
         return {};
     if (!text) {
         log("DEBUG", fmt::format("[SkinLibrary] Failed to read skins.json: {}", text.error()));
-        return {{}, true};
+        return {{}, text.error()};
     }
     auto entries = parse_saved_skins(*text);
     if (!entries)
-        return {{}, true};
-    return {std::move(*entries), false};
+        return {{}, fmt::format("{} is not a skin library: {}", path.string(), entries.error())};
+    return {std::move(*entries), std::nullopt};
 }
 
 std::uint64_t unix_millis(std::chrono::system_clock::time_point now) {
@@ -49,24 +54,14 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point now) {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-bool path_exists(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Renames the unreadable index to skins.json.bad-<ms>; false when it stays.
-bool keep_index_aside(std::uint64_t millis) {
-    const fs::path index = skin_library_index_path();
-    fs::path aside;
-    do {
-        aside = index.parent_path() / fmt::format("skins.json.bad-{}", millis++);
-    } while (path_exists(aside));
-    if (std::rename(index.c_str(), aside.c_str()) != 0) {
-        log("DEBUG", fmt::format("[SkinLibrary] Cannot keep the unreadable skins.json aside as {}", aside.string()));
-        return false;
-    }
-    log("DEBUG", fmt::format("[SkinLibrary] Kept the unreadable skins.json aside as {}", aside.string()));
-    return true;
+// Moves the unusable index aside whole, and says where it went.
+UnreadableFile keep_index_aside(const std::string& reason) {
+    UnreadableFile file = keep_unreadable_file(skin_library_index_path(), reason);
+    if (file.kept)
+        log("DEBUG", fmt::format("[SkinLibrary] Kept the unreadable skins.json aside as {}", file.kept->string()));
+    else
+        log("DEBUG", fmt::format("[SkinLibrary] Cannot keep the unreadable skins.json aside: {}", file.not_kept));
+    return file;
 }
 
 }  // namespace
@@ -83,6 +78,14 @@ fs::path skin_library_index_path() {
 
 std::vector<SavedSkinEntry> load_skin_library() {
     return read_index().entries;
+}
+
+SkinLibraryLoad load_skin_library_file() {
+    IndexRead index = read_index();
+    SkinLibraryLoad load{std::move(index.entries), std::nullopt};
+    if (index.unusable)
+        load.unreadable = keep_index_aside(*index.unusable);
+    return load;
 }
 
 Status save_skin_library(const std::vector<SavedSkinEntry>& entries) {
@@ -136,9 +139,13 @@ Result<SavedSkinEntry> add_saved_skin(const std::string& name,
     entry.account_name = account_name;
 
     index.entries.insert(index.entries.begin(), entry);
-    Status saved = index.unusable_file && !keep_index_aside(millis)
-                       ? make_error("the unreadable skins.json could not be kept aside")
-                       : save_skin_library(index.entries);
+    Status saved;
+    if (index.unusable) {
+        if (UnreadableFile file = keep_index_aside(*index.unusable); !file.kept)
+            saved = make_error(fmt::format("the unreadable skins.json could not be kept aside: {}", file.not_kept));
+    }
+    if (saved)
+        saved = save_skin_library(index.entries);
     if (!saved) {
         // No index lists the file: it would only be left behind.
         std::error_code ec;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "common/result.hpp"
 #include "imaging/imaging.hpp"
 #include "records/saved_skin.hpp"
@@ -31,13 +32,21 @@ std::filesystem::path skin_library_index_path();
 
 // Newest first. A missing, unreadable or invalid index reads as empty.
 std::vector<SavedSkinEntry> load_skin_library();
+// The same at start, where an index that exists but cannot be read (too
+// large, no regular file, not the library's JSON) is moved aside whole at
+// once: the page says where it went instead of showing an empty library.
+struct SkinLibraryLoad {
+    std::vector<SavedSkinEntry> entries;
+    std::optional<UnreadableFile> unreadable;
+};
+SkinLibraryLoad load_skin_library_file();
 Status save_skin_library(const std::vector<SavedSkinEntry>& entries);
 
 // Stores the PNG as it is and puts the entry first. The id is the time in
 // milliseconds, moved on to the next one that no entry or file uses yet.
-// An index that exists but cannot be read is first renamed to
-// "skins.json.bad-<milliseconds>", so the add never writes over a library
-// it could not read. An error, and nothing added, when the skin file or the
+// An index that exists but cannot be read is first moved aside whole
+// (keep_unreadable_file), so the add never writes over a library it could
+// not read. An error, and nothing added, when the skin file or the
 // index cannot be written (the new file is removed again then).
 Result<SavedSkinEntry> add_saved_skin(const std::string& name,
                                       const Bytes& png,

@@ -11,6 +11,8 @@
 #include "account_manager/account_manager.hpp"
 #include "security/token_cipher.hpp"
 #include "support/console_capture.hpp"
+#include "support/no_writes.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -193,23 +195,83 @@ TEST_F(AccountStore, ActiveAccountMatchesExactly) {
     }
 }
 
-TEST_F(AccountStore, UnreadableFileIsReportedAndKeptAsideOnSave) {
-    const std::string broken = "#x\naccounts=a1\na1.name=\xff\xfe\n";
-    write_text(file, broken);
-    kestrune::testing::ErrorLines error_lines;
-    EXPECT_TRUE(load_accounts().empty());
-    EXPECT_EQ(error_lines.take().rfind("Failed to read accounts: ", 0), 0u);
-    EXPECT_FALSE(load_active_account());
+// The copies of a file moved aside in the data folder.
+std::vector<fs::path> kept_copies(const fs::path& folder, const std::string& name) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + ".unreadable-"))
+            kept.push_back(entry.path());
+    return kept;
+}
 
-    save_accounts({account("a1", "Alice", "rA")}, "a1");
-    EXPECT_EQ(load_accounts().size(), 1u);
-    int kept = 0;
-    for (const auto& entry : fs::directory_iterator(home.data_dir()))
-        if (entry.path().filename().string().rfind("accounts.properties.unreadable-", 0) == 0) {
-            EXPECT_EQ(read_text(entry.path()), broken);
-            ++kept;
-        }
-    EXPECT_EQ(kept, 1);
+// Whatever stands at accounts.properties and cannot be read is moved aside
+// whole at the start (and said: no account is lost without a word), and the
+// next save writes a new store at the free name. A save meeting one put
+// there since moves it aside in turn, never over the first copy. The older
+// auth.properties is not deleted unread either.
+TEST_F(AccountStore, WhatCannotBeReadIsMovedAsideWhole) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> plant;
+        std::function<bool(const fs::path&)> kept_whole;
+    };
+    std::vector<Case> cases;
+    for (const auto& planted : testing::PLANTED_FILES)
+        cases.push_back({planted.what, [kind = planted.kind](const fs::path& at) { testing::plant(at, kind); },
+                         [kind = planted.kind](const fs::path& at) { return testing::still_planted(at, kind); }});
+    const std::string broken = "#x\naccounts=a1\nactive=a1\na1.name=\xff\xfe\na1.token=rA\n";
+    cases.push_back({"not UTF-8", [&](const fs::path& at) { write_text(at, broken); },
+                     [&](const fs::path& at) { return read_text(at) == broken; }});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedHome own;
+        const fs::path path = own.data_dir() / "accounts.properties";
+        const fs::path legacy = own.data_dir() / "auth.properties";
+        c.plant(path);
+        c.plant(legacy);
+        kestrune::testing::ErrorLines error_lines;
+        AccountStoreLoad load = load_account_store();
+        EXPECT_EQ(error_lines.take().rfind("Failed to read accounts: ", 0), 0u);
+        EXPECT_TRUE(load.accounts.empty());
+        EXPECT_FALSE(load.active);
+        ASSERT_TRUE(load.unreadable);
+        ASSERT_TRUE(load.unreadable->kept) << load.unreadable->not_kept;
+        EXPECT_EQ(load.unreadable->kept->parent_path(), own.data_dir());
+        EXPECT_TRUE(c.kept_whole(*load.unreadable->kept));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+
+        std::optional<UnreadableFile> legacy_kept;
+        EXPECT_FALSE(take_legacy_refresh_token(&legacy_kept));
+        ASSERT_TRUE(legacy_kept && legacy_kept->kept);
+        EXPECT_TRUE(c.kept_whole(*legacy_kept->kept));
+
+        ASSERT_TRUE(store_accounts({account("a1", "Alice", "rA")}, "a1").ok());
+        fs::remove(path);
+        c.plant(path);
+        ASSERT_TRUE(store_signed_in_account(account("b1", "Bob", "rB"), "accB").ok());
+        EXPECT_EQ(load_accounts().size(), 1u);  // the store began anew when Alice's was moved
+        const auto copies = kept_copies(own.data_dir(), "accounts.properties");
+        ASSERT_EQ(copies.size(), 2u);
+        for (const auto& copy : copies)
+            EXPECT_TRUE(c.kept_whole(copy)) << copy;
+    }
+}
+
+// A save that cannot be written (a full disk) comes back to the caller, and
+// the file keeps what it held: a logout not stored is still there.
+TEST_F(AccountStore, FailedSaveIsGivenBack) {
+    save_accounts({account("a1", "Alice", "rA"), account("b1", "Bob", "rB")}, "a1");
+    const std::string before = read_text(file);
+    kestrune::testing::ErrorLines error_lines;
+    {
+        testing::NoWrites full_disk;
+        EXPECT_FALSE(store_accounts({account("b1", "Bob", "rB")}, "b1"));
+        EXPECT_FALSE(store_signed_in_account(account("c1", "Cy", "rC"), "accC"));
+    }
+    EXPECT_NE(error_lines.take().find("Failed to save accounts: "), std::string::npos);
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_EQ(load_accounts().size(), 2u);
 }
 
 TEST_F(AccountStore, LegacyFileIsTakenOnce) {

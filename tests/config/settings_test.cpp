@@ -1,5 +1,7 @@
 #include "config/settings.hpp"
 
+#include <unistd.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include "config/properties.hpp"
 #include "platform/autostart.hpp"
 #include "support/console_capture.hpp"
+#include "support/no_writes.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -244,35 +248,138 @@ TEST_F(SettingsTest, SavedSettingsReadBackFieldForField) {
     EXPECT_EQ(load_settings(), s);
 }
 
-TEST_F(SettingsTest, UnreadableFileIsKeptBesideBeforeItIsReplaced) {
-    const std::string latin1 =
-        "acceptedPrivacyVersion=3\ntelemetryAsked=true\nlanguage=Fran\xE7"
-        "ais\n";
-    write_file(latin1);
-    kestrune::testing::ErrorLines error_lines;
-    LauncherSettings loaded = load_settings();
-    std::string err = error_lines.take();
-    EXPECT_EQ(loaded, LauncherSettings{});
-    EXPECT_EQ(err.rfind("Failed to load config: ", 0), 0u) << err;
+// What the user set, in a file the reader would take if it were not spoiled.
+const std::string USERS_SETTINGS =
+    "language=Fran\xC3\xA7"
+    "ais\nthemeMode=light\nmaxRam=6144\nacceptedPrivacyVersion=7\ncloseToTray=false\ntelemetryEnabled=false\n";
 
-    fs::path bad = home.data_dir() / "launcher.properties.bad";
-    EXPECT_EQ(testing::read_text(bad), latin1);
-    EXPECT_EQ(testing::read_text(file()), latin1);  // loading alone changes nothing
-
-    save_settings(loaded);
-    EXPECT_TRUE(read_properties(file()).ok());
-    EXPECT_EQ(testing::read_text(bad), latin1);
+// The entries of the data folder that hold a launcher.properties moved aside.
+std::vector<fs::path> kept_copies(const fs::path& folder) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("launcher.properties.unreadable-"))
+            kept.push_back(entry.path());
+    return kept;
 }
 
-TEST_F(SettingsTest, FolderInPlaceOfTheFile) {
-    fs::create_directories(file());
+// Whatever stands at the name and cannot be read is moved aside whole, never
+// read again under the bound that refused it, and never written over: the
+// start uses the defaults with telemetry off (the file may have held a
+// refusal), and the save writes a new file at the free name. What is put
+// there later is moved aside by the save in turn, beside the first copy.
+TEST_F(SettingsTest, WhatCannotBeReadIsMovedAsideWholeAndTelemetryStaysOff) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> plant;
+        std::function<bool(const fs::path&)> kept_whole;
+    };
+    std::vector<Case> cases;
+    for (const auto& planted : testing::PLANTED_FILES)
+        cases.push_back({planted.what, [kind = planted.kind](const fs::path& at) { testing::plant(at, kind); },
+                         [kind = planted.kind](const fs::path& at) { return testing::still_planted(at, kind); }});
+    // A 5 MiB alert id dismissed by an older version made files like this one.
+    const std::string over_the_bound =
+        USERS_SETTINGS + "dismissedAlerts=" + std::string(PROPERTIES_MAX_BYTES, 'x') + "\n";
+    const std::string latin1 =
+        "acceptedPrivacyVersion=3\ntelemetryEnabled=false\nlanguage=Fran\xE7"
+        "ais\n";
+    for (const std::string* text : {&over_the_bound, &latin1})
+        cases.push_back({text == &latin1 ? "Latin-1 text" : "the user's settings a line over the bound",
+                         [text](const fs::path& at) { testing::write_text(at, *text); },
+                         [text](const fs::path& at) { return testing::read_text(at) == *text; }});
+
+    LauncherSettings refused_nothing;
+    refused_nothing.telemetryEnabled = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScopedHome own;
+        const fs::path path = own.data_dir() / "launcher.properties";
+        c.plant(path);
+        kestrune::testing::ErrorLines error_lines;
+        SettingsLoad load = load_settings_file();
+        EXPECT_EQ(error_lines.take().rfind("Failed to load config: ", 0), 0u);
+        EXPECT_EQ(load.settings, refused_nothing);
+        ASSERT_TRUE(load.unreadable);
+        ASSERT_TRUE(load.unreadable->kept) << load.unreadable->not_kept;
+        const fs::path kept = *load.unreadable->kept;
+        EXPECT_EQ(kept.parent_path(), own.data_dir());
+        EXPECT_TRUE(c.kept_whole(kept));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+
+        ASSERT_TRUE(store_settings(load.settings).ok());
+        EXPECT_EQ(read_properties(path).value().at("telemetryEnabled"), "false");
+        EXPECT_FALSE(load_settings().telemetryEnabled);
+
+        fs::remove(path);
+        c.plant(path);
+        ASSERT_TRUE(store_settings(load.settings).ok());
+        EXPECT_TRUE(read_properties(path).ok());
+        const std::vector<fs::path> copies = kept_copies(own.data_dir());
+        ASSERT_EQ(copies.size(), 2u);
+        for (const auto& copy : copies)
+            EXPECT_TRUE(c.kept_whole(copy)) << copy;
+    }
+}
+
+// Root reads any file whatever its mode: the case can only be made by
+// another user.
+TEST_F(SettingsTest, FileWithoutPermissionIsMovedAside) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    write_file(USERS_SETTINGS);
+    fs::permissions(file(), fs::perms::none);
     kestrune::testing::ErrorLines error_lines;
-    EXPECT_EQ(load_settings(), LauncherSettings{});
-    EXPECT_FALSE(fs::exists(home.data_dir() / "launcher.properties.bad"));
-    save_settings(LauncherSettings{});
-    std::string err = error_lines.take();
-    EXPECT_EQ(err.rfind("Failed to load config: ", 0), 0u) << err;
-    EXPECT_NE(err.find("Failed to save config: "), std::string::npos) << err;
+    SettingsLoad load = load_settings_file();
+    EXPECT_FALSE(load.settings.telemetryEnabled);
+    ASSERT_TRUE(load.unreadable && load.unreadable->kept);
+    fs::permissions(*load.unreadable->kept, fs::perms::owner_read);
+    EXPECT_EQ(testing::read_text(*load.unreadable->kept), USERS_SETTINGS);
+}
+
+// A save that cannot be written (a full disk) says so and leaves the file
+// as it was.
+TEST_F(SettingsTest, FailedSaveIsGivenBackAndChangesNothing) {
+    write_file(USERS_SETTINGS);
+    LauncherSettings settings = load_settings();
+    const std::string before = testing::read_text(file());
+    settings.language = "English";
+    Status saved;
+    {
+        kestrune::testing::ErrorLines error_lines;
+        testing::NoWrites full_disk;
+        saved = store_settings(settings);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find(home.data_dir().string()), std::string::npos) << saved.error();
+    EXPECT_EQ(testing::read_text(file()), before);
+}
+
+// Dismissed alerts keep the file small: an id too long to be an alert's is
+// never stored, and only the newest ids are kept, whether they come from the
+// window or from a file.
+TEST_F(SettingsTest, DismissedAlertsStayBounded) {
+    LauncherSettings s;
+    const std::string longest(DISMISSED_ALERT_ID_MAX_BYTES, 'a');
+    EXPECT_TRUE(remember_dismissed_alert(s, longest));
+    EXPECT_FALSE(remember_dismissed_alert(s, longest));
+    EXPECT_FALSE(remember_dismissed_alert(s, longest + "a"));
+    EXPECT_FALSE(remember_dismissed_alert(s, std::string(5 << 20, 'z')));
+    EXPECT_FALSE(remember_dismissed_alert(s, ""));
+    for (std::size_t i = 0; i < DISMISSED_ALERTS_KEPT; ++i)
+        EXPECT_TRUE(remember_dismissed_alert(s, "alert-" + std::to_string(i)));
+    ASSERT_EQ(s.dismissedAlerts.size(), DISMISSED_ALERTS_KEPT);
+    EXPECT_EQ(s.dismissedAlerts.front(), "alert-0");  // the long one was the oldest
+    EXPECT_EQ(s.dismissedAlerts.back(), "alert-" + std::to_string(DISMISSED_ALERTS_KEPT - 1));
+
+    std::string ids = std::string(64 << 10, 'b') + ",";
+    for (std::size_t i = 0; i < DISMISSED_ALERTS_KEPT + 10; ++i)
+        ids += "id-" + std::to_string(i) + ",";
+    write_file("dismissedAlerts=" + ids + "\n");
+    LauncherSettings loaded = load_settings();
+    ASSERT_EQ(loaded.dismissedAlerts.size(), DISMISSED_ALERTS_KEPT);
+    EXPECT_EQ(loaded.dismissedAlerts.front(), "id-10");
+    ASSERT_TRUE(store_settings(s).ok());
+    EXPECT_LT(fs::file_size(file()), 16u << 10);
 }
 
 }  // namespace

@@ -159,11 +159,10 @@ TEST_F(GameFilesTest, ModrinthAnswersAreCheckedBeforeUse) {
     services.modrinth.on("GET", services.modrinth_lookup_path(wexa), Reply::json(evil.dump()));
     // So does one whose digest could never match: it would delete a good copy.
     const auto& quenlark = fixture.mods[1];
-    nlohmann::json no_digest = nlohmann::json::array(
-        {{{"files",
-           {{{"filename", quenlark.latest_file},
-             {"url", services.modrinth.origin() + quenlark.fallback_path},
-             {"hashes", {{"sha512", ""}}}}}}}});
+    nlohmann::json no_digest = nlohmann::json::array({{{"files",
+                                                        {{{"filename", quenlark.latest_file},
+                                                          {"url", services.modrinth.origin() + quenlark.fallback_path},
+                                                          {"hashes", {{"sha512", ""}}}}}}}});
     services.modrinth.on("GET", services.modrinth_lookup_path(quenlark), Reply::json(no_digest.dump()));
     ASSERT_TRUE(prepare());
     EXPECT_TRUE(fs::exists(mods / wexa.fallback_file));
@@ -263,6 +262,19 @@ TEST_F(GameFilesTest, ReplayModFallbackAndMismatch) {
     result = prepare();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "GitHub returned HTTP status 404 Not Found while downloading ReplayMod-Ornithe");
+}
+
+// A folder at the record's name is moved aside with what it holds, and the
+// record of verified files is kept again.
+TEST_F(GameFilesTest, AFolderAtTheRecordsNameIsMovedAside) {
+    fs::create_directories(mods / VERIFIED_FILES_RECORD / "inside");
+    ASSERT_TRUE(prepare());
+    EXPECT_TRUE(nlohmann::json::parse(read_text(mods / VERIFIED_FILES_RECORD), nullptr, false).is_object());
+    int kept = 0;
+    for (const auto& name : jars_in(mods))
+        kept +=
+            name.starts_with(std::string(VERIFIED_FILES_RECORD) + ".unreadable-") && fs::exists(mods / name / "inside");
+    EXPECT_EQ(kept, 1);
 }
 
 TEST_F(GameFilesTest, ReplayModWithoutAPinnedDigestKeepsOnlyARecordedCopy) {

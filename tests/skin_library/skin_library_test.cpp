@@ -6,6 +6,7 @@
 
 #include "image_fixtures/image_fixtures.hpp"
 #include "support/no_writes.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -120,22 +121,56 @@ TEST_F(SkinLibrary, IndexIsWrittenAsExpectedAndReadsBackUnchanged) {
     EXPECT_EQ(testing::read_text(dir() / "1700000005999.png"), testing::as_string(SKIN_B));
 }
 
+std::vector<fs::path> kept_indexes(const fs::path& folder) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("skins.json.unreadable-"))
+            kept.push_back(entry.path());
+    return kept;
+}
+
 TEST_F(SkinLibrary, ADamagedIndexIsKeptAsideBeforeTheNextAdd) {
     // One entry without "is_slim": the whole index reads as empty.
     const std::string damaged = R"([{"id":"1","name":"Kept","filename":"1.png","is_slim":false,"created_at":0},)"
                                 R"({"id":"2","name":"Broken","filename":"2.png","created_at":0}])";
     testing::write_text(index(), damaged);
     EXPECT_TRUE(load_skin_library().empty());
+    EXPECT_EQ(testing::read_text(index()), damaged);  // reading alone moves nothing
 
     auto entry = add_saved_skin("Fresh", SKIN_A, false, std::nullopt, std::nullopt, at_ms(5000));
     ASSERT_TRUE(entry);
     EXPECT_EQ(names(load_skin_library()), std::vector<std::string>{"Fresh"});
-    EXPECT_EQ(testing::read_text(dir() / "skins.json.bad-5000"), damaged);
+    auto kept = kept_indexes(dir());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testing::read_text(kept[0]), damaged);
 
     // A readable index is never moved.
     ASSERT_TRUE(add_saved_skin("Second", SKIN_A, false, std::nullopt, std::nullopt, at_ms(6000)));
     EXPECT_EQ(names(load_skin_library()), (std::vector<std::string>{"Second", "Fresh"}));
-    EXPECT_FALSE(fs::exists(dir() / "skins.json.bad-6000"));
+    EXPECT_EQ(kept_indexes(dir()).size(), 1u);
+}
+
+// At start, whatever stands at skins.json and is no library is moved aside
+// whole at once, so the page can say where it went; a missing index is an
+// empty library and nothing more.
+TEST_F(SkinLibrary, StartMovesAnUnreadableIndexAsideWhole) {
+    EXPECT_FALSE(load_skin_library_file().unreadable);
+    for (const auto& c : testing::PLANTED_FILES) {
+        SCOPED_TRACE(c.what);
+        testing::ScopedHome own;
+        const fs::path path = own.data_dir() / "saved_skins" / "skins.json";
+        testing::plant(path, c.kind);
+        SkinLibraryLoad load = load_skin_library_file();
+        EXPECT_TRUE(load.entries.empty());
+        ASSERT_TRUE(load.unreadable);
+        ASSERT_TRUE(load.unreadable->kept) << load.unreadable->not_kept;
+        EXPECT_EQ(load.unreadable->kept->parent_path(), path.parent_path());
+        EXPECT_TRUE(testing::still_planted(*load.unreadable->kept, c.kind));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        ASSERT_TRUE(add_saved_skin("Fresh", SKIN_A, false, std::nullopt, std::nullopt, at_ms(5000)));
+        EXPECT_EQ(names(load_skin_library()), std::vector<std::string>{"Fresh"});
+        EXPECT_TRUE(testing::still_planted(*load.unreadable->kept, c.kind));
+    }
 }
 
 TEST_F(SkinLibrary, IdsStayUniqueWhenTheClockRepeatsOrStepsBack) {

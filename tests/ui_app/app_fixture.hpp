@@ -72,7 +72,7 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
     };
     p.save_settings = [log](const LauncherSettings& settings) {
         ++log->settings_saves;
-        save_settings(settings);
+        return store_settings(settings);
     };
     p.choose_file = [log](const FileDialogRequest& request) -> PickedFile {
         log->dialogs.push_back(request);

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "config/properties.hpp"
+#include "support/console_capture.hpp"
+#include "support/no_writes.hpp"
 #include "ui/style/theme.hpp"
 #include "ui_app/app_fixture.hpp"
 
@@ -83,6 +85,57 @@ TEST(Settings, EachMessageItsFieldAndWhetherItSaves) {
         EXPECT_TRUE(c.changed(app));
         EXPECT_EQ(f.log->settings_saves, c.saves ? 1 : 0);
     }
+}
+
+// Every handler that saves the settings says in the window when the file
+// could not be written (a full disk), and why; the next save that goes
+// through ends the notice.
+TEST(Settings, FailedSavesAreSaidInTheWindow) {
+    const std::pair<const char*, AppMessage> saves[] = {
+        {"the page's save", msg::SaveSettings{}},
+        {"a switch", msg::CloseToTrayToggled{false}},
+        {"telemetry withdrawn", msg::TelemetryConsentWithdrawn{}},
+        {"a policy accepted", msg::AcceptPrivacy{}},
+        {"an accent", msg::AccentChosen{"cyan"}},
+        {"an alert dismissed", msg::DismissAlertPressed{"a1"}},
+    };
+    for (const auto& [name, message] : saves) {
+        SCOPED_TRACE(name);
+        AppFixture f;
+        LauncherApp app = f.app();
+        app.alerts = {GlobalAlert{"a1", "x"}};
+        app.latest_privacy_version = 3;
+        {
+            kestrune::testing::ErrorLines error_lines;
+            testing::NoWrites full_disk;
+            update_app(app, message);
+        }
+        ASSERT_EQ(app.file_notices.size(), 1u);
+        EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::SettingsNotSaved);
+        EXPECT_NE(app.file_notices[0].detail.find("launcher.properties"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(settings_path()));
+
+        update_app(app, msg::FpsCounterToggled{true});
+        EXPECT_TRUE(app.file_notices.empty());
+        EXPECT_TRUE(read_properties(settings_path()).ok());
+        ui::set_accent_color("");
+    }
+}
+
+// An alert id of megabytes (staff may send one) is never stored: the
+// settings file stays small enough to be read at the next start.
+TEST(Settings, ADismissedAlertNeverGrowsTheFile) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    const std::string huge(5 << 20, 'x');
+    app.alerts = {GlobalAlert{huge, "x"}, GlobalAlert{"a1", "y"}};
+    update_app(app, msg::DismissAlertPressed{huge});
+    EXPECT_EQ(app.alerts.size(), 1u);
+    EXPECT_TRUE(app.settings.dismissedAlerts.empty());
+    EXPECT_EQ(f.log->settings_saves, 0);
+    update_app(app, msg::DismissAlertPressed{"a1"});
+    EXPECT_LT(std::filesystem::file_size(settings_path()), 16u << 10);
+    EXPECT_EQ(load_settings().dismissedAlerts, std::vector<std::string>{"a1"});
 }
 
 TEST(Settings, AFailedExportComesBackToSayWhy) {

@@ -6,6 +6,8 @@
 #include "account_manager/account_manager.hpp"
 #include "config/properties.hpp"
 #include "security/token_cipher.hpp"
+#include "support/console_capture.hpp"
+#include "support/no_writes.hpp"
 #include "ui/app/tasks.hpp"
 #include "ui_app/app_fixture.hpp"
 
@@ -311,6 +313,47 @@ TEST(Accounts, Logout) {
         EXPECT_EQ(stored->at("active"), c.shown_after.value_or(""));
         for (const auto& uuid : c.logged_out)
             EXPECT_EQ(stored->count(uuid + ".token"), 0u);
+    }
+}
+
+// A change of the accounts that cannot be written (a full disk) is said in
+// the window: a logout, whose account is back at the next start (the file
+// still holds it), a switch and a sign-in. A later save of the whole list
+// that goes through ends the notice.
+TEST(Accounts, FailedSavesAreSaidInTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherApp&)> act;
+        FileNoticeKind said;
+    } cases[] = {
+        {"logout", [](LauncherApp& a) { update_app(a, msg::Logout{"b2"}); }, FileNoticeKind::SignOutNotSaved},
+        {"switch", [](LauncherApp& a) { update_app(a, msg::SwitchAccount{"b2"}); }, FileNoticeKind::AccountsNotSaved},
+        {"sign-in",
+         [](LauncherApp& a) {
+             const std::uint64_t generation = begin_sign_in(a, std::nullopt, true);
+             update_app(a, msg::AuthCompleted{AuthResult{"c3", "Cy", "acc-c", "r-c"}, generation});
+         },
+         FileNoticeKind::AccountsNotSaved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoAccounts t;
+        LauncherApp& app = t.app;
+        const std::string before = testing::read_text(accounts_file_path());
+        {
+            kestrune::testing::ErrorLines error_lines;
+            testing::NoWrites full_disk;
+            c.act(app);
+        }
+        ASSERT_EQ(app.file_notices.size(), 1u);
+        EXPECT_EQ(app.file_notices[0].kind, c.said);
+        EXPECT_NE(app.file_notices[0].detail.find("accounts.properties"), std::string::npos);
+        EXPECT_EQ(testing::read_text(accounts_file_path()), before);
+        EXPECT_EQ(load_accounts().size(), 2u);
+
+        app.login_in_progress = false;
+        update_app(app, msg::Logout{"ffff"});
+        EXPECT_TRUE(app.file_notices.empty());
     }
 }
 

@@ -275,9 +275,12 @@ TEST(Startup, PendingCrashFileOpensTheCrashModal) {
 // What anyone may put at the names the window reads before its first frame
 // (its settings, its accounts, both servers.dat, skins.json, the autostart
 // entry, pending_crash.json) costs no wait and no memory, and the start is
-// the one of a data folder without them. What stands at pending_crash.json
-// is moved aside with what it holds: the next crash's report can be put there.
-TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
+// the one of a data folder without them, but for what the user refused:
+// telemetry stays off, and stays so in the next save. What stands at the
+// launcher's own files is moved aside with what it holds, and the window
+// says so and where it went; at pending_crash.json the next crash's report
+// can be put.
+TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
     std::vector<std::string> clean_jobs;
     {
         AppFixture f;
@@ -289,16 +292,17 @@ TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
         AppFixture f;
         const auto data = f.home.data_dir();
         const auto pending = data / "pending_crash.json";
-        for (const auto& name : {data / "launcher.properties", data / "accounts.properties", data / "servers.dat",
-                                 f.home.root() / "appdata" / ".minecraft" / "servers.dat", data / "skins.json",
-                                 f.home.root() / "config" / "autostart" / "kestrune.desktop", pending})
+        for (const auto& name :
+             {data / "launcher.properties", data / "accounts.properties", data / "servers.dat",
+              f.home.root() / "appdata" / ".minecraft" / "servers.dat", data / "saved_skins" / "skins.json",
+              f.home.root() / "config" / "autostart" / "kestrune.desktop", pending})
             testing::plant(name, c.kind);
         std::pair<LauncherApp, Task> started;
         {
             testing::HangGuard guard(c.what, 20);
             started = f.start();
         }
-        const LauncherApp& app = started.first;
+        LauncherApp& app = started.first;
         EXPECT_EQ(started.second.job_names(), clean_jobs);
         EXPECT_TRUE(app.recent_servers.empty());
         EXPECT_TRUE(app.saved_skins.empty());
@@ -311,6 +315,24 @@ TEST(Startup, PlantedFilesChangeNothingAndFreeTheCrashReportsName) {
                      testing::still_planted(entry.path(), c.kind);
         // Garbage is read and dropped as before: not JSON, nothing to show.
         EXPECT_EQ(aside, testing::unreadable(c.kind) ? 1 : 0);
+
+        // Garbage too is no settings, accounts or library of ours.
+        ASSERT_EQ(app.file_notices.size(), 2u);
+        EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::SettingsUnreadable);
+        EXPECT_EQ(app.file_notices[1].kind, FileNoticeKind::AccountsUnreadable);
+        for (const auto& notice : app.file_notices) {
+            EXPECT_TRUE(notice.kept);
+            EXPECT_TRUE(testing::still_planted(notice.detail, c.kind)) << notice.detail;
+        }
+        ASSERT_TRUE(app.skin_library_unreadable && app.skin_library_unreadable->kept);
+        EXPECT_TRUE(testing::still_planted(*app.skin_library_unreadable->kept, c.kind));
+        EXPECT_FALSE(app.settings.telemetryEnabled);
+        update_app(app, msg::SaveSettings{});
+        EXPECT_EQ(read_properties(data / "launcher.properties").value().at("telemetryEnabled"), "false");
+        EXPECT_EQ(app.file_notices.size(), 2u);  // read, it stays until dismissed
+        update_app(app, msg::DismissFileNotice{FileNoticeKind::SettingsUnreadable});
+        ASSERT_EQ(app.file_notices.size(), 1u);
+        EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::AccountsUnreadable);
     }
     if (const auto grown = peak.bytes()) {
         EXPECT_LT(*grown, std::int64_t{64} << 20);

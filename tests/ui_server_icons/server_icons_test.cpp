@@ -251,6 +251,21 @@ TEST_F(ServerIcons, ABadCacheFileIsDeletedAndFetchedAgain) {
     EXPECT_EQ(testing::read_text(folder() / "gif-srv.png"), testing::as_string(png));
 }
 
+// A folder at an icon's name is moved aside with what it holds: the icon is
+// kept on disk again instead of being fetched on every look.
+TEST_F(ServerIcons, AFolderAtTheNameIsMovedAsideAndTheIconKept) {
+    fs::create_directories(folder() / "dir-srv.png" / "inside");
+    const Bytes png = testing::png_bytes(2, 2);
+    fakes.api.on("GET", "/d.png", image(png));
+    EXPECT_FALSE(store->handle("dir-srv", image_url("/d.png")));
+    ASSERT_TRUE(eventually([&] { return fs::is_regular_file(folder() / "dir-srv.png"); }));
+    EXPECT_EQ(testing::read_text(folder() / "dir-srv.png"), testing::as_string(png));
+    int kept = 0;
+    for (const auto& name : files_in(folder()))
+        kept += name.starts_with("dir-srv.png.unreadable-") && fs::exists(folder() / name / "inside");
+    EXPECT_EQ(kept, 1);
+}
+
 TEST_F(ServerIcons, UnsafeIdsStayInMemory) {
     fakes.api.on("GET", "/e.png", image(testing::png_bytes(2, 2)));
     for (const std::string id : {"../evil", ".hidden", "a/b"}) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* ME = "11111111-2222-3333-4444-555555555555";
 constexpr const char* FRIEND = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
+// Where a user's data folder is, as the notices about its files name it.
+constexpr const char* DATA = "/home/steve/.kestrune";
+constexpr const char* NO_SPACE = "No space left on device";
 
 void sign_in(LauncherApp& app) {
     app.current_account = Account{ME, "Steve_Builder", "", std::nullopt};
@@ -462,6 +465,50 @@ std::vector<Scene> status_scenes() {
              app.export_result = text(app, "service_unavailable");
          },
          true},
+        // The launcher's own files: what could not be read at start (and
+        // where it went), and saves a full disk refused.
+        {"status-settings-unreadable",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.file_notices = {
+                 {FileNoticeKind::SettingsUnreadable, std::string(DATA) + "/launcher.properties.unreadable-48213-0"}};
+         }},
+        {"status-files-unreadable",
+         [](LauncherApp& app) {
+             app.file_notices = {
+                 {FileNoticeKind::SettingsUnreadable, std::string(DATA) + "/launcher.properties.unreadable-48213-0"},
+                 {FileNoticeKind::AccountsUnreadable, std::string(DATA) + "/accounts.properties.unreadable-48213-1"}};
+         }},
+        {"status-settings-not-saved",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.settings_open = true;
+             app.file_notices = {
+                 {FileNoticeKind::SettingsNotSaved,
+                  std::string("cannot write ") + DATA + "/.launcher.properties.tmp-48213-4: " + NO_SPACE}};
+         }},
+        {"status-sign-out-not-saved",
+         [](LauncherApp& app) {
+             app.status_text = text(app, "not_logged_in");
+             app.file_notices = {
+                 {FileNoticeKind::SignOutNotSaved,
+                  std::string("cannot write ") + DATA + "/.accounts.properties.tmp-48213-7: " + NO_SPACE}};
+         }},
+        {"status-skin-library-unreadable",
+         [](LauncherApp& app) {
+             sign_in(app);
+             app.skins_open = true;
+             app.skins_tab = 1;
+             const std::string kept = std::string(DATA) + "/saved_skins/skins.json.unreadable-48213-2";
+             app.skin_library_unreadable = UnreadableFile{kept, "not a skin library", kept, {}};
+         }},
+        {"status-skin-library-unreadable-added",
+         [](LauncherApp& app) {
+             skins(app, 1);
+             app.rename_skin_id.reset();
+             const std::string kept = std::string(DATA) + "/saved_skins/skins.json.unreadable-48213-2";
+             app.skin_library_unreadable = UnreadableFile{kept, "not a skin library", kept, {}};
+         }},
     };
 }
 

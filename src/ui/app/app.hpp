@@ -2,7 +2,7 @@
 // set and the four functions of the Elm cycle.
 //
 // Layout of src/ui/app:
-//   messages.hpp        AppMessage: the 145 messages in their fixed order
+//   messages.hpp        AppMessage: the 146 messages in their fixed order
 //   state.hpp           LauncherApp, Services and AppPorts, value functions, list operations
 //   update.cpp          update_app: drops stale results, then one handler per message
 //   handlers.hpp        handle::on, one overload per message, grouped by file

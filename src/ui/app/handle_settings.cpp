@@ -6,7 +6,7 @@
 //   buffers     inputs that wait for the save, the memory value, the save
 //   at once     switches and choices that are saved as they change
 //   privacy     telemetry, the data export, policy versions
-//   elsewhere   sidebar, release channel, ReplayMod info
+//   elsewhere   sidebar, release channel, ReplayMod info, file notices
 #include <cmath>
 #include <limits>
 
@@ -18,8 +18,10 @@ namespace kestrune {
 
 namespace {
 
-void save(const LauncherApp& app) {
-    services_of(app).ports.save_settings(app.settings);
+// Every save says in the window when it could not be written: the settings
+// hold for this run only then.
+void save(LauncherApp& app) {
+    note_settings_save(app, services_of(app).ports.save_settings(app.settings));
 }
 
 // The slider's value as whole megabytes: cut toward zero, saturated, NaN as 0.
@@ -348,6 +350,11 @@ Task handle::on(LauncherApp& app, msg::ChannelSelected m) {
 
 Task handle::on(LauncherApp& app, msg::ReplayModInfoToggled m) {
     app.replaymod_info_open = m.open;
+    return Task::none();
+}
+
+Task handle::on(LauncherApp& app, msg::DismissFileNotice m) {
+    dismiss_file_notice(app, m.kind);
     return Task::none();
 }
 

@@ -167,7 +167,7 @@ Task handle::on(LauncherApp& app, msg::AuthCompleted m) {
     remove_accounts(app, result.uuid);
     app.accounts.push_back(account);
     const Services& services = services_of(app);
-    services.ports.store_signed_in_account(account, result.access_token);
+    note_accounts_save(app, services.ports.store_signed_in_account(account, result.access_token), AccountsSave::SignIn);
     services.ports.send_telemetry(result.uuid, result.access_token, app.settings, services.endpoints);
     app.signed_in_ready = true;
     app.status_text.clear();
@@ -203,7 +203,8 @@ Task handle::on(LauncherApp& app, msg::SwitchAccount m) {
         return Task::none();
     Account account = *chosen;
     app.current_account = account;
-    services_of(app).ports.save_accounts(app.accounts, account.uuid, std::nullopt);
+    note_accounts_save(app, services_of(app).ports.save_accounts(app.accounts, account.uuid, std::nullopt),
+                       AccountsSave::List);
     leave_shown_account(app);
     app.signed_in_ready = false;
     app.login_in_progress = true;
@@ -234,8 +235,12 @@ Task handle::on(LauncherApp& app, msg::Logout m) {
             app.current_account = app.accounts.front();
         }
     }
-    services_of(app).ports.save_accounts(app.accounts, app.current_account ? app.current_account->uuid : "",
-                                         std::nullopt);
+    // A logout that could not be stored comes back with the next start: the
+    // window says so, and what to do.
+    note_accounts_save(app,
+                       services_of(app).ports.save_accounts(
+                           app.accounts, app.current_account ? app.current_account->uuid : "", std::nullopt),
+                       AccountsSave::SignOut);
     if (!was_shown)
         return Task::none();
     leave_shown_account(app);

@@ -814,11 +814,10 @@ Task handle::on(LauncherApp& app, msg::DismissAlertPressed m) {
     if (const GlobalAlert* alert = find_alert(app, m.alert_id); alert && !alert->dismissible)
         return Task::none();
     remove_alerts(app, m.alert_id);
-    auto& ids = app.settings.dismissedAlerts;
-    if (std::find(ids.begin(), ids.end(), m.alert_id) == ids.end()) {
-        ids.push_back(m.alert_id);
-        services_of(app).ports.save_settings(app.settings);
-    }
+    // Only an id of a sane length is kept, and only the newest ones: what
+    // staff send never grows the settings file past what it can be read at.
+    if (remember_dismissed_alert(app.settings, m.alert_id))
+        note_settings_save(app, services_of(app).ports.save_settings(app.settings));
     return start_dismiss_alert_task(app.social_client, std::move(m.alert_id));
 }
 
@@ -1026,7 +1025,9 @@ Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
             if (account.uuid == app.current_account->uuid)
                 account.refresh_token = session.refresh_token;
         }
-        services_of(app).ports.save_accounts(app.accounts, app.current_account->uuid, std::nullopt);
+        note_accounts_save(app,
+                           services_of(app).ports.save_accounts(app.accounts, app.current_account->uuid, std::nullopt),
+                           AccountsSave::List);
     }
     app.social_drop_count = 0;
     app.backend_status = BackendStatus::Online;

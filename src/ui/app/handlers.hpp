@@ -119,6 +119,7 @@ Task on(LauncherApp& app, msg::SettingsSectionSelected m);
 Task on(LauncherApp& app, msg::RecentServersToggled m);
 Task on(LauncherApp& app, msg::ToggleSidebarCollapsed m);
 Task on(LauncherApp& app, msg::ChannelSelected m);
+Task on(LauncherApp& app, msg::DismissFileNotice m);
 
 // handle_skins.cpp: skins, capes and the skin library
 Task on(LauncherApp& app, msg::OpenSkins m);

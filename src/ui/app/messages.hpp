@@ -56,6 +56,15 @@ enum class ReleaseChannel : std::uint8_t { Release = 0, Beta = 1 };
 // show it is missing, or it ran and failed.
 enum class HelperFailure : std::uint8_t { Missing = 0, Failed = 1 };
 
+// What a notice about a file of the launcher says (FileNotice in state.hpp).
+enum class FileNoticeKind : std::uint8_t {
+    SettingsUnreadable,
+    AccountsUnreadable,
+    SettingsNotSaved,
+    AccountsNotSaved,
+    SignOutNotSaved,
+};
+
 // A chat message the user reports, as the report modal keeps it.
 struct ReportTarget {
     std::string reported_uuid;  // the message's sender
@@ -473,6 +482,11 @@ struct CloseAlert {};
 struct SkinPreviewWanted {
     std::string id;
 };
+// The notice about a file (one found unreadable at start, a save that
+// failed) was read: it goes.
+struct DismissFileNotice {
+    FileNoticeKind kind;
+};
 
 }  // namespace msg
 
@@ -630,7 +644,8 @@ using MessageTypes = MessageList<msg::LoginRequested,
                                  msg::RecentServerIconsDecoded,
                                  msg::OpenAlert,
                                  msg::CloseAlert,
-                                 msg::SkinPreviewWanted>;
+                                 msg::SkinPreviewWanted,
+                                 msg::DismissFileNotice>;
 
 namespace detail {
 template <class T, class... M>
@@ -651,7 +666,7 @@ template <class T>
 concept Message = message_index<T> < MessageTypes::size;
 
 // How a message of one type is copied, moved and destroyed. AppMessage holds
-// any message by these: no variant of the 145 types is ever instantiated, so
+// any message by these: no variant of the 146 types is ever instantiated, so
 // a file that builds or inspects messages compiles like any other (a
 // std::variant's special members and visits over this list cost gigabytes of
 // compiler memory in every file that touched them).
@@ -739,7 +754,7 @@ const M& get(const AppMessage& message) {
     throw std::bad_variant_access();
 }
 
-static_assert(MessageTypes::size == 145);
+static_assert(MessageTypes::size == 146);
 // Spot checks that the order is the fixed one: numbers are part of the contract.
 static_assert(message_index<msg::AuthCompleted> == 5);
 static_assert(message_index<msg::SocialEventReceived> == 59);
@@ -751,5 +766,6 @@ static_assert(message_index<msg::ForceCloseFinished> == 138);
 static_assert(message_index<msg::SkinPreviewRendered> == 139);
 static_assert(message_index<msg::RecentServerIconsDecoded> == 141);
 static_assert(message_index<msg::SkinPreviewWanted> == 144);
+static_assert(message_index<msg::DismissFileNotice> == 145);
 
 }  // namespace kestrune

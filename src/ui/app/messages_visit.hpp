@@ -1,5 +1,5 @@
 // visit_message: calls a function with the message as its own type, through
-// one table of 145 entries. Include it only where every message is handled
+// one table of 146 entries. Include it only where every message is handled
 // (the dispatcher): each visit instantiates the function for every message.
 #pragma once
 

@@ -68,17 +68,17 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
 }
 
 AppPorts::AppPorts()
-    : save_settings([](const LauncherSettings& s) { kestrune::save_settings(s); }),
+    : save_settings([](const LauncherSettings& s) { return store_settings(s); }),
       save_accounts([](const std::vector<Account>& accounts,
                        const std::string& active,
                        const std::optional<std::string>& access_token) {
           std::optional<std::string_view> token;
           if (access_token)
               token = *access_token;
-          kestrune::save_accounts(accounts, active, token);
+          return store_accounts(accounts, active, token);
       }),
       store_signed_in_account([](const Account& account, const std::string& access_token) {
-          add_signed_in_account(account, access_token);
+          return kestrune::store_signed_in_account(account, access_token);
       }),
       set_start_on_boot([](bool on) { return kestrune::set_start_on_boot(on); }),
       take_pending_crash(take_pending_crash_file),

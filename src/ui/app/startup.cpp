@@ -24,6 +24,15 @@ double slider_maximum_mb(std::uint64_t total_bytes) {
     return std::floor(static_cast<double>(total_bytes / 1048576));
 }
 
+void tell_unreadable(LauncherApp& app, FileNoticeKind kind, const std::optional<UnreadableFile>& file) {
+    if (!file)
+        return;
+    if (file->kept)
+        add_file_notice(app, FileNotice{kind, file->kept->string(), true});
+    else
+        add_file_notice(app, FileNotice{kind, file->not_kept, false});
+}
+
 }  // namespace
 
 std::uint64_t parse_meminfo_total(std::string_view meminfo) {
@@ -66,14 +75,22 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     const Services& services = services_of(app);
     std::vector<Task> batch;
 
-    app.settings = load_settings();
-    app.accounts = load_accounts();
-    std::optional<Account> active = load_active_account();
+    // A file of the user's that could not be read is moved aside whole by its
+    // loader; the window says so and where it went.
+    SettingsLoad settings = load_settings_file();
+    app.settings = std::move(settings.settings);
+    tell_unreadable(app, FileNoticeKind::SettingsUnreadable, settings.unreadable);
+    AccountStoreLoad store = load_account_store();
+    app.accounts = std::move(store.accounts);
+    std::optional<Account> active = std::move(store.active);
+    tell_unreadable(app, FileNoticeKind::AccountsUnreadable, store.unreadable);
 
     // The legacy token's refresh and the active account's are one sign-in:
     // neither ends the other, and the last success of the two wins.
     std::optional<std::uint64_t> startup_sign_in;
-    std::optional<std::string> legacy_token = take_legacy_refresh_token();
+    std::optional<UnreadableFile> legacy_unreadable;
+    std::optional<std::string> legacy_token = take_legacy_refresh_token(&legacy_unreadable);
+    tell_unreadable(app, FileNoticeKind::AccountsUnreadable, legacy_unreadable);
     if (legacy_token) {
         startup_sign_in = begin_sign_in(app, std::nullopt, false);
         batch.push_back(start_legacy_token_task(*legacy_token, *startup_sign_in, app.services));
@@ -88,7 +105,9 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
 
     // Only the index: the previews are rendered off this thread once the
     // library is shown, so the first frame does not wait for the library.
-    app.saved_skins = load_skin_library();
+    SkinLibraryLoad library = load_skin_library_file();
+    app.saved_skins = std::move(library.entries);
+    app.skin_library_unreadable = std::move(library.unreadable);
     // Their icons are decoded once the first frame is shown (FirstFrameShown).
     app.recent_servers = load_recent_servers();
     app.social_stream = make_social_stream(app.social_events);

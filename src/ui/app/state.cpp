@@ -198,4 +198,48 @@ void reset_settings_buffers(LauncherApp& app) {
     app.pending_legacy_ui = s.legacyUi;
 }
 
+// ---------------------------------------------------------------------------
+// file notices
+
+namespace {
+
+bool about_a_save(FileNoticeKind kind) {
+    return kind == FileNoticeKind::SettingsNotSaved || kind == FileNoticeKind::AccountsNotSaved ||
+           kind == FileNoticeKind::SignOutNotSaved;
+}
+
+}  // namespace
+
+void add_file_notice(LauncherApp& app, FileNotice notice) {
+    if (about_a_save(notice.kind))
+        dismiss_file_notice(app, notice.kind);
+    app.file_notices.push_back(std::move(notice));
+}
+
+void dismiss_file_notice(LauncherApp& app, FileNoticeKind kind) {
+    std::erase_if(app.file_notices, [kind](const FileNotice& notice) { return notice.kind == kind; });
+}
+
+void note_settings_save(LauncherApp& app, const Status& saved) {
+    if (saved)
+        dismiss_file_notice(app, FileNoticeKind::SettingsNotSaved);
+    else
+        add_file_notice(app, FileNotice{FileNoticeKind::SettingsNotSaved, saved.error()});
+}
+
+// A save of the whole list that goes through also stores a logout that could
+// not be stored before; a sign-in's adds its account and leaves the others
+// as the file has them.
+void note_accounts_save(LauncherApp& app, const Status& saved, AccountsSave what) {
+    if (saved) {
+        dismiss_file_notice(app, FileNoticeKind::AccountsNotSaved);
+        if (what != AccountsSave::SignIn)
+            dismiss_file_notice(app, FileNoticeKind::SignOutNotSaved);
+        return;
+    }
+    add_file_notice(app, FileNotice{what == AccountsSave::SignOut ? FileNoticeKind::SignOutNotSaved
+                                                                  : FileNoticeKind::AccountsNotSaved,
+                                    saved.error()});
+}
+
 }  // namespace kestrune

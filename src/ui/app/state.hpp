@@ -15,6 +15,7 @@
 //                          clone_optional_bytes, tr, tr_args
 //   list operations        find_*, remove_*
 //   settings page          reset_settings_buffers
+//   file notices           add_file_notice, note_settings_save, note_accounts_save
 //   account epoch          forget_account_state
 //   sign-in generation     begin_sign_in, end_sign_in
 #pragma once
@@ -89,14 +90,15 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir);
 struct AppPorts {
     AppPorts();
 
-    // Files the handlers write themselves.
-    std::function<void(const LauncherSettings&)> save_settings;
-    std::function<void(const std::vector<Account>&,
-                       const std::string& active_uuid,
-                       const std::optional<std::string>& access_token)>
+    // Files the handlers write themselves; a failure comes back for the
+    // window to say (note_settings_save, note_accounts_save).
+    std::function<Status(const LauncherSettings&)> save_settings;
+    std::function<Status(const std::vector<Account>&,
+                         const std::string& active_uuid,
+                         const std::optional<std::string>& access_token)>
         save_accounts;
     // A completed sign-in as one locked step of the store.
-    std::function<void(const Account&, const std::string& access_token)> store_signed_in_account;
+    std::function<Status(const Account&, const std::string& access_token)> store_signed_in_account;
     std::function<Status(bool)> set_start_on_boot;
     std::function<CrashFileRead(const std::filesystem::path& data_dir)> take_pending_crash;
 
@@ -189,7 +191,24 @@ struct SocialLinkState {
     bool friend_list_unreadable = false;
 };
 
+// What the window says about a file it keeps: one found unreadable at the
+// start (and where it was moved), a save that failed.
+struct FileNotice {
+    FileNoticeKind kind;
+    // Unreadable: where the file now is, or, when it could not be moved,
+    // why (`kept` false). Not saved: why the write failed.
+    std::string detail;
+    bool kept = true;
+
+    bool operator==(const FileNotice&) const = default;
+};
+
 struct LauncherApp {
+    // --- files the window tells about: shown over every page, oldest first,
+    // until dismissed; a later save failure replaces the notice of its kind,
+    // and a save that goes through ends it.
+    std::vector<FileNotice> file_notices;
+
     // --- settings and the settings page
     LauncherSettings settings;
     std::string language_choice;
@@ -378,6 +397,9 @@ struct LauncherApp {
     // skin_preview_stream. Both are made when the library is first shown.
     std::shared_ptr<ui::Channel<std::string>> skin_preview_requests;
     std::shared_ptr<ui::EventStream<AppMessage>> skin_preview_stream;
+    // skins.json could not be read at start: it was moved aside whole, and
+    // the library tab says so (where it went, or why it stays).
+    std::optional<UnreadableFile> skin_library_unreadable;
     std::optional<std::string> selected_saved_skin_id;
     std::optional<std::string> rename_skin_id;
     std::string rename_input;
@@ -473,6 +495,22 @@ void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid);
 // Every edit buffer of the settings page as a copy of the working settings:
 // how they start, and what leaving the page by its cancel or home entry does.
 void reset_settings_buffers(LauncherApp& app);
+
+// ---------------------------------------------------------------------------
+// file notices
+
+// Adds the notice; one of a failed save replaces the earlier of its kind.
+void add_file_notice(LauncherApp& app, FileNotice notice);
+void dismiss_file_notice(LauncherApp& app, FileNoticeKind kind);
+// A save's outcome: a failure becomes the window's notice, a success ends
+// the notice of an earlier failure (the file now holds what the window
+// shows).
+void note_settings_save(LauncherApp& app, const Status& saved);
+// Which save of the accounts: the whole list (a switch, a refresh), a
+// sign-in's account, or a logout's list, whose account comes back at the
+// next start when it could not be stored.
+enum class AccountsSave : std::uint8_t { List, SignIn, SignOut };
+void note_accounts_save(LauncherApp& app, const Status& saved, AccountsSave what);
 
 // ---------------------------------------------------------------------------
 // account epoch

@@ -3,7 +3,7 @@
 //
 // Index:
 //   shared pieces    unread total and badge, avatars, title logo
-//   frame pieces     update banner, title bar, close button, legacy navigation bar
+//   frame pieces     update banner, file notices, title bar, close button, legacy navigation bar
 //   backend down     the screen that replaces everything while the backend is offline
 //   page chain       the one page or modal element
 //   layouts          legacy and modern compose, view_root
@@ -96,6 +96,62 @@ Element view_update_banner(const LauncherApp& app) {
     return K::container(K::container(row).width(kit::FILL).style(ui::pink_panel_style).test_id("banner:update"))
         .width(kit::FILL)
         .padding(kit::Padding(4, 16, 4, 16));
+}
+
+std::string file_notice_text(const LauncherApp& app, const FileNotice& notice) {
+    auto said = [&](const char* kept, const char* stuck) {
+        return tr_args(app, notice.kept ? kept : stuck, {notice.detail});
+    };
+    switch (notice.kind) {
+        case FileNoticeKind::SettingsUnreadable:
+            return said("file_settings_unreadable", "file_settings_unreadable_stuck");
+        case FileNoticeKind::AccountsUnreadable:
+            return said("file_accounts_unreadable", "file_accounts_unreadable_stuck");
+        case FileNoticeKind::SettingsNotSaved:
+            return tr_args(app, "file_settings_not_saved", {notice.detail});
+        case FileNoticeKind::AccountsNotSaved:
+            return tr_args(app, "file_accounts_not_saved", {notice.detail});
+        case FileNoticeKind::SignOutNotSaved:
+            return tr_args(app, "file_sign_out_not_saved", {notice.detail});
+    }
+    return notice.detail;
+}
+
+// What the window must say about the launcher's own files (one that could
+// not be read at start and where it went, a save that failed), over every
+// page until its cross is pressed: in the settings page's warning gold, inset
+// like the banners around it, each a few lines at most.
+std::optional<Element> view_file_notices(const LauncherApp& app, bool light) {
+    if (app.file_notices.empty())
+        return std::nullopt;
+    const ui::Color gold = ui::gold_text_color().color.value_or(ui::WHITE);
+    std::vector<Element> notices;
+    for (const FileNotice& notice : app.file_notices) {
+        const std::string id = std::to_string(static_cast<int>(notice.kind));
+        Element row = K::row({kit::icon_glyph(GLYPH_WARNING, 12, gold), kit::horizontal_space(8),
+                              kit::text(file_notice_text(app, notice))
+                                  .size(12)
+                                  .style(ui::gold_text_color())
+                                  .max_lines(3)
+                                  .width(kit::FILL)
+                                  .test_id("file-notice-text:" + id),
+                              kit::horizontal_space(8),
+                              K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
+                                  .padding(4)
+                                  .style(ui::text_link_style)
+                                  .on_press(msg::DismissFileNotice{notice.kind})
+                                  .test_id("file-notice-dismiss:" + id)})
+                          .center_y();
+        notices.push_back(K::container(std::move(row))
+                              .width(kit::FILL)
+                              .padding(kit::Padding(6, 10))
+                              .style(ui::gold_notice_style)
+                              .test_id("file-notice:" + id));
+    }
+    return K::container(K::column(std::move(notices)).spacing(4).width(kit::FILL))
+        .width(kit::FILL)
+        .padding(kit::Padding(4, 16, 4, 16))
+        .test_id("file-notices");
 }
 
 // Both layouts' close button: shown while a sign-in runs, but it does nothing.
@@ -338,6 +394,8 @@ bool home_with_crash_card(const LauncherApp& app) {
 
 Element legacy_layout(const LauncherApp& app, bool light) {
     std::vector<Element> column{view_title_bar(app, light), view_update_banner(app)};
+    if (auto notices = view_file_notices(app, light))
+        column.push_back(std::move(*notices));
     if (auto alerts = view_alerts(app, home_with_crash_card(app)))
         column.push_back(std::move(*alerts));
     column.push_back(page_area(page_element(app, light)));
@@ -366,6 +424,8 @@ Element modern_layout(const LauncherApp& app, bool light) {
                            .on_press(msg::DragWindow{})
                            .test_id("drag-bar");
     std::vector<Element> column{std::move(drag_bar), view_update_banner(app)};
+    if (auto notices = view_file_notices(app, light))
+        column.push_back(std::move(*notices));
     if (auto alerts = view_alerts(app, home_with_crash_card(app)))
         column.push_back(std::move(*alerts));
     column.push_back(K::container(page_area(std::move(content))).padding(kit::Padding(4, 16, 12, 16)));

@@ -263,6 +263,27 @@ Element saved_skin_card(const LauncherApp& app, const SavedSkinEntry& entry) {
         .test_id("saved-skin:" + entry.id);
 }
 
+// skins.json could not be read at start: where it went, or why it stays.
+std::optional<std::string> library_unreadable_text(const LauncherApp& app) {
+    const auto& file = app.skin_library_unreadable;
+    if (!file)
+        return std::nullopt;
+    return file->kept ? tr_args(app, "skin_library_unreadable", {file->kept->string()})
+                      : tr_args(app, "skin_library_unreadable_stuck", {file->not_kept});
+}
+
+Element library_unreadable_line(std::string text) {
+    const ui::Color gold = ui::gold_text_color().color.value_or(ui::WHITE);
+    return centred_row({glyph(GLYPH_WARNING, 12, gold), hspace(8),
+                        kit::text(std::move(text))
+                            .size(12)
+                            .style(ui::gold_text_color())
+                            .max_lines(3)
+                            .width(kit::FILL)
+                            .test_id("library-unreadable")})
+        .width(kit::FILL);
+}
+
 Element library_tab(const LauncherApp& app, bool light) {
     const bool account_only = app.skin_library_account_only && app.current_account;
     auto shown = std::make_shared<std::vector<const SavedSkinEntry*>>();
@@ -284,7 +305,30 @@ Element library_tab(const LauncherApp& app, bool light) {
                  .on_press(msg::SkinLibraryFilterChanged{true})
                  .test_id("library-filter-account")}));
     }
-    if (shown->empty()) {
+    const std::optional<std::string> unreadable = library_unreadable_text(app);
+    if (shown->empty() && unreadable && app.saved_skins.empty()) {
+        // Not an empty library: one that could not be read, and where it went.
+        items.push_back(
+            K::container(
+                K::column({glyph(GLYPH_WARNING, 30, ui::gold_text_color().color.value_or(ui::WHITE)), vspace(12),
+                           kit::text(*unreadable)
+                               .size(14)
+                               .style(ui::gold_text_color())
+                               .text_align(kit::Align::Center)
+                               .max_lines(5)
+                               .width(kit::FILL)
+                               .test_id("library-unreadable"),
+                           vspace(16),
+                           text_button(tr(app, "tab_skin"), 13, kit::Padding(7, 18), true)
+                               .on_press(msg::SkinsTabSelected{0})
+                               .test_id("library-empty-button")})
+                    .center_x()
+                    .width(520))
+                .width(kit::FILL)
+                .height(275)
+                .center()
+                .test_id("library-empty"));
+    } else if (shown->empty()) {
         Element button =
             app.skin_library_account_only
                 ? text_button(tr(app, "skin_filter_all"), 13, kit::Padding(7, 18), true)
@@ -303,6 +347,13 @@ Element library_tab(const LauncherApp& app, bool light) {
                 .center()
                 .test_id("library-empty"));
     } else {
+        // Skins added since a library that could not be read: the grid gives
+        // the line that says where the old one went its room.
+        float grid_height = 275;
+        if (unreadable) {
+            items.push_back(library_unreadable_line(*unreadable));
+            grid_height = 231;
+        }
         // Hundreds of saved skins: only the cards in view are built. Each
         // filter scrolls on its own (the key keeps its place): a new filter
         // starts at its first card, not at the other one's offset, which
@@ -317,7 +368,7 @@ Element library_tab(const LauncherApp& app, bool light) {
                             .spacing(CARD_GAP)
                             .columns(1, 3)
                             .item_estimate(214)
-                            .height(275)
+                            .height(grid_height)
                             .width(kit::FILL)
                             .scrollbar_width(10)
                             .key(std::move(scroll_key))
