@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "records/alert.hpp"
+#include "records/field_bounds.hpp"
 #include "strings/utf8.hpp"
 #include "ui/app/handlers.hpp"
 #include "ui/app/reports.hpp"
@@ -809,6 +810,9 @@ Task handle::on(LauncherApp& app, msg::DeclineFriend m) {
 
 // ---------------------------------------------------------------------------
 // alerts
+
+// Every alert id the connection takes can be remembered as dismissed.
+static_assert(DISMISSED_ALERT_ID_MAX_BYTES >= ID_MAX_BYTES);
 
 Task handle::on(LauncherApp& app, msg::DismissAlertPressed m) {
     if (const GlobalAlert* alert = find_alert(app, m.alert_id); alert && !alert->dismissible)
