@@ -186,10 +186,16 @@ class Pass {
     };
     // A press or a drag on a scroll area's bar, in the area's window and
     // before its content is placed, which then follows the scroll it set.
-    BarState scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h);
+    BarState scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h, bool scrolls);
     // The track and the thumb over the content, and the thumb recorded as
     // "<area's test id or key>:thumb".
-    void draw_scroll_bar(const Node& n, const ImRect& r, const Scope& s, float content_h, float scroll, BarState st);
+    void draw_scroll_bar(const Node& n,
+                         const ImRect& r,
+                         const Scope& s,
+                         float content_h,
+                         bool scrolls,
+                         float scroll,
+                         BarState st);
 
     // `pos` is the top left of the line's measured box, which holds the ink
     // of its first glyph too (see ink_overhang).
@@ -963,10 +969,11 @@ struct ThumbPlace {
     }
 };
 
-// Nothing when the content fits its view or the area has no bar.
-std::optional<ThumbPlace> thumb_place(const Node& n, const ImRect& r, float content_h) {
+// Nothing when the area has no bar or its content fits (`scrolls` is the
+// layout's word on it: whether it kept the bar's strip).
+std::optional<ThumbPlace> thumb_place(const Node& n, const ImRect& r, float content_h, bool scrolls) {
     const float view_h = r.GetHeight();
-    if (n.scrollbar_width <= 0 || content_h <= view_h + 0.5f)
+    if (n.scrollbar_width <= 0 || !scrolls || content_h <= view_h)
         return std::nullopt;
     ThumbPlace p;
     p.track = ImRect(r.Max.x - n.scrollbar_width, r.Min.y + SCROLL_TRACK_INSET, r.Max.x, r.Max.y - SCROLL_TRACK_INSET);
@@ -1015,7 +1022,8 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
     const int outer = open_layer(r, s);
     if (begin_scrolling(r, id)) {
-        const BarState bar = scroll_bar_input(n, r, id, content_h);
+        const bool scrolls = content_h >= laid.rect.h + SCROLL_SLACK;  // as the layout decided
+        const BarState bar = scroll_bar_input(n, r, id, content_h, scrolls);
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
         float scroll = ImGui::GetScrollY();
@@ -1026,7 +1034,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         inner.clip = clip;
         inner.parent = id;
         node(*n.children.front(), laid.children.front(), inner, 0);
-        draw_scroll_bar(n, r, inner, content_h, scroll, bar);
+        draw_scroll_bar(n, r, inner, content_h, scrolls, scroll, bar);
         if (n.anchor_bottom)
             storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
     }
@@ -1034,9 +1042,9 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     close_layer(outer);
 }
 
-Pass::BarState Pass::scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h) {
+Pass::BarState Pass::scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h, bool scrolls) {
     BarState st;
-    const auto place = thumb_place(n, r, content_h);
+    const auto place = thumb_place(n, r, content_h, scrolls);
     if (!place)
         return st;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -1062,8 +1070,14 @@ Pass::BarState Pass::scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id
     return st;
 }
 
-void Pass::draw_scroll_bar(const Node& n, const ImRect& r, const Scope& s, float content_h, float scroll, BarState st) {
-    const auto place = thumb_place(n, r, content_h);
+void Pass::draw_scroll_bar(const Node& n,
+                           const ImRect& r,
+                           const Scope& s,
+                           float content_h,
+                           bool scrolls,
+                           float scroll,
+                           BarState st) {
+    const auto place = thumb_place(n, r, content_h, scrolls);
     if (!place)
         return;
     const ImRect thumb = place->thumb(scroll);
@@ -1115,7 +1129,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     // content now says otherwise.
     bool bar = n.scrollbar_width > 0 && storage->GetBool(bar_key, false);
     const ListGeometry* g = &memory.geometry(n, width_for(bar));
-    if (const bool needed = n.scrollbar_width > 0 && g->content_height > view_h + 0.5f; needed != bar) {
+    if (const bool needed = n.scrollbar_width > 0 && g->content_height >= view_h + SCROLL_SLACK; needed != bar) {
         bar = needed;
         g = &memory.geometry(n, width_for(bar));
     }
@@ -1143,7 +1157,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
     const int outer = open_layer(r, s);
     if (begin_scrolling(r, id)) {
-        const BarState bar_state = scroll_bar_input(n, r, id, content_h);
+        const BarState bar_state = scroll_bar_input(n, r, id, content_h, content_h >= view_h + SCROLL_SLACK);
         const float scroll = ImGui::GetScrollY();
         float used = scroll;
         const std::size_t columns = static_cast<std::size_t>(std::max(1, g->columns));
@@ -1156,7 +1170,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
         // Measuring what comes into view may change what is in view: a
         // few rounds settle it.
         for (int round = 0; round < 6; ++round) {
-            if (round > 0 && bar_on_trial && content_h <= view_h + 0.5f) {
+            if (round > 0 && bar_on_trial && content_h < view_h + SCROLL_SLACK) {
                 // The bar was not needed after all.
                 bar_on_trial = bar = false;
                 built.clear();
@@ -1185,7 +1199,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
                 }
                 built.emplace(i, std::move(b));
             }
-            if (!changed && !(bar_on_trial && content_h <= view_h + 0.5f))
+            if (!changed && !(bar_on_trial && content_h < view_h + SCROLL_SLACK))
                 break;
             if (!changed)
                 continue;
@@ -1215,7 +1229,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
             move_by(it->second.laid, x, y);
             node(*it->second.node, it->second.laid, inner, static_cast<int>(i));
         }
-        draw_scroll_bar(n, r, inner, content_h, used, bar_state);
+        draw_scroll_bar(n, r, inner, content_h, content_h >= view_h + SCROLL_SLACK, used, bar_state);
         storage->SetFloat(bottom_key, std::max(0.0f, content_h - view_h - used));
     }
     storage->SetBool(bar_key, bar);
