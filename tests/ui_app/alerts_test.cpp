@@ -25,8 +25,9 @@ std::string alert_frame(const std::string& id, const std::string& content) {
 }
 
 // Thousands of alerts and megabytes of content: the state keeps the newest
-// MAX_ALERTS, each cut to ALERT_KEPT_BYTES with the rest counted, and an id
-// it knows replaces that alert where it stands.
+// MAX_ALERTS, each cut to ALERT_KEPT_BYTES with the rest counted, counts
+// the alerts it turned away (until the list is cleared), and an id it knows
+// replaces that alert where it stands.
 TEST(Alerts, KeptInABoundedNumberAndSize) {
     AppFixture f;
     LauncherApp app = signed_in(f);
@@ -35,10 +36,12 @@ TEST(Alerts, KeptInABoundedNumberAndSize) {
     ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
     EXPECT_EQ(app.alerts.front().id, "a4999");
     EXPECT_EQ(app.alerts.back().id, "a" + std::to_string(5000 - MAX_ALERTS));
+    EXPECT_EQ(app.alerts_dropped, 5000 - MAX_ALERTS);
 
     // A known id: same place, new content, nothing dropped.
     frame(app, alert_frame("a4990", "changed"));
     ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
+    EXPECT_EQ(app.alerts_dropped, 5000 - MAX_ALERTS);
     EXPECT_EQ(app.alerts[9].id, "a4990");
     EXPECT_EQ(app.alerts[9].content, "changed");
 
@@ -71,6 +74,17 @@ TEST(Alerts, KeptInABoundedNumberAndSize) {
     EXPECT_EQ(app.alerts.front().content, "3000");
     EXPECT_EQ(app.alerts.back().id, "g" + std::to_string(MAX_ALERTS - 1));
     EXPECT_TRUE(app.alert_bytes_left_out.empty());
+    // A full list replaces what came before: what it turned away is counted
+    // anew.
+    nlohmann::json forty = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i)
+        forty.push_back({{"id", "f" + std::to_string(i)}, {"content", "x"}, {"isActive", true}});
+    frame(app, nlohmann::json{{"type", "GLOBAL_ALERTS"}, {"alerts", forty}}.dump());
+    ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
+    EXPECT_EQ(app.alerts_dropped, 40 - MAX_ALERTS);
+    frame(app, R"({"type":"ALERT_DELETED","alertId":"ALL"})");
+    EXPECT_TRUE(app.alerts.empty());
+    EXPECT_EQ(app.alerts_dropped, 0u);
 }
 
 // An alert opened to be read closes with it, however it goes: dismissed,

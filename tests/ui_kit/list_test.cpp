@@ -1,11 +1,14 @@
 // Lists that build only what is in view: how many items a frame builds,
-// where scrolling ends, and what stays put between frames.
+// where scrolling ends, and what stays put between frames; and the scroll
+// bar of lists and scroll areas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ui/kit/harness.hpp"
+#include "ui/kit/layout.hpp"
 
 namespace kestrune::ui::kit {
 namespace {
@@ -241,6 +244,125 @@ TEST(List, AnArrivingItemIsLaidOutAtTheWidthItsListEndsWith) {
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->lines, first_lines);
         EXPECT_FLOAT_EQ(second->full.w, first_w);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// scroll bar
+
+// A 360 px list or scroll area of `rows` 30 px rows, its bar 8 px wide.
+struct BarArea {
+    bool list = false;
+    std::size_t rows = 0;
+
+    El view() const {
+        auto row = [](std::size_t i) -> El {
+            return K::container(text("row " + std::to_string(i)))
+                .width(FILL)
+                .height(ROW)
+                .test_id("row:" + std::to_string(i));
+        };
+        El area;
+        if (list) {
+            area = K::list(rows, row, [](std::size_t i) { return static_cast<std::uint64_t>(i); })
+                       .item_estimate(ROW)
+                       .key("bar-area-" + std::to_string(rows));
+        } else {
+            std::vector<El> items;
+            for (std::size_t i = 0; i < rows; ++i)
+                items.push_back(row(i));
+            area = K::scrollable(K::column(std::move(items)).width(FILL)).key("bar-area-" + std::to_string(rows));
+        }
+        area.scrollbar_width(8).width(FILL).height(12 * ROW).test_id("bar-area");
+        return K::column({std::move(area)}).width(FILL).height(FILL);
+    }
+};
+
+// The first row in view and how far the view is scrolled past its top.
+float scrolled(const Harness<int>& h, std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i)
+        if (const DrawnItem* item = shown(h, i))
+            return static_cast<float>(i) * ROW + (item->rect.y - item->full.y);
+    return -1;
+}
+
+// The thumb is as wide as the strip the bar is given, as long as the share
+// of the content in view, never shorter than the least a pointer can take,
+// and only there when the content scrolls; lists and scroll areas alike.
+TEST(ScrollBar, ThumbIsAsWideAsItsStripAndLongEnoughToSeeAndGrab) {
+    constexpr float TRACK = 12 * ROW - 2 * SCROLL_TRACK_INSET;
+    struct Case {
+        std::size_t rows;
+        float length;  // 0: no thumb
+    };
+    const Case cases[] = {{12, 0}, {18, std::round(TRACK * 12 / 18)}, {10'000, SCROLL_THUMB_MIN_LENGTH}};
+    for (bool list : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE((list ? "list of " : "scroll area of ") + std::to_string(c.rows));
+            BarArea area{list, c.rows};
+            Harness<int> h(400, 500, [&] { return area.view(); });
+            h.render();
+            h.render();
+            const DrawnItem* thumb = h.find("bar-area:thumb");
+            if (c.length == 0) {
+                EXPECT_FALSE(thumb);
+                continue;
+            }
+            ASSERT_TRUE(thumb && thumb->visible);
+            EXPECT_EQ(thumb->rect.x, 400 - 8);
+            EXPECT_EQ(thumb->rect.w, 8);
+            EXPECT_EQ(thumb->rect.h, c.length);
+            EXPECT_EQ(thumb->rect.y, SCROLL_TRACK_INSET);
+        }
+}
+
+// Dragging the thumb or pressing the track moves the view by what the
+// thumb's place means (its top over its travel is the scroll over its
+// range), and the wheel moves the thumb the same way.
+TEST(ScrollBar, ThumbAndViewMoveTogether) {
+    constexpr float TOP = SCROLL_TRACK_INSET, BOTTOM = 12 * ROW - SCROLL_TRACK_INSET, X = 400 - 4;
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "scroll area");
+        BarArea area{list, 600};
+        const float max_scroll = 600 * ROW - 12 * ROW;
+        Harness<int> h(400, 500, [&] { return area.view(); });
+        h.render();
+        h.render();
+        ASSERT_TRUE(h.find("bar-area:thumb"));
+        auto thumb = [&] { return *h.find("bar-area:thumb"); };
+        auto drag = [&](float from, float to) {
+            h.hover(X, from);
+            h.core().set_button(true);
+            h.render();
+            h.core().move_mouse(X, to);
+            h.render();
+            h.core().set_button(false);
+            h.render();
+            h.render();
+        };
+        auto expect_in_step = [&](const char* what) {
+            const DrawnItem t = thumb();
+            const float travel = BOTTOM - TOP - t.rect.h;
+            EXPECT_NEAR((t.rect.y - TOP) / travel * max_scroll, scrolled(h, 600), max_scroll / travel + 1) << what;
+        };
+        const float length = thumb().rect.h;
+        // Taken by its middle and let go at the track's end: the end.
+        drag(TOP + length / 2, BOTTOM + 40);
+        EXPECT_FLOAT_EQ(scrolled(h, 600), max_scroll);
+        EXPECT_EQ(thumb().rect.bottom(), BOTTOM);
+        // Pressed on the track half way: the thumb's middle comes there.
+        drag(TOP + (BOTTOM - TOP) / 2, TOP + (BOTTOM - TOP) / 2);
+        EXPECT_NEAR(thumb().rect.y + length / 2, TOP + (BOTTOM - TOP) / 2, 1.0f);
+        EXPECT_NEAR(scrolled(h, 600), max_scroll / 2, ROW);
+        expect_in_step("pressed on the track");
+        // Taken by its top and moved up past the track: the start.
+        drag(thumb().rect.y + 1, -60);
+        EXPECT_FLOAT_EQ(scrolled(h, 600), 0);
+        EXPECT_EQ(thumb().rect.y, TOP);
+        // The wheel: the view and the thumb, still in step.
+        h.scroll_at(200, 100, -30);
+        EXPECT_GT(scrolled(h, 600), 0);
+        expect_in_step("wheel");
     }
 }
 

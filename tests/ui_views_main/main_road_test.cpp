@@ -744,6 +744,101 @@ TEST(Alerts, OnlyTheBannersInViewAreBuilt) {
     EXPECT_LE(f.h.find("alerts")->rect.h, 180.0f);
 }
 
+// Beside every banner, once there are two, where it stands among those
+// kept, and how many the cap turned away (both languages, one and many).
+TEST(Alerts, EveryBannerSaysWhereItStandsAndWhatWasNotKept) {
+    struct Case {
+        std::size_t kept, dropped;
+        const char* language;
+        const char* first;  // nullptr: no count
+        const char* second;
+    };
+    const Case cases[] = {
+        {1, 0, "English", nullptr, nullptr},
+        {2, 0, "English", "1 of 2", "2 of 2"},
+        {MAX_ALERTS, 8, "English", "1 of 32 \u00b7 8 more not shown", "2 of 32 \u00b7 8 more not shown"},
+        {1, 1, "Fran\u00e7ais", "1 sur 1 \u00b7 1 autre non affich\u00e9e", nullptr},
+        {3, 5, "Fran\u00e7ais", "1 sur 3 \u00b7 5 autres non affich\u00e9es",
+         "2 sur 3 \u00b7 5 autres non affich\u00e9es"},
+    };
+    ViewFixture f;
+    for (bool legacy : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (legacy ? "legacy, " : "modern, ") << c.kept << " kept, " << c.dropped
+                                              << " dropped, " << c.language);
+            f.app = f.base.app();
+            f.app.settings.legacyUi = legacy;
+            f.app.settings.language = c.language;
+            for (std::size_t i = 0; i < c.kept; ++i)
+                f.app.alerts.push_back(alert("a" + std::to_string(i), true));
+            f.app.alerts_dropped = c.dropped;
+            f.draw();
+            f.draw();
+            for (const auto& [id, expected] : {std::pair{"a0", c.first}, std::pair{"a1", c.second}}) {
+                const auto* count = f.h.find(std::string("alert-count:") + id);
+                EXPECT_EQ(count != nullptr, expected != nullptr) << id;
+                if (!count || !expected)
+                    continue;
+                EXPECT_EQ(count->text, expected);
+                EXPECT_TRUE(count->visible);
+                EXPECT_FALSE(count->cut);
+                const auto* banner = f.h.find(std::string("alert:") + id);
+                ASSERT_TRUE(banner);
+                EXPECT_GE(count->rect.x, banner->rect.x);
+                EXPECT_LE(count->rect.right(), banner->rect.right());
+            }
+        }
+}
+
+// Over the crash card, under the update banner too, the stack is one whole
+// banner high: the next one is not a sliver under it but wholly out of
+// view, and its thumb brings it whole into view; PLAY stays whole.
+TEST(Alerts, OverTheCrashCardTheStackShowsWholeBannersOneAtATime) {
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        ViewFixture f;  // the stack's scroll starts at the top
+        f.app = f.base.app();
+        f.app.settings.legacyUi = legacy;
+        signed_in_with_account(f.app);
+        f.app.update_version = "2.2.0";
+        f.app.alerts = {alert("a", true), alert("b", false)};
+        for (auto& a : f.app.alerts)
+            a.content = testing::repeat_text("Servers restart tonight for maintenance. ", 2000);
+        f.app.crash_modal_open = true;
+        f.app.crash_log = testing::repeat_text("[12:00:00] [Client thread/ERROR]: line\n", 4000);
+        f.draw();
+        f.draw();
+        auto whole = [&](const char* id) {
+            const auto* item = f.h.find(id);
+            return item && item->visible && item->rect.y == item->full.y && item->rect.h == item->full.h;
+        };
+        auto hidden = [&](const char* id) {
+            const auto* item = f.h.find(id);
+            return !item || !item->visible;
+        };
+        EXPECT_TRUE(whole("alert:a"));
+        EXPECT_TRUE(whole("alert-count:a"));
+        EXPECT_TRUE(hidden("alert:b"));
+        EXPECT_TRUE(whole("home:play"));
+
+        const auto* thumb = f.h.find("alerts:thumb");
+        ASSERT_TRUE(thumb && thumb->visible);
+        const float x = thumb->rect.x + thumb->rect.w / 2, y = thumb->rect.y + thumb->rect.h / 2;
+        f.h.hover(x, y);
+        f.h.core().set_button(true);
+        f.h.render();
+        f.h.core().move_mouse(x, y + 100);
+        f.h.render();
+        f.h.core().set_button(false);
+        f.draw();
+        EXPECT_TRUE(hidden("alert:a"));
+        EXPECT_TRUE(whole("alert:b"));
+        EXPECT_TRUE(whole("alert-count:b"));
+        EXPECT_EQ(f.h.find("alert-count:b")->text, "2 of 2");
+        EXPECT_TRUE(whole("home:play"));
+    }
+}
+
 // An alert opens to be read whole, with a line for what was cut when it
 // came (bytes under a kilobyte, KB under a megabyte, MB from there; a
 // French comma), as a cut message says it, and closes.

@@ -25,6 +25,7 @@ namespace {
 using testing::ScopedHome;
 
 constexpr float WINDOW_WIDTH = 900, WINDOW_HEIGHT = 600;
+constexpr float MIN_THUMB_WIDTH = 4, MIN_THUMB_LENGTH = 24;
 
 // Ink against background of texts, icons and switches, and the labels that
 // wrap or are cut; returns how many elements were measured.
@@ -40,6 +41,12 @@ int expect_readable(const std::string& scene, const Variant& variant, const Scen
                         describe(c).c_str());
     for (const auto& label : broken_labels(frame.items))
         ADD_FAILURE() << scene << variant.suffix() << ": " << label;
+    // A scroll bar's thumb is one a person sees and takes: not a sliver.
+    for (const auto& item : frame.items)
+        if (std::string_view(item.kind) == "scroll_thumb" && item.visible &&
+            (item.full.w < MIN_THUMB_WIDTH || item.full.h < MIN_THUMB_LENGTH))
+            ADD_FAILURE() << scene << variant.suffix() << ": " << item.test_id << " is " << item.full.w << " x "
+                          << item.full.h << " px";
     return static_cast<int>(checks.size());
 }
 
@@ -132,7 +139,10 @@ TEST_P(Scenes, CrashCardKeepsMarginsFromTheWindowEdges) {
 // The crash card opens with its actions in view, in both layouts: every
 // button of its header and action row lies wholly inside the window (none
 // cut by its edge, the bottom bar or the scroll area), in every crash scene,
-// under the update banner and an alert too.
+// under the update banner and alerts too (two, a flood, one opened). PLAY
+// and the beta button stay whole above it, and the alerts over it show
+// whole banners (a banner the stack scrolls out of view shows none of it,
+// not a sliver).
 TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
     int scenes = 0, plays = 0;
     for (const auto& scene : all_scenes()) {
@@ -156,21 +166,67 @@ TEST_P(Scenes, CrashCardOpensWithItsActionsWhollyInView) {
             EXPECT_LE(button->full.bottom(), WINDOW_HEIGHT) << id;
         }
         EXPECT_GE(buttons, 4);
-        // The legacy home holds PLAY above the card, whole, under both banners
-        // too (a game running has no PLAY).
-        if (const ui::DrawnItem* play = find(frame, "home:play"); play && GetParam().legacy) {
-            ++plays;
-            EXPECT_TRUE(play->visible);
-            EXPECT_EQ(play->rect.y, play->full.y) << "PLAY: " << play->rect.h << " of " << play->full.h << " px";
-            EXPECT_EQ(play->rect.h, play->full.h);
-        }
+        // The home holds PLAY above the card, whole, under both banners too
+        // (a game running has no PLAY).
+        for (const char* id : {"home:play", "home:play-beta"})
+            if (const ui::DrawnItem* play = find(frame, id)) {
+                plays += std::string_view(id) == "home:play";
+                EXPECT_TRUE(play->visible) << id;
+                EXPECT_EQ(play->rect.y, play->full.y)
+                    << id << ": " << play->rect.h << " of " << play->full.h << " px in view";
+                EXPECT_EQ(play->rect.h, play->full.h) << id;
+            }
+        for (const auto& item : frame.items)
+            if (item.test_id.rfind("alert:", 0) == 0 && item.visible) {
+                EXPECT_EQ(item.rect.y, item.full.y) << item.test_id;
+                EXPECT_EQ(item.rect.h, item.full.h)
+                    << item.test_id << ": " << item.rect.h << " of " << item.full.h << " px in view";
+            }
     }
     EXPECT_GE(scenes, 10);
-    // The signed-in crash scenes have PLAY; a PLAY that left the legacy home
-    // under the card would not be checked above.
-    if (GetParam().legacy) {
-        EXPECT_GE(plays, 3);
+    // The signed-in crash scenes have PLAY, those under the update banner and
+    // alerts too; a PLAY that left the home under the card would not be
+    // checked above.
+    EXPECT_GE(plays, 9);
+}
+
+// Every scene whose stack holds two alerts or more says, beside each banner
+// wholly in view, where it stands among those kept ("2 of 5") and, when the cap
+// turned some away, how many.
+TEST_P(Scenes, AlertStackSaysHowManyItHolds) {
+    const std::string of = GetParam().french ? " sur " : " of ";
+    int scenes = 0;
+    for (const auto& scene : all_scenes()) {
+        LauncherApp probe;
+        scene.setup(probe);
+        if (probe.alerts.size() < 2 || probe.open_alert)
+            continue;
+        ++scenes;
+        SCOPED_TRACE(scene.name);
+        SceneFrame frame = renderer_->render(scene, GetParam());
+        int banners = 0;
+        for (std::size_t i = 0; i < probe.alerts.size(); ++i) {
+            const std::string& id = probe.alerts[i].id;
+            // A banner the stack shows only a part of may show its count
+            // or not; one it shows whole shows it.
+            const ui::DrawnItem* banner = find(frame, "alert:" + id);
+            if (!banner || !banner->visible || banner->rect.h < banner->full.h)
+                continue;
+            ++banners;
+            const ui::DrawnItem* count = find(frame, "alert-count:" + id);
+            ASSERT_TRUE(count && count->visible) << id;
+            EXPECT_EQ(count->text.rfind(std::to_string(i + 1) + of + std::to_string(probe.alerts.size()), 0), 0u)
+                << count->text;
+            EXPECT_EQ(count->text.find(" " + std::to_string(probe.alerts_dropped) + " ") != std::string::npos,
+                      probe.alerts_dropped > 0)
+                << count->text;
+            EXPECT_EQ(count->rect.h, count->full.h) << id;
+            EXPECT_GE(count->rect.x, banner->rect.x) << id;
+            EXPECT_LE(count->rect.right(), banner->rect.right()) << id;
+        }
+        EXPECT_GE(banners, 1);
     }
+    EXPECT_GE(scenes, 6);
 }
 
 // A launch failure far longer than its room is cut with "…" at two lines,

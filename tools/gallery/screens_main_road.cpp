@@ -1,7 +1,8 @@
 // Scenes of the main road: the home page in its states, the crash card on the
 // signed-in home, force close, the account modal, both sidebar forms, the
-// backend-down screen, the banner with two alerts, and long staff alerts
-// (banners, one opened, two over the crash card). The sign-in, policy,
+// backend-down screen, the banner with two alerts, long staff alerts
+// (banners, one opened, two over the crash card), a flood of them, and the
+// crash card under the update banner and alerts. The sign-in, policy,
 // beta and ReplayMod cards are the modal scenes'.
 #include "screens.hpp"
 
@@ -54,6 +55,25 @@ std::string alert_prose(std::size_t bytes) {
 std::vector<GlobalAlert> long_alerts() {
     return {alert("long", alert_prose(400), true), alert("huge", alert_prose(ALERT_KEPT_BYTES - 200), true),
             alert("short", "Beta 1.1 is out: report bugs on the forum.", false)};
+}
+
+// The crash card under both banners: the update and staff alerts.
+void crash_under_banners(LauncherApp& app, std::vector<GlobalAlert> alerts) {
+    signed_in(app);
+    app.update_version = "2.2.0";
+    app.alerts = std::move(alerts);
+    app.crash_modal_open = true;
+    app.crash_log = long_log(40);
+    app.crash_started = 1765746000;
+    app.waiting_crashes.resize(3);
+}
+
+// 40 alerts sent, the newest 32 kept.
+void alert_flood(LauncherApp& app) {
+    for (int i = 40; i > 40 - static_cast<int>(MAX_ALERTS); --i)
+        app.alerts.push_back(
+            alert("flood-" + std::to_string(i), "Alert " + std::to_string(i) + ": " + alert_prose(300), i % 2 == 0));
+    app.alerts_dropped = 40 - MAX_ALERTS;
 }
 
 void long_launch_failure(LauncherApp& app, bool beta_tester) {
@@ -212,12 +232,49 @@ std::vector<Scene> main_road_scenes() {
              app.crash_modal_open = true;
              app.crash_log = long_log(40);
          }},
+        // The least room the crash card has: the update banner and staff
+        // alerts, two, a flood of them, one opened, and for a beta tester
+        // (whose beta button stands under PLAY).
+        {"crash-under-banner-two-alerts",
+         [](LauncherApp& app) {
+             crash_under_banners(app, {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)});
+         }},
+        {"crash-under-banner-many-alerts",
+         [](LauncherApp& app) {
+             crash_under_banners(app, {});
+             alert_flood(app);
+         }},
+        {"crash-under-banner-alert-open",
+         [](LauncherApp& app) {
+             crash_under_banners(app, long_alerts());
+             app.alert_bytes_left_out["huge"] = (3u << 19) - ALERT_KEPT_BYTES;
+             app.open_alert = "huge";
+         }},
+        {"crash-under-banner-recent-servers",
+         [](LauncherApp& app) {
+             crash_under_banners(app, {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)});
+             for (int i = 0; i < 5; ++i)
+                 app.recent_servers.push_back(
+                     RecentServer{"Server " + std::to_string(i), "mc" + std::to_string(i) + ".example.org", {}});
+         }},
+        {"crash-under-banner-beta",
+         [](LauncherApp& app) {
+             crash_under_banners(app, {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)});
+             app.is_beta_tester = true;
+         }},
+        // 40 alerts sent: the 32 kept, counted, the 8 turned away said.
+        {"alerts-many",
+         [](LauncherApp& app) {
+             signed_in(app);
+             alert_flood(app);
+         }},
     };
     // Accent fills, accent texts and badges: drawn in every accent.
     for (auto& scene : scenes)
         if (scene.name == "home-signed-out" || scene.name == "home-ready" || scene.name == "sidebar-expanded" ||
             scene.name == "sidebar-collapsed" || scene.name == "account" || scene.name == "backend-down" ||
-            scene.name == "banner-alerts")
+            scene.name == "banner-alerts" || scene.name == "crash-under-banner-two-alerts" ||
+            scene.name == "alerts-many")
             scene.accents = true;
     return scenes;
 }

@@ -398,6 +398,7 @@ void cut_alert_content(LauncherApp& app, GlobalAlert& alert) {
 void drop_oldest_alert(LauncherApp& app) {
     const std::string id = app.alerts.back().id;
     app.alerts.pop_back();
+    ++app.alerts_dropped;
     app.alert_bytes_left_out.erase(id);
     if (app.open_alert == id)
         app.open_alert.reset();
@@ -408,8 +409,10 @@ void drop_oldest_alert(LauncherApp& app) {
 void keep_alert(LauncherApp& app, GlobalAlert alert, bool newest) {
     auto known =
         std::find_if(app.alerts.begin(), app.alerts.end(), [&](const GlobalAlert& a) { return a.id == alert.id; });
-    if (known == app.alerts.end() && !newest && app.alerts.size() >= MAX_ALERTS)
+    if (known == app.alerts.end() && !newest && app.alerts.size() >= MAX_ALERTS) {
+        ++app.alerts_dropped;
         return;
+    }
     cut_alert_content(app, alert);
     if (known != app.alerts.end()) {
         *known = std::move(alert);
@@ -429,6 +432,7 @@ Task on_global_alerts(LauncherApp& app, Json& frame) {
     if (!items)
         return Task::none();
     app.alerts.clear();
+    app.alerts_dropped = 0;
     app.alert_bytes_left_out.clear();
     for (const auto& item : *items) {
         auto alert = global_alert_from_json(item);
@@ -456,6 +460,7 @@ Task on_alert_deleted(LauncherApp& app, Json& frame) {
         return Task::none();
     if (*id == "ALL") {
         app.alerts.clear();
+        app.alerts_dropped = 0;
         app.alert_bytes_left_out.clear();
         app.open_alert.reset();
     } else

@@ -356,6 +356,9 @@ struct LauncherApp {
     // Newest first, at most MAX_ALERTS, each content cut to ALERT_KEPT_BYTES:
     // what staff send costs a bounded amount however much of it comes.
     std::vector<GlobalAlert> alerts;
+    // Alerts the cap turned away since the list was last cleared: the stack
+    // says so, where it would otherwise end as if nothing more had come.
+    std::size_t alerts_dropped = 0;
     // Bytes of an alert's content left out when it was cut, by alert id.
     std::unordered_map<std::string, std::size_t> alert_bytes_left_out;
     // The alert being read whole; it closes with the alert itself.

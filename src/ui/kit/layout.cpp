@@ -325,7 +325,7 @@ Laid Layouter::scrollable(const Node& n, const Limits& limits) {
     Limits inner{{0, 0}, {limits.max.w, UNBOUNDED}};
     Laid child = run(content, inner);
     Size size = resolve(n, limits, {child.rect.w, child.rect.h});
-    if (child.rect.h > size.h + 0.5f && n.scrollbar_width > 0) {
+    if (child.rect.h >= size.h + SCROLL_SLACK && n.scrollbar_width > 0) {
         // The scroll bar takes its own strip at the right.
         inner.max.w = std::max(0.0f, size.w - n.scrollbar_width);
         child = run(content, inner);

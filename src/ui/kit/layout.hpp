@@ -52,6 +52,18 @@ inline constexpr std::string_view ELLIPSIS = "\u2026";
 inline constexpr float TOGGLER_HEIGHT = 20.0f;
 inline constexpr float TOGGLER_WIDTH = 36.0f;
 inline constexpr float PROGRESS_HEIGHT = 12.0f;
+// A scroll bar's thumb is as wide as the strip the bar is given and never
+// shorter than this (or than this share of a short track, which keeps room
+// to move): long content would otherwise leave a sliver no one sees or can
+// grab.
+inline constexpr float SCROLL_THUMB_MIN_LENGTH = 28.0f;
+inline constexpr float SCROLL_THUMB_MAX_SHARE = 0.7f;
+// Content less than this taller than its view fits it: the view is snapped
+// to whole pixels, and a scroll of a fraction of one is nothing to show a
+// bar (or keep its strip) for.
+inline constexpr float SCROLL_SLACK = 1.0f;
+// The track keeps this much room above and below the thumb.
+inline constexpr float SCROLL_TRACK_INSET = 2.0f;
 float pick_list_handle_width(const Node& node);
 
 }  // namespace kestrune::ui::kit

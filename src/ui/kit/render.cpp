@@ -180,6 +180,22 @@ class Pass {
     void pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id);
     void scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
     void list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id);
+    struct BarState {
+        bool hovered = false;
+        bool held = false;
+    };
+    // A press or a drag on a scroll area's bar, in the area's window and
+    // before its content is placed, which then follows the scroll it set.
+    BarState scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h, bool scrolls);
+    // The track and the thumb over the content, and the thumb recorded as
+    // "<area's test id or key>:thumb".
+    void draw_scroll_bar(const Node& n,
+                         const ImRect& r,
+                         const Scope& s,
+                         float content_h,
+                         bool scrolls,
+                         float scroll,
+                         BarState st);
 
     // `pos` is the top left of the line's measured box, which holds the ink
     // of its first glyph too (see ink_overhang).
@@ -922,32 +938,53 @@ void Pass::cut_covered_items() {
 // scrollable
 
 // A child window that scrolls the rect; end_scrolling() closes it whatever
-// this returns. `bar`, when given, says whether the scroll bar shows: ImGui
-// decides it from the window's size of the frame before, so a scroll area
-// that grew with its content would draw a bar it no longer needs until the
-// next frame, which an idle window may not draw for a while.
-bool begin_scrolling(const Node& n, const ImRect& r, ImGuiID id, std::optional<bool> bar = std::nullopt) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, n.scrollbar_width);
+// this returns. ImGui's own bar is never drawn: inset into a narrow strip
+// its grab is two pixels wide, and a few high over long content. The kit
+// draws its own in the strip the layout keeps (see scroll_bar_input).
+bool begin_scrolling(const ImRect& r, ImGuiID id) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, n.scrollbar_width * 0.5f);
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
-    // A white grab vanishes on the light theme's cards: there it is black.
-    const float grab = is_light_theme() ? 0.0f : 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImVec4(grab, grab, grab, 0.18f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ImVec4(grab, grab, grab, 0.28f));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, ImVec4(grab, grab, grab, 0.35f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-    if (n.scrollbar_width <= 0 || (bar && !*bar))
-        flags |= ImGuiWindowFlags_NoScrollbar;
-    else if (bar && *bar)
-        flags |= ImGuiWindowFlags_AlwaysVerticalScrollbar;
-    return ImGui::BeginChild(id, r.GetSize(), false, flags);
+    return ImGui::BeginChild(
+        id, r.GetSize(), false,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar);
 }
 
 void end_scrolling() {
     ImGui::EndChild();
-    ImGui::PopStyleColor(4);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(1);
+}
+
+// Where a scroll area's thumb lies for a scroll position: its top travels
+// the track as the scroll goes over its range, as ImGui's own grab does, so
+// a longer thumb changes nothing of what a position means.
+struct ThumbPlace {
+    ImRect track;
+    float length = 0;
+    float travel = 0;  // the track's length less the thumb's
+    float max_scroll = 0;
+
+    ImRect thumb(float scroll) const {
+        const float t = max_scroll > 0 ? std::clamp(scroll / max_scroll, 0.0f, 1.0f) : 0.0f;
+        const float top = std::floor(track.Min.y + t * travel + 0.5f);
+        return ImRect(track.Min.x, top, track.Max.x, top + length);
+    }
+};
+
+// Nothing when the area has no bar or its content fits (`scrolls` is the
+// layout's word on it: whether it kept the bar's strip).
+std::optional<ThumbPlace> thumb_place(const Node& n, const ImRect& r, float content_h, bool scrolls) {
+    const float view_h = r.GetHeight();
+    if (n.scrollbar_width <= 0 || !scrolls || content_h <= view_h)
+        return std::nullopt;
+    ThumbPlace p;
+    p.track = ImRect(r.Max.x - n.scrollbar_width, r.Min.y + SCROLL_TRACK_INSET, r.Max.x, r.Max.y - SCROLL_TRACK_INSET);
+    const float track_h = p.track.GetHeight();
+    if (track_h <= 0)
+        return std::nullopt;
+    const float shortest = std::min(SCROLL_THUMB_MIN_LENGTH, std::floor(track_h * SCROLL_THUMB_MAX_SHARE));
+    p.length = std::round(std::clamp(track_h * view_h / content_h, shortest, track_h));
+    p.travel = track_h - p.length;
+    p.max_scroll = content_h - view_h;
+    return p;
 }
 
 void move_by(Laid& laid, float dx, float dy) {
@@ -984,7 +1021,9 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
     const int outer = open_layer(r, s);
-    if (begin_scrolling(n, r, id, content_h > view_h + 0.5f)) {
+    if (begin_scrolling(r, id)) {
+        const bool scrolls = content_h >= laid.rect.h + SCROLL_SLACK;  // as the layout decided
+        const BarState bar = scroll_bar_input(n, r, id, content_h, scrolls);
         Scope inner = s;
         inner.dl = ImGui::GetWindowDrawList();
         float scroll = ImGui::GetScrollY();
@@ -995,11 +1034,75 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         inner.clip = clip;
         inner.parent = id;
         node(*n.children.front(), laid.children.front(), inner, 0);
+        draw_scroll_bar(n, r, inner, content_h, scrolls, scroll, bar);
         if (n.anchor_bottom)
             storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
     }
     end_scrolling();
     close_layer(outer);
+}
+
+Pass::BarState Pass::scroll_bar_input(const Node& n, const ImRect& r, ImGuiID id, float content_h, bool scrolls) {
+    BarState st;
+    const auto place = thumb_place(n, r, content_h, scrolls);
+    if (!place)
+        return st;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The whole strip takes the press, its ends too.
+    const ImRect strip(place->track.Min.x, r.Min.y, place->track.Max.x, r.Max.y);
+    const bool pressed =
+        behave(strip, ImHashStr("scroll-thumb", 0, id), &st.hovered, &st.held, ImGuiButtonFlags_PressedOnClick);
+    const float mouse_y = ImGui::GetIO().MousePos.y;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID grab_key = ImHashStr("thumb-grab", 0, id);
+    if (pressed) {
+        // Taken on the thumb, it keeps the point it was taken by; pressed on
+        // the track, it comes under the pointer by its middle.
+        const ImRect thumb = place->thumb(window->Scroll.y);
+        const bool on_thumb = mouse_y >= thumb.Min.y && mouse_y < thumb.Max.y;
+        storage->SetFloat(grab_key, on_thumb ? mouse_y - thumb.Min.y : place->length * 0.5f);
+    }
+    if (st.held && place->travel > 0) {
+        const float grab = storage->GetFloat(grab_key, place->length * 0.5f);
+        const float t = std::clamp((mouse_y - grab - place->track.Min.y) / place->travel, 0.0f, 1.0f);
+        window->Scroll.y = std::round(t * place->max_scroll);
+    }
+    return st;
+}
+
+void Pass::draw_scroll_bar(const Node& n,
+                           const ImRect& r,
+                           const Scope& s,
+                           float content_h,
+                           bool scrolls,
+                           float scroll,
+                           BarState st) {
+    const auto place = thumb_place(n, r, content_h, scrolls);
+    if (!place)
+        return;
+    const ImRect thumb = place->thumb(scroll);
+    const float radius = n.scrollbar_width * 0.5f;
+    // White vanishes on the light theme's cards: there the bar is black.
+    const float ink = is_light_theme() ? 0.0f : 1.0f;
+    const float alpha = st.held ? 0.62f : st.hovered ? 0.52f : 0.40f;
+    s.dl->AddRectFilled(place->track.Min, place->track.Max,
+                        ImGui::ColorConvertFloat4ToU32(ImVec4(ink, ink, ink, 0.08f)), radius);
+    s.dl->AddRectFilled(thumb.Min, thumb.Max, ImGui::ColorConvertFloat4ToU32(ImVec4(ink, ink, ink, alpha)), radius);
+    if (!drawn_)
+        return;
+    DrawnItem item;
+    item.kind = "scroll_thumb";
+    const std::string& name = n.test_id.empty() ? n.key : n.test_id;
+    item.test_id = (name.empty() ? std::string("scroll") : name) + ":thumb";
+    item.full = Rect{thumb.Min.x, thumb.Min.y, thumb.GetWidth(), thumb.GetHeight()};
+    item.visible = thumb.Overlaps(s.clip);
+    ImRect shown = thumb;
+    if (item.visible)
+        shown.ClipWithFull(s.clip);
+    item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
+    item.enabled = place->travel > 0;
+    drawn_->push_back(std::move(item));
+    item_layers_.push_back(layer_);
 }
 
 // The items in view and MARGIN_LINES lines on each side are built, laid out
@@ -1026,7 +1129,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     // content now says otherwise.
     bool bar = n.scrollbar_width > 0 && storage->GetBool(bar_key, false);
     const ListGeometry* g = &memory.geometry(n, width_for(bar));
-    if (const bool needed = n.scrollbar_width > 0 && g->content_height > view_h + 0.5f; needed != bar) {
+    if (const bool needed = n.scrollbar_width > 0 && g->content_height >= view_h + SCROLL_SLACK; needed != bar) {
         bar = needed;
         g = &memory.geometry(n, width_for(bar));
     }
@@ -1053,7 +1156,8 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextWindowContentSize(ImVec2(0, content_h));
     const int outer = open_layer(r, s);
-    if (begin_scrolling(n, r, id)) {
+    if (begin_scrolling(r, id)) {
+        const BarState bar_state = scroll_bar_input(n, r, id, content_h, content_h >= view_h + SCROLL_SLACK);
         const float scroll = ImGui::GetScrollY();
         float used = scroll;
         const std::size_t columns = static_cast<std::size_t>(std::max(1, g->columns));
@@ -1066,7 +1170,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
         // Measuring what comes into view may change what is in view: a
         // few rounds settle it.
         for (int round = 0; round < 6; ++round) {
-            if (round > 0 && bar_on_trial && content_h <= view_h + 0.5f) {
+            if (round > 0 && bar_on_trial && content_h < view_h + SCROLL_SLACK) {
                 // The bar was not needed after all.
                 bar_on_trial = bar = false;
                 built.clear();
@@ -1095,7 +1199,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
                 }
                 built.emplace(i, std::move(b));
             }
-            if (!changed && !(bar_on_trial && content_h <= view_h + 0.5f))
+            if (!changed && !(bar_on_trial && content_h < view_h + SCROLL_SLACK))
                 break;
             if (!changed)
                 continue;
@@ -1125,6 +1229,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
             move_by(it->second.laid, x, y);
             node(*it->second.node, it->second.laid, inner, static_cast<int>(i));
         }
+        draw_scroll_bar(n, r, inner, content_h, content_h >= view_h + SCROLL_SLACK, used, bar_state);
         storage->SetFloat(bottom_key, std::max(0.0f, content_h - view_h - used));
     }
     storage->SetBool(bar_key, bar);

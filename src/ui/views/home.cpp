@@ -30,6 +30,12 @@ namespace kit = ui::kit;
 
 constexpr ui::Color BETA_AMBER = ui::rgb(0.96f, 0.65f, 0.15f);
 constexpr float LEGACY_CRASH_MARGIN = 20;
+constexpr float LEGACY_CARD_PADDING = 30;
+// Over the crash card every pixel under PLAY counts: with the update banner
+// and the alerts above, PLAY, the beta button under it and the card's
+// actions just fit (what the page gives up first is the card's top, the
+// status room above PLAY).
+constexpr float LEGACY_CRASH_CARD_PADDING_Y = 18, LEGACY_CRASH_GAP = 10;
 
 constexpr std::string_view RELEASE_LABEL = "Release (1.8.9)";
 constexpr std::string_view BETA_LABEL = "Beta (1.8.9)";
@@ -475,16 +481,21 @@ Element view_launch_panel(const LauncherApp& app, bool light) {
     }
     card_items.push_back(g.busy ? legacy_busy_column(app) : legacy_idle_room(app, g));
     const bool shadow = app.settings.enableAnimations;
-    Element card = K::container(K::column(std::move(card_items)).center_x()).padding(30).style([shadow, light] {
+    const kit::Padding padding = app.crash_modal_open ? kit::Padding(LEGACY_CRASH_CARD_PADDING_Y, LEGACY_CARD_PADDING)
+                                                      : kit::Padding(LEGACY_CARD_PADDING);
+    Element card = K::container(K::column(std::move(card_items)).center_x()).padding(padding).style([shadow, light] {
         return ui::raised_card_style(shadow, light);
     });
-    Element body = recent_servers_shown(app)
-                       ? K::row({std::move(card), kit::horizontal_space(20), view_recent_servers_card(app)})
-                       : std::move(card);
+    Element body = std::move(card);
+    // Over the crash card the cards meet it by their bottoms: a taller list
+    // of recent servers gives up its top, not PLAY.
+    if (recent_servers_shown(app))
+        body = K::row({std::move(body), kit::horizontal_space(20), view_recent_servers_card(app)})
+                   .align_y(app.crash_modal_open ? kit::Align::End : kit::Align::Start);
     // The legacy page area has no inset of its own: the crash card, which
     // fills the width, keeps margins from the window's edges.
     if (app.crash_modal_open)
-        body = K::column({std::move(body), kit::vertical_space(14),
+        body = K::column({std::move(body), kit::vertical_space(LEGACY_CRASH_GAP),
                           K::container(view_crash_modal(app, light)).padding(kit::Padding(0, LEGACY_CRASH_MARGIN))})
                    .center_x();
     return K::container(std::move(body)).test_id("page:home");

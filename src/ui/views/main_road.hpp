@@ -33,8 +33,11 @@ Element view_modern_home(const LauncherApp& app, bool light, ui::EmbeddedImage t
 AppMessage channel_message(ReleaseChannel channel);
 
 // The staff alerts, or nothing when there are none (the layouts then add no row).
-// `tight`: the page under them is short of room (the home with the crash
-// card), and the stack keeps about one banner's height so PLAY stays in view.
+// Beside each banner, once there are two, where it stands among those kept
+// and how many the cap turned away. `tight`: the page under them is short of
+// room (the home with the crash card): a banner keeps one line and the stack
+// one banner's height, an opened alert two lines beside its buttons, so that
+// PLAY stays whole under the update banner too.
 std::optional<Element> view_alerts(const LauncherApp& app, bool tight = false);
 Element view_force_close_modal(const LauncherApp& app, bool light);
 

@@ -77,14 +77,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // frame pieces
 
-Element view_update_banner(const LauncherApp& app) {
+// `tight`: the legacy home over the crash card, where the sentence keeps one
+// line (cut with "…") so that PLAY and the card's actions keep theirs.
+Element view_update_banner(const LauncherApp& app, bool tight) {
     if (!app.update_version)
         return K::container(kit::space(kit::SHRINK, 0));
     // The sentence takes what the button leaves and wraps there; the button
     // keeps its label on one line.
     Element row = K::row({kit::text(tr_args(app, "update_available", {*app.update_version}))
                               .style(ui::primary_text_color())
-                              .width(kit::FILL),
+                              .max_lines(tight ? 1 : 0)
+                              .width(kit::FILL)
+                              .test_id("update:text"),
                           kit::horizontal_space(20),
                           K::button(kit::text(tr(app, "download_update")).no_wrap())
                               .style(ui::light_button_style)
@@ -315,7 +319,7 @@ Element view_backend_down(const LauncherApp& app, bool light) {
 // The home content may be taller than what is left of the window (a crash
 // log, a small window): it scrolls instead of pushing the bars out.
 Element scrolling_home(Element home) {
-    return K::scrollable(K::container(std::move(home)).width(kit::FILL).center_x()).scrollbar_width(6);
+    return K::scrollable(K::container(std::move(home)).width(kit::FILL).center_x()).scrollbar_width(8);
 }
 
 // The default page: settings, the server browser, or the legacy home. The
@@ -387,16 +391,17 @@ bool modern_shows_page(const LauncherApp& app) {
 }
 
 // The home with the crash card needs the most room of any page: PLAY above
-// the card's log and actions. The alerts then keep less.
+// the card's log and actions. The banners then keep less.
 bool home_with_crash_card(const LauncherApp& app) {
     return app.crash_modal_open && !modern_shows_page(app);
 }
 
 Element legacy_layout(const LauncherApp& app, bool light) {
-    std::vector<Element> column{view_title_bar(app, light), view_update_banner(app)};
+    const bool tight = home_with_crash_card(app);
+    std::vector<Element> column{view_title_bar(app, light), view_update_banner(app, tight)};
     if (auto notices = view_file_notices(app, light))
         column.push_back(std::move(*notices));
-    if (auto alerts = view_alerts(app, home_with_crash_card(app)))
+    if (auto alerts = view_alerts(app, tight))
         column.push_back(std::move(*alerts));
     column.push_back(page_area(page_element(app, light)));
     column.push_back(view_legacy_nav(app, light));
@@ -423,7 +428,9 @@ Element modern_layout(const LauncherApp& app, bool light) {
                                          .style(ui::transparent_style))
                            .on_press(msg::DragWindow{})
                            .test_id("drag-bar");
-    std::vector<Element> column{std::move(drag_bar), view_update_banner(app)};
+    // The modern page is taller (no bottom bar): the update's sentence keeps
+    // its lines there.
+    std::vector<Element> column{std::move(drag_bar), view_update_banner(app, false)};
     if (auto notices = view_file_notices(app, light))
         column.push_back(std::move(*notices));
     if (auto alerts = view_alerts(app, home_with_crash_card(app)))
