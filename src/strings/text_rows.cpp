@@ -224,6 +224,8 @@ constexpr TextRow kRows[] = {
      "Vu"},
     {"chat_message_cut", "… %s MB more not shown",
      "… %s Mo de plus non affichés"},
+    {"notification_message_count", "%s new messages",
+     "%s nouveaux messages"},
     {"telemetry_hardware", "Share hardware information (operating system)",
      "Partager les informations matérielles (système d'exploitation)"},
     {"telemetry_usage", "Share usage data (version, last launch)",

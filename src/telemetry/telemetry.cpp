@@ -1,11 +1,10 @@
 #include "telemetry/telemetry.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -38,8 +37,24 @@ net::HttpRequest telemetry_request(std::string method, const net::Endpoints& end
     return request;
 }
 
-// One write of all three lines, so that concurrent sends never interleave
-// inside a record. The token never reaches the disk in clear.
+// launcher.log is a regular file of ours in the data folder. Whatever else
+// stands at its name is left alone and the record goes unwritten: a FIFO
+// (which would hold the sending thread until someone reads it), a link
+// (which may lead out of the data folder), a folder, a device.
+int open_telemetry_log(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One write of all three lines, so that a record is never split by another
+// writer. The token never reaches the disk in clear.
 void append_telemetry_log(const fs::path& data_folder,
                           const std::string& payload,
                           long status,
@@ -48,7 +63,7 @@ void append_telemetry_log(const fs::path& data_folder,
         "[Telemetry] Sent payload: {}\n[Telemetry] Response Code: {}\n"
         "[Telemetry] Response Body: {}\n",
         mask_secrets(payload), net::status_text(status), mask_secrets(body));
-    int fd = ::open((data_folder / "launcher.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open_telemetry_log(data_folder / "launcher.log");
     if (fd < 0)
         return;
     size_t done = 0;
@@ -65,15 +80,24 @@ bool is_leap(std::int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// A thread that cannot be made loses its work; the caller's thread goes on.
-bool spawn_or_report(const char* name, std::function<void()> body) {
-    try {
-        spawn_detached(name, std::move(body));
+// Sends and deletes run one at a time, in the order asked: a withdrawal never
+// overtakes the send before it, and a burst of them costs one thread. Never
+// destroyed: its thread may be in a request when the process ends.
+BoundedWorker& telemetry_worker() {
+    static auto* worker = new BoundedWorker("telemetry", TELEMETRY_REQUESTS_WAITING);
+    return *worker;
+}
+
+// A request that finds the queue full is dropped (said); one that finds no
+// thread was said by the worker.
+bool queue_request(const char* what, std::function<void()> request) {
+    BoundedWorker& worker = telemetry_worker();
+    if (worker.push(std::move(request)))
         return true;
-    } catch (const std::system_error& e) {
-        console_error_line(fmt::format("Cannot start the {} thread: {}", name, e.what()));
-        return false;
-    }
+    if (worker.threads_started() > 0)
+        console_error_line(
+            fmt::format("Telemetry {} skipped: {} requests already wait", what, TELEMETRY_REQUESTS_WAITING));
+    return false;
 }
 
 }  // namespace
@@ -229,14 +253,17 @@ bool spawn_telemetry_send(const std::string& uuid,
     if (!telemetry_consented(settings))
         return false;
     bool hardware = settings.telemetryHardware, usage = settings.telemetryUsage, mods = settings.telemetryMods;
-    return spawn_or_report(
-        "telemetry", [data = app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods, endpoints] {
-            report_send_failure(send_telemetry_from(data, uuid, token, hardware, usage, mods, endpoints));
-        });
+    return queue_request("send", [data = app_data_dir(APP_DIR_NAME), uuid, token, hardware, usage, mods, endpoints] {
+        report_send_failure(send_telemetry_from(data, uuid, token, hardware, usage, mods, endpoints));
+    });
 }
 
-void spawn_telemetry_delete(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
-    spawn_or_report("telemetry", [uuid, token, endpoints] { run_telemetry_delete(uuid, token, endpoints); });
+bool spawn_telemetry_delete(const std::string& uuid, const std::string& token, const net::Endpoints& endpoints) {
+    return queue_request("delete", [uuid, token, endpoints] { run_telemetry_delete(uuid, token, endpoints); });
+}
+
+bool telemetry_idle() {
+    return telemetry_worker().idle();
 }
 
 }  // namespace kestrune

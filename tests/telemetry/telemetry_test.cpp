@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -194,6 +200,105 @@ TEST_F(TelemetrySend, DeleteSendsTheBodyAndPrintsTheStatus) {
 TEST_F(TelemetrySend, SpawnedDeleteReachesTheApi) {
     spawn_telemetry_delete(UUID, TOKEN, endpoints);
     EXPECT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
+}
+
+// launcher.log is written only as a regular file of the data folder: a FIFO
+// there would hold the sending thread until someone reads it, a link would
+// be written through to wherever it leads.
+TEST_F(TelemetrySend, ALauncherLogThatIsNoFileOfOursIsLeftAlone) {
+    const fs::path log = home.data_dir() / "launcher.log";
+    const fs::path outside = home.root() / "outside.txt";
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& log, const fs::path& outside);
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }, fs::file_type::fifo},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, fs::file_type::directory},
+        {"a link to a file outside the data folder",
+         [](const fs::path& at, const fs::path& to) { fs::create_symlink(to, at); }, fs::file_type::symlink},
+    };
+    fs::create_directories(home.data_dir());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log);
+        write_text(outside, "");
+        c.plant(log, outside);
+        std::atomic<bool> done{false};
+        Status sent;
+        std::thread sender([&] {
+            sent = send_telemetry(UUID, TOKEN, true, true, true, endpoints);
+            done = true;
+        });
+        const bool returned = eventually([&] { return done.load(); });
+        if (!returned) {
+            // A reader lets a writer that waits on the FIFO go.
+            int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+            sender.join();
+            ::close(reader);
+        } else {
+            sender.join();
+        }
+        EXPECT_TRUE(returned) << "the send waited on launcher.log";
+        EXPECT_TRUE(sent.ok());
+        EXPECT_EQ(read_text(outside), "");
+        EXPECT_EQ(fs::symlink_status(log).type(), c.kept);
+    }
+}
+
+int thread_count() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Requests wait for one thread, in the order asked; past the bound they are
+// dropped and said, never a thread each.
+TEST_F(TelemetrySend, ABurstOfRequestsWaitsForOneThread) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    fakes.api.on("POST", "/api/telemetry", [&](const fakes::RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return fakes::Reply::json("{}");
+    });
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& released;
+        bool& release;
+        void now() {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        }
+        ~Release() { now(); }
+    } answer{mutex, released, release};
+    kestrune::testing::ErrorLines error_lines;
+    const int before = thread_count();
+
+    // The first is in flight, held by the server; the rest wait or are dropped.
+    LauncherSettings settings;
+    ASSERT_TRUE(spawn_telemetry_send("uuid-0", TOKEN, settings, endpoints));
+    ASSERT_TRUE(eventually([&] { return fakes.telemetry_requests().size() == 1; }));
+    int queued = 1;
+    int peak = thread_count();
+    for (int i = 1; i < 100; ++i) {
+        queued += spawn_telemetry_send("uuid-" + std::to_string(i), TOKEN, settings, endpoints);
+        peak = std::max(peak, thread_count());
+    }
+    EXPECT_EQ(queued, 1 + static_cast<int>(TELEMETRY_REQUESTS_WAITING));
+    EXPECT_LE(peak, before + 1);
+    const std::string errors = error_lines.take();
+    EXPECT_EQ(errors.rfind("Telemetry send skipped: 8 requests already wait\n", 0), 0u) << errors;
+
+    answer.now();
+    ASSERT_TRUE(eventually([&] { return telemetry_idle(); }));
+    auto requests = fakes.telemetry_requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(queued));
+    for (int i = 0; i < queued; ++i)
+        EXPECT_EQ(json::parse(requests[i].body)["uuid"], "uuid-" + std::to_string(i));
 }
 
 }  // namespace

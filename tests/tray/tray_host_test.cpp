@@ -21,6 +21,7 @@
 
 #include "platform/process_control.hpp"
 #include "platform/spawn.hpp"
+#include "private_bus.hpp"
 #include "support/temp_env.hpp"
 #include "ui/tray/tray.hpp"
 
@@ -38,57 +39,6 @@ constexpr const char* WATCHER_XML = R"xml(<node>
     <property name="ProtocolVersion" type="i" access="read"/>
   </interface>
 </node>)xml";
-
-template <class F>
-bool eventually(F condition) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-// A bus daemon of the test's own, ended with the test.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        auto daemon = start_process(
-            {.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, .stdout_fd = fds[1]});
-        ::close(fds[1]);
-        if (daemon) {
-            daemon_ = *daemon;
-            char c;
-            while (::read(fds[0], &c, 1) == 1 && c != '\n')
-                address_ += c;
-        }
-        ::close(fds[0]);
-    }
-    ~PrivateBus() {
-        if (daemon_) {
-            ::kill(static_cast<pid_t>(daemon_->pid()), SIGTERM);
-            daemon_->wait();
-        }
-    }
-    const std::string& address() const { return address_; }
-
-    // A connection of the test's own (not GLib's shared one).
-    GDBusConnection* connect() const {
-        return g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-    }
-
-  private:
-    std::shared_ptr<ChildProcess> daemon_;
-    std::string address_;
-};
 
 // The watcher side of a tray host: owns org.kde.StatusNotifierWatcher and
 // records the items that register, on a thread and main context of its own.

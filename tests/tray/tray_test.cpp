@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -90,13 +93,48 @@ TEST(Notifications, TextIsEscapedForMarkup) {
         EXPECT_EQ(escape_notification_text(c.text), c.escaped);
 }
 
-TEST(Notifications, FailureIsOneLineOnStderr) {
+TEST(Notifications, BodySaysHowManyMessagesCame) {
+    struct Case {
+        std::uint64_t count;
+        const char* body;
+        const char* language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, "hi", "English", "hi"},
+        {2, "hi", "English", "2 new messages\nhi"},
+        {3000, "salut", "Français", "3000 nouveaux messages\nsalut"},
+        {5, "", "English", "5 new messages"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notification_message_body(c.count, c.body, c.language), c.shown) << c.count << " " << c.language;
+}
+
+int thread_count() {
+    return static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Without a session bus every notification fails: a burst of them costs one
+// thread and one line, however many came.
+TEST(Notifications, ABurstWithoutASessionBusIsOneThreadAndOneLine) {
     testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     kestrune::testing::ErrorLines error_lines;
-    run_notification("Alex", "<i>hi</i>");
-    std::string err = error_lines.take();
-    EXPECT_EQ(err.rfind("[Notification] Failed to display desktop notification: ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const int before = thread_count();
+    int peak = before;
+    for (int i = 0; i < 3000; ++i) {
+        show_notification({"uuid-" + std::to_string(i % 3), "Message from Alex", "<i>hi</i>", "English"});
+        if (i % 50 == 0)
+            peak = std::max(peak, thread_count());
+    }
+    for (int i = 0; i < 6000 && !notifications_settled(); ++i) {
+        peak = std::max(peak, thread_count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(notifications_settled());
+    EXPECT_EQ(notification_threads_started(), 1);
+    EXPECT_LE(peak, before + 1);
+    EXPECT_EQ(error_lines.take(), "[Notification] Failed to display desktop notification: no session bus\n");
 }
 
 }  // namespace

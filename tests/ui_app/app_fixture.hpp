@@ -31,7 +31,8 @@ struct PortLog {
     UrlOpened open_outcome = UrlOpened::Yes;                                    // what each hand-over ends in
     std::vector<std::pair<bool, std::optional<std::string>>> update_handovers;  // (in-app updater, version)
     std::vector<std::pair<std::string, std::string>> notifications;
-    std::vector<std::string> telemetry_sends;  // uuids
+    std::vector<std::pair<std::string, std::string>> notification_senders;  // (sender, language)
+    std::vector<std::string> telemetry_sends;                               // uuids
     std::vector<bool> start_on_boot;
     int poll_sleeps = 0;                         // device-code polls waited for (without waiting)
     std::vector<std::string> telemetry_deletes;  // uuids
@@ -64,7 +65,10 @@ inline std::shared_ptr<Services> recording_services(std::shared_ptr<PortLog> log
     p.hand_over_update = [log](bool in_app, const std::optional<std::string>& version, const net::Endpoints&) {
         log->update_handovers.emplace_back(in_app, version);
     };
-    p.show_notification = [log](const std::string& t, const std::string& b) { log->notifications.emplace_back(t, b); };
+    p.show_notification = [log](const ui::ChatNotification& n) {
+        log->notifications.emplace_back(n.title, n.body);
+        log->notification_senders.emplace_back(n.sender, n.language);
+    };
     p.send_telemetry = [log](const std::string& uuid, const std::string&, const LauncherSettings&,
                              const net::Endpoints&) { log->telemetry_sends.push_back(uuid); };
     p.delete_telemetry = [log](const std::string& uuid, const std::string&, const net::Endpoints&) {

@@ -314,8 +314,8 @@ Task on_new_message(LauncherApp& app, Json& frame) {
     ++app.unread_counts[sender];
     auto name = app.player_names.find(sender);
     const std::string& shown = name != app.player_names.end() ? name->second : sender;
-    services_of(app).ports.show_notification("Message from " + cut_utf8(shown, NOTIFICATION_NAME_BYTES),
-                                             std::move(notice));
+    services_of(app).ports.show_notification(ui::ChatNotification{
+        sender, "Message from " + cut_utf8(shown, NOTIFICATION_NAME_BYTES), std::move(notice), app.settings.language});
     return Task::none();
 }
 

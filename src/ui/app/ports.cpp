@@ -91,7 +91,7 @@ AppPorts::AppPorts()
           [](bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints& endpoints) {
               kestrune::hand_over_update(in_app_updater, version, endpoints);
           }),
-      show_notification([](const std::string& title, const std::string& body) { ui::show_notification(title, body); }),
+      show_notification([](ui::ChatNotification notification) { ui::show_notification(std::move(notification)); }),
       choose_file([](const FileDialogRequest& request) { return show_file_dialog(request); }),
       send_telemetry([](const std::string& uuid,
                         const std::string& token,

@@ -51,6 +51,7 @@
 #include "ui/kit/image.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/timers.hpp"
+#include "ui/tray/tray.hpp"
 
 namespace kestrune {
 
@@ -114,11 +115,12 @@ struct AppPorts {
     // The update banner's download: the updater where there is one, else the web site.
     std::function<void(bool in_app_updater, const std::optional<std::string>& version, const net::Endpoints&)>
         hand_over_update;
-    std::function<void(const std::string& title, const std::string& body)> show_notification;
+    // Returns at once; a sender's messages that wait together show as one.
+    std::function<void(ui::ChatNotification)> show_notification;
     // The open and save dialogs; called from Blocking jobs only.
     FileChooser choose_file;
 
-    // Detached telemetry threads; the send starts only with the user's consent.
+    // Queued for the telemetry thread; the send is queued only with the user's consent.
     std::function<
         void(const std::string& uuid, const std::string& token, const LauncherSettings&, const net::Endpoints&)>
         send_telemetry;

@@ -10,11 +10,14 @@
 #include <libnotify/notify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -24,6 +27,7 @@
 #include "common/thread.hpp"
 #include "logger/logger.hpp"
 #include "platform/window.hpp"
+#include "strings/translate.hpp"
 #include "ui/kit/image.hpp"
 #include "ui/runtime/embedded.hpp"
 #include "ui/runtime/runtime.hpp"
@@ -321,33 +325,175 @@ void dispatch_tray_event(TrayEvent event, const std::function<void(int)>& exit_p
 
 // ---------------------------------------------------------------------------
 // 3. Notifications
+//
+// libnotify is not thread-safe (shown from several threads at once it
+// corrupts its lists), and a thread per message grows without bound under a
+// burst of them. One thread of ours owns libnotify and a GLib context of its
+// own, on which the server's signals (a notification closed) are dispatched
+// as they come; callers only add to a small queue and wake that context.
+// What waits is gathered by sender: a burst becomes one notification.
 
 namespace {
 
 constexpr int NOTIFICATION_TIMEOUT_MS = 5000;
 
-void print_notification_failure(const char* reason) {
+struct WaitingNotification {
+    ChatNotification latest;
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::time_point first;
+};
+
+void print_notification_failure(std::string_view reason) {
     console_error_line(fmt::format("[Notification] Failed to display desktop notification: {}", reason));
 }
 
-void show_desktop_notification(const std::string& title, const std::string& body) {
-    static std::once_flag init_once;
-    static bool initialised = false;
-    std::call_once(init_once, [] { initialised = notify_init("Kestrune"); });
-    if (!initialised) {
-        print_notification_failure("the notification library could not start");
-        return;
+class NotificationQueue {
+  public:
+    NotificationQueue() : context_(g_main_context_new()) {}
+
+    void push(ChatNotification notification) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!start_locked())
+                return;
+            auto same_sender = std::find_if(waiting_.begin(), waiting_.end(), [&](const WaitingNotification& w) {
+                return w.latest.sender == notification.sender;
+            });
+            if (same_sender != waiting_.end()) {
+                ++same_sender->count;
+                same_sender->latest = std::move(notification);
+            } else if (waiting_.size() < NOTIFICATION_SENDERS_WAITING) {
+                waiting_.push_back({std::move(notification), 1, std::chrono::steady_clock::now()});
+            } else {
+                return;
+            }
+        }
+        g_main_context_wakeup(context_);
     }
-    NotifyNotification* notification = notify_notification_new(escape_notification_text(title).c_str(),
-                                                               escape_notification_text(body).c_str(), nullptr);
-    notify_notification_set_timeout(notification, NOTIFICATION_TIMEOUT_MS);
-    GError* error = nullptr;
-    if (!notify_notification_show(notification, &error)) {
-        print_notification_failure(error ? error->message : "unknown error");
+
+    bool settled() const {
+        std::lock_guard lock(mutex_);
+        return waiting_.empty() && !showing_;
+    }
+
+    int threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  private:
+    bool start_locked() {
+        if (threads_ > 0)
+            return true;
+        try {
+            spawn_detached("notification", [this] { run(); });
+        } catch (const std::system_error& e) {
+            // Tried again with the next notification, said once.
+            if (!start_failure_said_)
+                console_error_line(fmt::format("Cannot start the notification thread: {}", e.what()));
+            start_failure_said_ = true;
+            return false;
+        }
+        threads_ = 1;
+        return true;
+    }
+
+    [[noreturn]] void run() {
+        g_main_context_push_thread_default(context_);
+        for (;;) {
+            std::optional<WaitingNotification> next;
+            int wait_ms = -1;  // until woken
+            {
+                std::lock_guard lock(mutex_);
+                showing_ = false;
+                if (!waiting_.empty()) {
+                    const auto due = waiting_.front().first + std::chrono::milliseconds(NOTIFICATION_GATHER_MS);
+                    const auto now = std::chrono::steady_clock::now();
+                    if (due <= now) {
+                        next = std::move(waiting_.front());
+                        waiting_.pop_front();
+                        showing_ = true;
+                    } else {
+                        wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+                    }
+                }
+            }
+            if (next) {
+                show(*next);
+                while (g_main_context_iteration(context_, FALSE)) {
+                }
+            } else {
+                wait(wait_ms);
+            }
+        }
+    }
+
+    // Dispatches the context's sources until one ran, a push woke it, or
+    // `ms` passed (-1: no limit).
+    void wait(int ms) {
+        GSource* timeout = nullptr;
+        if (ms >= 0) {
+            timeout = g_timeout_source_new(static_cast<guint>(ms));
+            g_source_set_callback(
+                timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(timeout, context_);
+        }
+        g_main_context_iteration(context_, TRUE);
+        if (timeout) {
+            g_source_destroy(timeout);
+            g_source_unref(timeout);
+        }
+    }
+
+    void show(const WaitingNotification& waiting) {
+        std::string failure = show_desktop_notification(waiting);
+        if (failure.empty()) {
+            failure_said_ = false;
+        } else if (!failure_said_) {
+            failure_said_ = true;
+            print_notification_failure(failure);
+        }
+    }
+
+    // The reason it could not be shown, or nothing.
+    std::string show_desktop_notification(const WaitingNotification& waiting) {
+        // Without a bus named, GLib would start one of its own that outlives us.
+        if (!session_bus_configured())
+            return "no session bus";
+        if (!initialised_)
+            initialised_ = notify_init("Kestrune");
+        if (!initialised_)
+            return "the notification library could not start";
+        const ChatNotification& latest = waiting.latest;
+        const std::string body = notification_message_body(waiting.count, latest.body, latest.language);
+        NotifyNotification* notification = notify_notification_new(escape_notification_text(latest.title).c_str(),
+                                                                   escape_notification_text(body).c_str(), nullptr);
+        notify_notification_set_timeout(notification, NOTIFICATION_TIMEOUT_MS);
+        GError* error = nullptr;
+        std::string failure;
+        if (!notify_notification_show(notification, &error))
+            failure = error ? error->message : "unknown error";
         if (error)
             g_error_free(error);
+        g_object_unref(notification);
+        return failure;
     }
-    g_object_unref(notification);
+
+    GMainContext* const context_;
+    mutable std::mutex mutex_;
+    std::deque<WaitingNotification> waiting_;
+    bool showing_ = false;
+    int threads_ = 0;
+    bool start_failure_said_ = false;
+    // The notification thread's own.
+    bool initialised_ = false;
+    bool failure_said_ = false;
+};
+
+// Never destroyed: its thread lives as long as the process.
+NotificationQueue& notification_queue() {
+    static auto* queue = new NotificationQueue();
+    return *queue;
 }
 
 }  // namespace
@@ -359,24 +505,25 @@ std::string escape_notification_text(std::string_view text) {
     return result;
 }
 
-void run_notification(const std::string& title, const std::string& body) {
-    // libnotify listens for its server's signals in the calling thread's
-    // context: a private one keeps them off the tray thread's loop (GLib's
-    // default context) and off that thread.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    show_desktop_notification(title, body);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+std::string notification_message_body(std::uint64_t count, const std::string& body, const std::string& language) {
+    if (count <= 1)
+        return body;
+    std::string text = translate_args("notification_message_count", language, {std::to_string(count)});
+    if (!body.empty())
+        text += "\n" + body;
+    return text;
 }
 
-void show_notification(std::string title, std::string body) {
-    try {
-        spawn_detached("notification",
-                       [title = std::move(title), body = std::move(body)] { run_notification(title, body); });
-    } catch (const std::system_error& e) {
-        console_error_line(fmt::format("Cannot start the notification thread: {}", e.what()));
-    }
+void show_notification(ChatNotification notification) {
+    notification_queue().push(std::move(notification));
+}
+
+int notification_threads_started() {
+    return notification_queue().threads();
+}
+
+bool notifications_settled() {
+    return notification_queue().settled();
 }
 
 }  // namespace kestrune::ui

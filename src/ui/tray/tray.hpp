@@ -1,12 +1,15 @@
 // The launcher's own background threads beside the GUI runtime: the tray
-// icon with its menu, and one short-lived thread per desktop notification.
+// icon with its menu, and the one thread that shows desktop notifications.
 //
 // Index:
 //   tray          start_tray_icon, hide_to_tray, tray_host_available
 //   tray menu     TrayEvent, TrayAction, tray_action_for, dispatch_tray_event
-//   notifications show_notification, run_notification, escape_notification_text
+//   notifications ChatNotification, show_notification, notification_message_body,
+//                 escape_notification_text
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,12 +70,38 @@ void dispatch_tray_event(TrayEvent event, const std::function<void(int)>& exit_p
 // ---------------------------------------------------------------------------
 // Notifications
 
-// Copies both texts and shows a desktop notification from a new thread.
-void show_notification(std::string title, std::string body);
+// A chat message for the desktop.
+struct ChatNotification {
+    std::string sender;    // who sent it: what waiting notifications are gathered by
+    std::string title;     // "Message from <name>"
+    std::string body;      // the start of the message
+    std::string language;  // the settings' language, for the count's wording
+};
 
-// The notification thread's body: shows it for 5 s; a failure prints
-// "[Notification] Failed to display desktop notification: <reason>" to stderr.
-void run_notification(const std::string& title, const std::string& body);
+// How long a sender's first message waits for the rest of its burst.
+inline constexpr int NOTIFICATION_GATHER_MS = 300;
+// Senders whose notification may wait at once; a message of one more sender
+// is dropped.
+inline constexpr std::size_t NOTIFICATION_SENDERS_WAITING = 32;
+
+// Queues the notification for the notification thread (started the first
+// time) and returns at once, whatever the desktop does. That thread alone
+// talks to the notification server, one notification at a time, each shown
+// for 5 s. Messages of one sender that wait together (a burst) become one
+// notification: the latest title and text under the count of messages. A
+// failure prints "[Notification] Failed to display desktop notification:
+// <reason>" to stderr once, and again only after a notification was shown.
+void show_notification(ChatNotification notification);
+
+// The text a notification shows for `count` messages whose latest is `body`:
+// the body itself for one, else "<count> new messages" (in `language`) above it.
+std::string notification_message_body(std::uint64_t count, const std::string& body, const std::string& language);
+
+// Threads show_notification has started in this process: 0 or 1.
+int notification_threads_started();
+
+// No notification waits or is being shown.
+bool notifications_settled();
 
 // The text with <, >, &, ' and " escaped: notification servers read markup,
 // and a chat message must show as typed.
