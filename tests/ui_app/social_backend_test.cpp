@@ -287,6 +287,8 @@ TEST(BackendChain, SilentRefreshAfterTwoDrops) {
     EXPECT_EQ(result->uuid, ME);
     EXPECT_EQ(world.microsoft.token_requests().at(0).param("refresh_token"), "r-me");
 
+    // The new session connects once the wait after the drop is over.
+    f.log->now += SOCIAL_RECONNECT_DELAY;
     Task connect = update_app(app, refreshed[0]);
     EXPECT_EQ(connect.job_names(), Names{"social_connect"});
     EXPECT_EQ(app.session->access_token, "acc-new");

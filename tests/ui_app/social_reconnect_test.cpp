@@ -41,10 +41,20 @@ struct Script {
     std::function<bool(std::size_t)> refuses = [](std::size_t) { return false; };  // by opening, from 0
     bool alive = false;                                                            // a connection is open
     int refreshes = 0;
+    // A retry button pressed (or a tick's probe answering) just before each
+    // announced wait ends.
+    bool check_before_due = false;
 
     Script() { app.backend_status = BackendStatus::Online; }
 
     void at(TimePoint when, std::function<void()> what) { due.emplace(when, std::move(what)); }
+
+    void dropped(const AppMessage& drop) {
+        drops.push_back(now);
+        send(drop);
+        if (check_before_due && !announced_waits().empty())
+            at(now + announced_waits().back() - 10ms, [this] { send(msg::CheckBackend{}); });
+    }
 
     void send(AppMessage message) { play(update_app(app, std::move(message))); }
 
@@ -57,18 +67,14 @@ struct Script {
         const bool refused = refuses(openings.size());
         openings.push_back({now, job});
         if (refused) {
-            at(now + 5ms, [this, e = event(app, social_event::Error{"refused"})] {
-                drops.push_back(now);
-                send(e);
-            });
+            at(now + 5ms, [this, e = event(app, social_event::Error{"refused"})] { dropped(e); });
             return;
         }
         alive = true;
         at(now + 5ms, [this, e = event(app, social_event::Connected{})] { send(e); });
         at(now + 25ms, [this, e = event(app, social_event::Disconnected{})] {
             alive = false;
-            drops.push_back(now);
-            send(e);
+            dropped(e);
         });
     }
 
@@ -136,11 +142,13 @@ std::size_t most_in_a_minute(const std::vector<Script::Opening>& openings) {
 
 // Ten minutes of a peer that ends every connection at once (and refuses
 // the third outright, which renews the token): the page is visited every
-// 7 s and the backend tick probes every 25 s. No minute sees more than six
-// connections; each wait the console announces is the wait kept before the
-// chain's next connection, and within it the page opened one at most.
+// 7 s, the backend tick probes every 25 s, and a check comes just before
+// each wait ends. No minute sees more than six connections; each wait the
+// console announces is the wait kept before the chain's next connection,
+// and within it the page opened one at most.
 TEST(SocialReconnection, NoMoreThanSixConnectionsInAMinuteAndEachWaitAsAnnounced) {
     Script s;
+    s.check_before_due = true;
     s.refuses = [](std::size_t opening) { return opening == 2; };
     for (TimePoint t = s.start + 25s; t < s.start + 10min; t += 25s)
         s.at(t, [&s] { s.send(msg::BackendTick{}); });

@@ -741,10 +741,12 @@ Task chain_wait(LauncherApp& app, std::chrono::milliseconds delay) {
 // The health check; signed in, without a connection and past the policy's
 // wait, also the reconnect.
 Task chain_check(LauncherApp& app) {
-    app.backend_chain = BackendChainStep::Checking;
     const std::uint64_t round = ++app.backend_chain_round;
-    if (!app.session || social_alive(app) || connection_wait(app) > std::chrono::milliseconds::zero())
+    if (!app.session || social_alive(app) || connection_wait(app) > std::chrono::milliseconds::zero()) {
+        app.backend_chain = BackendChainStep::Checking;
         return start_check_backend_task(round, app.services);
+    }
+    app.backend_chain = BackendChainStep::Reconnecting;
     return start_reconnect_social_task(app.social_client, social_event_sender(app), app.session->uuid,
                                        app.session->access_token, round, app.services);
 }
@@ -768,7 +770,7 @@ std::chrono::milliseconds next_check_delay(const LauncherApp& app) {
 // once, when its first event comes (a sign-in's too).
 void note_attempt(LauncherApp& app, std::uint64_t generation) {
     SocialLinkState& link = app.social_link;
-    if (generation <= link.attempted_generation)
+    if (link.attempted_generation && generation <= *link.attempted_generation)
         return;
     link.attempted_generation = generation;
     link.policy.attempted(now_of(app));
@@ -804,7 +806,8 @@ void note_drop(LauncherApp& app, std::uint64_t generation) {
 // its answer waits out what the policy says (or renews the token first).
 Task chain_on_drop(LauncherApp& app) {
     ++app.social_drop_count;
-    if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Refreshing)
+    if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Reconnecting ||
+        app.backend_chain == BackendChainStep::Refreshing)
         return Task::none();
     app.backend_chain = BackendChainStep::Checking;
     return start_check_backend_task(++app.backend_chain_round, app.services);
@@ -819,6 +822,7 @@ Task chain_on_drop(LauncherApp& app) {
 bool chain_takes_result(const LauncherApp& app, const msg::BackendHealthResult& result) {
     switch (app.backend_chain) {
         case BackendChainStep::Checking:
+        case BackendChainStep::Reconnecting:
             return result.chain == app.backend_chain_round;
         case BackendChainStep::Refreshing:
             return false;
@@ -1224,7 +1228,8 @@ Task handle::on(LauncherApp& app, msg::CheckBackend m) {
         // The chain's own wait, unless a newer round replaced it.
         if (m.chain != app.backend_chain_round || app.backend_chain != BackendChainStep::Waiting)
             return Task::none();
-    } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Refreshing) {
+    } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Reconnecting ||
+               app.backend_chain == BackendChainStep::Refreshing) {
         return Task::none();  // one is already on its way
     }
     // From the tick or the retry button within a wait: the health is
@@ -1235,6 +1240,7 @@ Task handle::on(LauncherApp& app, msg::CheckBackend m) {
 Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
     if (!chain_takes_result(app, m))
         return Task::none();
+    const bool health_only = app.backend_chain == BackendChainStep::Checking;
     if (!m.up) {
         console("[Backend] Backend health probe failed. Setting backend_status to offline (2).");
         app.backend_status = BackendStatus::Offline;
@@ -1250,6 +1256,12 @@ Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
             return chain_refresh(app, std::move(token));
         }
     }
+    // A check that came within the wait (a tick's, or a timer a moment
+    // early) and answers after it: the connection is due now, not after one
+    // more round of the loop. (After a reconnect a dead connection is the
+    // drop's business: its event may still be on its way.)
+    if (health_only && app.session && !social_alive(app) && connection_wait(app) == std::chrono::milliseconds::zero())
+        return chain_check(app);
     return chain_wait(app, next_check_delay(app));
 }
 

@@ -175,9 +175,9 @@ class LaunchProgress {
 using ProgressCell = std::shared_ptr<LaunchProgress>;
 
 // Where the one reconnection chain stands: nothing pending, a delayed
-// CheckBackend on its way, a health check (or reconnect) under way, or a
-// silent token refresh under way.
-enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Refreshing };
+// CheckBackend on its way, a health check under way (only that, or with the
+// reconnect after it), or a silent token refresh under way.
+enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Reconnecting, Refreshing };
 
 // How the social connections fared lately, and when the next may open.
 struct SocialLinkState {
@@ -185,10 +185,12 @@ struct SocialLinkState {
     // doubled while connections keep ending soon after opening, and the
     // count of a minute.
     ReconnectPolicy policy;
-    std::uint64_t attempted_generation = 0;  // the last connection counted as opened or tried
-    std::uint64_t dropped_generation = 0;    // the last connection counted as ended: each counts once
-    bool open = false;                       // the current connection opened and has not ended
-    bool friend_list_arrived = false;        // over the current connection
+    // The last connections counted as opened (or tried) and as ended: each
+    // counts once, however many events tell of it.
+    std::optional<std::uint64_t> attempted_generation;
+    std::optional<std::uint64_t> dropped_generation;
+    bool open = false;                 // the current connection opened and has not ended
+    bool friend_list_arrived = false;  // over the current connection
     // A connection ended before its friend list came: the page says the list
     // could not be read rather than that there are no friends.
     bool friend_list_unreadable = false;
