@@ -730,6 +730,8 @@ constexpr TextRow kRows[] = {
      "%s autres non affichées"},
     {"friend_list_unreadable", "Your friend list could not be read. Trying again…",
      "Votre liste d'amis n'a pas pu être lue. Nouvel essai en cours…"},
+    {"friends_service_unreachable", "The friends service cannot be reached. The launcher keeps trying…",
+     "Le service d'amis est injoignable. Le lanceur continue d'essayer…"},
     {"chat_message_cut_kb", "… %s KB more not shown",
      "… %s Ko de plus non affichés"},
     {"chat_message_cut_bytes", "… %s bytes more not shown",

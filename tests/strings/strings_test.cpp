@@ -62,7 +62,7 @@ TEST(Translate, ConcurrentFirstLookups) {
 
 TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
     const std::vector<std::string> keys = fixture_lines("keys.txt");
-    ASSERT_EQ(keys.size(), 362u);
+    ASSERT_EQ(keys.size(), 363u);
     const TextTable english = build_english_texts();
     const TextTable french = build_french_texts();
     for (const TextTable* table : {&english, &french}) {

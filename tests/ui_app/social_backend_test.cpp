@@ -212,7 +212,8 @@ TEST(SocialPage, ATypedEmojiMessageLeavesAsTyped) {
 
 // Connection events and health results through update_app, against a
 // healthy fake backend: however many drops come, one check or wait is on
-// its way at a time, and a wait that a newer round replaced does nothing.
+// its way at a time (a drop during a wait replaces it), and a wait that a
+// newer round replaced does nothing.
 TEST(BackendChain, DropsNeverAddLoops) {
     fakes::FakeWorld world(fakes::FakeWorldOptions{false});
     AppFixture f;
@@ -234,9 +235,12 @@ TEST(BackendChain, DropsNeverAddLoops) {
     ASSERT_EQ(wait.delayed().size(), 1u);
     EXPECT_EQ(wait.delayed()[0].delay, SOCIAL_RECONNECT_DELAY);
     const auto first_wait = get<msg::CheckBackend>(wait.delayed()[0].message);
-    for (int i = 0; i < 5; ++i)
+    // Drops while it waits: one check replaces the wait, whatever drops follow.
+    EXPECT_EQ(update_app(app, event(app, social_event::Error{"refused"})).job_names(), Names{"check_backend"});
+    for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(update_app(app, event(app, social_event::Error{"refused"})).empty());
-    EXPECT_TRUE(update_app(app, msg::BackendHealthResult{true, round}).empty());  // answered once only
+    EXPECT_TRUE(update_app(app, msg::BackendHealthResult{true, round}).empty());  // an earlier round's
+    EXPECT_EQ(update_app(app, msg::BackendHealthResult{true, app.backend_chain_round}).delayed().size(), 1u);
 
     // The tick finds the backend down: the 15-s wait replaces the short one.
     Console console;
@@ -246,6 +250,7 @@ TEST(BackendChain, DropsNeverAddLoops) {
     EXPECT_EQ(app.backend_status, BackendStatus::Offline);
     EXPECT_EQ(console.copy(), Names{"[Backend] Backend health probe failed. Setting backend_status to offline (2)."});
     EXPECT_TRUE(update_app(app, first_wait).empty());
+    f.log->now += BACKEND_RETRY_DELAY;
     Task reconnect = update_app(app, retry.delayed()[0].message);
     EXPECT_EQ(reconnect.job_names(), Names{"reconnect_social"});
 
@@ -282,6 +287,8 @@ TEST(BackendChain, SilentRefreshAfterTwoDrops) {
     EXPECT_EQ(result->uuid, ME);
     EXPECT_EQ(world.microsoft.token_requests().at(0).param("refresh_token"), "r-me");
 
+    // The new session connects once the wait after the drop is over.
+    f.log->now += SOCIAL_RECONNECT_DELAY;
     Task connect = update_app(app, refreshed[0]);
     EXPECT_EQ(connect.job_names(), Names{"social_connect"});
     EXPECT_EQ(app.session->access_token, "acc-new");

@@ -2,6 +2,7 @@
 // and alerts (the backend, reports and the ban status are in
 // social_backend_test.cpp). Jobs are run here against the fake world where
 // their result matters.
+#include "common/retry.hpp"
 #include "image_fixtures/image_fixtures.hpp"
 #include "strings/utf8.hpp"
 #include "support/repeat_text.hpp"
@@ -26,12 +27,12 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
         std::vector<std::pair<std::string, std::string>> notifications;
     };
     const Case cases[] = {
-        {"FRIEND_LIST: online uuids with and without dashes; every unnamed friend looked up once",
+        {"FRIEND_LIST: online friends with and without dashes, nobody else; every unnamed friend looked up once",
          [](LauncherApp& a) {
              a.friendships = {Friendship{"old", ME, CY, "ACCEPTED"}};
              a.online_uuids = {"gone"};
          },
-         R"({"type":"FRIEND_LIST","onlineUuids":["12ab-34",7],"friends":[
+         R"({"type":"FRIEND_LIST","onlineUuids":[")" + BEA + R"(","12ab-34",7],"friends":[
               {"id":"f1","status":"ACCEPTED","user1Uuid":")" +
              ME + R"(","user2Uuid":")" + BEA + R"("},
               {"id":"f2","status":"PENDING","user1Uuid":")" +
@@ -40,7 +41,7 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          [](const LauncherApp& a) {
              EXPECT_EQ(a.friendships,
                        (std::vector<Friendship>{{"f1", ME, BEA, "ACCEPTED"}, {"f2", CY, ME, "PENDING"}}));
-             EXPECT_EQ(a.online_uuids, (std::unordered_set<std::string>{"12ab-34", "12ab34"}));
+             EXPECT_EQ(a.online_uuids, (std::unordered_set<std::string>{BEA, "bbbbbbbb000040008000000000000002"}));
          },
          {"lookup_player"},  // Cy: Bea has a name, and the user is never looked up
          {}},
@@ -345,8 +346,11 @@ TEST(SocialFrames, FriendNamesAndAvatarsArriveThroughTheirJobs) {
     auto loaded = run_jobs(avatar);
     ASSERT_EQ(loaded.size(), 1u);
     update_app(app, loaded[0]);
-    ASSERT_FALSE(app.friend_avatars.at(BEA).encoded().empty());
-    EXPECT_EQ(static_cast<char>(app.friend_avatars.at(BEA).encoded().back()), fakes::fake_png("avatar:" + BEA).back());
+    // Its pixels, at the size the page draws at most; not its bytes.
+    const auto& head = app.friend_avatars.at(BEA);
+    EXPECT_TRUE(head.encoded().empty());
+    ASSERT_TRUE(head.ready());
+    EXPECT_EQ(head.pixels()->width, FRIEND_AVATAR_SIZE);
 }
 
 // A head far larger than a head is refused by its header before the window
@@ -359,7 +363,7 @@ TEST(SocialFrames, HeadsArriveBoundedToAHeadsSize) {
     };
     const Case cases[] = {
         {"1-bit 4096 x 4096 of 2 KB", testing::png_one_bit(4096, 4096), 0},
-        {"200 x 200", testing::png_bytes(200, 200), 64},
+        {"200 x 200", testing::png_bytes(200, 200), FRIEND_AVATAR_SIZE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +393,8 @@ TEST(SocialFrames, HeadsArriveBoundedToAHeadsSize) {
 }
 
 // However often the frames name a player, one lookup and one head fetch are
-// on their way at a time; one that found nothing may be asked again.
+// on their way at a time; one that found nothing is asked again only after
+// a while, however often the list comes back (at every reconnection).
 TEST(SocialFrames, OneLookupPerUnknownPlayer) {
     fakes::ProfileFakes players;
     AppFixture f;
@@ -417,7 +422,11 @@ TEST(SocialFrames, OneLookupPerUnknownPlayer) {
     EXPECT_TRUE(update_app(app, answers[1]).empty());
     EXPECT_FALSE(app.player_names.count(CY));
 
-    // Cy is asked again by the next list; Bea, named now, is not.
+    // Bea, named now, is not asked again; nor is Cy for a while.
+    EXPECT_TRUE(frame(app, list).empty());
+    f.log->now += FAILED_FETCH_RETRY_AFTER - 1s;
+    EXPECT_TRUE(frame(app, list).empty());
+    f.log->now += 1s;
     EXPECT_EQ(frame(app, list).job_names(), Names{"lookup_player"});
     auto heads = run_jobs(avatar);
     update_app(app, heads.at(0));

@@ -296,18 +296,50 @@ TEST(Social, CutLineSaysWhatIsLeftOutExactly) {
     }
 }
 
-// The connection ended before its friend list came: the list is said
-// unreadable, not empty.
-TEST(Social, AFriendListThatCouldNotBeReadSaysSo) {
+// An empty friend list says why it is empty: a connection that ended before
+// its list came, or one that could not be opened at all (the friends
+// service cannot be reached, in either language), through the events that
+// say so; once a connection opens, the list is merely empty.
+TEST(Social, AnEmptyFriendListSaysWhyItIsEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<decltype(SocialEvent::kind)> events;  // each of a connection of its own
+        const char* id;                                   // what stands for the list; none: "no_friends_yet"
+    };
+    const Case cases[] = {
+        {"no connection ended yet", {}, nullptr},
+        {"one ended before its list came",
+         {social_event::Connected{}, social_event::Disconnected{}},
+         "friends-unreadable"},
+        {"none could open", {social_event::Error{"Connection refused"}}, "friends-unreachable"},
+        {"one opened after those", {social_event::Error{"Connection refused"}, social_event::Connected{}}, nullptr},
+    };
     ViewFixture f;
-    for (bool unreadable : {false, true}) {
-        fresh(f);
-        signed_in(f.app);
-        f.app.social_open = true;
-        f.app.social_link.friend_list_unreadable = unreadable;
-        f.draw();
-        EXPECT_EQ(f.h.find_text(tr(f.app, "no_friends_yet")) != nullptr, !unreadable);
-        EXPECT_EQ(f.shown("friends-unreadable"), unreadable);
+    for (const char* language : {"English", "Français"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + language);
+            fresh(f);
+            signed_in(f.app);
+            f.app.settings.language = language;
+            f.app.social_open = true;
+            for (const auto& kind : c.events) {
+                if (!std::holds_alternative<social_event::Disconnected>(kind))
+                    f.app.social_client->raise_generation();  // each opening is a connection of its own
+                update_app(f.app,
+                           msg::SocialEventReceived{SocialEvent{kind, social_generation(*f.app.social_client), ME}});
+            }
+            f.draw();
+            EXPECT_EQ(f.h.find_text(tr(f.app, "no_friends_yet")) != nullptr, c.id == nullptr);
+            for (const char* id : {"friends-unreadable", "friends-unreachable"})
+                EXPECT_EQ(f.shown(id), c.id && std::string_view(c.id) == id) << id;
+            if (c.id && std::string_view(c.id) == "friends-unreachable") {
+                const auto* said = f.h.find("friends-unreachable");
+                ASSERT_TRUE(said);
+                EXPECT_EQ(said->text, std::string_view(language) == "English"
+                                          ? "The friends service cannot be reached. The launcher keeps trying…"
+                                          : "Le service d'amis est injoignable. Le lanceur continue d'essayer…");
+            }
+        }
     }
 }
 

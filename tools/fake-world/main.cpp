@@ -48,10 +48,14 @@ struct Options {
     int servers = 0;
     std::string server_icons = "ok";
     std::optional<fakes::ChaosPlan> chaos;
+    // The friend list's hostile variants (see the comment at the top).
+    bool unknown_names = false;
+    long long friend_list_bytes = 0;
 };
 
 constexpr const char* USAGE = R"(usage: fake-world [--port FIRST] [--endpoints FILE] [--no-game] [--seed-account]
-                  [--friends N] [--friend-name-bytes N] [--head-size N] [--messages N]
+                  [--friends N] [--friend-name-bytes N] [--unknown-names]
+                  [--friend-list-bytes N] [--head-size N] [--messages N]
                   [--servers N[:ok|huge|failing]] [--chaos MODE[:SERVICE,...]]
 
 Starts every outside service of the launcher on 127.0.0.1 and writes the
@@ -66,6 +70,11 @@ Options:
   --friends N            N friends the launcher has never named: each social
                          connection gets their friend list; names and heads known
   --friend-name-bytes N  the first friend's name is one word of N bytes
+  --unknown-names        the name service knows none of the friends of --friends:
+                         every lookup answers 404 (and no head is asked for)
+  --friend-list-bytes N  the friend list frame padded to N bytes with a member
+                         the launcher does not read (16777300 is just over a
+                         connection's 16 MiB frame limit)
   --head-size N          every friend's head is a blank 1-bit N x N PNG
   --messages N           each chat opened answers with a history of N messages
   --servers N[:ICONS]    N listed servers; icons ok (64 x 64), huge (1-bit
@@ -164,6 +173,11 @@ Options parse_options(int argc, char** argv) {
             if (!plan)
                 usage(plan.error().c_str());
             options.chaos = std::move(*plan);
+        } else if (arg == "--unknown-names") {
+            options.unknown_names = true;
+        } else if (arg == "--friend-list-bytes") {
+            options.friend_list_bytes =
+                number_in(value(), 1, 64 << 20, "--friend-list-bytes takes a size from 1 to 67108864");
         } else {
             usage(fmt::format("unknown argument {}", arg).c_str());
         }
@@ -191,16 +205,26 @@ std::string filler(long long bytes, bool one_word) {
 
 // --friends: players the name and head services know, and the friend list
 // frame that names them by uuid only.
-std::string make_friends(fakes::FakeWorld& world, int count, long long first_name_bytes) {
+std::string make_friends(fakes::FakeWorld& world, int count, long long first_name_bytes, bool unknown_names) {
     std::string friends;
     for (int i = 1; i <= count; ++i) {
         const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
-        world.players.add_player(
-            uuid, i == 1 && first_name_bytes > 0 ? filler(first_name_bytes, true) : fmt::format("Friend{}", i));
+        if (!unknown_names)
+            world.players.add_player(
+                uuid, i == 1 && first_name_bytes > 0 ? filler(first_name_bytes, true) : fmt::format("Friend{}", i));
         friends += fmt::format(R"({}{{"id":"friendship-{}","status":"ACCEPTED","user1Uuid":"{}","user2Uuid":"{}"}})",
                                i == 1 ? "" : ",", i, fakes::FAKE_PROFILE_ID, uuid);
     }
     return R"({"type":"FRIEND_LIST","onlineUuids":[],"friends":[)" + friends + "]}";
+}
+
+// --friend-list-bytes: the frame grown to `bytes` with a member nobody reads.
+std::string padded_frame(std::string frame, long long bytes) {
+    const std::string head = R"({"padding":")", tail = R"(",)";
+    const long long room = bytes - static_cast<long long>(frame.size() + head.size() + tail.size());
+    if (room <= 0)
+        return frame;
+    return head + std::string(static_cast<std::size_t>(room), 'p') + tail + frame.substr(1);
 }
 
 fakes::Reply png_reply(const std::vector<std::uint8_t>& png) {
@@ -523,8 +547,11 @@ int main(int argc, char** argv) {
         print_chaos(*chaos, outside.endpoints);
     if (options.seed_account)
         seed_account();
-    const std::string friend_list =
-        options.friends > 0 ? make_friends(*world, options.friends, options.friend_name_bytes) : std::string();
+    std::string friend_list =
+        options.friends > 0 ? make_friends(*world, options.friends, options.friend_name_bytes, options.unknown_names)
+                            : std::string();
+    if (!friend_list.empty() && options.friend_list_bytes > 0)
+        friend_list = padded_frame(std::move(friend_list), options.friend_list_bytes);
     if (options.friends > 0)
         world->players.avatars.on_prefix(
             "GET", "/avatar/", [head_size = options.head_size](const fakes::RecordedRequest& r) {

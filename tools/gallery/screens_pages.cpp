@@ -258,6 +258,18 @@ std::vector<Scene> page_scenes() {
              app.unread_counts.clear();
              app.social_link.friend_list_unreadable = true;
          }},
+        // The social connection never opened (the friends service is down
+        // while the backend answers): no list yet, and the page says the
+        // service cannot be reached rather than that there are no friends.
+        {"social-unreachable",
+         [](LauncherApp& app) {
+             social(app);
+             app.friendships.clear();
+             app.selected_friend.reset();
+             app.chat_messages.clear();
+             app.unread_counts.clear();
+             app.social_link.unreachable = true;
+         }},
         // A message cut on either side of the chat: the line that says how
         // much is left out, on the friend's bubble (megabytes) and on ours
         // (kilobytes).

@@ -3,6 +3,7 @@
 //
 // Index:
 //   helpers       console lines, frame members, my uuid, restriction tests
+//   players       who the maps keyed by players keep; names and heads asked once
 //   moderation    ban status, the restricted screen
 //   page          opening the social page
 //   conversation  the open chat's count and byte bounds
@@ -15,9 +16,11 @@
 //   backend       the one reconnection chain
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "common/retry.hpp"
 #include "records/alert.hpp"
 #include "records/field_bounds.hpp"
 #include "strings/utf8.hpp"
@@ -110,6 +113,123 @@ std::optional<Friendship> friendship_from(const Json& item) {
     return Friendship{*id, *user1, *user2, *status};
 }
 
+ui::Clock::time_point now_of(const LauncherApp& app) {
+    return services_of(app).ports.now();
+}
+
+bool is_me(const LauncherApp& app, const std::string& uuid) {
+    return app.current_account && without_dashes(uuid) == without_dashes(app.current_account->uuid);
+}
+
+// ---------------------------------------------------------------------------
+// players
+//
+// The maps keyed by players (names, heads, unread counts, presence) keep an
+// entry only for a party of the friend list, the open chat's friend, or one
+// of the few others of PlayerBook::outside: the server can name any number
+// of players, in any number of frames.
+
+bool in_friend_list(const LauncherApp& app, const std::string& uuid) {
+    return app.players.in_friend_list.count(without_dashes(uuid)) > 0;
+}
+
+void count_in_friend_list(LauncherApp& app, const Friendship& friendship) {
+    ++app.players.in_friend_list[without_dashes(friendship.user1Uuid)];
+    ++app.players.in_friend_list[without_dashes(friendship.user2Uuid)];
+}
+
+// The friendship goes from the count; its parties that no friendship names
+// any more are added to `left`.
+void uncount_in_friend_list(LauncherApp& app, const Friendship& friendship, std::vector<std::string>& left) {
+    for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
+        auto it = app.players.in_friend_list.find(without_dashes(*user));
+        if (it != app.players.in_friend_list.end() && --it->second == 0) {
+            app.players.in_friend_list.erase(it);
+            left.push_back(*user);
+        }
+    }
+}
+
+void index_friend_list(LauncherApp& app) {
+    app.players.in_friend_list.clear();
+    for (const auto& friendship : app.friendships)
+        count_in_friend_list(app, friendship);
+}
+
+void forget_friend_avatar(LauncherApp& app, const std::string& uuid) {
+    app.friend_avatars.erase(uuid);
+    auto& book = app.players;
+    if (auto at = book.avatars_kept_at.find(uuid); at != book.avatars_kept_at.end()) {
+        book.avatars_kept.erase(at->second);
+        book.avatars_kept_at.erase(at);
+    }
+}
+
+void forget_player(LauncherApp& app, const std::string& uuid) {
+    app.player_names.erase(uuid);
+    forget_friend_avatar(app, uuid);
+    app.unread_counts.erase(uuid);
+    app.players.name_retry_at.erase(uuid);
+    app.online_uuids.erase(uuid);
+    app.online_uuids.erase(without_dashes(uuid));
+}
+
+bool outside_kept(const LauncherApp& app, const std::string& uuid) {
+    const auto& outside = app.players.outside;
+    return std::find(outside.begin(), outside.end(), uuid) != outside.end();
+}
+
+// Whoever left the friend list goes from the maps, unless the open chat or
+// the few others still keep them.
+void forget_left(LauncherApp& app, const std::vector<std::string>& left) {
+    for (const auto& uuid : left) {
+        if (!in_friend_list(app, uuid) && app.selected_friend != uuid && !outside_kept(app, uuid))
+            forget_player(app, uuid);
+    }
+}
+
+// An entry is about to be made for the player: one outside the friend list
+// becomes the newest of the few others, and the oldest past the bound goes
+// (unless the friend list or the open chat has them by now).
+void keep_player(LauncherApp& app, const std::string& uuid) {
+    if (in_friend_list(app, uuid) || app.selected_friend == uuid || outside_kept(app, uuid))
+        return;
+    auto& outside = app.players.outside;
+    outside.push_back(uuid);
+    while (outside.size() > PLAYERS_OUTSIDE_FRIEND_LIST) {
+        const std::string oldest = std::move(outside.front());
+        outside.pop_front();
+        forget_left(app, {oldest});
+    }
+}
+
+// A new friend list: what belongs to nobody kept goes.
+void forget_players_gone(LauncherApp& app) {
+    std::erase_if(app.players.outside, [&](const std::string& uuid) { return in_friend_list(app, uuid); });
+    const std::unordered_set<std::string_view> outside(app.players.outside.begin(), app.players.outside.end());
+    auto gone = [&](const std::string& uuid) {
+        return !in_friend_list(app, uuid) && app.selected_friend != uuid && !outside.count(uuid);
+    };
+    std::vector<std::string> forget;
+    for (const auto& [uuid, name] : app.player_names)
+        if (gone(uuid))
+            forget.push_back(uuid);
+    for (const auto& [uuid, handle] : app.friend_avatars)
+        if (gone(uuid))
+            forget.push_back(uuid);
+    for (const auto& [uuid, count] : app.unread_counts)
+        if (gone(uuid))
+            forget.push_back(uuid);
+    for (const auto& [uuid, at] : app.players.name_retry_at)
+        if (gone(uuid))
+            forget.push_back(uuid);
+    for (const auto& uuid : app.online_uuids)
+        if (gone(uuid))
+            forget.push_back(uuid);
+    for (const auto& uuid : forget)
+        forget_player(app, uuid);
+}
+
 // Both players of the friendship that have no name yet, in order.
 void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vector<std::string>& unnamed) {
     for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
@@ -118,28 +238,74 @@ void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vect
     }
 }
 
-bool is_me(const LauncherApp& app, const std::string& uuid) {
-    return app.current_account && without_dashes(uuid) == without_dashes(app.current_account->uuid);
-}
-
 // A name lookup for each uuid given, in order: one per player however often
 // the list names them, none for the user (a friendship names the user in
-// every entry) and none while one is already on its way. A list of
-// thousands thus starts thousands of small jobs, and no more.
+// every entry), none while one is already on its way, and none for a player
+// whose lookup found nothing a short while ago (every connection brings the
+// whole list again). A list of thousands thus starts thousands of small
+// jobs once, and no more.
 Task lookup_names(LauncherApp& app, const std::vector<std::string>& uuids) {
     std::vector<Task> lookups;
+    const auto now = now_of(app);
+    auto& retry_at = app.players.name_retry_at;
     for (const auto& uuid : uuids) {
-        if (is_me(app, uuid) || !app.names_pending.insert(uuid).second)
+        if (is_me(app, uuid) || app.names_pending.count(uuid))
             continue;
+        if (auto failed = retry_at.find(uuid); failed != retry_at.end()) {
+            if (now < failed->second)
+                continue;
+            retry_at.erase(failed);
+        }
+        app.names_pending.insert(uuid);
         lookups.push_back(start_lookup_player_task(uuid, app.account_epoch, app.services));
     }
     return Task::batch(std::move(lookups));
 }
 
-// The head of a player whose name is known, once, unless it is already
-// shown or on its way.
+// The head's handle, made on first need: a few hundred bytes whose pixels
+// live in the picture store. When the store let them go and the head is
+// shown again, it asks for itself: the name's arrival is played again, which
+// fetches the head (from the head cache while it is fresh).
+const ui::kit::ImageHandle& friend_avatar_handle(LauncherApp& app, const std::string& uuid) {
+    if (auto it = app.friend_avatars.find(uuid); it != app.friend_avatars.end())
+        return it->second;
+    if (!app.friend_avatar_requests) {
+        app.friend_avatar_requests = std::make_shared<ui::Channel<AppMessage>>();
+        app.friend_avatar_stream = std::make_shared<ui::ChannelStream<AppMessage, AppMessage>>(
+            app.friend_avatar_requests, [](AppMessage wanted) { return wanted; },
+            []() -> AppMessage { return msg::Noop{}; });
+    }
+    auto name = app.player_names.find(uuid);
+    AppMessage wanted =
+        msg::PlayerLookedUp{uuid, name != app.player_names.end() ? name->second : uuid, app.account_epoch};
+    auto handle = ui::kit::ImageHandle::from_request(
+        [requests = app.friend_avatar_requests, wanted = std::move(wanted)] { requests->send(wanted); });
+    return app.friend_avatars.emplace(uuid, std::move(handle)).first->second;
+}
+
+// The head's pixels go to the picture store as the newest of the kept ones;
+// past FRIEND_AVATARS_KEPT the oldest leave it, to come back when shown.
+void keep_friend_avatar(LauncherApp& app, const std::string& uuid, ui::kit::Pixels pixels) {
+    friend_avatar_handle(app, uuid).keep(std::move(pixels));
+    auto& book = app.players;
+    if (auto at = book.avatars_kept_at.find(uuid); at != book.avatars_kept_at.end())
+        book.avatars_kept.splice(book.avatars_kept.end(), book.avatars_kept, at->second);
+    else
+        book.avatars_kept_at.emplace(uuid, book.avatars_kept.insert(book.avatars_kept.end(), uuid));
+    while (book.avatars_kept.size() > FRIEND_AVATARS_KEPT) {
+        if (auto handle = app.friend_avatars.find(book.avatars_kept.front()); handle != app.friend_avatars.end())
+            ui::kit::picture_store()->erase(handle->second.id());
+        book.avatars_kept_at.erase(book.avatars_kept.front());
+        book.avatars_kept.pop_front();
+    }
+}
+
+// The head of a player whose name is known, unless it is in the picture
+// store or on its way.
 Task fetch_avatar_once(LauncherApp& app, const std::string& uuid, const std::string& name) {
-    if (app.friend_avatars.count(uuid) || !app.avatars_pending.insert(uuid).second)
+    if (auto it = app.friend_avatars.find(uuid); it != app.friend_avatars.end() && it->second.ready())
+        return Task::none();
+    if (!app.avatars_pending.insert(uuid).second)
         return Task::none();
     return start_friend_avatar_task(uuid, name, app.account_epoch, app.services);
 }
@@ -149,6 +315,8 @@ void apply_ban(LauncherApp& app, PlayerBanInfo info, const BanRestrictions& rest
     if (info.banned && restrictions.block_friends) {
         app.friendships.clear();
         app.selected_friend.reset();
+        index_friend_list(app);
+        forget_players_gone(app);
     }
     app.ban_info = std::move(info);
 }
@@ -164,15 +332,6 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
     app.social_link.friend_list_unreadable = false;
     app.friendships.clear();
     app.online_uuids.clear();
-    if (const Json* online = array_member(frame, "onlineUuids")) {
-        for (const auto& item : *online) {
-            if (!item.is_string())
-                continue;
-            const auto& uuid = item.get_ref<const std::string&>();
-            app.online_uuids.insert(uuid);
-            app.online_uuids.insert(without_dashes(uuid));
-        }
-    }
     std::vector<std::string> unnamed;
     for (const auto& item : *friends) {
         auto friendship = friendship_from(item);
@@ -180,6 +339,19 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
             continue;
         add_unnamed(app, *friendship, unnamed);
         app.friendships.push_back(std::move(*friendship));
+    }
+    index_friend_list(app);
+    forget_players_gone(app);
+    // Who is online, of those the list names: the others would be kept for
+    // no entry of the page.
+    if (const Json* online = array_member(frame, "onlineUuids")) {
+        for (const auto& item : *online) {
+            if (!item.is_string() || !in_friend_list(app, item.get_ref<const std::string&>()))
+                continue;
+            const auto& uuid = item.get_ref<const std::string&>();
+            app.online_uuids.insert(uuid);
+            app.online_uuids.insert(without_dashes(uuid));
+        }
     }
     return lookup_names(app, unnamed);
 }
@@ -190,6 +362,10 @@ Task on_friend_presence(LauncherApp& app, Json& frame) {
         return Task::none();
     auto online = frame.find("online");
     if (online != frame.end() && online->is_boolean() && online->get<bool>()) {
+        // Only a party of the friend list shows as online. One who is not in
+        // it yet comes with the next friend list, which says who is online.
+        if (!in_friend_list(app, *uuid))
+            return Task::none();
         app.online_uuids.insert(*uuid);
         app.online_uuids.insert(without_dashes(*uuid));
     } else {
@@ -207,7 +383,13 @@ Task on_friendship_changed(LauncherApp& app, Json& frame) {
     auto friendship = friendship_from(*member);
     if (!friendship)
         return Task::none();
+    std::vector<std::string> left;
+    for (const auto& known : app.friendships)
+        if (known.id == friendship->id)
+            uncount_in_friend_list(app, known, left);
     remove_friendships(app, friendship->id);
+    count_in_friend_list(app, *friendship);
+    forget_left(app, left);
     std::vector<std::string> unnamed;
     add_unnamed(app, *friendship, unnamed);
     app.friendships.push_back(std::move(*friendship));
@@ -215,8 +397,15 @@ Task on_friendship_changed(LauncherApp& app, Json& frame) {
 }
 
 Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
-    if (const std::string* target = text_member(frame, "targetUuid"))
-        remove_friendships_with(app, *target);
+    const std::string* target = text_member(frame, "targetUuid");
+    if (!target)
+        return Task::none();
+    std::vector<std::string> left;
+    for (const auto& known : app.friendships)
+        if (known.user1Uuid == *target || known.user2Uuid == *target)
+            uncount_in_friend_list(app, known, left);
+    remove_friendships_with(app, *target);
+    forget_left(app, left);
     return Task::none();
 }
 
@@ -311,6 +500,7 @@ Task on_new_message(LauncherApp& app, Json& frame) {
     if (open)
         return reload ? start_open_chat_task(app.social_client, sender)
                       : start_mark_read_task(app.social_client, sender);
+    keep_player(app, sender);
     ++app.unread_counts[sender];
     auto name = app.player_names.find(sender);
     const std::string& shown = name != app.player_names.end() ? name->second : sender;
@@ -525,6 +715,28 @@ Task on_frame(LauncherApp& app, Json& frame) {
 // the start-up probe, the retry button, a drop) moves it only when nothing of
 // it is on its way, or when all it does is wait, which the newer news
 // replaces. So drops while the backend is up never add loops.
+//
+// When a connection may open is the reconnection policy's alone
+// (SocialLinkState::policy): a check may come at any time, but it opens a
+// connection only once the policy's wait is over, and the wait the chain
+// sleeps is what is left of it. Nothing but the sign-in opens a connection
+// past the policy: not a tick, a page visit beyond its one try, or a token
+// refresh.
+
+std::string seconds_text(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0)
+        return std::to_string(wait.count() / 1000);
+    return fmt::format("{:.1f}", static_cast<double>(wait.count()) / 1000);
+}
+
+bool social_alive(const LauncherApp& app) {
+    return app.social_client && app.social_client->has_open_queue();
+}
+
+// How long before a connection may open; zero when it may now.
+std::chrono::milliseconds connection_wait(const LauncherApp& app) {
+    return app.social_link.policy.wait_left(now_of(app));
+}
 
 // CheckBackend after `delay`.
 Task chain_wait(LauncherApp& app, std::chrono::milliseconds delay) {
@@ -532,12 +744,15 @@ Task chain_wait(LauncherApp& app, std::chrono::milliseconds delay) {
     return start_backend_wait_task(delay, ++app.backend_chain_round);
 }
 
-// The health check; signed in, also the reconnect when no connection is alive.
+// The health check; signed in, without a connection and past the policy's
+// wait, also the reconnect.
 Task chain_check(LauncherApp& app) {
-    app.backend_chain = BackendChainStep::Checking;
     const std::uint64_t round = ++app.backend_chain_round;
-    if (!app.session)
+    if (!app.session || social_alive(app) || connection_wait(app) > std::chrono::milliseconds::zero()) {
+        app.backend_chain = BackendChainStep::Checking;
         return start_check_backend_task(round, app.services);
+    }
+    app.backend_chain = BackendChainStep::Reconnecting;
     return start_reconnect_social_task(app.social_client, social_event_sender(app), app.session->uuid,
                                        app.session->access_token, round, app.services);
 }
@@ -548,41 +763,57 @@ Task chain_refresh(LauncherApp& app, std::string refresh_token) {
     return start_token_refresh_task(app.session->uuid, std::move(refresh_token), app.services);
 }
 
-// The wait before the next connection: doubled for each quick drop in a row
-// after the first, up to the longest.
-std::chrono::milliseconds reconnect_delay(const LauncherApp& app) {
-    const std::uint32_t doublings = std::min<std::uint32_t>(app.social_link.quick_drops, 16);
-    auto delay = SOCIAL_RECONNECT_DELAY;
-    for (std::uint32_t i = 1; i < doublings && delay < SOCIAL_RECONNECT_MAX_DELAY; ++i)
-        delay *= 2;
-    return std::min(delay, SOCIAL_RECONNECT_MAX_DELAY);
+// The wait after a good health result: what is left of the policy's wait
+// while a connection is due, else the short loop of the health check.
+std::chrono::milliseconds next_check_delay(const LauncherApp& app) {
+    if (app.session && !social_alive(app))
+        if (const auto left = connection_wait(app); left > std::chrono::milliseconds::zero())
+            return left;
+    return SOCIAL_RECONNECT_DELAY;
 }
 
-// A connection that ends soon after it opened, or never opened, is one
-// more quick drop in a row; one that lasted starts the count again. One that
-// ended before its friend list came leaves the page saying so. Each
-// connection counts once, however many events tell of its end.
+// A connection of `generation` was opened or tried: the policy counts it
+// once, when its first event comes (a sign-in's too).
+void note_attempt(LauncherApp& app, std::uint64_t generation) {
+    SocialLinkState& link = app.social_link;
+    if (link.attempted_generation && generation <= *link.attempted_generation)
+        return;
+    link.attempted_generation = generation;
+    link.policy.attempted(now_of(app));
+}
+
+// A connection ended, or never opened: the policy sets the wait before the
+// next one, and the line says that wait. One that ended before its friend
+// list came leaves the page saying so; one that never opened leaves it
+// saying the service cannot be reached. Each connection counts once,
+// however many events tell of its end.
 void note_drop(LauncherApp& app, std::uint64_t generation) {
     SocialLinkState& link = app.social_link;
     if (link.dropped_generation == generation)
         return;
     link.dropped_generation = generation;
-    const auto opened_at = std::exchange(link.opened_at, std::nullopt);
-    const bool lasted = opened_at && services_of(app).ports.now() - *opened_at >= SOCIAL_LASTING_CONNECTION;
-    link.quick_drops = lasted ? 1 : link.quick_drops + 1;
-    if (opened_at && !link.friend_list_arrived)
+    note_attempt(app, generation);
+    const bool opened = std::exchange(link.open, false);
+    if (opened && !link.friend_list_arrived)
         link.friend_list_unreadable = true;
-    if (link.quick_drops > 1)
+    link.unreachable = !opened;
+    const auto wait = link.policy.ended(now_of(app));
+    if (link.policy.quick_drops() > 1)
         console(
-            fmt::format("[Backend] Social connection ended soon after opening {} times in a row: the next one "
-                        "waits {} s.",
-                        link.quick_drops, reconnect_delay(app).count() / 1000));
+            fmt::format("[Backend] Social connection ended soon after opening (or did not open) {} times in a "
+                        "row: the next one waits {} s.",
+                        link.policy.quick_drops(), seconds_text(wait)));
+    else
+        console(fmt::format("[Backend] Social connection ended: the next one waits {} s.", seconds_text(wait)));
 }
 
-// A drop: a health check, unless the chain already has something on its way.
+// A drop: a health check, unless the chain already has one (or a refresh)
+// on its way; a wait gives way to it. The check cannot open a connection:
+// its answer waits out what the policy says (or renews the token first).
 Task chain_on_drop(LauncherApp& app) {
     ++app.social_drop_count;
-    if (app.backend_chain != BackendChainStep::Idle)
+    if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Reconnecting ||
+        app.backend_chain == BackendChainStep::Refreshing)
         return Task::none();
     app.backend_chain = BackendChainStep::Checking;
     return start_check_backend_task(++app.backend_chain_round, app.services);
@@ -597,6 +828,7 @@ Task chain_on_drop(LauncherApp& app) {
 bool chain_takes_result(const LauncherApp& app, const msg::BackendHealthResult& result) {
     switch (app.backend_chain) {
         case BackendChainStep::Checking:
+        case BackendChainStep::Reconnecting:
             return result.chain == app.backend_chain_round;
         case BackendChainStep::Refreshing:
             return false;
@@ -641,8 +873,11 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
             if constexpr (std::is_same_v<K, social_event::Connected>) {
                 app.backend_status = BackendStatus::Online;
                 app.social_drop_count = 0;
-                app.social_link.opened_at = services_of(app).ports.now();
+                note_attempt(app, event.generation);
+                app.social_link.policy.opened(now_of(app));
+                app.social_link.open = true;
                 app.social_link.friend_list_arrived = false;
+                app.social_link.unreachable = false;
                 forget_unreachable(app);
                 return Task::none();
             } else if constexpr (std::is_same_v<K, social_event::Message>) {
@@ -702,7 +937,9 @@ Task handle::on(LauncherApp& app, msg::OpenSocial) {
         tasks.push_back(app.chat_newest_dropped ? start_open_chat_task(app.social_client, *app.selected_friend)
                                                 : start_mark_read_task(app.social_client, *app.selected_friend));
     }
-    if (app.session) {
+    // Without a connection, the visit may try one at once: once for each
+    // wait of the policy, and within its count of a minute.
+    if (app.session && !social_alive(app) && app.social_link.policy.take_visit_try(now_of(app))) {
         tasks.push_back(start_ensure_social_task(app.social_client, social_event_sender(app), app.session->uuid,
                                                  app.session->access_token, app.services));
     }
@@ -778,21 +1015,39 @@ Task handle::on(LauncherApp& app, msg::SelectFriend m) {
     return start_open_chat_task(app.social_client, std::move(m.uuid));
 }
 
-// Without a name the uuid keeps showing as itself; a later friend frame
-// looks it up again.
+// Without a name the uuid keeps showing as itself; a friend frame after
+// FAILED_FETCH_RETRY_AFTER looks it up again. Also what a head that left the
+// picture store sends when it is shown again.
 Task handle::on(LauncherApp& app, msg::PlayerLookedUp m) {
     app.names_pending.erase(m.uuid);
-    if (!m.name)
+    if (!m.name) {
+        if (in_friend_list(app, m.uuid))
+            app.players.name_retry_at[m.uuid] = now_of(app) + FAILED_FETCH_RETRY_AFTER;
         return Task::none();
+    }
+    keep_player(app, m.uuid);
+    app.players.name_retry_at.erase(m.uuid);
     app.player_names.insert_or_assign(m.uuid, *m.name);
     return fetch_avatar_once(app, m.uuid, *m.name);
 }
 
+// The head is decoded here, once: the job checked it against a head's
+// bounds, so it is a few kilobytes at most. Only its pixels are kept, in the
+// picture store, at the size the page draws them.
 Task handle::on(LauncherApp& app, msg::AvatarLoaded m) {
     app.avatars_pending.erase(m.uuid);
-    if (m.png)
-        app.friend_avatars.insert_or_assign(
-            std::move(m.uuid), ui::kit::ImageHandle::from_encoded(std::move(*m.png), imaging::PictureKind::Head));
+    if (!m.png)
+        return Task::none();
+    auto pixels = ui::kit::decode_image(*m.png, imaging::PictureKind::Head);
+    if (!pixels || pixels->width <= 0 || pixels->height <= 0)
+        return Task::none();
+    if (pixels->width > FRIEND_AVATAR_SIZE || pixels->height > FRIEND_AVATAR_SIZE) {
+        const int longest = std::max(pixels->width, pixels->height);
+        *pixels = ui::kit::resize_image(*pixels, std::max(1, pixels->width * FRIEND_AVATAR_SIZE / longest),
+                                        std::max(1, pixels->height * FRIEND_AVATAR_SIZE / longest), true);
+    }
+    keep_player(app, m.uuid);
+    keep_friend_avatar(app, m.uuid, std::move(*pixels));
     return Task::none();
 }
 
@@ -981,17 +1236,19 @@ Task handle::on(LauncherApp& app, msg::CheckBackend m) {
         // The chain's own wait, unless a newer round replaced it.
         if (m.chain != app.backend_chain_round || app.backend_chain != BackendChainStep::Waiting)
             return Task::none();
-    } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Refreshing) {
+    } else if (app.backend_chain == BackendChainStep::Checking || app.backend_chain == BackendChainStep::Reconnecting ||
+               app.backend_chain == BackendChainStep::Refreshing) {
         return Task::none();  // one is already on its way
-    } else if (app.backend_chain == BackendChainStep::Waiting && app.social_link.quick_drops > 1) {
-        return Task::none();  // a tick does not cut the wait after quick drops short
     }
+    // From the tick or the retry button within a wait: the health is
+    // checked, and no connection opens before the wait is over.
     return chain_check(app);
 }
 
 Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
     if (!chain_takes_result(app, m))
         return Task::none();
+    const bool health_only = app.backend_chain == BackendChainStep::Checking;
     if (!m.up) {
         console("[Backend] Backend health probe failed. Setting backend_status to offline (2).");
         app.backend_status = BackendStatus::Offline;
@@ -1007,7 +1264,13 @@ Task handle::on(LauncherApp& app, msg::BackendHealthResult m) {
             return chain_refresh(app, std::move(token));
         }
     }
-    return chain_wait(app, reconnect_delay(app));
+    // A check that came within the wait (a tick's, or a timer a moment
+    // early) and answers after it: the connection is due now, not after one
+    // more round of the loop. (After a reconnect a dead connection is the
+    // drop's business: its event may still be on its way.)
+    if (health_only && app.session && !social_alive(app) && connection_wait(app) == std::chrono::milliseconds::zero())
+        return chain_check(app);
+    return chain_wait(app, next_check_delay(app));
 }
 
 Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
@@ -1040,9 +1303,17 @@ Task handle::on(LauncherApp& app, msg::TokenRefreshed m) {
     }
     app.social_drop_count = 0;
     app.backend_status = BackendStatus::Online;
+    // The new token does not cut the wait short: the chain's check after it
+    // connects with the new session.
+    if (const auto left = connection_wait(app); left > std::chrono::milliseconds::zero())
+        return chain_wait(app, left);
     // The chain ends here; the next drop starts a new one.
     app.backend_chain = BackendChainStep::Idle;
     ++app.backend_chain_round;
+    // A connection on its way (the page's try) is left to end or last: a
+    // second one beside it would open uncounted.
+    if (social_alive(app))
+        return Task::none();
     return start_social_connect_task(app.social_client, social_event_sender(app), session.uuid, session.access_token,
                                      app.services);
 }

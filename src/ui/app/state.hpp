@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -44,6 +45,7 @@
 #include "records/alert.hpp"
 #include "records/saved_skin.hpp"
 #include "servers/recent_servers.hpp"
+#include "social/reconnect_policy.hpp"
 #include "social/social_client.hpp"
 #include "social/social_config.hpp"
 #include "social/social_types.hpp"
@@ -177,20 +179,50 @@ class LaunchProgress {
 using ProgressCell = std::shared_ptr<LaunchProgress>;
 
 // Where the one reconnection chain stands: nothing pending, a delayed
-// CheckBackend on its way, a health check (or reconnect) under way, or a
-// silent token refresh under way.
-enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Refreshing };
+// CheckBackend on its way, a health check under way (only that, or with the
+// reconnect after it), or a silent token refresh under way.
+enum class BackendChainStep : std::uint8_t { Idle, Waiting, Checking, Reconnecting, Refreshing };
 
-// How the social connections fared lately: a connection that keeps ending
-// soon after it opened waits longer each time before the next.
+// How the social connections fared lately, and when the next may open.
 struct SocialLinkState {
-    std::uint32_t quick_drops = 0;  // in a row, each soon after its opening (or never opened)
-    std::optional<std::chrono::steady_clock::time_point> opened_at;  // the current connection's
-    bool friend_list_arrived = false;                                // over the current connection
-    std::uint64_t dropped_generation = 0;                            // the last connection counted: each counts once
+    // Every connection asks here before it opens: the wait after a drop,
+    // doubled while connections keep ending soon after opening, and the
+    // count of a minute.
+    ReconnectPolicy policy;
+    // The last connections counted as opened (or tried) and as ended: each
+    // counts once, however many events tell of it.
+    std::optional<std::uint64_t> attempted_generation;
+    std::optional<std::uint64_t> dropped_generation;
+    bool open = false;                 // the current connection opened and has not ended
+    bool friend_list_arrived = false;  // over the current connection
     // A connection ended before its friend list came: the page says the list
     // could not be read rather than that there are no friends.
     bool friend_list_unreadable = false;
+    // The latest connection could not be opened at all: the page says the
+    // friends service cannot be reached (and that it is tried again), not
+    // that there are no friends.
+    bool unreachable = false;
+};
+
+// Who the maps keyed by players (names, heads, unread counts, presence)
+// keep an entry for: what a server sends can name any number of players,
+// the friend list only so many. The parties of the friend list, and a few
+// others at a time (a name looked up for a request, a message from someone
+// not in the list yet), the oldest of whom make room.
+struct PlayerBook {
+    // The uuid of every party of `friendships`, without dashes, and how many
+    // friendships name it.
+    std::unordered_map<std::string, std::uint32_t> in_friend_list;
+    // Players outside the friend list with an entry, oldest first; at most
+    // PLAYERS_OUTSIDE_FRIEND_LIST.
+    std::deque<std::string> outside;
+    // A lookup that found no name, and when the player may be asked again.
+    std::unordered_map<std::string, ui::Clock::time_point> name_retry_at;
+    // The heads whose pixels were handed to the picture store, oldest first,
+    // and where each stands: past FRIEND_AVATARS_KEPT the oldest go, and
+    // come back when shown again.
+    std::list<std::string> avatars_kept;
+    std::unordered_map<std::string, std::list<std::string>::iterator> avatars_kept_at;
 };
 
 // What the window says about a file it keeps: one found unreadable at the
@@ -344,11 +376,21 @@ struct LauncherApp {
     // Older pages pushed the newest messages out of the conversation: the
     // next message reloads the newest page rather than leave a gap.
     bool chat_newest_dropped = false;
+    // The four maps keyed by players hold only those of `players` (see
+    // PlayerBook): whatever a server sends, they stay as large as the friend
+    // list and a few more.
     std::unordered_set<std::string> online_uuids;
     std::unordered_map<std::string, std::string> player_names;
-    // Heads by uuid, as they arrived: each is decoded once, when first shown.
+    // Heads by uuid: small handles whose pixels live in the picture store.
+    // A head that left the store asks for itself again when it is shown
+    // (through friend_avatar_requests, read by the "friend_avatars"
+    // subscription through friend_avatar_stream, both made with the first
+    // head).
     std::unordered_map<std::string, ui::kit::ImageHandle> friend_avatars;
+    std::shared_ptr<ui::Channel<AppMessage>> friend_avatar_requests;
+    std::shared_ptr<ui::EventStream<AppMessage>> friend_avatar_stream;
     std::unordered_map<std::string, std::uint64_t> unread_counts;
+    PlayerBook players;
     // Name lookups and head fetches on their way, by uuid: one at a time for
     // each, however often the friend frames name it.
     std::unordered_set<std::string> names_pending;
@@ -467,6 +509,16 @@ std::string tr_args(const LauncherApp& app, std::string_view key, const std::vec
 // content kept: an alert opened to be read shows that much of it.
 inline constexpr std::size_t MAX_ALERTS = 32;
 inline constexpr std::size_t ALERT_KEPT_BYTES = 32 * 1024;
+
+// Players outside the friend list that the maps keyed by players keep at
+// once (see PlayerBook).
+inline constexpr std::size_t PLAYERS_OUTSIDE_FRIEND_LIST = 64;
+// Friends' heads are kept at the largest size they are drawn (the chat's
+// 32 x 32), and at most this many of them in the picture store at once, a
+// megabyte: a friend list of thousands would otherwise fill the whole store
+// with heads, most never shown.
+inline constexpr int FRIEND_AVATAR_SIZE = 32;
+inline constexpr std::size_t FRIEND_AVATARS_KEPT = 256;
 
 // A library card's preview, made at the size the card draws it: a preview
 // of the full 128 x 256 cost eight times the bytes for the same picture.

@@ -52,6 +52,8 @@ Subscriptions app_subscription(const LauncherApp& app) {
         subs.stream("social", app.social_stream);
     if (app.skin_preview_stream)
         subs.stream("skin_previews", app.skin_preview_stream);
+    if (app.friend_avatar_stream)
+        subs.stream("friend_avatars", app.friend_avatar_stream);
     subs.every("backend", app.backend_status == BackendStatus::Offline ? 8s : 25s,
                [] { return AppMessage(msg::BackendTick{}); });
     subs.every("clock", 1s, [] { return AppMessage(msg::ClockTick{}); });

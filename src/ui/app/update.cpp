@@ -68,6 +68,7 @@ void forget_account_state(LauncherApp& app) {
     app.social_link = {};
     app.online_uuids.clear();
     app.unread_counts.clear();
+    app.players = {};
     app.friend_error.reset();
     // Their answers are dropped now: the next friend list asks again.
     app.names_pending.clear();

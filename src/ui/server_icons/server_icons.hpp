@@ -20,15 +20,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/retry.hpp"
 #include "server_browser/server_icons.hpp"
 #include "ui/kit/image.hpp"
 
 namespace kestrune::ui {
 
-// Long enough that a card left open on an address that fails costs one
-// request per visit of the page; short enough that a server that mends its
-// icon shows it the same day.
-inline constexpr std::chrono::minutes SERVER_ICON_RETRY_AFTER{10};
+inline constexpr std::chrono::minutes SERVER_ICON_RETRY_AFTER = FAILED_FETCH_RETRY_AFTER;
 
 // The card's icon from the process-wide store, or nothing while there is
 // none (a download for the url is then queued, once per id at a time, and

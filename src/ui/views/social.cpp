@@ -354,12 +354,25 @@ struct SocialView {
             case IK::NoFriends:
                 break;
         }
+        // Nothing came because nothing could: not an empty list.
+        if (app.social_link.unreachable)
+            return kit::text(t("friends_service_unreachable"))
+                .size(12)
+                .style(ui::error_text_color())
+                .test_id("friends-unreachable");
         if (app.social_link.friend_list_unreadable)
             return kit::text(t("friend_list_unreadable"))
                 .size(12)
                 .style(ui::error_text_color())
                 .test_id("friends-unreadable");
         return kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color());
+    }
+
+    // Which text stands for an empty friend list.
+    std::string_view no_friends_state() const {
+        if (app.social_link.unreachable)
+            return "unreachable";
+        return app.social_link.friend_list_unreadable ? "unreadable" : "none";
     }
 
     // What decides an item's height: its texts and whether a badge shows.
@@ -384,7 +397,7 @@ struct SocialView {
                            : id;
             }
             case IK::NoFriends:
-                return mix_item_id(id, app.social_link.friend_list_unreadable ? "unreadable" : "none");
+                return mix_item_id(id, no_friends_state());
         }
         return id;
     }
@@ -394,8 +407,7 @@ struct SocialView {
     // the names known, the unread counts, the user and the language.
     std::uint64_t friend_fingerprint() const {
         std::uint64_t h = mix_item_id(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
-        h = mix_item_id(mix_item_id(h, app.settings.language),
-                        app.social_link.friend_list_unreadable ? "unreadable" : "");
+        h = mix_item_id(mix_item_id(h, app.settings.language), no_friends_state());
         for (const auto& f : app.friendships)
             h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
         // Sets and maps in no particular order: summed, not chained.
