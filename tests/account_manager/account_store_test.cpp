@@ -195,15 +195,6 @@ TEST_F(AccountStore, ActiveAccountMatchesExactly) {
     }
 }
 
-// The copies of a file moved aside in the data folder.
-std::vector<fs::path> kept_copies(const fs::path& folder, const std::string& name) {
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(name + ".unreadable-"))
-            kept.push_back(entry.path());
-    return kept;
-}
-
 // Whatever stands at accounts.properties and cannot be read is moved aside
 // whole at the start (and said: no account is lost without a word), and the
 // next save writes a new store at the free name. A save meeting one put
@@ -251,7 +242,7 @@ TEST_F(AccountStore, WhatCannotBeReadIsMovedAsideWhole) {
         c.plant(path);
         ASSERT_TRUE(store_signed_in_account(account("b1", "Bob", "rB"), "accB").ok());
         EXPECT_EQ(load_accounts().size(), 1u);  // the store began anew when Alice's was moved
-        const auto copies = kept_copies(own.data_dir(), "accounts.properties");
+        const auto copies = testing::kept_aside(own.data_dir(), "accounts.properties");
         ASSERT_EQ(copies.size(), 2u);
         for (const auto& copy : copies)
             EXPECT_TRUE(c.kept_whole(copy)) << copy;

@@ -253,15 +253,6 @@ const std::string USERS_SETTINGS =
     "language=Fran\xC3\xA7"
     "ais\nthemeMode=light\nmaxRam=6144\nacceptedPrivacyVersion=7\ncloseToTray=false\ntelemetryEnabled=false\n";
 
-// The entries of the data folder that hold a launcher.properties moved aside.
-std::vector<fs::path> kept_copies(const fs::path& folder) {
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("launcher.properties.unreadable-"))
-            kept.push_back(entry.path());
-    return kept;
-}
-
 // Whatever stands at the name and cannot be read is moved aside whole, never
 // read again under the bound that refused it, and never written over: the
 // start uses the defaults with telemetry off (the file may have held a
@@ -314,7 +305,7 @@ TEST_F(SettingsTest, WhatCannotBeReadIsMovedAsideWholeAndTelemetryStaysOff) {
         c.plant(path);
         ASSERT_TRUE(store_settings(load.settings).ok());
         EXPECT_TRUE(read_properties(path).ok());
-        const std::vector<fs::path> copies = kept_copies(own.data_dir());
+        const std::vector<fs::path> copies = testing::kept_aside(own.data_dir(), "launcher.properties");
         ASSERT_EQ(copies.size(), 2u);
         for (const auto& copy : copies)
             EXPECT_TRUE(c.kept_whole(copy)) << copy;

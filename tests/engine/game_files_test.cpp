@@ -7,6 +7,7 @@
 
 #include "common/fs.hpp"
 #include "engine_test_support.hpp"
+#include "support/planted_files.hpp"
 
 namespace kestrune::testing {
 
@@ -270,11 +271,9 @@ TEST_F(GameFilesTest, AFolderAtTheRecordsNameIsMovedAside) {
     fs::create_directories(mods / VERIFIED_FILES_RECORD / "inside");
     ASSERT_TRUE(prepare());
     EXPECT_TRUE(nlohmann::json::parse(read_text(mods / VERIFIED_FILES_RECORD), nullptr, false).is_object());
-    int kept = 0;
-    for (const auto& name : jars_in(mods))
-        kept +=
-            name.starts_with(std::string(VERIFIED_FILES_RECORD) + ".unreadable-") && fs::exists(mods / name / "inside");
-    EXPECT_EQ(kept, 1);
+    const auto kept = testing::kept_aside(mods, std::string(VERIFIED_FILES_RECORD));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::exists(kept[0] / "inside"));
 }
 
 TEST_F(GameFilesTest, ReplayModWithoutAPinnedDigestKeepsOnlyARecordedCopy) {

@@ -158,11 +158,9 @@ TEST(Avatar, APlantedCacheFileIsAMissAndIsReplaced) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(read_text(file), fake_png(std::string("avatar:") + BARE));
         if (c.kind == testing::Planted::Folder) {
-            int aside = 0;
-            for (const auto& entry : fs::directory_iterator(file.parent_path()))
-                aside += entry.path().filename().string().starts_with(std::string(UUID) + ".png.unreadable-") &&
-                         fs::exists(entry.path() / "kept");
-            EXPECT_EQ(aside, 1);
+            const auto aside = testing::kept_aside(file.parent_path(), std::string(UUID) + ".png");
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(fs::exists(aside[0] / "kept"));
         }
         // Served from the cache from now on.
         EXPECT_EQ(text_of(fetch_avatar(UUID, "Steve", fakes.endpoints(), data.path())),

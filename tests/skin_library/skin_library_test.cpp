@@ -121,14 +121,6 @@ TEST_F(SkinLibrary, IndexIsWrittenAsExpectedAndReadsBackUnchanged) {
     EXPECT_EQ(testing::read_text(dir() / "1700000005999.png"), testing::as_string(SKIN_B));
 }
 
-std::vector<fs::path> kept_indexes(const fs::path& folder) {
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("skins.json.unreadable-"))
-            kept.push_back(entry.path());
-    return kept;
-}
-
 TEST_F(SkinLibrary, ADamagedIndexIsKeptAsideBeforeTheNextAdd) {
     // One entry without "is_slim": the whole index reads as empty.
     const std::string damaged = R"([{"id":"1","name":"Kept","filename":"1.png","is_slim":false,"created_at":0},)"
@@ -140,14 +132,14 @@ TEST_F(SkinLibrary, ADamagedIndexIsKeptAsideBeforeTheNextAdd) {
     auto entry = add_saved_skin("Fresh", SKIN_A, false, std::nullopt, std::nullopt, at_ms(5000));
     ASSERT_TRUE(entry);
     EXPECT_EQ(names(load_skin_library()), std::vector<std::string>{"Fresh"});
-    auto kept = kept_indexes(dir());
+    auto kept = testing::kept_aside(dir(), "skins.json");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(testing::read_text(kept[0]), damaged);
 
     // A readable index is never moved.
     ASSERT_TRUE(add_saved_skin("Second", SKIN_A, false, std::nullopt, std::nullopt, at_ms(6000)));
     EXPECT_EQ(names(load_skin_library()), (std::vector<std::string>{"Second", "Fresh"}));
-    EXPECT_EQ(kept_indexes(dir()).size(), 1u);
+    EXPECT_EQ(testing::kept_aside(dir(), "skins.json").size(), 1u);
 }
 
 // At start, whatever stands at skins.json and is no library is moved aside

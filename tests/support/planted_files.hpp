@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,5 +122,15 @@ class HangGuard {
   private:
     static inline const char* what_ = "";
 };
+
+// The copies of `name` that the launcher moved aside whole in `folder`
+// ("<name>.unreadable-<pid>-<n>").
+inline std::vector<std::filesystem::path> kept_aside(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + ".unreadable-"))
+            kept.push_back(entry.path());
+    return kept;
+}
 
 }  // namespace kestrune::testing

@@ -309,12 +309,11 @@ TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
         EXPECT_FALSE(app.current_account);
         EXPECT_FALSE(app.crash_modal_open);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pending)));
-        int aside = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(data))
-            aside += entry.path().filename().string().starts_with("pending_crash.json.unreadable-") &&
-                     testing::still_planted(entry.path(), c.kind);
+        const auto aside = testing::kept_aside(data, "pending_crash.json");
         // Garbage is read and dropped as before: not JSON, nothing to show.
-        EXPECT_EQ(aside, testing::unreadable(c.kind) ? 1 : 0);
+        ASSERT_EQ(aside.size(), testing::unreadable(c.kind) ? 1u : 0u);
+        if (!aside.empty())
+            EXPECT_TRUE(testing::still_planted(aside[0], c.kind));
 
         // Garbage too is no settings, accounts or library of ours.
         ASSERT_EQ(app.file_notices.size(), 2u);

@@ -11,6 +11,7 @@
 #include "fakes/server_fakes.hpp"
 #include "image_fixtures/image_fixtures.hpp"
 #include "server_browser/server_list.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_env.hpp"
 
 namespace kestrune {
@@ -260,10 +261,9 @@ TEST_F(ServerIcons, AFolderAtTheNameIsMovedAsideAndTheIconKept) {
     EXPECT_FALSE(store->handle("dir-srv", image_url("/d.png")));
     ASSERT_TRUE(eventually([&] { return fs::is_regular_file(folder() / "dir-srv.png"); }));
     EXPECT_EQ(testing::read_text(folder() / "dir-srv.png"), testing::as_string(png));
-    int kept = 0;
-    for (const auto& name : files_in(folder()))
-        kept += name.starts_with("dir-srv.png.unreadable-") && fs::exists(folder() / name / "inside");
-    EXPECT_EQ(kept, 1);
+    const auto kept = testing::kept_aside(folder(), "dir-srv.png");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::exists(kept[0] / "inside"));
 }
 
 TEST_F(ServerIcons, UnsafeIdsStayInMemory) {
