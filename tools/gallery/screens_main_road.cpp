@@ -257,6 +257,14 @@ std::vector<Scene> main_road_scenes() {
                  app.recent_servers.push_back(
                      RecentServer{"Server " + std::to_string(i), "mc" + std::to_string(i) + ".example.org", {}});
          }},
+        // Notices about the launcher's own files stand above them too.
+        {"crash-under-banner-file-notice",
+         [](LauncherApp& app) {
+             crash_under_banners(app, {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)});
+             app.file_notices = {
+                 {FileNoticeKind::SettingsUnreadable, "/home/steve/.kestrune/launcher.properties.unreadable-48213-0"},
+                 {FileNoticeKind::AccountsUnreadable, "/home/steve/.kestrune/accounts.properties.unreadable-48213-1"}};
+         }},
         {"crash-under-banner-beta",
          [](LauncherApp& app) {
              crash_under_banners(app, {alert("a1", alert_prose(400), true), alert("a2", alert_prose(400), false)});

@@ -125,28 +125,38 @@ std::string file_notice_text(const LauncherApp& app, const FileNotice& notice) {
 // not be read at start and where it went, a save that failed), over every
 // page until its cross is pressed: in the settings page's warning gold, inset
 // like the banners around it, each a few lines at most.
-std::optional<Element> view_file_notices(const LauncherApp& app, bool light) {
+// `tight`: over the crash card, where PLAY needs the room. Only the first
+// notice shows there, on one line, with how many there are; each shows
+// whole on every other page.
+std::optional<Element> view_file_notices(const LauncherApp& app, bool light, bool tight) {
     if (app.file_notices.empty())
         return std::nullopt;
     const ui::Color gold = ui::gold_text_color().color.value_or(ui::WHITE);
+    const std::size_t shown = tight ? 1 : app.file_notices.size();
     std::vector<Element> notices;
-    for (const FileNotice& notice : app.file_notices) {
+    for (std::size_t i = 0; i < shown; ++i) {
+        const FileNotice& notice = app.file_notices[i];
         const std::string id = std::to_string(static_cast<int>(notice.kind));
-        Element row = K::row({kit::icon_glyph(GLYPH_WARNING, 12, gold), kit::horizontal_space(8),
-                              kit::text(file_notice_text(app, notice))
-                                  .size(12)
-                                  .style(ui::gold_text_color())
-                                  .max_lines(3)
-                                  .width(kit::FILL)
-                                  .test_id("file-notice-text:" + id),
-                              kit::horizontal_space(8),
-                              K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
-                                  .padding(4)
-                                  .style(ui::text_link_style)
-                                  .on_press(msg::DismissFileNotice{notice.kind})
-                                  .test_id("file-notice-dismiss:" + id)})
-                          .center_y();
-        notices.push_back(K::container(std::move(row))
+        std::vector<Element> items{kit::icon_glyph(GLYPH_WARNING, 12, gold), kit::horizontal_space(8),
+                                   kit::text(file_notice_text(app, notice))
+                                       .size(12)
+                                       .style(ui::gold_text_color())
+                                       .max_lines(tight ? 1 : 3)
+                                       .width(kit::FILL)
+                                       .test_id("file-notice-text:" + id)};
+        if (shown < app.file_notices.size())
+            items.push_back(kit::text(tr_args(app, "alert_position",
+                                              {std::to_string(i + 1), std::to_string(app.file_notices.size())}))
+                                .size(12)
+                                .style(ui::gold_text_color())
+                                .test_id("file-notice-count:" + id));
+        items.push_back(kit::horizontal_space(8));
+        items.push_back(K::button(kit::icon_image(ui::ICON_CLOSE, 10, light))
+                            .padding(4)
+                            .style(ui::text_link_style)
+                            .on_press(msg::DismissFileNotice{notice.kind})
+                            .test_id("file-notice-dismiss:" + id));
+        notices.push_back(K::container(K::row(std::move(items)).center_y())
                               .width(kit::FILL)
                               .padding(kit::Padding(6, 10))
                               .style(ui::gold_notice_style)
@@ -399,7 +409,7 @@ bool home_with_crash_card(const LauncherApp& app) {
 Element legacy_layout(const LauncherApp& app, bool light) {
     const bool tight = home_with_crash_card(app);
     std::vector<Element> column{view_title_bar(app, light), view_update_banner(app, tight)};
-    if (auto notices = view_file_notices(app, light))
+    if (auto notices = view_file_notices(app, light, tight))
         column.push_back(std::move(*notices));
     if (auto alerts = view_alerts(app, tight))
         column.push_back(std::move(*alerts));
@@ -431,7 +441,7 @@ Element modern_layout(const LauncherApp& app, bool light) {
     // The modern page is taller (no bottom bar): the update's sentence keeps
     // its lines there.
     std::vector<Element> column{std::move(drag_bar), view_update_banner(app, false)};
-    if (auto notices = view_file_notices(app, light))
+    if (auto notices = view_file_notices(app, light, home_with_crash_card(app)))
         column.push_back(std::move(*notices));
     if (auto alerts = view_alerts(app, home_with_crash_card(app)))
         column.push_back(std::move(*alerts));
