@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "strings/utf8.hpp"
 #include "support/repeat_text.hpp"
 #include "ui/app/handlers.hpp"
@@ -18,10 +16,22 @@ namespace {
 
 using namespace social_fixture;
 
+// Ids and contents here need no escaping: the frames are written as text
+// (nlohmann's builders cost this file tens of megabytes of compiler memory).
+std::string alert_json(const std::string& id, const std::string& content) {
+    return R"({"id":")" + id + R"(","content":")" + content + R"(","isActive":true})";
+}
+
 std::string alert_frame(const std::string& id, const std::string& content) {
-    return nlohmann::json{{"type", "NEW_GLOBAL_ALERT"},
-                          {"alert", {{"id", id}, {"content", content}, {"isActive", true}}}}
-        .dump();
+    return R"({"type":"NEW_GLOBAL_ALERT","alert":)" + alert_json(id, content) + "}";
+}
+
+// A full list of `count` alerts, the i-th made by `make(i)`.
+std::string alert_list_frame(int count, const std::function<std::string(int)>& make) {
+    std::string items;
+    for (int i = 0; i < count; ++i)
+        items += (i ? "," : "") + make(i);
+    return R"({"type":"GLOBAL_ALERTS","alerts":[)" + items + "]}";
 }
 
 // Thousands of alerts and megabytes of content: the state keeps the newest
@@ -65,10 +75,8 @@ TEST(Alerts, KeptInABoundedNumberAndSize) {
 
     // The full list keeps its first MAX_ALERTS distinct ids, in its order; a
     // repeated id takes its later content.
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 5000; ++i)
-        items.push_back({{"id", "g" + std::to_string(i % 3000)}, {"content", std::to_string(i)}, {"isActive", true}});
-    frame(app, nlohmann::json{{"type", "GLOBAL_ALERTS"}, {"alerts", items}}.dump());
+    frame(app,
+          alert_list_frame(5000, [](int i) { return alert_json("g" + std::to_string(i % 3000), std::to_string(i)); }));
     ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
     EXPECT_EQ(app.alerts.front().id, "g0");
     EXPECT_EQ(app.alerts.front().content, "3000");
@@ -76,10 +84,7 @@ TEST(Alerts, KeptInABoundedNumberAndSize) {
     EXPECT_TRUE(app.alert_bytes_left_out.empty());
     // A full list replaces what came before: what it turned away is counted
     // anew.
-    nlohmann::json forty = nlohmann::json::array();
-    for (int i = 0; i < 40; ++i)
-        forty.push_back({{"id", "f" + std::to_string(i)}, {"content", "x"}, {"isActive", true}});
-    frame(app, nlohmann::json{{"type", "GLOBAL_ALERTS"}, {"alerts", forty}}.dump());
+    frame(app, alert_list_frame(40, [](int i) { return alert_json("f" + std::to_string(i), "x"); }));
     ASSERT_EQ(app.alerts.size(), MAX_ALERTS);
     EXPECT_EQ(app.alerts_dropped, 40 - MAX_ALERTS);
     frame(app, R"({"type":"ALERT_DELETED","alertId":"ALL"})");
