@@ -201,15 +201,7 @@ TEST_F(AccountStore, ActiveAccountMatchesExactly) {
 // there since moves it aside in turn, never over the first copy. The older
 // auth.properties is not deleted unread either.
 TEST_F(AccountStore, WhatCannotBeReadIsMovedAsideWhole) {
-    struct Case {
-        std::string what;
-        std::function<void(const fs::path&)> plant;
-        std::function<bool(const fs::path&)> kept_whole;
-    };
-    std::vector<Case> cases;
-    for (const auto& planted : testing::PLANTED_FILES)
-        cases.push_back({planted.what, [kind = planted.kind](const fs::path& at) { testing::plant(at, kind); },
-                         [kind = planted.kind](const fs::path& at) { return testing::still_planted(at, kind); }});
+    std::vector<testing::UnreadableCase> cases = testing::planted_cases();
     const std::string broken = "#x\naccounts=a1\nactive=a1\na1.name=\xff\xfe\na1.token=rA\n";
     cases.push_back({"not UTF-8", [&](const fs::path& at) { write_text(at, broken); },
                      [&](const fs::path& at) { return read_text(at) == broken; }});

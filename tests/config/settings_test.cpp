@@ -259,15 +259,7 @@ const std::string USERS_SETTINGS =
 // refusal), and the save writes a new file at the free name. What is put
 // there later is moved aside by the save in turn, beside the first copy.
 TEST_F(SettingsTest, WhatCannotBeReadIsMovedAsideWholeAndTelemetryStaysOff) {
-    struct Case {
-        std::string what;
-        std::function<void(const fs::path&)> plant;
-        std::function<bool(const fs::path&)> kept_whole;
-    };
-    std::vector<Case> cases;
-    for (const auto& planted : testing::PLANTED_FILES)
-        cases.push_back({planted.what, [kind = planted.kind](const fs::path& at) { testing::plant(at, kind); },
-                         [kind = planted.kind](const fs::path& at) { return testing::still_planted(at, kind); }});
+    std::vector<testing::UnreadableCase> cases = testing::planted_cases();
     // A 5 MiB alert id dismissed by an older version made files like this one.
     const std::string over_the_bound =
         USERS_SETTINGS + "dismissedAlerts=" + std::string(PROPERTIES_MAX_BYTES, 'x') + "\n";

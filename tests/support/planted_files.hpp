@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,23 @@ inline std::vector<std::filesystem::path> kept_aside(const std::filesystem::path
         if (entry.path().filename().string().starts_with(name + ".unreadable-"))
             kept.push_back(entry.path());
     return kept;
+}
+
+// A thing put at a file's name and how to tell it is still that thing
+// (kept whole where it was moved): the planted kinds, to which a test adds
+// texts of its own that its reader refuses.
+struct UnreadableCase {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::function<bool(const std::filesystem::path&)> kept_whole;
+};
+
+inline std::vector<UnreadableCase> planted_cases() {
+    std::vector<UnreadableCase> cases;
+    for (const auto& planted : PLANTED_FILES)
+        cases.push_back({planted.what, [kind = planted.kind](const std::filesystem::path& at) { plant(at, kind); },
+                         [kind = planted.kind](const std::filesystem::path& at) { return still_planted(at, kind); }});
+    return cases;
 }
 
 }  // namespace kestrune::testing
