@@ -60,54 +60,22 @@ std::ostream& operator<<(std::ostream& out, const Shown& shown) {
 // is answered with an error, as a server that failed.
 class NotificationServer {
   public:
-    explicit NotificationServer(const PrivateBus& bus) : context_(g_main_context_new()) {
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, &bus] { serve(bus); });
-    }
-    ~NotificationServer() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    bool owns_its_name() const { return owned_.load(); }
+    explicit NotificationServer(const PrivateBus& bus)
+        : service_(bus,
+                   SERVER_XML,
+                   "/org/freedesktop/Notifications",
+                   "org.freedesktop.Notifications",
+                   [this](const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+                       answer(method, parameters, invocation);
+                   }) {}
+    bool owns_its_name() const { return service_.owns_its_name(); }
     std::vector<Shown> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
   private:
-    void serve(const PrivateBus& bus) {
-        g_main_context_push_thread_default(context_);
-        GDBusConnection* connection = bus.connect();
-        if (connection) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(SERVER_XML, nullptr);
-            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0],
-                                              &vtable, this, nullptr, nullptr);
-            g_bus_own_name_on_connection(
-                connection, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) {
-                    static_cast<NotificationServer*>(self)->owned_ = true;
-                },
-                nullptr, this, nullptr);
-            g_main_loop_run(loop_);
-            g_dbus_node_info_unref(node);
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-        }
-        g_main_context_pop_thread_default(context_);
-    }
-
-    static void on_call(GDBusConnection*,
-                        const gchar*,
-                        const gchar*,
-                        const gchar*,
-                        const gchar* method,
-                        GVariant* parameters,
-                        GDBusMethodInvocation* invocation,
-                        gpointer self) {
-        auto* server = static_cast<NotificationServer*>(self);
+    void answer(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         if (g_strcmp0(method, "Notify") == 0) {
             const gchar* summary = nullptr;
             const gchar* body = nullptr;
@@ -115,9 +83,9 @@ class NotificationServer {
             g_variant_get_child(parameters, 4, "&s", &body);
             guint32 id = 0;
             {
-                std::lock_guard lock(server->mutex_);
-                server->calls_.push_back({summary, body});
-                id = static_cast<guint32>(server->calls_.size());
+                std::lock_guard lock(mutex_);
+                calls_.push_back({summary, body});
+                id = static_cast<guint32>(calls_.size());
             }
             if (std::string_view(summary).find("Refused") != std::string_view::npos)
                 g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
@@ -134,12 +102,10 @@ class NotificationServer {
         }
     }
 
-    GMainContext* context_;
-    GMainLoop* loop_;
-    std::thread thread_;
-    std::atomic<bool> owned_{false};
     mutable std::mutex mutex_;
     std::vector<Shown> calls_;
+    // Last: its thread, which calls answer(), ends before the calls go.
+    BusService service_;
 };
 
 struct HostRun {

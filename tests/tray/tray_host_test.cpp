@@ -44,76 +44,39 @@ constexpr const char* WATCHER_XML = R"xml(<node>
 // records the items that register, on a thread and main context of its own.
 class Watcher {
   public:
-    explicit Watcher(const PrivateBus& bus) : context_(g_main_context_new()) {
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, &bus] { serve(bus); });
-    }
-    ~Watcher() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    bool owns_its_name() const { return owned_.load(); }
+    explicit Watcher(const PrivateBus& bus)
+        : service_(
+              bus,
+              WATCHER_XML,
+              "/StatusNotifierWatcher",
+              "org.kde.StatusNotifierWatcher",
+              [this](const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+                  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+                      const gchar* service = nullptr;
+                      g_variant_get(parameters, "(&s)", &service);
+                      std::lock_guard lock(mutex_);
+                      items_.emplace_back(service);
+                  }
+                  g_dbus_method_invocation_return_value(invocation, nullptr);
+              },
+              [](const gchar* name) {
+                  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+                      return g_variant_new_boolean(TRUE);
+                  if (g_strcmp0(name, "ProtocolVersion") == 0)
+                      return g_variant_new_int32(0);
+                  return g_variant_new_strv(nullptr, 0);
+              }) {}
+    bool owns_its_name() const { return service_.owns_its_name(); }
     std::vector<std::string> items() const {
         std::lock_guard lock(mutex_);
         return items_;
     }
 
   private:
-    void serve(const PrivateBus& bus) {
-        g_main_context_push_thread_default(context_);
-        GDBusConnection* connection = bus.connect();
-        if (connection) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
-            static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
-            g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                              nullptr, nullptr);
-            g_bus_own_name_on_connection(
-                connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned_ = true; },
-                nullptr, this, nullptr);
-            g_main_loop_run(loop_);
-            g_dbus_node_info_unref(node);
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-        }
-        g_main_context_pop_thread_default(context_);
-    }
-
-    static void on_call(GDBusConnection*,
-                        const gchar*,
-                        const gchar*,
-                        const gchar*,
-                        const gchar* method,
-                        GVariant* parameters,
-                        GDBusMethodInvocation* invocation,
-                        gpointer self) {
-        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-            const gchar* service = nullptr;
-            g_variant_get(parameters, "(&s)", &service);
-            auto* watcher = static_cast<Watcher*>(self);
-            std::lock_guard lock(watcher->mutex_);
-            watcher->items_.emplace_back(service);
-        }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    static GVariant*
-    on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
-        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
-            return g_variant_new_boolean(TRUE);
-        if (g_strcmp0(name, "ProtocolVersion") == 0)
-            return g_variant_new_int32(0);
-        return g_variant_new_strv(nullptr, 0);
-    }
-
-    GMainContext* context_;
-    GMainLoop* loop_;
-    std::thread thread_;
-    std::atomic<bool> owned_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> items_;
+    // Last: its thread, which records the items, ends before they go.
+    BusService service_;
 };
 
 // One synchronous call as a panel makes it; the reply, or nullptr.
