@@ -129,13 +129,18 @@ class Pass {
             text = text.substr(0, cut);
         }
         item.text = std::string(text);
+        item.enabled = enabled;
+        push_drawn(std::move(item), r, s);
+    }
+
+    // The item at `r`, with the part of it the scope's clip leaves in view.
+    void push_drawn(DrawnItem item, const ImRect& r, const Scope& s) {
         item.full = Rect{r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()};
         item.visible = r.Overlaps(s.clip);
         ImRect shown = r;
         if (item.visible)
             shown.ClipWithFull(s.clip);
         item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
-        item.enabled = enabled;
         drawn_->push_back(std::move(item));
         item_layers_.push_back(layer_);
     }
@@ -1094,15 +1099,8 @@ void Pass::draw_scroll_bar(const Node& n,
     item.kind = "scroll_thumb";
     const std::string& name = n.test_id.empty() ? n.key : n.test_id;
     item.test_id = (name.empty() ? std::string("scroll") : name) + ":thumb";
-    item.full = Rect{thumb.Min.x, thumb.Min.y, thumb.GetWidth(), thumb.GetHeight()};
-    item.visible = thumb.Overlaps(s.clip);
-    ImRect shown = thumb;
-    if (item.visible)
-        shown.ClipWithFull(s.clip);
-    item.rect = Rect{shown.Min.x, shown.Min.y, shown.GetWidth(), shown.GetHeight()};
     item.enabled = place->travel > 0;
-    drawn_->push_back(std::move(item));
-    item_layers_.push_back(layer_);
+    push_drawn(std::move(item), thumb, s);
 }
 
 // The items in view and MARGIN_LINES lines on each side are built, laid out
