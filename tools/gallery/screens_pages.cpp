@@ -86,6 +86,15 @@ void social(LauncherApp& app) {
     };
 }
 
+// The social page before any friend list came over the connection.
+void social_without_list(LauncherApp& app) {
+    social(app);
+    app.friendships.clear();
+    app.selected_friend.reset();
+    app.chat_messages.clear();
+    app.unread_counts.clear();
+}
+
 // Thousands of friends, each with a head of its own, and a chat of ten
 // thousand messages over weeks, some long enough to wrap.
 void social_many(LauncherApp& app) {
@@ -251,11 +260,7 @@ std::vector<Scene> page_scenes() {
         // the page says so rather than that there are no friends.
         {"social-list-unreadable",
          [](LauncherApp& app) {
-             social(app);
-             app.friendships.clear();
-             app.selected_friend.reset();
-             app.chat_messages.clear();
-             app.unread_counts.clear();
+             social_without_list(app);
              app.social_link.friend_list_unreadable = true;
          }},
         // The social connection never opened (the friends service is down
@@ -263,11 +268,7 @@ std::vector<Scene> page_scenes() {
         // service cannot be reached rather than that there are no friends.
         {"social-unreachable",
          [](LauncherApp& app) {
-             social(app);
-             app.friendships.clear();
-             app.selected_friend.reset();
-             app.chat_messages.clear();
-             app.unread_counts.clear();
+             social_without_list(app);
              app.social_link.unreachable = true;
          }},
         // A message cut on either side of the chat: the line that says how
