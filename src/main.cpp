@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "common/cmdline.hpp"
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "logger/logger.hpp"
 #include "net/endpoints.hpp"
@@ -43,11 +44,10 @@ namespace {
 using namespace kestrune;
 
 // Threads may still run (the instance listener, reapers): end without running
-// static destructors under them.
+// static destructors under them, and without waiting on a reader of standard
+// output or error that does not read.
 [[noreturn]] void exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    end_process(code);
 }
 
 // The sign-in child: this process becomes the sign-in program found beside
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     // The window could not start (every normal end exits from inside the runtime).
     if (!run) {
         report_crash("Launcher encountered an initialization error:\n" + run.error());
-        std::fprintf(stderr, "%s\n", run.error().c_str());
+        console_error_line(run.error());
         exit_now(1);
     }
     exit_now(0);

@@ -1,10 +1,15 @@
 #include "common/console.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -45,6 +50,13 @@ class ConsoleQueue {
         writer_ = std::move(writer);
     }
 
+    // True once every waiting line is written, false at the deadline (a
+    // reader that does not read).
+    bool drain(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_until(lock, deadline, [&] { return lines_.empty() && dropped_ == 0 && !writing_; });
+    }
+
   private:
     void start_locked() {
         if (started_)
@@ -72,10 +84,16 @@ class ConsoleQueue {
                     text = std::move(lines_.front());
                     lines_.pop_front();
                 }
+                writing_ = true;
             }
             text.push_back('\n');
             std::fwrite(text.data(), 1, text.size(), file_);
             std::fflush(file_);
+            {
+                std::lock_guard lock(mutex_);
+                writing_ = false;
+            }
+            idle_.notify_all();
         }
     }
 
@@ -86,8 +104,10 @@ class ConsoleQueue {
     std::function<void(std::string_view)> writer_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
     std::deque<std::string> lines_;
     std::uint64_t dropped_ = 0;
+    bool writing_ = false;
     bool started_ = false;
 };
 
@@ -102,6 +122,27 @@ ConsoleQueue& queue_of(ConsoleStream stream) {
 
 void console_line(ConsoleStream stream, std::string line) {
     queue_of(stream).push(std::move(line));
+}
+
+[[noreturn]] void end_process(int code) {
+    const auto deadline = std::chrono::steady_clock::now() + CONSOLE_END_WAIT;
+    queue_of(ConsoleStream::Out).drain(deadline);
+    queue_of(ConsoleStream::Error).drain(deadline);
+    // A writer stuck in a full pipe holds its stream's lock, and a flush
+    // would wait for it for good: the flush gets its own thread, and the
+    // process ends at the deadline whether it finished or not.
+    static std::atomic<bool> flushed{false};
+    try {
+        spawn_detached("kestrune-flush", [] {
+            std::fflush(nullptr);
+            flushed.store(true);
+        });
+    } catch (const std::exception&) {
+        flushed.store(true);  // no thread to spare: nothing is flushed
+    }
+    while (!flushed.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::_Exit(code);
 }
 
 void set_console_writer(ConsoleStream stream, std::function<void(std::string_view)> writer) {

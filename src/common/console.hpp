@@ -7,6 +7,7 @@
 // do not fit are left out and counted in a later line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,6 +16,9 @@
 namespace kestrune {
 
 inline constexpr std::size_t CONSOLE_QUEUE_LINES = 512;
+
+// How long the end of the process waits for console lines and stdio buffers.
+inline constexpr std::chrono::milliseconds CONSOLE_END_WAIT{300};
 
 enum class ConsoleStream { Out, Error };
 
@@ -28,6 +32,13 @@ inline void console_out_line(std::string line) {
 inline void console_error_line(std::string line) {
     console_line(ConsoleStream::Error, std::move(line));
 }
+
+// Ends the process with `code` without running destructors under the
+// threads still at work. Console lines still waiting and stdio buffers get
+// CONSOLE_END_WAIT to go out; a reader that does not read (a paused pager, a
+// full pipe) costs that wait and no more. What the launcher owns (the log,
+// settings, accounts) is written straight to its files before this.
+[[noreturn]] void end_process(int code);
 
 // Tests: every line of `stream` goes to `writer` instead, at once and on the
 // calling thread (an empty function restores the real stream).

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "common/build_info.hpp"
 #include "common/cmdline.hpp"
+#include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/thread.hpp"
 
@@ -31,6 +31,7 @@ struct LogState {
 };
 
 std::atomic<LogState*> g_state{nullptr};
+std::atomic<bool> g_echo_held{false};
 std::once_flag g_state_once;
 
 bool is_blank(char c) {
@@ -110,6 +111,10 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
+void hold_log_echo(bool held) {
+    g_echo_held.store(held);
+}
+
 std::string mask_secrets(std::string_view message) {
     std::string text(message);
     for (std::string_view key : {"access_token", "refresh_token", "token"})
@@ -162,11 +167,9 @@ void init_logger(LogStart start) {
 void log(std::string_view level, std::string_view message) {
     std::string line =
         fmt::format("[{}] [{}] [{}] {}", log_timestamp_now(), level, current_thread_name(), mask_secrets(message));
-    if (debug_console_requested()) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    // The echo never waits for its reader: any thread logs, the window's too.
+    if (debug_console_requested() && !g_echo_held.load())
+        console_out_line(line);
     LogState* state = g_state.load();
     if (!state)
         return;

@@ -23,6 +23,10 @@ void init_logger(LogStart start = LogStart::Rotate);
 // Never fails; callable from any thread, before init_logger it only echoes.
 void log(std::string_view level, std::string_view message);
 
+// While held, log lines are not echoed to the debug console (the lines the
+// start writes before the console's banner).
+void hold_log_echo(bool held);
+
 // The masking that log applies: JSON string values of "access_token",
 // "refresh_token" and "token" (blanks allowed around the colon), and the word
 // after "--accessToken", become "[REDACTED]".

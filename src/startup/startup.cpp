@@ -1,41 +1,13 @@
 #include "startup/startup.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "common/cmdline.hpp"
+#include "common/console.hpp"
 #include "common/thread.hpp"
 
 namespace kestrune {
-
-namespace {
-
-// Standard output pointed at /dev/null while `fn` runs, when `silence` is set.
-template <class Fn>
-void without_console_echo(bool silence, Fn&& fn) {
-    int saved = -1;
-    if (silence) {
-        std::fflush(stdout);
-        saved = ::dup(STDOUT_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    fn();
-    if (saved >= 0) {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-    }
-}
-
-}  // namespace
 
 std::string format_arguments_debug(const std::vector<std::string>& args) {
     std::string out = "[";
@@ -77,14 +49,15 @@ std::string debug_banner() {
 
 void start_log(LogStart start, const std::vector<std::string>& args) {
     const bool debug_console = debug_console_requested();
-    without_console_echo(debug_console, [&] {
-        init_logger(start);
-        log("DEBUG", "Arguments: " + format_arguments_debug(args));
-    });
+    // The first lines go to the file only: the console opens with its banner.
+    hold_log_echo(true);
+    init_logger(start);
+    log("DEBUG", "Arguments: " + format_arguments_debug(args));
+    hold_log_echo(false);
     if (debug_console) {
         std::string banner = debug_banner();
-        std::fwrite(banner.data(), 1, banner.size(), stdout);
-        std::fflush(stdout);
+        banner.pop_back();  // the console adds the last line break
+        console_out_line(std::move(banner));
     }
 }
 

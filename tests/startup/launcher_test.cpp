@@ -22,6 +22,7 @@
 #include "startup/startup.hpp"
 #include "support/name_squatter.hpp"
 #include "support/temp_env.hpp"
+#include "support/x11_close.hpp"
 
 namespace kestrune {
 namespace {
@@ -556,6 +557,56 @@ TEST_F(LauncherTest, AClosedStandardOutputEndsNothing) {
     EXPECT_FALSE(fs::exists(crash_file));
     kill_process((*launcher)->pid());
     (*launcher)->wait();
+}
+
+// `kestrune --debug | less`, the pager paused: standard output, then
+// standard error, is a pipe that is full and never read. The window still
+// comes, and a close request (the close button, Alt+F4 and the tray's Quit
+// end the same way) ends the process.
+TEST_F(LauncherTest, AFullPipeNeverReadHoldsNeitherTheWindowNorTheQuit) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the running launcher needs a display (make test provides Xvfb)";
+    // The close button ends the launcher instead of hiding it.
+    write_text(home.data_dir() / "launcher.properties", "closeToTray=false\n");
+    for (const bool on_error : {false, true}) {
+        SCOPED_TRACE(on_error ? "standard error" : "standard output");
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        // Filled to the brim; the reading end stays open and is never read.
+        const int flags = ::fcntl(fds[1], F_GETFL);
+        ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(fds[1], block.data(), block.size()) > 0) {
+        }
+        ::fcntl(fds[1], F_SETFL, flags);
+
+        const std::string tag = on_error ? "full-err" : "full-out";
+        int other = ::open((install / (tag + ".other")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        auto launcher = start_process({.argv = {exe.string(), "--debug"},
+                                       .working_dir = work.path(),
+                                       .stdout_fd = on_error ? other : fds[1],
+                                       .stderr_fd = on_error ? fds[1] : other});
+        ::close(other);
+        ::close(fds[1]);
+        ASSERT_TRUE(launcher) << launcher.error();
+        const auto pid = (*launcher)->pid();
+        EXPECT_TRUE(window_shown(pid));
+
+        auto found = capture_output({find_program("xdotool")->string(), "search", "--onlyvisible", "--pid",
+                                     std::to_string(pid), "--name", "^Kestrune$"},
+                                    10s);
+        ASSERT_TRUE(found && found->status.success() && !found->out.empty());
+        EXPECT_TRUE(testing::close_window(std::stoul(found->out)));
+        auto status = (*launcher)->wait_for(20s);
+        EXPECT_TRUE(status) << "the launcher did not end";
+        if (status) {
+            EXPECT_EQ(status->code, 0);
+        } else {
+            kill_process(pid);
+            (*launcher)->wait();
+        }
+        ::close(fds[0]);
+    }
 }
 
 TEST_F(LauncherTest, PanicOnABackgroundThreadReportsAndTheLauncherGoesOn) {

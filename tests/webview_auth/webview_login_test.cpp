@@ -12,7 +12,7 @@
 #include "fakes/microsoft_fakes.hpp"
 #include "microsoft_auth/web_login.hpp"
 #include "support/temp_env.hpp"
-#include "x11_close.hpp"
+#include "support/x11_close.hpp"
 
 namespace kestrune {
 namespace {

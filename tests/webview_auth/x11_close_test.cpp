@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "x11_close.hpp"
+#include "support/x11_close.hpp"
 
 namespace kestrune {
 namespace {

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "backends/imgui_impl_sdl.h"
+#include "common/console.hpp"
 #include "common/thread.hpp"
 #include "common/window_thread_watch.hpp"
 #include "logger/logger.hpp"
@@ -536,9 +537,9 @@ void request_hide_window() {
 }
 
 void exit_at_once(int code) {
-    // The log writes each line straight to its file; only stdio buffers are left.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    // The log writes each line straight to its file; only the console is left,
+    // whose reader may never read.
+    end_process(code);
 }
 
 }  // namespace kestrune::ui

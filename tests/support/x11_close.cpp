@@ -1,4 +1,4 @@
-#include "x11_close.hpp"
+#include "support/x11_close.hpp"
 
 #include <X11/Xlib.h>
 
@@ -54,7 +54,29 @@ Window find_window(Display* display, Window parent, const std::string& title) {
     return found;
 }
 
+void send_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 }  // namespace
+
+bool close_window(unsigned long window) {
+    TrappedErrors trapped;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    send_close(display, window);
+    XCloseDisplay(display);
+    return true;
+}
 
 bool close_window_when_shown(const std::string& title, const std::function<bool()>& keep_waiting) {
     TrappedErrors trapped;
@@ -67,17 +89,8 @@ bool close_window_when_shown(const std::string& title, const std::function<bool(
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
+    if (window)
+        send_close(display, window);
     XCloseDisplay(display);
     return window != 0;
 }

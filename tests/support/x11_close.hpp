@@ -15,6 +15,10 @@ namespace kestrune::testing {
 // (x_errors_trapped) and the walk goes on.
 bool close_window_when_shown(const std::string& title, const std::function<bool()>& keep_waiting);
 
+// Sends the close request to the window with X id `window` (a window gone
+// meanwhile is a trapped error). False when the display could not be opened.
+bool close_window(unsigned long window);
+
 // How many X errors the searches of this process met and let pass.
 int x_errors_trapped();
 
