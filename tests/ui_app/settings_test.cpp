@@ -122,6 +122,38 @@ TEST(Settings, FailedSavesAreSaidInTheWindow) {
     }
 }
 
+// A notice about a file that could not be read at start stops saying what
+// no longer stands once the window's state is saved: the defaults are no
+// longer what is in use (or a sign-in is kept), and a file said to block
+// every save did not.
+TEST(Settings, NoticesAboutUnreadableFilesFollowTheSavesThatGoThrough) {
+    const std::string kept = "/home/steve/.kestrune/launcher.properties.unreadable-4242-0";
+    AppFixture f;
+    LauncherApp app = f.app();
+    app.file_notices = {{FileNoticeKind::SettingsUnreadable, kept, true},
+                        {FileNoticeKind::AccountsUnreadable, "Permission denied", false}};
+    {
+        kestrune::testing::ErrorLines error_lines;
+        testing::NoWrites full_disk;
+        update_app(app, msg::SaveSettings{});
+    }
+    ASSERT_EQ(app.file_notices.size(), 3u);
+    EXPECT_FALSE(app.file_notices[0].saved_since) << "a save that failed changed nothing";
+
+    update_app(app, msg::SaveSettings{});
+    ASSERT_EQ(app.file_notices.size(), 2u);
+    EXPECT_EQ(app.file_notices[0], (FileNotice{FileNoticeKind::SettingsUnreadable, kept, true, true}));
+    EXPECT_EQ(app.file_notices[1].kind, FileNoticeKind::AccountsUnreadable);
+
+    note_accounts_save(app, {}, AccountsSave::List);
+    ASSERT_EQ(app.file_notices.size(), 1u) << "the accounts file no longer blocks a save";
+    app.file_notices.push_back({FileNoticeKind::AccountsUnreadable, kept, true});
+    note_accounts_save(app, {}, AccountsSave::List);
+    EXPECT_FALSE(app.file_notices[1].saved_since) << "a switch is no sign-in";
+    note_accounts_save(app, {}, AccountsSave::SignIn);
+    EXPECT_TRUE(app.file_notices[1].saved_since);
+}
+
 // An alert id of megabytes (staff may send one) is never stored: the
 // settings file stays small enough to be read at the next start.
 TEST(Settings, ADismissedAlertNeverGrowsTheFile) {

@@ -48,6 +48,47 @@ TEST(FileNotices, ShownWholeOverEveryPageUntilDismissed) {
     EXPECT_FALSE(f.h.find("file-notices"));
 }
 
+// Over the crash card, where PLAY keeps its room, a notice about a moved
+// file leads to where it went and shows it whole (on a second line when
+// long), in both layouts and languages. Once a save went through, the full
+// notice says the old file is kept and the new settings saved.
+TEST(FileNotices, WhereAMovedFileWentShowsOverTheCrashCardAndAfterASave) {
+    const std::string long_kept =
+        "/home/a-rather-long-user-name/.local/share/launchers/.kestrune/"
+        "launcher.properties.unreadable-4194304-17";
+    for (bool legacy : {false, true})
+        for (const char* language : {"English",
+                                     "Fran\xC3\xA7"
+                                     "ais"})
+            for (const std::string& kept : {KEPT, long_kept}) {
+                SCOPED_TRACE(in_layout(language, legacy) + " " + kept);
+                ViewFixture f;
+                fresh(f, legacy);
+                signed_in(f.app);
+                f.app.settings.language = language;
+                f.app.crash_modal_open = true;
+                f.app.file_notices = {{FileNoticeKind::SettingsUnreadable, kept, true},
+                                      {FileNoticeKind::SettingsNotSaved, FULL_DISK, true}};
+                f.draw();
+                const std::string id = std::to_string(static_cast<int>(FileNoticeKind::SettingsUnreadable));
+                const auto* text = f.h.find("file-notice-text:" + id);
+                ASSERT_TRUE(text && text->visible);
+                EXPECT_FALSE(text->cut);
+                EXPECT_EQ(text->text, translate_args("file_settings_unreadable_short", language, {kept}));
+                const auto* play = f.h.find("home:play");
+                ASSERT_TRUE(play && play->visible);
+                EXPECT_EQ(play->rect.h, play->full.h);
+
+                f.app.crash_modal_open = false;
+                f.app.file_notices[0].saved_since = true;
+                f.draw();
+                text = f.h.find("file-notice-text:" + id);
+                ASSERT_TRUE(text && text->visible);
+                EXPECT_FALSE(text->cut);
+                EXPECT_EQ(text->text, translate_args("file_settings_unreadable_saved", language, {kept}));
+            }
+}
+
 // The library tab says the library could not be read and where it went,
 // never that there are no saved skins; skins added since keep the line.
 TEST(FileNotices, AnUnreadableSkinLibraryIsNotAnEmptyOne) {

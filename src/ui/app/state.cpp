@@ -208,6 +208,19 @@ bool about_a_save(FileNoticeKind kind) {
            kind == FileNoticeKind::SignOutNotSaved;
 }
 
+// A notice about a file that could not be read at start says what stands
+// now. One that said the file blocked every save is no longer true once a
+// save of its kind went through. One that said the defaults are in use (or
+// to sign in again) no longer holds once what the window holds is saved, and
+// `replaced` says so, while where the old file went still matters.
+void note_saved_over_unreadable(LauncherApp& app, FileNoticeKind kind, bool replaced) {
+    std::erase_if(app.file_notices, [kind](const FileNotice& notice) { return notice.kind == kind && !notice.kept; });
+    if (replaced)
+        for (FileNotice& notice : app.file_notices)
+            if (notice.kind == kind)
+                notice.saved_since = true;
+}
+
 }  // namespace
 
 void add_file_notice(LauncherApp& app, FileNotice notice) {
@@ -221,10 +234,12 @@ void dismiss_file_notice(LauncherApp& app, FileNoticeKind kind) {
 }
 
 void note_settings_save(LauncherApp& app, const Status& saved) {
-    if (saved)
+    if (saved) {
         dismiss_file_notice(app, FileNoticeKind::SettingsNotSaved);
-    else
+        note_saved_over_unreadable(app, FileNoticeKind::SettingsUnreadable, true);
+    } else {
         add_file_notice(app, FileNotice{FileNoticeKind::SettingsNotSaved, saved.error()});
+    }
 }
 
 // A save of the whole list that goes through also stores a logout that could
@@ -235,6 +250,8 @@ void note_accounts_save(LauncherApp& app, const Status& saved, AccountsSave what
         dismiss_file_notice(app, FileNoticeKind::AccountsNotSaved);
         if (what != AccountsSave::SignIn)
             dismiss_file_notice(app, FileNoticeKind::SignOutNotSaved);
+        // "Sign in again" holds until a sign-in is kept.
+        note_saved_over_unreadable(app, FileNoticeKind::AccountsUnreadable, what == AccountsSave::SignIn);
         return;
     }
     add_file_notice(app, FileNotice{what == AccountsSave::SignOut ? FileNoticeKind::SignOutNotSaved

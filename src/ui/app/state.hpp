@@ -233,6 +233,9 @@ struct FileNotice {
     // why (`kept` false). Not saved: why the write failed.
     std::string detail;
     bool kept = true;
+    // Unreadable and kept: a later save wrote what the window holds, so the
+    // defaults (or the missing sign-in) the notice spoke of no longer stand.
+    bool saved_since = false;
 
     bool operator==(const FileNotice&) const = default;
 };

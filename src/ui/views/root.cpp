@@ -102,15 +102,21 @@ Element view_update_banner(const LauncherApp& app, bool tight) {
         .padding(kit::Padding(4, 16, 4, 16));
 }
 
-std::string file_notice_text(const LauncherApp& app, const FileNotice& notice) {
-    auto said = [&](const char* kept, const char* stuck) {
-        return tr_args(app, notice.kept ? kept : stuck, {notice.detail});
+// `tight`: the short form of a notice about a file moved aside, which leads
+// to where it went.
+std::string file_notice_text(const LauncherApp& app, const FileNotice& notice, bool tight) {
+    auto said = [&](const char* kept, const char* saved_since, const char* short_form, const char* stuck) {
+        if (!notice.kept)
+            return tr_args(app, stuck, {notice.detail});
+        return tr_args(app, tight ? short_form : notice.saved_since ? saved_since : kept, {notice.detail});
     };
     switch (notice.kind) {
         case FileNoticeKind::SettingsUnreadable:
-            return said("file_settings_unreadable", "file_settings_unreadable_stuck");
+            return said("file_settings_unreadable", "file_settings_unreadable_saved", "file_settings_unreadable_short",
+                        "file_settings_unreadable_stuck");
         case FileNoticeKind::AccountsUnreadable:
-            return said("file_accounts_unreadable", "file_accounts_unreadable_stuck");
+            return said("file_accounts_unreadable", "file_accounts_unreadable_saved", "file_accounts_unreadable_short",
+                        "file_accounts_unreadable_stuck");
         case FileNoticeKind::SettingsNotSaved:
             return tr_args(app, "file_settings_not_saved", {notice.detail});
         case FileNoticeKind::AccountsNotSaved:
@@ -121,13 +127,20 @@ std::string file_notice_text(const LauncherApp& app, const FileNotice& notice) {
     return notice.detail;
 }
 
+// Where a file was moved is what its notice must tell: over the crash card
+// that one keeps a second line for a long path.
+bool names_a_kept_file(const FileNotice& notice) {
+    return notice.kept &&
+           (notice.kind == FileNoticeKind::SettingsUnreadable || notice.kind == FileNoticeKind::AccountsUnreadable);
+}
+
 // What the window must say about the launcher's own files (one that could
 // not be read at start and where it went, a save that failed), over every
 // page until its cross is pressed: in the settings page's warning gold, inset
 // like the banners around it, each a few lines at most.
 // `tight`: over the crash card, where PLAY needs the room. Only the first
-// notice shows there, on one line, with how many there are; each shows
-// whole on every other page.
+// notice shows there, on one line (a moved file's in its short form, on two
+// at most), with how many there are; each shows whole on every other page.
 std::optional<Element> view_file_notices(const LauncherApp& app, bool light, bool tight) {
     if (app.file_notices.empty())
         return std::nullopt;
@@ -138,10 +151,10 @@ std::optional<Element> view_file_notices(const LauncherApp& app, bool light, boo
         const FileNotice& notice = app.file_notices[i];
         const std::string id = std::to_string(static_cast<int>(notice.kind));
         std::vector<Element> items{kit::icon_glyph(GLYPH_WARNING, 12, gold), kit::horizontal_space(8),
-                                   kit::text(file_notice_text(app, notice))
+                                   kit::text(file_notice_text(app, notice, tight))
                                        .size(12)
                                        .style(ui::gold_text_color())
-                                       .max_lines(tight ? 1 : 3)
+                                       .max_lines(tight ? (names_a_kept_file(notice) ? 2 : 1) : 3)
                                        .width(kit::FILL)
                                        .test_id("file-notice-text:" + id)};
         if (shown < app.file_notices.size())
