@@ -139,8 +139,9 @@ bool names_a_kept_file(const FileNotice& notice) {
 // page until its cross is pressed: in the settings page's warning gold, inset
 // like the banners around it, each a few lines at most.
 // `tight`: over the crash card, where PLAY needs the room. Only the first
-// notice shows there, on one line (a moved file's in its short form, on two
-// at most), with how many there are; each shows whole on every other page.
+// notice shows there, closer to its edges, on one line (a moved file's in
+// its short form, on two at most), with how many there are; each shows whole
+// on every other page.
 std::optional<Element> view_file_notices(const LauncherApp& app, bool light, bool tight) {
     if (app.file_notices.empty())
         return std::nullopt;
@@ -171,13 +172,13 @@ std::optional<Element> view_file_notices(const LauncherApp& app, bool light, boo
                             .test_id("file-notice-dismiss:" + id));
         notices.push_back(K::container(K::row(std::move(items)).center_y())
                               .width(kit::FILL)
-                              .padding(kit::Padding(6, 10))
+                              .padding(kit::Padding(tight ? 2 : 6, 10))
                               .style(ui::gold_notice_style)
                               .test_id("file-notice:" + id));
     }
     return K::container(K::column(std::move(notices)).spacing(4).width(kit::FILL))
         .width(kit::FILL)
-        .padding(kit::Padding(4, 16, 4, 16))
+        .padding(tight ? kit::Padding(2, 16, 2, 16) : kit::Padding(4, 16, 4, 16))
         .test_id("file-notices");
 }
 
