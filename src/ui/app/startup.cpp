@@ -80,6 +80,7 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     SettingsLoad settings = load_settings_file();
     app.settings = std::move(settings.settings);
     tell_unreadable(app, FileNoticeKind::SettingsUnreadable, settings.unreadable);
+    note_settings_save(app, settings.saved);  // the refusal's new file
     AccountStoreLoad store = load_account_store();
     app.accounts = std::move(store.accounts);
     std::optional<Account> active = std::move(store.active);
