@@ -245,6 +245,8 @@ Task handle::on(LauncherApp& app, msg::LaunchFinished m) {
     app.launch_busy = app.launching = false;
     app.launch_progress_cell.reset();
     app.launch_step.clear();
+    if (m.session_saved)
+        note_accounts_save(app, *m.session_saved, AccountsSave::List);
     if (!m.result) {
         log("ERROR", "[Launch] Launch failed: " + m.result.error());
         app.status_text = tr_args(app, "launch_failed", {m.result.error()});
