@@ -1,8 +1,10 @@
 #include "common/game_end.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -102,6 +104,23 @@ bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_
 
 Result<std::string> read_game_end_record(const fs::path& path) {
     return read_small_file(path, MAX_RECORD);
+}
+
+std::optional<fs::path> pending_crash_fallback_path(const fs::path& data_dir) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return std::nullopt;
+    // Another user's folder, or one others may write, could hand the window
+    // a report of anyone's making.
+    struct stat folder {};
+    if (::lstat(runtime, &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0)
+        return std::nullopt;
+    struct stat data {};
+    if (::stat(data_dir.c_str(), &data) != 0)
+        return std::nullopt;
+    return fs::path(runtime) / fmt::format("kestrune-crash-{}-{}.json", static_cast<std::uint64_t>(data.st_dev),
+                                           static_cast<std::uint64_t>(data.st_ino));
 }
 
 Status note_stop_request(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {

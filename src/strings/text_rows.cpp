@@ -712,6 +712,8 @@ constexpr TextRow kRows[] = {
      "Aucun programme ne peut ouvrir les liens ici (xdg-open n'est pas installé). Copiez plutôt le lien."},
     {"crash_open_failed", "The link could not be opened in a browser. Copy the link instead.",
      "Le lien n'a pas pu être ouvert dans un navigateur. Copiez plutôt le lien."},
+    {"crash_not_kept", "This report could not be kept on disk (%s): it is lost when the launcher closes. Upload or copy it first.",
+     "Ce rapport n'a pas pu être conservé sur le disque (%s) : il sera perdu à la fermeture du lanceur. Envoyez-le ou copiez-le d'abord."},
     {"crash_game_started", "Game started at %s",
      "Partie lancée à %s"},
     {"crash_one_more_waiting", "1 more crash report waiting",

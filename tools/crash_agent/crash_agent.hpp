@@ -165,11 +165,13 @@ GameEnd judge_end(std::optional<GameEnd> collected,
 // the session token wherever it appears, and the usual forms of secrets. The
 // game is named by its id, its start in clock ticks (with the id, one process
 // for as long as the system runs) and its start in seconds since 1970 (to
-// tell the player when it started); each only when known.
+// tell the player when it started); each only when known. `not_kept`: why the
+// report could not be put in the game folder ("not_kept"), for the card to say.
 std::string crash_report_json(const GameEnd& end,
                               const GameOutput& output,
                               const AgentArgs& game,
-                              std::string_view session_token = {});
+                              std::string_view session_token = {},
+                              std::string_view not_kept = {});
 
 // Puts the report at `path`. An earlier report still there has not been
 // taken by the window yet: it is waited for while the process
@@ -182,7 +184,8 @@ Status place_report(const std::filesystem::path& path,
                     int launcher_pid,
                     std::chrono::milliseconds wait);
 
-// The whole agent; the process exit code.
+// The whole agent; the process exit code. A report the game folder cannot
+// take (a full disk) goes to pending_crash_fallback_path, saying why.
 int run_agent(const AgentArgs& args);
 
 }  // namespace kestrune::crash_agent
