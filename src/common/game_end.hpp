@@ -54,6 +54,10 @@ Result<std::string> read_game_end_record(const std::filesystem::path& path);
 // same whatever path leads to it). Nothing without such a folder, or when
 // the data folder is gone. The report then says why it is not on disk.
 std::optional<std::filesystem::path> pending_crash_fallback_path(const std::filesystem::path& data_dir);
+// The same for .game-exit-<pid>: without it the agent would wait for the
+// status in vain and judge the end by output the full disk may have cut.
+std::optional<std::filesystem::path> game_exit_status_fallback_path(const std::filesystem::path& game_dir,
+                                                                    std::uint32_t pid);
 
 // The largest crash report the window takes: the agent never waits for the
 // window to take a larger one, or anything else than a regular file.

@@ -235,7 +235,8 @@ TEST(LaunchRoad, ACrashTheDataFolderCannotKeepStillReachesTheCard) {
         EXPECT_FALSE(std::filesystem::exists(data / "pending_crash.json"));
     }
     const LauncherApp& app = road.runtime.state();
-    EXPECT_EQ(app.crash_title, "Minecraft closed unexpectedly");
+    // The launcher's watch left the status in the runtime folder too.
+    EXPECT_EQ(app.crash_title, "Minecraft crashed (signal 9: Killed)");
     EXPECT_EQ(app.crash_pid, pid);
     ASSERT_TRUE(app.crash_not_kept);
     EXPECT_NE(app.crash_not_kept->find("pending_crash.json"), std::string::npos) << *app.crash_not_kept;
@@ -244,6 +245,8 @@ TEST(LaunchRoad, ACrashTheDataFolderCannotKeepStillReachesTheCard) {
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->parent_path(), road.f.home.root() / "runtime");
     EXPECT_FALSE(std::filesystem::exists(*fallback));
+    for (const auto& left : std::filesystem::directory_iterator(road.f.home.root() / "runtime"))
+        EXPECT_FALSE(left.path().filename().string().starts_with("kestrune-")) << left.path();
     road.runtime.stop();
     EXPECT_TRUE(testing::eventually([&] { return !testing::LaunchWorld::crash_agent_running(pid); }));
     wait_for_asset_flush();

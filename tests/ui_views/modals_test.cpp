@@ -338,11 +338,11 @@ TEST(CrashModal, SaysWhenTheReportCouldNotBeKeptOnDisk) {
     } rows[] = {
         {"English", std::nullopt, std::nullopt},
         {"English", "No space left on device",
-         "This report could not be kept on disk (No space left on device): it is lost when the launcher closes. "
-         "Upload or copy it first."},
+         "This report could not be kept on disk and is lost when the launcher closes: upload or copy it first. (No "
+         "space left on device)"},
         {"French", "No space left on device",
-         "Ce rapport n'a pas pu \u00eatre conserv\u00e9 sur le disque (No space left on device) : il sera perdu \u00e0 "
-         "la fermeture du lanceur. Envoyez-le ou copiez-le d'abord."},
+         "Ce rapport n'a pas pu \u00eatre conserv\u00e9 sur le disque et sera perdu \u00e0 la fermeture du lanceur : "
+         "envoyez-le ou copiez-le d'abord. (No space left on device)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.language);

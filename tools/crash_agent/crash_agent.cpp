@@ -195,15 +195,22 @@ std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout) {
     const fs::path file = game_exit_status_path(game_dir, pid);
-    auto take = [&]() -> std::optional<GameEnd> {
-        auto text = read_game_end_record(file);
+    const std::optional<fs::path> fallback = game_exit_status_fallback_path(game_dir, pid);
+    auto take_from = [&](const fs::path& at) -> std::optional<GameEnd> {
+        auto text = read_game_end_record(at);
         // Another game's file stays: removing it could remove this game's,
         // renamed over it in between.
         if (!text || !record_speaks_for(*text, game_start))
             return std::nullopt;
         std::error_code ec;
-        fs::remove(file, ec);
+        fs::remove(at, ec);
         return parse_exit_status(*text);
+    };
+    // The runtime folder holds it when the game folder could not (a full disk).
+    auto take = [&]() -> std::optional<GameEnd> {
+        if (auto end = take_from(file))
+            return end;
+        return fallback ? take_from(*fallback) : std::nullopt;
     };
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {

@@ -80,7 +80,8 @@ void wait_for_process_end(std::uint32_t pid,
 // The status file of the launcher, read and removed; waits up to `timeout`
 // while the process `launcher_pid` is still this agent's parent. A file of
 // another game with this id (its start is not `game_start`) is left alone
-// and waited past: the launcher's own replaces it.
+// and waited past: the launcher's own replaces it. Where the game folder
+// could not take it, it is at game_exit_status_fallback_path.
 std::optional<GameEnd> collect_exit_status(const std::filesystem::path& game_dir,
                                            std::uint32_t pid,
                                            std::optional<std::uint64_t> game_start,
