@@ -413,7 +413,7 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
     return stored && saved;
 }
 
-void store_session_access_token(std::string_view uuid, std::string_view access_token) {
+Status store_session_access_token(std::string_view uuid, std::string_view access_token) {
     Status saved = update_accounts_file([&](PropertiesMap& map) {
         // A save of the accounts as the file lists them, told in the words of
         // save_accounts; counted under the lock, like the change itself.
@@ -429,7 +429,7 @@ void store_session_access_token(std::string_view uuid, std::string_view access_t
         if (is_valid_uuid(id) && is_listed(map, id))
             map[id + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(access_token);
     });
-    report_save(saved);
+    return report_save(saved);
 }
 
 // ---------------------------------------------------------------------------

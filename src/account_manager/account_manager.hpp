@@ -87,8 +87,9 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
 // A launch's session: "active" becomes the uuid and, when that account is
 // stored, its sealed access token is written. Logged as save_accounts logs a
 // save of the stored list, but as one locked step, so that an account added
-// meanwhile is not dropped by a list read before it.
-void store_session_access_token(std::string_view uuid, std::string_view access_token);
+// meanwhile is not dropped by a list read before it. A failure is logged and
+// given back.
+Status store_session_access_token(std::string_view uuid, std::string_view access_token);
 
 // Reads the file (no keys when it is missing; an unreadable file is first
 // moved aside whole, keep_unreadable_file), lets `change` edit

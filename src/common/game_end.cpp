@@ -1,8 +1,10 @@
 #include "common/game_end.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -104,6 +106,37 @@ Result<std::string> read_game_end_record(const fs::path& path) {
     return read_small_file(path, MAX_RECORD);
 }
 
+namespace {
+
+// A name of the data folder's own in the user's runtime folder: its device
+// and inode, the same whatever path leads to it.
+std::optional<fs::path> runtime_file(const fs::path& data_dir, std::string_view kind, std::string_view suffix) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return std::nullopt;
+    // Another user's folder, or one others may write, could hand the window
+    // a report, or the agent an end, of anyone's making.
+    struct stat folder {};
+    if (::lstat(runtime, &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0)
+        return std::nullopt;
+    struct stat data {};
+    if (::stat(data_dir.c_str(), &data) != 0)
+        return std::nullopt;
+    return fs::path(runtime) / fmt::format("kestrune-{}-{}-{}{}", kind, static_cast<std::uint64_t>(data.st_dev),
+                                           static_cast<std::uint64_t>(data.st_ino), suffix);
+}
+
+}  // namespace
+
+std::optional<fs::path> pending_crash_fallback_path(const fs::path& data_dir) {
+    return runtime_file(data_dir, "crash", ".json");
+}
+
+std::optional<fs::path> game_exit_status_fallback_path(const fs::path& game_dir, std::uint32_t pid) {
+    return runtime_file(game_dir, "game-exit", fmt::format("-{}", pid));
+}
+
 Status note_stop_request(const fs::path& game_dir, std::uint32_t pid, std::optional<std::uint64_t> game_start) {
     return write_file_atomic_over_folder(game_stop_request_path(game_dir, pid), game_end_record("stop", game_start));
 }
@@ -132,6 +165,8 @@ void forget_stop_request(const fs::path& game_dir, std::uint32_t pid) {
 void forget_earlier_game_end(const fs::path& game_dir, std::uint32_t pid) {
     forget_stop_request(game_dir, pid);
     clear_end_file(game_exit_status_path(game_dir, pid));
+    if (auto fallback = game_exit_status_fallback_path(game_dir, pid))
+        clear_end_file(*fallback);
 }
 
 int sweep_game_end_files(const fs::path& game_dir, const std::function<bool(std::uint32_t pid)>& in_play) {

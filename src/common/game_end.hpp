@@ -47,6 +47,18 @@ bool record_speaks_for(std::string_view text, std::optional<std::uint64_t> game_
 // a wait or a read of more than a record.
 Result<std::string> read_game_end_record(const std::filesystem::path& path);
 
+// Where a crash report goes when the data folder cannot take it (a full
+// disk, itself a common cause of a crash; a folder made read-only): the
+// user's runtime folder ($XDG_RUNTIME_DIR, kept in memory and the user's
+// alone), under a name of this data folder's own (its device and inode, the
+// same whatever path leads to it). Nothing without such a folder, or when
+// the data folder is gone. The report then says why it is not on disk.
+std::optional<std::filesystem::path> pending_crash_fallback_path(const std::filesystem::path& data_dir);
+// The same for .game-exit-<pid>: without it the agent would wait for the
+// status in vain and judge the end by output the full disk may have cut.
+std::optional<std::filesystem::path> game_exit_status_fallback_path(const std::filesystem::path& game_dir,
+                                                                    std::uint32_t pid);
+
 // The largest crash report the window takes: the agent never waits for the
 // window to take a larger one, or anything else than a regular file.
 inline constexpr std::size_t PENDING_CRASH_MAX_BYTES = 4 * 1024 * 1024;

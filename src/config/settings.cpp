@@ -52,6 +52,14 @@ void read_bool(const PropertiesMap& map, std::string_view key, bool& field) {
     }
 }
 
+// A telemetry switch is consent only when it says exactly "true": any other
+// value ("False", "no", a typo) was written by someone who meant to change
+// it, and the bool rule's fallback, the default, would be consent.
+void read_consent(const PropertiesMap& map, std::string_view key, bool& field) {
+    if (const std::string* value = find(map, key))
+        field = *value == "true";
+}
+
 // Decimal with an optional sign that fits in 32 bits; anything else is none.
 std::optional<int32_t> parse_int32(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -133,6 +141,18 @@ bool nothing_at(const fs::path& path) {
     return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// Whether a settings file was once kept aside here as unreadable: the
+// refusal it may have held stands until a new file records one, even when
+// writing that file failed (a full disk) and the name is empty now.
+bool kept_aside_before(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".unreadable-";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(prefix))
+            return true;
+    return false;
+}
+
 // Moves what stands at the name aside whole when it cannot be read, and
 // says where it went.
 UnreadableFile keep_aside(const fs::path& path, const std::string& reason) {
@@ -155,10 +175,10 @@ void apply_map(const PropertiesMap& map, LauncherSettings& s) {
     read_text(map, "jvmArgs", s.jvmArgs);
     read_bool(map, "betaMode", s.betaMode);
     read_bool(map, "telemetryAsked", s.telemetryAsked);
-    read_bool(map, "telemetryEnabled", s.telemetryEnabled);
-    read_bool(map, "telemetryHardware", s.telemetryHardware);
-    read_bool(map, "telemetryUsage", s.telemetryUsage);
-    read_bool(map, "telemetryMods", s.telemetryMods);
+    read_consent(map, "telemetryEnabled", s.telemetryEnabled);
+    read_consent(map, "telemetryHardware", s.telemetryHardware);
+    read_consent(map, "telemetryUsage", s.telemetryUsage);
+    read_consent(map, "telemetryMods", s.telemetryMods);
     if (animations_forced(map)) {
         s.animationsForced = true;
         const std::string* enable = find(map, "enableAnimations");
@@ -228,7 +248,13 @@ SettingsLoad load_settings_file() {
     log_debug(fmt::format("[Config] Loading config from path: {}", path.string()));
 
     if (nothing_at(path)) {
-        log_debug("[Config] Config file does not exist, using defaults.");
+        if (!kept_aside_before(path)) {
+            log_debug("[Config] Config file does not exist, using defaults.");
+            return load;
+        }
+        log_debug("[Config] Config file does not exist but an unreadable one was kept aside: defaults, telemetry off.");
+        settings.telemetryEnabled = false;
+        load.saved = store_settings(settings);
         return load;
     }
     auto map = read_properties(path);
@@ -239,6 +265,10 @@ SettingsLoad load_settings_file() {
         // nothing the user may have switched off is switched on for it.
         settings.telemetryEnabled = false;
         load.unreadable = keep_aside(path, map.error());
+        // Written at once: an empty name at the next start would mean the
+        // defaults, and for telemetry the default is consent.
+        if (load.unreadable->kept)
+            load.saved = store_settings(settings);
         return load;
     }
 

@@ -78,13 +78,17 @@ struct SettingsLoad {
     // Something stood at the name that could not be read (too large, no
     // regular file, unreadable, not UTF-8): it was kept aside whole and the
     // settings are the defaults, telemetry off, since the file may well
-    // have held a refusal.
+    // have held a refusal. A new file recording that refusal is written at
+    // once, and also when the name is empty but such a file was once kept
+    // aside (its first write failed): `saved` says how that write went.
     std::optional<UnreadableFile> unreadable;
+    Status saved;
 };
 
 // A complete record in every case: a missing or partly invalid file gives
-// defaults field by field, an unreadable one is moved aside (above). May
-// save once (the ReplayMod default migration).
+// defaults field by field, an unreadable one is moved aside (above). A
+// telemetry switch is on only where the file says exactly "true". May save
+// once (the ReplayMod default migration).
 SettingsLoad load_settings_file();
 // The same, for callers that need only the record.
 LauncherSettings load_settings();

@@ -266,9 +266,12 @@ void leave_exit_status_for_agent(std::shared_ptr<ChildProcess> child,
                 end = fmt::format("signal {}", status.signal);
             else
                 end = fmt::format("exit {}", status.code);
-            // Over a folder planted at the name too: the end it carries is not lost.
-            (void)write_file_atomic_over_folder(game_exit_status_path(game_dir, child->pid()),
-                                                game_end_record(end, game_start));
+            // Over a folder planted at the name too: the end it carries is not
+            // lost. On a full disk the agent finds it in the runtime folder.
+            const std::string record = game_end_record(end, game_start);
+            if (!write_file_atomic_over_folder(game_exit_status_path(game_dir, child->pid()), record))
+                if (auto fallback = game_exit_status_fallback_path(game_dir, child->pid()))
+                    (void)write_file_atomic(*fallback, record);
         });
     } catch (const std::exception& e) {
         console_error_line(fmt::format("Cannot watch the game process: {}", e.what()));

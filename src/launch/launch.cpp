@@ -103,7 +103,8 @@ LaunchResult launch_game(const AuthResult& session,
                          const LauncherSettings& settings,
                          const ProgressCallback& progress,
                          const std::optional<std::string>& server,
-                         const LaunchEnvironment& environment) {
+                         const LaunchEnvironment& environment,
+                         std::optional<Status>* session_saved) {
     const fs::path data_folder = app_data_dir(APP_DIR_NAME);
     ensure_dir(data_folder);
     // One bar for the whole launch: the game files, then Java and the start
@@ -157,7 +158,9 @@ LaunchResult launch_game(const AuthResult& session,
     auto stderr_file = open_game_output_file(data_folder, GAME_STDERR_FILE, GAME_STDERR_FALLBACK);
 
     // The session is kept even when the start fails: it was valid a moment ago.
-    store_session_access_token(session.uuid, session.access_token);
+    Status saved = store_session_access_token(session.uuid, session.access_token);
+    if (session_saved)
+        *session_saved = std::move(saved);
     // A crash report waiting here now is one the window has not taken yet
     // (it leaves the file alone while a launch runs): it is the earlier
     // game's, names that game, and goes only once the window has shown it.

@@ -79,12 +79,15 @@ std::optional<std::string> launch_gate(const RestrictionCheck& check,
                                        const std::filesystem::path& data_folder);
 
 // The whole launch; a failure returns at once and leaves what was done on disk.
+// `session_saved`, when given, learns how the save of the session with the
+// accounts went once the launch got that far (a failed one does not stop it).
 LaunchResult launch_game(const AuthResult& session,
                          bool is_beta,
                          const LauncherSettings& settings,
                          const ProgressCallback& progress,
                          const std::optional<std::string>& server,
-                         const LaunchEnvironment& environment = LaunchEnvironment{});
+                         const LaunchEnvironment& environment = LaunchEnvironment{},
+                         std::optional<Status>* session_saved = nullptr);
 
 // The two blocking jobs: PLAY, and a quick join of the request's server.
 LaunchResult run_launch_job(LaunchRequest request, const LaunchEnvironment& environment = LaunchEnvironment{});

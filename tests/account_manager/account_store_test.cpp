@@ -106,7 +106,7 @@ TEST_F(AccountStore, SaveMergesIntoWhatTheFileHolds) {
          {{"accounts", "b1,a1"}, {"a1.name", "Alicia"}, {"a1.token", "rA2"}, {"a1.accessToken", "accA2"}}},
         {"a launch stores the session of a listed account",
          two_accounts,
-         [&] { store_session_access_token("b1", "accB"); },
+         [&] { ASSERT_TRUE(store_session_access_token("b1", "accB")); },
          {{"active", "b1"}, {"b1.accessToken", "accB"}}},
     };
     for (const auto& c : cases) {
@@ -251,6 +251,7 @@ TEST_F(AccountStore, FailedSaveIsGivenBack) {
         testing::NoWrites full_disk;
         EXPECT_FALSE(store_accounts({account("b1", "Bob", "rB")}, "b1"));
         EXPECT_FALSE(store_signed_in_account(account("c1", "Cy", "rC"), "accC"));
+        EXPECT_FALSE(store_session_access_token("b1", "accB"));
     }
     EXPECT_NE(error_lines.take().find("Failed to save accounts: "), std::string::npos);
     EXPECT_EQ(read_text(file), before);
@@ -323,7 +324,7 @@ TEST_F(AccountStore, ConcurrentWritersLoseNoAccountOrToken) {
             std::string uuid = fmt::format("0000{}", t);
             for (int i = 1; i <= kRotations; ++i) {
                 EXPECT_TRUE(store_rotated_refresh_token(uuid, fmt::format("r-{}", i)));
-                store_session_access_token(uuid, fmt::format("acc-{}", i));
+                EXPECT_TRUE(store_session_access_token(uuid, fmt::format("acc-{}", i)));
             }
         });
     threads.emplace_back([] {

@@ -84,6 +84,10 @@ TEST_F(SettingsTest, ValueRules) {
     Field max_ram = [](auto& s) { return std::to_string(s.maxRam); };
     Field language = [](auto& s) { return s.language; };
     Field in_app = [&](auto& s) { return b(s.inAppUpdater); };
+    Field consent = [&](auto& s) {
+        return b(s.telemetryEnabled) + "/" + b(s.telemetryHardware) + "/" + b(s.telemetryUsage) + "/" +
+               b(s.telemetryMods);
+    };
     Field animations = [&](auto& s) { return b(s.animationsForced) + "/" + b(s.enableAnimations); };
     Field alerts = [](auto& s) {
         std::string out;
@@ -141,6 +145,15 @@ TEST_F(SettingsTest, ValueRules) {
         {"replaymodDefaultEnforcedV1=no\nenableReplayMod=false", [&](auto& s) { return b(s.enableReplayMod); },
          "false"},
         {"startOnBoot=true", [&](auto& s) { return b(s.startOnBoot); }, "false"},  // never read from the file
+        // A telemetry switch is consent only as exactly "true": anything else
+        // typed there is a refusal, never the default.
+        {"", consent, "true/true/true/true"},
+        {"telemetryEnabled=true\ntelemetryHardware=true\ntelemetryUsage=true\ntelemetryMods=true", consent,
+         "true/true/true/true"},
+        {"telemetryEnabled=False", consent, "false/true/true/true"},
+        {"telemetryEnabled=no", consent, "false/true/true/true"},
+        {"telemetryEnabled=", consent, "false/true/true/true"},
+        {"telemetryHardware=0\ntelemetryUsage=off\ntelemetryMods=TRUE", consent, "true/false/false/false"},
     };
     for (const auto& c : cases) {
         write_file(c.lines + "\n");
@@ -287,9 +300,8 @@ TEST_F(SettingsTest, WhatCannotBeReadIsMovedAsideWholeAndTelemetryStaysOff) {
         const fs::path kept = *load.unreadable->kept;
         EXPECT_EQ(kept.parent_path(), own.data_dir());
         EXPECT_TRUE(c.kept_whole(kept));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-
-        ASSERT_TRUE(store_settings(load.settings).ok());
+        // The refusal is written at once: the next start finds it.
+        EXPECT_TRUE(load.saved.ok()) << load.saved.error();
         EXPECT_EQ(read_properties(path).value().at("telemetryEnabled"), "false");
         EXPECT_FALSE(load_settings().telemetryEnabled);
 
@@ -302,6 +314,40 @@ TEST_F(SettingsTest, WhatCannotBeReadIsMovedAsideWholeAndTelemetryStaysOff) {
         for (const auto& copy : copies)
             EXPECT_TRUE(c.kept_whole(copy)) << copy;
     }
+}
+
+// When the new file cannot be written (a full disk), the name stays empty;
+// the copy kept aside still stands for the refusal at every later start,
+// until a start with room writes it down.
+TEST_F(SettingsTest, ARefusalKeptAsideSurvivesAFullDisk) {
+    write_file("# caf\xE9\ntelemetryEnabled=false\n");
+    SettingsLoad first;
+    {
+        kestrune::testing::ErrorLines error_lines;
+        testing::NoWrites full_disk;
+        first = load_settings_file();
+    }
+    ASSERT_TRUE(first.unreadable && first.unreadable->kept);
+    EXPECT_FALSE(first.saved);
+    EXPECT_FALSE(first.settings.telemetryEnabled);
+    EXPECT_FALSE(fs::exists(file()));
+
+    SettingsLoad second;
+    {
+        kestrune::testing::ErrorLines error_lines;
+        testing::NoWrites full_disk;
+        second = load_settings_file();
+    }
+    EXPECT_FALSE(second.unreadable);
+    EXPECT_FALSE(second.saved);
+    EXPECT_FALSE(second.settings.telemetryEnabled);
+
+    SettingsLoad third = load_settings_file();
+    EXPECT_TRUE(third.saved.ok()) << third.saved.error();
+    EXPECT_FALSE(third.settings.telemetryEnabled);
+    EXPECT_EQ(read_properties(file()).value().at("telemetryEnabled"), "false");
+    EXPECT_FALSE(load_settings().telemetryEnabled);
+    EXPECT_EQ(testing::kept_aside(home.data_dir(), "launcher.properties").size(), 1u);
 }
 
 // Root reads any file whatever its mode: the case can only be made by

@@ -92,11 +92,13 @@ void LauncherFixture::check_window_thread() {
     if (!window_thread_watched_)
         return;
     // The launcher reads its own small files (settings, accounts, the skin
-    // library, the crash report's name, its autostart entry) where it changes
-    // them, on the window's thread: listed, not failed. A network call, or a
-    // read of any other file (the game's folder is in the same home), fails
-    // the test.
+    // library, the crash report's name, in the data folder and, for a report
+    // the data folder could not keep, in the runtime folder, its autostart
+    // entry) where it changes them, on the window's thread: listed, not
+    // failed. A network call, or a read of any other file (the game's folder
+    // is in the same home), fails the test.
     const std::string data_files = " " + home.data_dir().string() + "/";
+    const std::string kept_crash = " " + (home.root() / "runtime").string() + "/kestrune-crash-";
     const std::string autostart_entry = " " + (home.root() / "config" / "autostart" / "kestrune.desktop").string();
     int own_reads = 0;
     std::istringstream lines(read_text(window_thread_report));
@@ -104,7 +106,8 @@ void LauncherFixture::check_window_thread() {
         if (line.empty())
             continue;
         const bool own_file = line.starts_with("read_") &&
-                              (line.find(data_files) != std::string::npos || line.ends_with(autostart_entry));
+                              (line.find(data_files) != std::string::npos ||
+                               line.find(kept_crash) != std::string::npos || line.ends_with(autostart_entry));
         if (own_file) {
             std::printf("[fixture] the window's thread read its own file: %s\n", line.c_str());
             ++own_reads;

@@ -301,6 +301,30 @@ TEST(Launch, ResultAndLaunchAction) {
     }
 }
 
+// The launch stores its session with the accounts; a store that failed (a
+// full disk) is said in the window like every other failed accounts save,
+// the game going on. A launch that never got that far says nothing about it;
+// a later store that goes through ends the notice.
+TEST(Launch, ASessionTheLaunchCouldNotStoreIsSaid) {
+    AppFixture f;
+    LauncherApp app = ready_app(f);
+    update_app(app, msg::PlayPressed{});
+    const std::string why = "cannot create /data/.accounts.properties.tmp-1-0: No space left on device";
+    update_app(app, msg::LaunchFinished{std::uint32_t{4242}, Status(make_error(why))});
+    EXPECT_EQ(app.game_running, 4242u);
+    ASSERT_EQ(app.file_notices.size(), 1u);
+    EXPECT_EQ(app.file_notices[0], (FileNotice{FileNoticeKind::AccountsNotSaved, why}));
+
+    app.game_running.reset();
+    update_app(app, msg::PlayPressed{});
+    update_app(app, msg::LaunchFinished{make_error("Java not found")});
+    EXPECT_EQ(app.file_notices.size(), 1u);
+
+    update_app(app, msg::PlayPressed{});
+    update_app(app, msg::LaunchFinished{std::uint32_t{4243}, Status()});
+    EXPECT_TRUE(app.file_notices.empty());
+}
+
 // The card shows the start of a failure; the launcher's log keeps all of
 // it, masked as every line is. The status reads as an error until another
 // takes its place.

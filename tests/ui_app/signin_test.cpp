@@ -316,6 +316,51 @@ TEST(Accounts, Logout) {
     }
 }
 
+// A sign-out that cannot be stored (a full disk) did not happen: the account
+// stays listed, shown and signed in, here and at the next start, and the
+// window says why. Once there is room, signing out again works.
+TEST(Accounts, ASignOutThatCannotBeStoredDoesNotHappen) {
+    for (const std::string uuid : {"a1", "b2"}) {
+        SCOPED_TRACE(uuid);
+        TwoAccounts t;
+        LauncherApp& app = t.app;
+        const std::string before = testing::read_text(accounts_file_path());
+        Task task;
+        {
+            kestrune::testing::ErrorLines error_lines;
+            testing::NoWrites full_disk;
+            task = update_app(app, msg::Logout{uuid});
+        }
+        EXPECT_TRUE(task.empty());
+        ASSERT_EQ(app.accounts.size(), 2u);
+        EXPECT_EQ(app.current_account->uuid, "a1");
+        EXPECT_TRUE(app.session);
+        EXPECT_TRUE(app.signed_in_ready);
+        EXPECT_FALSE(app.friendships.empty());
+        ASSERT_EQ(app.file_notices.size(), 1u);
+        EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::SignOutNotSaved);
+        EXPECT_NE(app.file_notices[0].detail.find("accounts.properties"), std::string::npos);
+        EXPECT_EQ(testing::read_text(accounts_file_path()), before);
+        {
+            LauncherApp next = t.f.app();
+            EXPECT_EQ(next.accounts.size(), 2u);
+            ASSERT_TRUE(next.current_account);
+            EXPECT_EQ(next.current_account->uuid, "a1");
+        }
+
+        // A switch that is stored says nothing about the sign-out.
+        update_app(app, msg::SwitchAccount{"a1"});
+        app.login_in_progress = false;
+        ASSERT_EQ(app.file_notices.size(), 1u);
+
+        update_app(app, msg::Logout{uuid});
+        EXPECT_TRUE(app.file_notices.empty());
+        ASSERT_EQ(app.accounts.size(), 1u);
+        EXPECT_NE(app.accounts[0].uuid, uuid);
+        EXPECT_EQ(load_accounts().size(), 1u);
+    }
+}
+
 // A change of the accounts that cannot be written (a full disk) is said in
 // the window: a logout, whose account is back at the next start (the file
 // still holds it), a switch and a sign-in. A later save of the whole list

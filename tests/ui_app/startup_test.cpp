@@ -23,6 +23,7 @@
 #include "servers/nbt_writer.hpp"
 #include "support/memory_probe.hpp"
 #include "support/planted_files.hpp"
+#include "telemetry/telemetry.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/style/theme.hpp"
 #include "ui_app/app_fixture.hpp"
@@ -338,6 +339,43 @@ TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
     } else {
         GTEST_SKIP() << peak.why_unmeasured() << ": the memory the planted files took was not checked (the "
                      << "waits, the start's jobs and the files moved aside were)";
+    }
+}
+
+// A telemetry refusal holds at every start, whatever form it takes in the
+// file: one that cannot be read (a hand edit left a Latin-1 byte), or a
+// value other than exactly "true". The sign-in at each of two starts sends
+// nothing; the file that says "true" sends at both.
+TEST(Startup, ATelemetryRefusalHoldsOverTwoStarts) {
+    fakes::FakeWorld world(fakes::FakeWorldOptions{false});
+    const struct {
+        const char* what;
+        std::string file;
+        std::size_t sent;
+    } cases[] = {
+        {"unreadable", "# r\xE9glages\ntelemetryEnabled=false\n", 0},
+        {"False", "telemetryEnabled=False\n", 0},
+        {"no", "telemetryEnabled=no\n", 0},
+        {"true", "telemetryEnabled=true\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        write_text(f.home.data_dir() / "launcher.properties", c.file);
+        const std::size_t before = world.kestrune.telemetry_requests().size();
+        for (int start = 0; start < 2; ++start) {
+            auto services = testing::recording_services(f.log, world.endpoints());
+            services->ports.send_telemetry = AppPorts().send_telemetry;
+            LauncherApp app = build_app(StartupInputs{{"kestrune"}, 8ULL << 30, services}).first;
+            const std::uint64_t generation = begin_sign_in(app, std::nullopt, true);
+            update_app(app, msg::AuthCompleted{AuthResult{fakes::FAKE_PROFILE_ID, "Steve", fakes::FAKE_GAME_TOKEN, "r"},
+                                               generation});
+            const auto deadline = ui::Clock::now() + 30s;
+            while (!telemetry_idle() && ui::Clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(telemetry_idle());
+        }
+        EXPECT_EQ(world.kestrune.telemetry_requests().size() - before, c.sent);
     }
 }
 

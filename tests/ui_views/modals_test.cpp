@@ -286,6 +286,15 @@ TEST(CrashModal, BlankLogShowsTheFixedTextAndAnyOtherLogIsShownWhole) {
     }
 }
 
+// The text of the crash card's line `id` as drawn from the fixture's state;
+// nothing when the card has no such line.
+std::optional<std::string> crash_card_line(ModalFixture& f, const char* id) {
+    f.app.crash_modal_open = true;
+    auto h = f.draw(views::view_crash_modal);
+    const DrawnItem* line = h->find(id);
+    return line ? std::optional<std::string>(line->text) : std::nullopt;
+}
+
 // With two reports about, each card says which game it speaks of (when it
 // started) and how many more wait; a report that says neither adds no line.
 TEST(CrashModal, SaysWhichGameItSpeaksOfAndHowManyMoreWait) {
@@ -313,15 +322,34 @@ TEST(CrashModal, SaysWhichGameItSpeaksOfAndHowManyMoreWait) {
         SCOPED_TRACE(row.name);
         ModalFixture f;
         f.app.settings.language = row.language;
-        f.app.crash_modal_open = true;
         f.app.crash_started = row.started;
         f.app.waiting_crashes.resize(row.waiting);
-        auto h = f.draw(views::view_crash_modal);
-        const DrawnItem* line = h->find("crash:whose");
-        ASSERT_EQ(line != nullptr, row.line.has_value());
-        if (line) {
-            EXPECT_EQ(line->text, *row.line);
-        }
+        EXPECT_EQ(crash_card_line(f, "crash:whose"), row.line);
+    }
+}
+
+// A report that could not be kept on disk lives only in the window: the card
+// says so, and why, in the user's language; one kept on disk says nothing.
+TEST(CrashModal, SaysWhenTheReportCouldNotBeKeptOnDisk) {
+    const struct {
+        const char* language;
+        std::optional<std::string> not_kept;
+        std::optional<std::string> line;
+    } rows[] = {
+        {"English", std::nullopt, std::nullopt},
+        {"English", "No space left on device",
+         "This report could not be kept on disk and is lost when the launcher closes: upload or copy it first. (No "
+         "space left on device)"},
+        {"French", "No space left on device",
+         "Ce rapport n'a pas pu \u00eatre conserv\u00e9 sur le disque et sera perdu \u00e0 la fermeture du lanceur : "
+         "envoyez-le ou copiez-le d'abord. (No space left on device)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        ModalFixture f;
+        f.app.settings.language = row.language;
+        f.app.crash_not_kept = row.not_kept;
+        EXPECT_EQ(crash_card_line(f, "crash:not-kept"), row.line);
     }
 }
 

@@ -195,15 +195,22 @@ std::optional<GameEnd> collect_exit_status(const fs::path& game_dir,
                                            int launcher_pid,
                                            std::chrono::milliseconds timeout) {
     const fs::path file = game_exit_status_path(game_dir, pid);
-    auto take = [&]() -> std::optional<GameEnd> {
-        auto text = read_game_end_record(file);
+    const std::optional<fs::path> fallback = game_exit_status_fallback_path(game_dir, pid);
+    auto take_from = [&](const fs::path& at) -> std::optional<GameEnd> {
+        auto text = read_game_end_record(at);
         // Another game's file stays: removing it could remove this game's,
         // renamed over it in between.
         if (!text || !record_speaks_for(*text, game_start))
             return std::nullopt;
         std::error_code ec;
-        fs::remove(file, ec);
+        fs::remove(at, ec);
         return parse_exit_status(*text);
+    };
+    // The runtime folder holds it when the game folder could not (a full disk).
+    auto take = [&]() -> std::optional<GameEnd> {
+        if (auto end = take_from(file))
+            return end;
+        return fallback ? take_from(*fallback) : std::nullopt;
     };
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
@@ -434,7 +441,8 @@ std::string read_secret(int fd) {
 std::string crash_report_json(const GameEnd& end,
                               const GameOutput& output,
                               const AgentArgs& game,
-                              std::string_view session_token) {
+                              std::string_view session_token,
+                              std::string_view not_kept) {
     std::string title = end_title(end);
     std::string log = title + "\n";
     for (const auto* part : {&output.crash_report, &output.out, &output.err}) {
@@ -451,6 +459,8 @@ std::string crash_report_json(const GameEnd& end,
         json["game_start"] = *game.game_start;
     if (game.start_time > 0)
         json["start_time"] = game.start_time;
+    if (!not_kept.empty())
+        json["not_kept"] = not_kept;
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -541,10 +551,21 @@ int run_agent(const AgentArgs& args) {
         return 0;
     Status written = place_report(args.game_dir / PENDING_CRASH_FILE,
                                   crash_report_json(end, output, args, session_token), launcher_pid, args.report_wait);
-    if (!written) {
-        std::fprintf(stderr, "KestruneCrashAgent: %s\n", written.error().c_str());
+    if (written)
+        return 0;
+    std::fprintf(stderr, "KestruneCrashAgent: %s\n", written.error().c_str());
+    // A full disk often is what ended the game: the crash must still reach
+    // the window, from a folder kept in memory.
+    const std::optional<fs::path> fallback = pending_crash_fallback_path(args.game_dir);
+    if (!fallback)
+        return 1;
+    Status kept = place_report(*fallback, crash_report_json(end, output, args, session_token, written.error()),
+                               launcher_pid, args.report_wait);
+    if (!kept) {
+        std::fprintf(stderr, "KestruneCrashAgent: %s\n", kept.error().c_str());
         return 1;
     }
+    std::fprintf(stderr, "KestruneCrashAgent: the report went to %s\n", fallback->c_str());
     return 0;
 }
 

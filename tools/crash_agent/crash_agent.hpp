@@ -80,7 +80,8 @@ void wait_for_process_end(std::uint32_t pid,
 // The status file of the launcher, read and removed; waits up to `timeout`
 // while the process `launcher_pid` is still this agent's parent. A file of
 // another game with this id (its start is not `game_start`) is left alone
-// and waited past: the launcher's own replaces it.
+// and waited past: the launcher's own replaces it. Where the game folder
+// could not take it, it is at game_exit_status_fallback_path.
 std::optional<GameEnd> collect_exit_status(const std::filesystem::path& game_dir,
                                            std::uint32_t pid,
                                            std::optional<std::uint64_t> game_start,
@@ -165,11 +166,13 @@ GameEnd judge_end(std::optional<GameEnd> collected,
 // the session token wherever it appears, and the usual forms of secrets. The
 // game is named by its id, its start in clock ticks (with the id, one process
 // for as long as the system runs) and its start in seconds since 1970 (to
-// tell the player when it started); each only when known.
+// tell the player when it started); each only when known. `not_kept`: why the
+// report could not be put in the game folder ("not_kept"), for the card to say.
 std::string crash_report_json(const GameEnd& end,
                               const GameOutput& output,
                               const AgentArgs& game,
-                              std::string_view session_token = {});
+                              std::string_view session_token = {},
+                              std::string_view not_kept = {});
 
 // Puts the report at `path`. An earlier report still there has not been
 // taken by the window yet: it is waited for while the process
@@ -182,7 +185,8 @@ Status place_report(const std::filesystem::path& path,
                     int launcher_pid,
                     std::chrono::milliseconds wait);
 
-// The whole agent; the process exit code.
+// The whole agent; the process exit code. A report the game folder cannot
+// take (a full disk) goes to pending_crash_fallback_path, saying why.
 int run_agent(const AgentArgs& args);
 
 }  // namespace kestrune::crash_agent

@@ -124,6 +124,7 @@ PendingCrash card_report(LauncherApp& app) {
     crash.started = app.crash_started;
     crash.id = app.crash_id;
     crash.link = std::move(app.crash_link);
+    crash.not_kept = std::move(app.crash_not_kept);
     return crash;
 }
 
@@ -134,6 +135,7 @@ void show_on_card(LauncherApp& app, PendingCrash crash) {
     app.crash_started = crash.started;
     app.crash_id = crash.id;
     app.crash_link = std::move(crash.link);
+    app.crash_not_kept = std::move(crash.not_kept);
     app.crash_modal_open = true;
     app.crash_upload_error.reset();
     app.crash_open_error.reset();
@@ -245,6 +247,8 @@ Task handle::on(LauncherApp& app, msg::LaunchFinished m) {
     app.launch_busy = app.launching = false;
     app.launch_progress_cell.reset();
     app.launch_step.clear();
+    if (m.session_saved)
+        note_accounts_save(app, *m.session_saved, AccountsSave::List);
     if (!m.result) {
         log("ERROR", "[Launch] Launch failed: " + m.result.error());
         app.status_text = tr_args(app, "launch_failed", {m.result.error()});
@@ -431,6 +435,7 @@ Task handle::on(LauncherApp& app, msg::CloseCrashModal) {
     app.crash_modal_open = false;
     app.crash_log.clear();
     app.crash_link.reset();
+    app.crash_not_kept.reset();
     app.crash_upload_error.reset();
     app.crash_open_error.reset();
     app.crash_uploading = false;

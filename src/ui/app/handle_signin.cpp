@@ -216,7 +216,23 @@ Task handle::on(LauncherApp& app, msg::SwitchAccount m) {
 // Logging out of the shown account leaves the next stored one shown but not
 // signed in: PLAY refreshes it. No refresh starts here. A sign-in of the
 // account logged out ends here: its answer must not store it again.
+// The sign-out is stored first: one that could not be stored (a full disk)
+// would come back, signed in, at the next start, so nothing changes and the
+// window says that it did not happen and why; a later sign-out stores it.
 Task handle::on(LauncherApp& app, msg::Logout m) {
+    std::vector<Account> listed = app.accounts;
+    remove_accounts(app, m.uuid);
+    const bool was_shown = app.current_account && app.current_account->uuid == m.uuid;
+    std::optional<Account> shown = app.current_account;
+    if (was_shown)
+        shown = app.accounts.empty() ? std::nullopt : std::optional<Account>(app.accounts.front());
+    const Status saved = services_of(app).ports.save_accounts(app.accounts, shown ? shown->uuid : "", std::nullopt);
+    note_accounts_save(app, saved, AccountsSave::SignOut);
+    if (!saved) {
+        app.accounts = std::move(listed);
+        return Task::none();
+    }
+
     if (app.signin_account && *app.signin_account == m.uuid) {
         end_sign_in(app);
         if (app.login_in_progress) {
@@ -224,25 +240,13 @@ Task handle::on(LauncherApp& app, msg::Logout m) {
             app.status_text.clear();  // "Authenticating ..." of the account now gone
         }
     }
-    remove_accounts(app, m.uuid);
-    const bool was_shown = app.current_account && app.current_account->uuid == m.uuid;
-    if (was_shown) {
-        if (app.accounts.empty()) {
-            app.current_account.reset();
-            app.signed_in_ready = false;
-            app.status_text = tr(app, "not_logged_in");
-        } else {
-            app.current_account = app.accounts.front();
-        }
-    }
-    // A logout that could not be stored comes back with the next start: the
-    // window says so, and what to do.
-    note_accounts_save(app,
-                       services_of(app).ports.save_accounts(
-                           app.accounts, app.current_account ? app.current_account->uuid : "", std::nullopt),
-                       AccountsSave::SignOut);
     if (!was_shown)
         return Task::none();
+    app.current_account = std::move(shown);
+    if (!app.current_account) {
+        app.signed_in_ready = false;
+        app.status_text = tr(app, "not_logged_in");
+    }
     leave_shown_account(app);
     return start_social_disconnect_task(app.social_client);
 }

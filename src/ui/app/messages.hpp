@@ -187,6 +187,8 @@ struct UpdateCheckFinished {
 struct DownloadUpdate {};
 struct LaunchFinished {
     Result<std::uint32_t> result;  // the game's process id
+    // The save of the session with the accounts, when the launch got that far.
+    std::optional<Status> session_saved = std::nullopt;
 };
 struct CloseRequested {};
 struct WindowFocused {};

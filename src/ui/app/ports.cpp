@@ -12,6 +12,7 @@
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
+#include "strings/utf8.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/app/state.hpp"
 #include "ui/tray/tray.hpp"
@@ -19,8 +20,13 @@
 
 namespace kestrune {
 
-CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
-    const std::filesystem::path path = data_dir / "pending_crash.json";
+namespace {
+
+// Why the data folder could not keep a report is the agent's error text: a
+// line or so, never what a planted file makes it.
+constexpr std::size_t NOT_KEPT_MAX_BYTES = 1024;
+
+CrashFileRead take_crash_file(const std::filesystem::path& path) {
     // Read without waiting and bounded (the agent's report is a few hundred
     // KiB), before the first frame too: a FIFO or a huge file at the name is
     // left unread, never waited on or held whole.
@@ -63,7 +69,21 @@ CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
         if (auto it = report.find("start_time");
             it != report.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= LATEST_START)
             read.crash.started = static_cast<std::int64_t>(it->get<std::uint64_t>());
+        if (auto it = report.find("not_kept"); it != report.end() && it->is_string())
+            read.crash.not_kept = cut_utf8(it->get<std::string>(), NOT_KEPT_MAX_BYTES);
     }
+    return read;
+}
+
+}  // namespace
+
+CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir) {
+    CrashFileRead read = take_crash_file(data_dir / "pending_crash.json");
+    if (read.state != CrashFileState::Absent)
+        return read;
+    // A report the data folder could not take (a full disk) waits there.
+    if (auto fallback = pending_crash_fallback_path(data_dir))
+        return take_crash_file(*fallback);
     return read;
 }
 

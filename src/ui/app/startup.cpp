@@ -80,6 +80,10 @@ std::pair<LauncherApp, Task> build_app(StartupInputs inputs) {
     SettingsLoad settings = load_settings_file();
     app.settings = std::move(settings.settings);
     tell_unreadable(app, FileNoticeKind::SettingsUnreadable, settings.unreadable);
+    // The refusal's new file: a failure is said; one that went through is
+    // no save of the user's (the defaults are still what is in use).
+    if (!settings.saved)
+        note_settings_save(app, settings.saved);
     AccountStoreLoad store = load_account_store();
     app.accounts = std::move(store.accounts);
     std::optional<Account> active = std::move(store.active);

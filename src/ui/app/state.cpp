@@ -242,13 +242,12 @@ void note_settings_save(LauncherApp& app, const Status& saved) {
     }
 }
 
-// A save of the whole list that goes through also stores a logout that could
-// not be stored before; a sign-in's adds its account and leaves the others
-// as the file has them.
+// A sign-out that could not be stored did not happen (the account stays
+// listed): only a sign-out that goes through ends that notice.
 void note_accounts_save(LauncherApp& app, const Status& saved, AccountsSave what) {
     if (saved) {
         dismiss_file_notice(app, FileNoticeKind::AccountsNotSaved);
-        if (what != AccountsSave::SignIn)
+        if (what == AccountsSave::SignOut)
             dismiss_file_notice(app, FileNoticeKind::SignOutNotSaved);
         // "Sign in again" holds until a sign-in is kept.
         note_saved_over_unreadable(app, FileNoticeKind::AccountsUnreadable, what == AccountsSave::SignIn);

@@ -74,6 +74,9 @@ struct PendingCrash {
     // (seconds since the epoch): the card says which game it speaks of.
     std::optional<std::uint32_t> pid;
     std::optional<std::int64_t> started;
+    // Why the report could not be kept on disk: it came from the runtime
+    // folder and lives only in the window now.
+    std::optional<std::string> not_kept;
     // Given when the report is read, in the order they come; the card's
     // report keeps it while a newer one holds the card, and with it its link.
     std::uint64_t id = 0;
@@ -86,6 +89,8 @@ struct CrashFileRead {
 
 // Reads <data folder>/pending_crash.json and deletes it when it could be read;
 // what cannot be read is moved aside, so that it never holds the next report.
+// Without one there, the same for the report the agent could only put in the
+// runtime folder (pending_crash_fallback_path).
 CrashFileRead take_pending_crash_file(const std::filesystem::path& data_dir);
 
 // The small synchronous effects handlers may have. Each starts as the real
@@ -338,6 +343,7 @@ struct LauncherApp {
     std::string crash_title = "Game Crash Detected";
     std::string crash_log;
     std::optional<std::string> crash_link;
+    std::optional<std::string> crash_not_kept;  // PendingCrash::not_kept
     std::optional<std::string> crash_upload_error;
     // Why the link could not be opened (no opener, or it failed): shown under
     // the link, which stays to be copied.

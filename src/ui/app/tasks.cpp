@@ -345,8 +345,10 @@ Task launch_job(const char* name,
         ProgressCallback report = [progress](const std::string& text, double fraction) {
             progress->report(text, fraction);
         };
-        return msg::LaunchFinished{launch_game(request.session, request.is_beta, request.settings, report, server,
-                                               services->launch_environment())};
+        std::optional<Status> session_saved;
+        LaunchResult result = launch_game(request.session, request.is_beta, request.settings, report, server,
+                                          services->launch_environment(), &session_saved);
+        return msg::LaunchFinished{std::move(result), std::move(session_saved)};
     };
     return Task::job(
         name, std::move(launch),

@@ -55,6 +55,7 @@ Element header(const LauncherApp& app, bool light) {
         titles.push_back(kit::vertical_space(2));
         titles.push_back(kit::text(std::move(whose)).size(11).color(grey(light)).test_id("crash:whose"));
     }
+
     return K::row({
                       kit::icon_glyph(GLYPH_WARNING, 18, error_red()),
                       kit::horizontal_space(10),
@@ -147,6 +148,21 @@ Element action_row(const LauncherApp& app, bool light) {
     return K::row(std::move(items)).center_y().width(kit::FILL);
 }
 
+// A report that could not be kept on disk lives only in the window: the card
+// says so before it is closed.
+Element not_kept_line(const LauncherApp& app) {
+    if (!app.crash_not_kept)
+        return kit::vertical_space(0);
+    return K::column({kit::text(tr_args(app, "crash_not_kept", {*app.crash_not_kept}))
+                          .size(11)
+                          .color(error_red())
+                          .max_lines(2)
+                          .width(kit::FILL)
+                          .test_id("crash:not-kept"),
+                      kit::vertical_space(8)})
+        .width(kit::FILL);
+}
+
 // Why pressing Open showed nothing; the link above stays to be copied.
 Element open_failure(const LauncherApp& app) {
     if (!app.crash_link || !app.crash_open_error)
@@ -162,6 +178,7 @@ Element view_crash_modal(const LauncherApp& app, bool light) {
     return K::container(K::column({
                                       header(app, light),
                                       kit::vertical_space(10),
+                                      not_kept_line(app),
                                       log_box(app, light),
                                       kit::vertical_space(10),
                                       action_row(app, light),
