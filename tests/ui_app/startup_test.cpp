@@ -322,6 +322,8 @@ TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
         EXPECT_EQ(app.file_notices[1].kind, FileNoticeKind::AccountsUnreadable);
         for (const auto& notice : app.file_notices) {
             EXPECT_TRUE(notice.kept);
+            // The refusal's file written at start is no save of the user's.
+            EXPECT_FALSE(notice.saved_since);
             EXPECT_TRUE(testing::still_planted(notice.detail, c.kind)) << notice.detail;
         }
         ASSERT_TRUE(app.skin_library_unreadable && app.skin_library_unreadable->kept);
@@ -330,6 +332,7 @@ TEST(Startup, PlantedFilesAreMovedAsideWholeAndSaid) {
         update_app(app, msg::SaveSettings{});
         EXPECT_EQ(read_properties(data / "launcher.properties").value().at("telemetryEnabled"), "false");
         EXPECT_EQ(app.file_notices.size(), 2u);  // read, it stays until dismissed
+        EXPECT_TRUE(app.file_notices[0].saved_since);
         update_app(app, msg::DismissFileNotice{FileNoticeKind::SettingsUnreadable});
         ASSERT_EQ(app.file_notices.size(), 1u);
         EXPECT_EQ(app.file_notices[0].kind, FileNoticeKind::AccountsUnreadable);
