@@ -21,6 +21,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -161,7 +163,26 @@ ServicesRef production_services();
 // ---------------------------------------------------------------------------
 // LauncherApp
 
-using SocialEventChannel = ui::Channel<SocialEvent>;
+// The social event channel. Past SOCIAL_EVENTS_WAITING events the window
+// has not taken yet, a connection's thread waits for room (a moment at
+// most, SOCIAL_EVENT_WAIT, for each event) before it adds one more: a server
+// that floods the connection is held back by the connection itself (what is
+// not read waits in the socket) instead of being queued here, parsed, by
+// the hundred thousand.
+class SocialEventChannel : public ui::Channel<SocialEvent> {
+  public:
+    // A connection's thread.
+    void send_waiting(SocialEvent event);
+    // The window's thread, for each event taken from the channel.
+    void taken();
+
+  private:
+    std::mutex gate_;
+    std::condition_variable room_;
+    std::size_t waiting_ = 0;
+};
+inline constexpr std::size_t SOCIAL_EVENTS_WAITING = 1024;
+inline constexpr std::chrono::milliseconds SOCIAL_EVENT_WAIT{250};
 // A launch's progress: written by its job as it goes (the step's text and
 // the fraction of the whole launch done), read by the animation tick. The
 // fraction kept is the highest reported, so the bar never goes back.
