@@ -162,9 +162,32 @@ constexpr int MOST_THREADS = 8;
 
 constexpr std::string_view FAILURE = "[Notification] Failed to display desktop notification: ";
 
+// `senders` senders of `messages` messages each, taken in turn, as one
+// burst; and what the server is shown of it: a notification for each of the
+// first NOTIFICATION_SENDERS_WAITING, the last of which says `others`.
+struct Crowd {
+    std::string burst;
+    std::vector<Shown> shown;
+};
+
+Crowd crowd(int senders, int messages, const std::string& others) {
+    Crowd crowd{std::to_string(messages), {}};
+    for (int i = 1; i <= senders; ++i) {
+        const std::string name = "P" + std::to_string(100 + i);
+        crowd.burst += ":" + name;
+        if (i <= static_cast<int>(NOTIFICATION_SENDERS_WAITING))
+            crowd.shown.push_back({"Message from " + name, std::to_string(messages) + " new messages\n" + name + " " +
+                                                               std::to_string(messages - 1)});
+    }
+    crowd.shown.back().body += "\n" + others;
+    return crowd;
+}
+
 TEST(NotificationServer, EachBurstOfASenderIsOneNotificationAndAFailureIsSaidOnce) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
         GTEST_SKIP() << "needs dbus-daemon";
+    const Crowd thousand = crowd(1000, 3, "968 other people wrote to you too");
+    const Crowd one_more = crowd(33, 2, "1 other person wrote to you too");
     struct Case {
         const char* name;
         bool server;
@@ -187,6 +210,12 @@ TEST(NotificationServer, EachBurstOfASenderIsOneNotificationAndAFailureIsSaidOnc
          },
          2},
         {"no server on the bus: every burst fails, said once", false, {"1000:Alex:Bea", "1000:Cy"}, {}, 1},
+        {"more senders than may wait: the last notification says how many others wrote, each once",
+         true,
+         {thousand.burst},
+         thousand.shown,
+         0},
+        {"one sender more than may wait", true, {one_more.burst}, one_more.shown, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,8 +93,10 @@ TEST(SocialFrames, EachFrameChangesItsPartOfTheState) {
          [](const LauncherApp& a) { EXPECT_EQ(a.friend_error, "Friend error: No such player"); },
          {},
          {}},
-        {"NEW_MESSAGE from Bea while Cy's chat is open: counted and notified, not shown",
+        {"NEW_MESSAGE from Bea, a friend, while Cy's chat is open: counted and notified, not shown",
          [](LauncherApp& a) {
+             frame(a, R"({"type":"FRIEND_LIST","friends":[{"id":"f1","status":"ACCEPTED","user1Uuid":")" + ME +
+                          R"(","user2Uuid":")" + BEA + R"("}]})");
              a.social_open = true;
              a.selected_friend = CY;
          },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "ui/runtime/runtime.hpp"
 #include "ui_app/app_fixture.hpp"
@@ -115,6 +116,34 @@ TEST(Subscriptions, SocialChannelFeedsTheStream) {
     items = app.social_stream->take();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(as<msg::Noop>(items[0]));
+}
+
+// A connection that floods the channel is held back once the window has
+// SOCIAL_EVENTS_WAITING of its events to take: what the window takes at a
+// time stays near that, and every event arrives, in order.
+TEST(Subscriptions, AFloodingConnectionWaitsForTheWindowAndLosesNothing) {
+    AppFixture f;
+    LauncherApp app = f.app();
+    constexpr std::uint64_t EVENTS = 3 * SOCIAL_EVENTS_WAITING + 7;
+    std::thread connection([sink = social_event_sender(app)] {
+        for (std::uint64_t i = 0; i < EVENTS; ++i)
+            sink(SocialEvent{social_event::Connected{}, i, "a1"});
+    });
+    std::uint64_t next = 0;
+    std::size_t largest = 0;
+    while (next < EVENTS) {
+        auto items = app.social_stream->take();
+        largest = std::max(largest, items.size());
+        for (const auto& item : items) {
+            const auto* received = as<msg::SocialEventReceived>(item);
+            ASSERT_TRUE(received);
+            EXPECT_EQ(received->event.generation, next++);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    connection.join();
+    // A window that stalls longer than SOCIAL_EVENT_WAIT lets a few more in.
+    EXPECT_LE(largest, SOCIAL_EVENTS_WAITING + 16);
 }
 
 // The backend timer switches to 8 s at the moment the backend is found

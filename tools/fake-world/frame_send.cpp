@@ -40,19 +40,42 @@ struct Made {
     Json* record = nullptr;
 };
 
+// A player nobody knows, one for each frame.
+std::string stranger(int serial) {
+    return fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x20000000 + serial, serial);
+}
+
+Json message(const std::string& sender, const FrameParties& p, int serial, const std::string& now) {
+    return {{"type", "NEW_MESSAGE"},
+            {"message",
+             {{"id", fmt::format("fake-frame-{}", serial)},
+              {"senderUuid", sender},
+              {"receiverUuid", p.player},
+              {"content", fmt::format("frame {}", serial)},
+              {"createdAt", now},
+              {"read", false}}}};
+}
+
 bool make(const std::string& kind, const FrameParties& p, int serial, Made& made) {
     const std::string now = utc_text({});
     Json& f = made.frame;
-    if (kind == "message") {
-        f = {{"type", "NEW_MESSAGE"},
-             {"message",
-              {{"id", fmt::format("fake-frame-{}", serial)},
-               {"senderUuid", p.first_friend},
-               {"receiverUuid", p.player},
-               {"content", fmt::format("frame {}", serial)},
-               {"createdAt", now},
-               {"read", false}}}};
+    if (kind == "message" || kind == "stranger-message" || kind == "friends-message") {
+        std::string sender = p.first_friend;
+        if (kind == "stranger-message")
+            sender = stranger(serial);
+        else if (kind == "friends-message" && p.friends > 0)
+            sender = p.friend_uuid(1 + (serial - 1) % p.friends);
+        f = message(sender, p, serial, now);
         made.record = &f["message"];
+    } else if (kind == "request") {
+        f = {{"type", "FRIEND_REQUEST_RECEIVED"},
+             {"friendship",
+              {{"id", fmt::format("fake-request-{}", serial)},
+               {"status", "PENDING"},
+               {"user1Uuid", stranger(serial)},
+               {"user2Uuid", p.player},
+               {"createdAt", now}}}};
+        made.record = &f["friendship"];
     } else if (kind == "alert") {
         f = {{"type", "NEW_GLOBAL_ALERT"},
              {"alert",
@@ -92,6 +115,10 @@ bool make(const std::string& kind, const FrameParties& p, int serial, Made& made
 
 }  // namespace
 
+std::string FrameParties::friend_uuid(int n) {
+    return fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + n, n);
+}
+
 Result<FrameRequest> parse_frame_request(const std::string& text) {
     FrameRequest request;
     const auto start = text.find_first_not_of(" \t\r\n");
@@ -111,7 +138,8 @@ Result<FrameRequest> parse_frame_request(const std::string& text) {
     if (!(words >> request.kind >> request.field >> request.bytes) || request.bytes < 1 ||
         request.bytes > MAX_FIELD_BYTES || !make(request.kind, FrameParties{}, 0, probe))
         return make_error(
-            "\"{...}\" (one frame), or \"[<count> x ]<message|alert|presence|friends|history> <field> <bytes>\"");
+            "\"{...}\" (one frame), or \"[<count> x ]<message|stranger-message|friends-message|request|alert|presence|"
+            "friends|history> <field> <bytes>\"");
     return request;
 }
 

@@ -13,13 +13,18 @@ namespace kestrune::fake_world {
 struct FrameParties {
     std::string player;        // the signed-in fake player's uuid
     std::string first_friend;  // the first friend of --friends
+    int friends = 0;           // how many --friends has
+    // The uuid of friend `n` (from 1) of --friends.
+    static std::string friend_uuid(int n);
 };
 
 // What a request written into fake-frame-send asks for:
 //   "{...}"                               that text, as one frame
 //   "[<count> x ]<kind> <field> <bytes>"  `count` frames of `kind` (message,
-//       alert, presence, friends, history) whose `field` holds `bytes` bytes:
-//       its serial number, then letters, so no two are alike
+//       alert, presence, friends, history; stranger-message and request: from
+//       a new player nobody knows in each frame; friends-message: from each
+//       friend of --friends in turn) whose `field` holds `bytes` bytes: its
+//       serial number, then letters, so no two are alike
 struct FrameRequest {
     std::string raw;  // the frame as written, when it is one
     int count = 1;

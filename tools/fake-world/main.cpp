@@ -100,10 +100,14 @@ every social connection, then removed):
   echo '{...}' > fake-frame-send         any frame, sent as it is written
   echo "[<count> x ]<kind> <field> <bytes>" > fake-frame-send
                          frames of a kind (message, alert, presence, friends,
-                         history: from or about the first friend) whose field
-                         (id, createdAt, expiresAt, uuid, senderUuid, cursor,
-                         ...) holds that many bytes, each its own
-                         (echo "64 x message id 15728640" > fake-frame-send)
+                         history: from or about the first friend;
+                         stranger-message, request: from a new player nobody
+                         knows in each frame; friends-message: from each
+                         friend of --friends in turn) whose field (id,
+                         createdAt, expiresAt, uuid, senderUuid, cursor, ...)
+                         holds that many bytes, each its own
+                         (echo "64 x message id 15728640" > fake-frame-send,
+                         echo "100000 x request id 24" > fake-frame-send)
 
 The game: the fake game (JAVA_HOME printed at start) runs until killed or
 until its working folder goes; touch <data folder>/fake-game-crash makes it
@@ -208,7 +212,7 @@ std::string filler(long long bytes, bool one_word) {
 std::string make_friends(fakes::FakeWorld& world, int count, long long first_name_bytes, bool unknown_names) {
     std::string friends;
     for (int i = 1; i <= count; ++i) {
-        const std::string uuid = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + i, i);
+        const std::string uuid = fake_world::FrameParties::friend_uuid(i);
         if (!unknown_names)
             world.players.add_player(
                 uuid, i == 1 && first_name_bytes > 0 ? filler(first_name_bytes, true) : fmt::format("Friend{}", i));
@@ -586,8 +590,8 @@ int main(int argc, char** argv) {
     int chat_sent = 0;
     int alerts_sent = 0;
     const std::filesystem::path frame_send = file.parent_path() / "fake-frame-send";
-    const fake_world::FrameParties frame_parties{fakes::FAKE_PROFILE_ID,
-                                                 fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1)};
+    const fake_world::FrameParties frame_parties{fakes::FAKE_PROFILE_ID, fake_world::FrameParties::friend_uuid(1),
+                                                 options.friends};
     int frames_sent = 0;
     std::map<std::string, std::size_t> seen;
     const timespec look_again{0, 200'000'000};
@@ -633,7 +637,7 @@ int main(int argc, char** argv) {
             }
         }
         if (auto request = options.friends > 0 ? take_request(chat_send) : std::nullopt) {
-            const std::string first_friend = fmt::format("{:08x}-0000-4000-8000-{:012x}", 0x10000000 + 1, 1);
+            const std::string first_friend = fake_world::FrameParties::friend_uuid(1);
             const auto [count, one] = repeated_request(*request);
             for (int i = 0; i < count; ++i)
                 send_requested(*world, one, big_message(one, first_friend, ++chat_sent), "message from Friend1",

@@ -396,8 +396,10 @@ Task handle::on(LauncherApp& app, msg::AnimationTick) {
     return Task::none();
 }
 
+namespace {
+
 // Every second: follows the game process and picks up a crash report.
-Task handle::on(LauncherApp& app, msg::ClockTick) {
+Task follow_game(LauncherApp& app) {
     const Services& services = services_of(app);
     if (!app.game_running) {
         app.game_running = services.ports.find_running_game_pid();
@@ -419,6 +421,14 @@ Task handle::on(LauncherApp& app, msg::ClockTick) {
     if (crash.state == CrashFileState::Read)
         return receive_crash_report(app, std::move(crash.crash));
     return show_next_crash(app);
+}
+
+}  // namespace
+
+// ...and asks the names that friend requests wait for.
+Task handle::on(LauncherApp& app, msg::ClockTick) {
+    Task names = ask_waiting_request_names(app);
+    return Task::batch({std::move(names), follow_game(app)});
 }
 
 // ---------------------------------------------------------------------------

@@ -133,25 +133,51 @@ bool in_friend_list(const LauncherApp& app, const std::string& uuid) {
     return app.players.in_friend_list.count(without_dashes(uuid)) > 0;
 }
 
+bool accepted(const Friendship& friendship) {
+    return friendship.status == "ACCEPTED";
+}
+
+// Whether the page lets the user open the player's conversation, and so
+// clear its unread count: a friend's row, or the chat already open.
+bool conversation_openable(const LauncherApp& app, const std::string& uuid) {
+    return app.selected_friend == uuid || app.players.friend_rows.count(without_dashes(uuid)) > 0;
+}
+
 void count_in_friend_list(LauncherApp& app, const Friendship& friendship) {
-    ++app.players.in_friend_list[without_dashes(friendship.user1Uuid)];
-    ++app.players.in_friend_list[without_dashes(friendship.user2Uuid)];
+    for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
+        std::string bare = without_dashes(*user);
+        if (accepted(friendship))
+            ++app.players.friend_rows[bare];
+        ++app.players.in_friend_list[std::move(bare)];
+    }
 }
 
 // The friendship goes from the count; its parties that no friendship names
-// any more are added to `left`.
+// any more, or that lost their friend's row, are added to `left`.
 void uncount_in_friend_list(LauncherApp& app, const Friendship& friendship, std::vector<std::string>& left) {
     for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
-        auto it = app.players.in_friend_list.find(without_dashes(*user));
+        const std::string bare = without_dashes(*user);
+        bool gone = false;
+        if (accepted(friendship)) {
+            auto row = app.players.friend_rows.find(bare);
+            if (row != app.players.friend_rows.end() && --row->second == 0) {
+                app.players.friend_rows.erase(row);
+                gone = true;
+            }
+        }
+        auto it = app.players.in_friend_list.find(bare);
         if (it != app.players.in_friend_list.end() && --it->second == 0) {
             app.players.in_friend_list.erase(it);
-            left.push_back(*user);
+            gone = true;
         }
+        if (gone)
+            left.push_back(*user);
     }
 }
 
 void index_friend_list(LauncherApp& app) {
     app.players.in_friend_list.clear();
+    app.players.friend_rows.clear();
     for (const auto& friendship : app.friendships)
         count_in_friend_list(app, friendship);
 }
@@ -180,11 +206,14 @@ bool outside_kept(const LauncherApp& app, const std::string& uuid) {
 }
 
 // Whoever left the friend list goes from the maps, unless the open chat or
-// the few others still keep them.
+// the few others still keep them; whoever lost their row loses the count
+// that only the row could clear.
 void forget_left(LauncherApp& app, const std::vector<std::string>& left) {
     for (const auto& uuid : left) {
         if (!in_friend_list(app, uuid) && app.selected_friend != uuid && !outside_kept(app, uuid))
             forget_player(app, uuid);
+        else if (!conversation_openable(app, uuid))
+            app.unread_counts.erase(uuid);
     }
 }
 
@@ -217,9 +246,15 @@ void forget_players_gone(LauncherApp& app) {
     for (const auto& [uuid, handle] : app.friend_avatars)
         if (gone(uuid))
             forget.push_back(uuid);
-    for (const auto& [uuid, count] : app.unread_counts)
+    std::vector<std::string> without_row;
+    for (const auto& [uuid, count] : app.unread_counts) {
         if (gone(uuid))
             forget.push_back(uuid);
+        else if (!conversation_openable(app, uuid))
+            without_row.push_back(uuid);
+    }
+    for (const auto& uuid : without_row)
+        app.unread_counts.erase(uuid);
     for (const auto& [uuid, at] : app.players.name_retry_at)
         if (gone(uuid))
             forget.push_back(uuid);
@@ -230,8 +265,11 @@ void forget_players_gone(LauncherApp& app) {
         forget_player(app, uuid);
 }
 
-// Both players of the friendship that have no name yet, in order.
+// Both players of an accepted friendship that have no name yet, in order.
+// A request's player is named by ask_request_names, at its own rate.
 void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vector<std::string>& unnamed) {
+    if (!accepted(friendship))
+        return;
     for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
         if (!app.player_names.count(*user))
             unnamed.push_back(*user);
@@ -260,6 +298,73 @@ Task lookup_names(LauncherApp& app, const std::vector<std::string>& uuids) {
         lookups.push_back(start_lookup_player_task(uuid, app.account_epoch, app.services));
     }
     return Task::batch(std::move(lookups));
+}
+
+// Names for the players of the kept requests, in the page's order, at most
+// REQUEST_NAME_LOOKUPS_PER_SECOND a second: a flood of requests, each from a
+// new player, asks a few names a second for requests that are still kept,
+// not one per request. What the rate leaves waits for the clock's tick.
+Task ask_request_names_now(LauncherApp& app) {
+    auto& book = app.players;
+    const auto now = now_of(app);
+    if (now - book.request_lookups_since >= std::chrono::seconds(1)) {
+        book.request_lookups_since = now;
+        book.request_lookups_started = 0;
+    }
+    if (book.request_lookups_started >= REQUEST_NAME_LOOKUPS_PER_SECOND) {
+        book.request_names_due = true;
+        return Task::none();
+    }
+    const std::string me = my_uuid(app);
+    std::vector<std::string> wanted;
+    bool more = false;
+    for (const auto& friendship : app.friendships) {
+        if (friendship.status != "PENDING")
+            continue;
+        const std::string& uuid = friendship.user1Uuid == me ? friendship.user2Uuid : friendship.user1Uuid;
+        if (is_me(app, uuid) || app.player_names.count(uuid) || app.names_pending.count(uuid) ||
+            std::find(wanted.begin(), wanted.end(), uuid) != wanted.end())
+            continue;
+        if (auto failed = book.name_retry_at.find(uuid); failed != book.name_retry_at.end() && now < failed->second)
+            continue;
+        if (book.request_lookups_started + wanted.size() >= REQUEST_NAME_LOOKUPS_PER_SECOND) {
+            more = true;
+            break;
+        }
+        wanted.push_back(uuid);
+    }
+    book.request_names_due = more;
+    book.request_lookups_started += static_cast<std::uint32_t>(wanted.size());
+    return lookup_names(app, wanted);
+}
+
+// Past FRIEND_REQUESTS_KEPT pending requests in one direction, the oldest
+// go from the list and the maps, counted for the page. A new request stands
+// at the end of the list, so under a flood only the few requests after the
+// oldest one move.
+void bound_requests(LauncherApp& app, bool outgoing) {
+    const std::string me = my_uuid(app);
+    auto in_direction = [&](const Friendship& f) { return f.status == "PENDING" && (f.user1Uuid == me) == outgoing; };
+    auto& list = app.friendships;
+    const auto count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), in_direction));
+    if (count <= FRIEND_REQUESTS_KEPT)
+        return;
+    std::size_t excess = count - FRIEND_REQUESTS_KEPT;
+    (outgoing ? app.players.outgoing_requests_not_kept : app.players.incoming_requests_not_kept) += excess;
+    std::vector<std::string> left;
+    auto out = std::find_if(list.begin(), list.end(), in_direction);
+    for (auto it = out; it != list.end(); ++it) {
+        if (excess > 0 && in_direction(*it)) {
+            --excess;
+            uncount_in_friend_list(app, *it, left);
+            continue;
+        }
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    list.erase(out, list.end());
+    forget_left(app, left);
 }
 
 // The head's handle, made on first need: a few hundred bytes whose pixels
@@ -341,6 +446,9 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
         app.friendships.push_back(std::move(*friendship));
     }
     index_friend_list(app);
+    app.players.incoming_requests_not_kept = app.players.outgoing_requests_not_kept = 0;
+    bound_requests(app, false);
+    bound_requests(app, true);
     forget_players_gone(app);
     // Who is online, of those the list names: the others would be kept for
     // no entry of the page.
@@ -353,7 +461,7 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
             app.online_uuids.insert(without_dashes(uuid));
         }
     }
-    return lookup_names(app, unnamed);
+    return Task::batch({lookup_names(app, unnamed), ask_request_names_now(app)});
 }
 
 Task on_friend_presence(LauncherApp& app, Json& frame) {
@@ -392,8 +500,13 @@ Task on_friendship_changed(LauncherApp& app, Json& frame) {
     forget_left(app, left);
     std::vector<std::string> unnamed;
     add_unnamed(app, *friendship, unnamed);
+    const bool pending = friendship->status == "PENDING";
+    const bool outgoing = friendship->user1Uuid == my_uuid(app);
     app.friendships.push_back(std::move(*friendship));
-    return lookup_names(app, unnamed);
+    if (!pending)
+        return lookup_names(app, unnamed);
+    bound_requests(app, outgoing);
+    return ask_request_names_now(app);
 }
 
 Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
@@ -500,8 +613,12 @@ Task on_new_message(LauncherApp& app, Json& frame) {
     if (open)
         return reload ? start_open_chat_task(app.social_client, sender)
                       : start_mark_read_task(app.social_client, sender);
-    keep_player(app, sender);
-    ++app.unread_counts[sender];
+    // A count only the page can clear: one for a player without a row
+    // would stay on the badge for good.
+    if (conversation_openable(app, sender)) {
+        keep_player(app, sender);
+        ++app.unread_counts[sender];
+    }
     auto name = app.player_names.find(sender);
     const std::string& shown = name != app.player_names.end() ? name->second : sender;
     services_of(app).ports.show_notification(ui::ChatNotification{
@@ -891,6 +1008,10 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
 }
 
 }  // namespace
+
+Task ask_waiting_request_names(LauncherApp& app) {
+    return app.players.request_names_due ? ask_request_names_now(app) : Task::none();
+}
 
 // ---------------------------------------------------------------------------
 // moderation

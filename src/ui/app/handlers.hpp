@@ -178,6 +178,10 @@ namespace kestrune {
 inline constexpr std::size_t NOTIFICATION_TEXT_BYTES = 512;
 inline constexpr std::size_t NOTIFICATION_NAME_BYTES = 64;
 
+// handle_social.cpp: on the clock's tick, names for the kept friend
+// requests that the rate of lookups left waiting.
+Task ask_waiting_request_names(LauncherApp& app);
+
 // handle_launch.cpp: a crash report just read (by the clock, or at start)
 // joins the reports that wait; the card shows the newest that may show.
 Task receive_crash_report(LauncherApp& app, PendingCrash crash);

@@ -152,8 +152,29 @@ const Services& services_of(const LauncherApp& app) {
     return *app.services;
 }
 
+void SocialEventChannel::send_waiting(SocialEvent event) {
+    {
+        std::unique_lock lock(gate_);
+        room_.wait_for(lock, SOCIAL_EVENT_WAIT, [&] { return waiting_ < SOCIAL_EVENTS_WAITING; });
+        ++waiting_;
+    }
+    if (!send(std::move(event))) {
+        std::lock_guard lock(gate_);
+        --waiting_;
+    }
+}
+
+void SocialEventChannel::taken() {
+    {
+        std::lock_guard lock(gate_);
+        if (waiting_ > 0)
+            --waiting_;
+    }
+    room_.notify_one();
+}
+
 SocialEventSink social_event_sender(const LauncherApp& app) {
-    return [channel = app.social_events](SocialEvent event) { channel->send(std::move(event)); };
+    return [channel = app.social_events](SocialEvent event) { channel->send_waiting(std::move(event)); };
 }
 
 }  // namespace kestrune

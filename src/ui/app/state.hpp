@@ -21,6 +21,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -166,7 +168,26 @@ ServicesRef production_services();
 // ---------------------------------------------------------------------------
 // LauncherApp
 
-using SocialEventChannel = ui::Channel<SocialEvent>;
+// The social event channel. Past SOCIAL_EVENTS_WAITING events the window
+// has not taken yet, a connection's thread waits for room (a moment at
+// most, SOCIAL_EVENT_WAIT, for each event) before it adds one more: a server
+// that floods the connection is held back by the connection itself (what is
+// not read waits in the socket) instead of being queued here, parsed, by
+// the hundred thousand.
+class SocialEventChannel : public ui::Channel<SocialEvent> {
+  public:
+    // A connection's thread.
+    void send_waiting(SocialEvent event);
+    // The window's thread, for each event taken from the channel.
+    void taken();
+
+  private:
+    std::mutex gate_;
+    std::condition_variable room_;
+    std::size_t waiting_ = 0;
+};
+inline constexpr std::size_t SOCIAL_EVENTS_WAITING = 1024;
+inline constexpr std::chrono::milliseconds SOCIAL_EVENT_WAIT{250};
 // A launch's progress: written by its job as it goes (the step's text and
 // the fraction of the whole launch done), read by the animation tick. The
 // fraction kept is the highest reported, so the bar never goes back.
@@ -218,6 +239,23 @@ struct PlayerBook {
     // The uuid of every party of `friendships`, without dashes, and how many
     // friendships name it.
     std::unordered_map<std::string, std::uint32_t> in_friend_list;
+    // The same for the accepted friendships alone: the players whose
+    // conversation has a row of its own on the page. Only they (and the open
+    // chat's player) have an unread count, so the badge never shows a count
+    // the page offers no way to clear.
+    std::unordered_map<std::string, std::uint32_t> friend_rows;
+    // Pending requests past FRIEND_REQUESTS_KEPT (in either direction) that
+    // went, the oldest first, since the last friend list: the page says how
+    // many.
+    std::uint64_t incoming_requests_not_kept = 0;
+    std::uint64_t outgoing_requests_not_kept = 0;
+    // A request's player is named at a bounded rate: at most
+    // REQUEST_NAME_LOOKUPS_PER_SECOND lookups in each second from
+    // `request_lookups_since`; the rest wait for the clock's tick while
+    // `request_names_due` says some kept request has no name yet.
+    ui::Clock::time_point request_lookups_since{};
+    std::uint32_t request_lookups_started = 0;
+    bool request_names_due = false;
     // Players outside the friend list with an entry, oldest first; at most
     // PLAYERS_OUTSIDE_FRIEND_LIST.
     std::deque<std::string> outside;
@@ -522,6 +560,13 @@ inline constexpr std::size_t ALERT_KEPT_BYTES = 32 * 1024;
 // Players outside the friend list that the maps keyed by players keep at
 // once (see PlayerBook).
 inline constexpr std::size_t PLAYERS_OUTSIDE_FRIEND_LIST = 64;
+// Pending friend requests kept in each direction, the newest: a service
+// can send any number of them, each with a new id, and every one kept costs
+// a row, an entry in the maps keyed by players and a name lookup.
+inline constexpr std::size_t FRIEND_REQUESTS_KEPT = 200;
+// Name lookups for the players of pending requests started in a second at
+// most: a flood of requests asks a few names a second, not one per request.
+inline constexpr std::uint32_t REQUEST_NAME_LOOKUPS_PER_SECOND = 16;
 // Friends' heads are kept at the largest size they are drawn (the chat's
 // 32 x 32), and at most this many of them in the picture store at once, a
 // megabyte: a friend list of thousands would otherwise fill the whole store

@@ -40,8 +40,14 @@ std::optional<AppMessage> map_window_event(const ui::WindowEvent& event) {
 }
 
 std::shared_ptr<ui::EventStream<AppMessage>> make_social_stream(std::shared_ptr<SocialEventChannel> channel) {
+    // Each event taken makes room for one more of the connection's.
+    auto gate = channel;
     return std::make_shared<ui::ChannelStream<AppMessage, SocialEvent>>(
-        std::move(channel), [](SocialEvent event) -> AppMessage { return msg::SocialEventReceived{std::move(event)}; },
+        std::move(channel),
+        [gate = std::move(gate)](SocialEvent event) -> AppMessage {
+            gate->taken();
+            return msg::SocialEventReceived{std::move(event)};
+        },
         []() -> AppMessage { return msg::Noop{}; });
 }
 

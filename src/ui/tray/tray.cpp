@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -341,7 +342,14 @@ struct WaitingNotification {
     ChatNotification latest;
     std::uint64_t count = 0;
     std::chrono::steady_clock::time_point first;
+    // Senders turned away while this one waited, said under its text: set
+    // on the last of the queue, which is shown after all of them wrote.
+    std::uint64_t others = 0;
 };
+
+// Senders turned away told apart at most: past this many (each a uuid),
+// every message of one more counts as one more sender.
+constexpr std::size_t OTHERS_TOLD_APART = 4096;
 
 void print_notification_failure(std::string_view reason) {
     console_error_line(fmt::format("[Notification] Failed to display desktop notification: {}", reason));
@@ -365,6 +373,12 @@ class NotificationQueue {
             } else if (waiting_.size() < NOTIFICATION_SENDERS_WAITING) {
                 waiting_.push_back({std::move(notification), 1, std::chrono::steady_clock::now()});
             } else {
+                // The queue is full: the sender gets no notification of their
+                // own, but the last one says how many others wrote.
+                if (turned_away_.size() < OTHERS_TOLD_APART)
+                    turned_away_.insert(std::move(notification.sender));
+                else
+                    ++turned_away_untold_;
                 return;
             }
         }
@@ -413,6 +427,11 @@ class NotificationQueue {
                         next = std::move(waiting_.front());
                         waiting_.pop_front();
                         showing_ = true;
+                        if (waiting_.empty()) {
+                            next->others = turned_away_.size() + turned_away_untold_;
+                            turned_away_.clear();
+                            turned_away_untold_ = 0;
+                        }
                     } else {
                         wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
                     }
@@ -465,7 +484,14 @@ class NotificationQueue {
         if (!initialised_)
             return "the notification library could not start";
         const ChatNotification& latest = waiting.latest;
-        const std::string body = notification_message_body(waiting.count, latest.body, latest.language);
+        std::string body = notification_message_body(waiting.count, latest.body, latest.language);
+        if (waiting.others > 0) {
+            const std::string others =
+                waiting.others == 1
+                    ? translate("notification_other_wrote", latest.language)
+                    : translate_args("notification_others_wrote", latest.language, {std::to_string(waiting.others)});
+            body += body.empty() ? others : "\n" + others;
+        }
         NotifyNotification* notification = notify_notification_new(escape_notification_text(latest.title).c_str(),
                                                                    escape_notification_text(body).c_str(), nullptr);
         notify_notification_set_timeout(notification, NOTIFICATION_TIMEOUT_MS);
@@ -482,6 +508,8 @@ class NotificationQueue {
     GMainContext* const context_;
     mutable std::mutex mutex_;
     std::deque<WaitingNotification> waiting_;
+    std::unordered_set<std::string> turned_away_;
+    std::uint64_t turned_away_untold_ = 0;
     bool showing_ = false;
     int threads_ = 0;
     bool start_failure_said_ = false;

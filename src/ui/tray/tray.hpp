@@ -80,8 +80,9 @@ struct ChatNotification {
 
 // How long a sender's first message waits for the rest of its burst.
 inline constexpr int NOTIFICATION_GATHER_MS = 300;
-// Senders whose notification may wait at once; a message of one more sender
-// is dropped.
+// Senders whose notification may wait at once; one more sender gets none
+// of their own, and the last notification of the queue says how many others
+// wrote.
 inline constexpr std::size_t NOTIFICATION_SENDERS_WAITING = 32;
 
 // Queues the notification for the notification thread (started the first

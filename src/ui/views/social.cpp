@@ -293,9 +293,10 @@ struct SocialView {
 
     // The friend column's items, in order: headings, requests, friends.
     struct FriendItem {
-        enum class Kind { Heading, Incoming, Outgoing, Friend, NoFriends } kind;
+        enum class Kind { Heading, Incoming, Outgoing, NotKept, Friend, NoFriends } kind;
         const Friendship* friendship = nullptr;
         std::string_view heading;
+        std::uint64_t not_kept = 0;  // requests of the section that went
     };
 
     std::vector<FriendItem> friend_items() const {
@@ -310,11 +311,15 @@ struct SocialView {
         using IK = FriendItem::Kind;
         if (!incoming.empty()) {
             items.push_back({IK::Heading, nullptr, "incoming_requests"});
+            if (const std::uint64_t went = app.players.incoming_requests_not_kept)
+                items.push_back({IK::NotKept, nullptr, {}, went});
             for (const Friendship* f : incoming)
                 items.push_back({IK::Incoming, f, {}});
         }
         if (!outgoing.empty()) {
             items.push_back({IK::Heading, nullptr, "outgoing_requests"});
+            if (const std::uint64_t went = app.players.outgoing_requests_not_kept)
+                items.push_back({IK::NotKept, nullptr, {}, went});
             for (const Friendship* f : outgoing)
                 items.push_back({IK::Outgoing, f, {}});
         }
@@ -349,6 +354,11 @@ struct SocialView {
                 return centred_row(
                     {request_name(f->user2Uuid),
                      small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)});
+            case IK::NotKept:
+                return kit::text(tr_args(app, "requests_not_kept", {std::to_string(item.not_kept)}))
+                    .size(11)
+                    .style(ui::secondary_text_color())
+                    .test_id("requests-not-kept");
             case IK::Friend:
                 return friend_entry(other_party(*f, my_uuid));
             case IK::NoFriends:
@@ -388,6 +398,8 @@ struct SocialView {
                     item.kind == IK::Incoming ? item.friendship->user1Uuid : item.friendship->user2Uuid;
                 return mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
             }
+            case IK::NotKept:
+                return mix_item_id(id, std::to_string(item.not_kept));
             case IK::Friend: {
                 const std::string& uuid = other_party(*item.friendship, my_uuid);
                 auto unread = app.unread_counts.find(uuid);
@@ -408,6 +420,8 @@ struct SocialView {
     std::uint64_t friend_fingerprint() const {
         std::uint64_t h = mix_item_id(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
         h = mix_item_id(mix_item_id(h, app.settings.language), no_friends_state());
+        h = mix_item_id(
+            h, fmt::format("{}/{}", app.players.incoming_requests_not_kept, app.players.outgoing_requests_not_kept));
         for (const auto& f : app.friendships)
             h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
         // Sets and maps in no particular order: summed, not chained.
