@@ -92,11 +92,14 @@ class Harness {
         render();
         render();
     }
-    // Presses at (x, y), drags to (x2, y), releases.
+    // Presses at (x, y), drags to (x2, y), releases. A hand holds the press
+    // some frames before it moves: more than the two in which ImGui drops a
+    // held control that is not kept alive.
     void drag(float x, float y, float x2) {
         hover(x, y);
         core_.set_button(true);
-        render();
+        for (int frame = 0; frame < 3; ++frame)
+            render();
         core_.move_mouse(x2, y);
         render();
         core_.set_button(false);

@@ -471,8 +471,14 @@ PressMemory& press_memory() {
 
 // Registers an item that later (inner) items may overlap: the innermost
 // widget under the mouse wins the click, as in any nested layout.
+//
+// The kit's ids are hashed here, not asked of ImGui::GetID, and ImGui 1.86
+// marks an id alive (still drawn) only in GetID: without the mark it drops
+// a held control two frames after the press, and a drag stops following
+// the pointer while the button is still down.
 bool behave(const ImRect& r, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags) {
     *hovered = *held = false;
+    ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(r, id))
         return false;  // clipped: out of view is out of reach
     bool pressed = ImGui::ButtonBehavior(r, id, hovered, held, flags | ImGuiButtonFlags_AllowItemOverlap);
@@ -861,6 +867,7 @@ void Pass::pick_list(const Node& n, const ImRect& r, const Scope& s, ImGuiID id)
             ImGuiID row_id = ImHashData(&i, sizeof i, id);
             bool row_hovered = false, row_held = false;
             ImGui::ItemSize(row);
+            ImGui::KeepAliveID(row_id);  // as behave does: a row held a while still takes its release
             bool chosen = ImGui::ItemAdd(row, row_id) && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held,
                                                                                ImGuiButtonFlags_PressedOnClickRelease);
             if (row_hovered) {
@@ -958,6 +965,17 @@ void end_scrolling() {
     ImGui::PopStyleVar(1);
 }
 
+// How far a view scrolled to `scroll` stands from the end of its content.
+// ImGui keeps the scroll in whole pixels (it floors it at every frame), so
+// a view at the end of content of a fractional height stops a fraction of
+// a pixel short of it: that is the end, or a bottom-anchored view would
+// fall that fraction further behind with each line added, until the newest
+// is out of view.
+float distance_from_end(float content_h, float view_h, float scroll) {
+    const float distance = content_h - view_h - scroll;
+    return distance < 1.0f ? 0.0f : distance;
+}
+
 // Where a scroll area's thumb lies for a scroll position: its top travels
 // the track as the scroll goes over its range, as ImGui's own grab does, so
 // a longer thumb changes nothing of what a position means.
@@ -1041,7 +1059,7 @@ void Pass::scrollable(const Node& n, const Laid& laid, const Scope& s, ImGuiID i
         node(*n.children.front(), laid.children.front(), inner, 0);
         draw_scroll_bar(n, r, inner, content_h, scrolls, scroll, bar);
         if (n.anchor_bottom)
-            storage->SetFloat(bottom_key, std::max(0.0f, ImGui::GetScrollMaxY() - scroll));
+            storage->SetFloat(bottom_key, distance_from_end(ImGui::GetScrollMaxY(), 0.0f, scroll));
     }
     end_scrolling();
     close_layer(outer);
@@ -1182,7 +1200,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
             first = top_line > MARGIN_LINES ? top_line - MARGIN_LINES : 0;
             last = std::min(lines, bottom_line + MARGIN_LINES);
             const float top_before = lines ? g->line_top[top_line] : 0.0f;
-            const float from_bottom = content_h - view_h - used;
+            const float from_bottom = distance_from_end(content_h, view_h, used);
             bool changed = false;
             for (std::size_t i = first * columns; i < std::min(n.item_count, last * columns); ++i) {
                 if (built.count(i) || !n.build_item)
@@ -1228,7 +1246,7 @@ void Pass::list(const Node& n, const Laid& laid, const Scope& s, ImGuiID id) {
             node(*it->second.node, it->second.laid, inner, static_cast<int>(i));
         }
         draw_scroll_bar(n, r, inner, content_h, content_h >= view_h + SCROLL_SLACK, used, bar_state);
-        storage->SetFloat(bottom_key, std::max(0.0f, content_h - view_h - used));
+        storage->SetFloat(bottom_key, distance_from_end(content_h, view_h, used));
     }
     storage->SetBool(bar_key, bar);
     storage->SetFloat(height_key, content_h);

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@
 #include "ui/runtime/canvas.hpp"
 #include "ui/runtime/main_window.hpp"
 #include "ui/runtime/pointer_feed.hpp"
+#include "ui/runtime/root_pointer.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/runtime/ui_dump.hpp"
 
@@ -164,34 +166,59 @@ class WindowHost final : public Host {
     void write_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
 
     // SDL has no way to hand a drag to the window manager, so the loop moves
-    // the window itself while the left button stays down.
+    // the window itself while the left button stays down. The action comes
+    // a frame or two after the press, with the pointer perhaps moved on:
+    // the window, still where it was, first catches up with the hand.
     void begin_drag() override {
-        int gx = 0, gy = 0, wx = 0, wy = 0;
-        if (!(SDL_GetGlobalMouseState(&gx, &gy) & SDL_BUTTON_LMASK))
+        if (!left_down_ || dragging_)
             return;
+        int wx = 0, wy = 0;
         SDL_GetWindowPosition(window_, &wx, &wy);
-        drag_offset_x_ = gx - wx;
-        drag_offset_y_ = gy - wy;
         dragging_ = true;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         SDL_CaptureMouse(SDL_TRUE);
+        SDL_SetWindowPosition(window_, wx + pointer_x_ - press_x_, wy + pointer_y_ - press_y_);
     }
 
-    // Called for every mouse event; true while a drag moves the window.
+    // Called for every pointer event and every window-system event; true
+    // when the drag took it. While the drag lasts the window follows the
+    // screen positions of the window system's own motion events (see
+    // root_pointer.hpp): SDL's, in coordinates of a window that moves under
+    // them, are dropped.
     bool follow_drag(const SDL_Event& event) {
-        if (!dragging_)
-            return false;
-        int gx = 0, gy = 0;
-        Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
-        bool released = (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) ||
-                        !(buttons & SDL_BUTTON_LMASK);
-        if (released) {
-            dragging_ = false;
-            SDL_CaptureMouse(SDL_FALSE);
-            return false;
+        switch (event.type) {
+            case SDL_MOUSEMOTION:
+                pointer_x_ = event.motion.x;
+                pointer_y_ = event.motion.y;
+                return dragging_;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                pointer_x_ = event.button.x;
+                pointer_y_ = event.button.y;
+                if (event.button.button != SDL_BUTTON_LEFT)
+                    return false;
+                left_down_ = event.type == SDL_MOUSEBUTTONDOWN;
+                if (left_down_) {
+                    press_x_ = pointer_x_;
+                    press_y_ = pointer_y_;
+                } else {
+                    end_drag();
+                }
+                return false;
+            case SDL_SYSWMEVENT:
+                if (auto root = root_pointer(event); root && dragging_) {
+                    if (root->left_down) {
+                        SDL_SetWindowPosition(window_, root->x - press_x_, root->y - press_y_);
+                    } else {
+                        // Released where no release reached the window.
+                        left_down_ = false;
+                        end_drag();
+                    }
+                }
+                return true;
+            default:
+                return false;
         }
-        if (event.type == SDL_MOUSEMOTION)
-            SDL_SetWindowPosition(window_, gx - drag_offset_x_, gy - drag_offset_y_);
-        return true;
     }
 
     std::optional<std::uint32_t> window_id() const override {
@@ -249,6 +276,13 @@ class WindowHost final : public Host {
     void exit(int code) override { exit_at_once(code); }
 
   private:
+    void end_drag() {
+        if (!std::exchange(dragging_, false))
+            return;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+
     SDL_Window* window_;
     // A window manager answers a minimise within a few frames.
     static constexpr std::chrono::milliseconds HIDE_ANSWER_TIME{500};
@@ -256,9 +290,12 @@ class WindowHost final : public Host {
     std::function<void(const std::function<void()>&)> to_tray_;
     std::function<void()> shown_;
     std::optional<Clock::time_point> hide_check_;
+    // The pointer in window coordinates as its events said, and where the
+    // left button went down: the window's point that a drag holds.
+    int pointer_x_ = 0, pointer_y_ = 0;
+    int press_x_ = 0, press_y_ = 0;
+    bool left_down_ = false;
     bool dragging_ = false;
-    int drag_offset_x_ = 0;
-    int drag_offset_y_ = 0;
     bool visible_ = true;
 };
 
@@ -485,11 +522,11 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                 // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
                 canvas.add_typed_text(event.text.text);
                 frames_due = 2;
+            } else if (event.type == SDL_SYSWMEVENT) {
+                host.follow_drag(event);
             } else if (is_input_event(event.type)) {
-                if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONUP) {
-                    if (host.follow_drag(event))
-                        continue;
-                }
+                if (host.follow_drag(event))
+                    continue;
                 feed_input(event, pointer);
                 frames_due = 2;
             }
