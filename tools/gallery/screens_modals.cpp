@@ -75,6 +75,14 @@ std::vector<Scene> modal_scenes() {
              app.crash_started = 1765746000;  // 2025-12-14 21:00 UTC
              app.waiting_crashes.resize(1);
          }},
+        // The data folder's disk was full: the report lives only in the window.
+        {"crash-not-kept",
+         [](LauncherApp& app) {
+             crash_open(app);
+             app.crash_not_kept =
+                 "cannot write /home/steve/.kestrune/.pending_crash.json.tmp-48213-0: No space "
+                 "left on device";
+         }},
         {"crash-blank",
          [](LauncherApp& app) {
              app.crash_modal_open = true;

@@ -232,6 +232,15 @@ std::vector<Scene> page_scenes() {
          }},
         {"social-chat", [](LauncherApp& app) { social(app); }},
         {"social-many", social_many},
+        // A flood of friend requests: the newest kept, the page says how many went.
+        {"social-requests-not-kept",
+         [](LauncherApp& app) {
+             social(app);
+             for (int i = 0; i < 200; ++i)
+                 app.friendships.push_back(Friendship{
+                     fmt::format("r{}", i), fmt::format("bbbbbbbb-0000-4000-8000-{:012d}", i), ME, "PENDING"});
+             app.players.incoming_requests_not_kept = 99'800;
+         }},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);

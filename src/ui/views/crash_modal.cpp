@@ -55,7 +55,6 @@ Element header(const LauncherApp& app, bool light) {
         titles.push_back(kit::vertical_space(2));
         titles.push_back(kit::text(std::move(whose)).size(11).color(grey(light)).test_id("crash:whose"));
     }
-
     return K::row({
                       kit::icon_glyph(GLYPH_WARNING, 18, error_red()),
                       kit::horizontal_space(10),
