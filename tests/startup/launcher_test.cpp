@@ -129,22 +129,29 @@ class LauncherTest : public ::testing::Test {
             fs::remove(run);
     }
 
-    // True once process `pid` shows a visible window titled "Kestrune"; false
-    // as soon as it has ended.
-    static bool window_shown(std::uint32_t pid) {
+    // The X id of the visible window titled "Kestrune" of process `pid` once
+    // it shows; empty as soon as the process has ended. A search that died
+    // of an X error (another test's window gone while it walked the shared
+    // display) is asked again.
+    static std::string shown_window(std::uint32_t pid) {
         auto xdotool = find_program("xdotool");
         if (!xdotool)
-            return false;
-        bool shown = false;
+            return "";
+        std::string window;
         testing::wait_until([&] {
             auto found = capture_output(
                 {xdotool->string(), "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Kestrune$"},
                 10s);
-            shown = found && found->status.success() && !found->out.empty();
-            return shown || !is_process_alive(pid);
+            if (found && found->status.success() && !found->out.empty())
+                window = found->out.substr(0, found->out.find('\n'));
+            return !window.empty() || !is_process_alive(pid);
         });
-        return shown;
+        return window;
     }
+
+    // True once process `pid` shows a visible window titled "Kestrune"; false
+    // as soon as it has ended.
+    static bool window_shown(std::uint32_t pid) { return !shown_window(pid).empty(); }
 };
 
 // The pid of a process that has ended: nothing can be writing its temporaries.
@@ -590,13 +597,9 @@ TEST_F(LauncherTest, AFullPipeNeverReadHoldsNeitherTheWindowNorTheQuit) {
         ::close(fds[1]);
         ASSERT_TRUE(launcher) << launcher.error();
         const auto pid = (*launcher)->pid();
-        EXPECT_TRUE(window_shown(pid));
-
-        auto found = capture_output({find_program("xdotool")->string(), "search", "--onlyvisible", "--pid",
-                                     std::to_string(pid), "--name", "^Kestrune$"},
-                                    10s);
-        ASSERT_TRUE(found && found->status.success() && !found->out.empty());
-        EXPECT_TRUE(testing::close_window(std::stoul(found->out)));
+        const std::string window = shown_window(pid);
+        ASSERT_FALSE(window.empty()) << "the window never showed";
+        EXPECT_TRUE(testing::close_window(std::stoul(window)));
         auto status = (*launcher)->wait_for(20s);
         EXPECT_TRUE(status) << "the launcher did not end";
         if (status) {
