@@ -268,6 +268,8 @@ constexpr TextRow kRows[] = {
      "Demandes envoyées"},
     {"requests_not_kept", "%s older requests not kept",
      "%s demandes plus anciennes non gardées"},
+    {"friends_not_kept", "%s more friends not kept",
+     "%s autres amis non gardés"},
     {"no_friends_yet", "No friends yet. Add someone by their username!",
      "Aucun ami pour le moment. Ajoutez quelqu'un avec son pseudonyme !"},
     {"accept_friend", "Accept",

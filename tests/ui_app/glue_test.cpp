@@ -153,7 +153,7 @@ TEST(StateValues, ListLookupsTakeTheFirstRemovalsTakeEvery) {
     ASSERT_EQ(app.friendships.size(), 2u);
     remove_friendships_with(app, "x");
     ASSERT_EQ(app.friendships.size(), 1u);
-    EXPECT_EQ(app.friendships[0].id, "f2");
+    EXPECT_EQ(app.friendships.front().id, "f2");
 
     app.alerts = {GlobalAlert{"n1", "a"}, GlobalAlert{"n2", "b"}, GlobalAlert{"n1", "c"}};
     EXPECT_EQ(find_alert(app, "n1")->content, "a");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "support/temp_env.hpp"
@@ -70,8 +71,15 @@ Program<State, Msg> test_program() {
     p.update = [](State& s, Msg m) -> Task<Msg> {
         if (std::holds_alternative<Tick>(m))
             ++s.ticks;
-        if (auto* item = std::get_if<StreamItem>(&m))
+        if (auto* item = std::get_if<StreamItem>(&m)) {
             s.items.push_back(item->text);
+            // A source that never runs dry: each item costs a while and
+            // brings the next.
+            if (item->text == "busy") {
+                std::this_thread::sleep_for(5ms);
+                s.channel->send("busy");
+            }
+        }
         if (std::holds_alternative<StreamClosed>(m))
             ++s.closed;
         if (auto* w = std::get_if<SetWatch>(&m))
@@ -149,6 +157,23 @@ TEST(Runtime, ActionsTimersAndStreamsFlowThroughUpdate) {
     runtime.process(Clock::now());
     runtime.process(Clock::now());
     EXPECT_EQ(runtime.state().closed, 1);
+}
+
+// A source that keeps its channel full holds the loop for a moment at most
+// (PROCESS_BUDGET), then lets the window draw and read input, and wakes it
+// again for the rest.
+TEST(Runtime, ABusySourceLetsTheWindowDrawBetweenBatches) {
+    Runtime<State, Msg> runtime(test_program(), 1);
+    FakeHost host;
+    runtime.start(host);
+    runtime.state().channel->send("busy");
+    EXPECT_TRUE(runtime.process(Clock::now()));
+    // Each item takes 5 ms: the budget's 12 ms end the call after a third at most.
+    const std::size_t first = runtime.state().items.size();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, static_cast<std::size_t>(PROCESS_BUDGET / 5ms) + 1);
+    runtime.process(Clock::now());
+    EXPECT_GT(runtime.state().items.size(), first);
 }
 
 // A delayed message waits on the runtime's clock, not on a thread: it is

@@ -76,6 +76,15 @@ bool make(const std::string& kind, const FrameParties& p, int serial, Made& made
                {"user2Uuid", p.player},
                {"createdAt", now}}}};
         made.record = &f["friendship"];
+    } else if (kind == "accepted") {
+        f = {{"type", "FRIEND_ACCEPTED"},
+             {"friendship",
+              {{"id", fmt::format("fake-friendship-{}", serial)},
+               {"status", "ACCEPTED"},
+               {"user1Uuid", p.player},
+               {"user2Uuid", stranger(serial)},
+               {"createdAt", now}}}};
+        made.record = &f["friendship"];
     } else if (kind == "alert") {
         f = {{"type", "NEW_GLOBAL_ALERT"},
              {"alert",
@@ -138,8 +147,8 @@ Result<FrameRequest> parse_frame_request(const std::string& text) {
     if (!(words >> request.kind >> request.field >> request.bytes) || request.bytes < 1 ||
         request.bytes > MAX_FIELD_BYTES || !make(request.kind, FrameParties{}, 0, probe))
         return make_error(
-            "\"{...}\" (one frame), or \"[<count> x ]<message|stranger-message|friends-message|request|alert|presence|"
-            "friends|history> <field> <bytes>\"");
+            "\"{...}\" (one frame), or \"[<count> x ]<message|stranger-message|friends-message|request|accepted|alert|"
+            "presence|friends|history> <field> <bytes>\"");
     return request;
 }
 

@@ -21,10 +21,11 @@ struct FrameParties {
 // What a request written into fake-frame-send asks for:
 //   "{...}"                               that text, as one frame
 //   "[<count> x ]<kind> <field> <bytes>"  `count` frames of `kind` (message,
-//       alert, presence, friends, history; stranger-message and request: from
-//       a new player nobody knows in each frame; friends-message: from each
-//       friend of --friends in turn) whose `field` holds `bytes` bytes: its
-//       serial number, then letters, so no two are alike
+//       alert, presence, friends, history; stranger-message, request and
+//       accepted (a friendship): with a new player nobody knows in each frame;
+//       friends-message: from each friend of --friends in turn) whose `field`
+//       holds `bytes` bytes: its serial number, then letters, so no two are
+//       alike
 struct FrameRequest {
     std::string raw;  // the frame as written, when it is one
     int count = 1;

@@ -101,8 +101,9 @@ every social connection, then removed):
   echo "[<count> x ]<kind> <field> <bytes>" > fake-frame-send
                          frames of a kind (message, alert, presence, friends,
                          history: from or about the first friend;
-                         stranger-message, request: from a new player nobody
-                         knows in each frame; friends-message: from each
+                         stranger-message, request, accepted (a friendship):
+                         with a new player nobody knows in each frame;
+                         friends-message: from each
                          friend of --friends in turn) whose field (id,
                          createdAt, expiresAt, uuid, senderUuid, cursor, ...)
                          holds that many bytes, each its own

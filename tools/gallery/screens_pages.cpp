@@ -241,6 +241,12 @@ std::vector<Scene> page_scenes() {
                      fmt::format("r{}", i), fmt::format("bbbbbbbb-0000-4000-8000-{:012d}", i), ME, "PENDING"});
              app.players.incoming_requests_not_kept = 99'800;
          }},
+        // A flood of accepted friendships past the bound: the page says how many went.
+        {"social-friends-not-kept",
+         [](LauncherApp& app) {
+             social(app);
+             app.players.friends_not_kept = 195'000;
+         }},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);

@@ -425,9 +425,9 @@ Task follow_game(LauncherApp& app) {
 
 }  // namespace
 
-// ...and asks the names that friend requests wait for.
+// ...and asks the names that friend requests and new friends wait for.
 Task handle::on(LauncherApp& app, msg::ClockTick) {
-    Task names = ask_waiting_request_names(app);
+    Task names = ask_waiting_names(app);
     return Task::batch({std::move(names), follow_game(app)});
 }
 

@@ -81,8 +81,9 @@ Json* array_member(Json& object, const char* key) {
 }
 
 // The uuid of the shown account, or the empty text.
-std::string my_uuid(const LauncherApp& app) {
-    return app.current_account ? app.current_account->uuid : std::string();
+const std::string& my_uuid(const LauncherApp& app) {
+    static const std::string none;
+    return app.current_account ? app.current_account->uuid : none;
 }
 
 std::string without_dashes(std::string uuid) {
@@ -143,43 +144,105 @@ bool conversation_openable(const LauncherApp& app, const std::string& uuid) {
     return app.selected_friend == uuid || app.players.friend_rows.count(without_dashes(uuid)) > 0;
 }
 
-void count_in_friend_list(LauncherApp& app, const Friendship& friendship) {
+// Where a friendship stands on the page: a friend's row, a request either
+// way, or neither (a status the page does not show).
+enum class Lane { Friend, Incoming, Outgoing, Other };
+
+Lane lane_of(const LauncherApp& app, const Friendship& friendship) {
+    if (accepted(friendship))
+        return Lane::Friend;
+    if (friendship.status != "PENDING")
+        return Lane::Other;
+    return friendship.user1Uuid == my_uuid(app) ? Lane::Outgoing : Lane::Incoming;
+}
+
+// The friendship added at `place` goes into the counts.
+void count_in_friend_list(LauncherApp& app, const Friendship& friendship, FriendList::Place place) {
+    auto& book = app.players;
     for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
         std::string bare = without_dashes(*user);
         if (accepted(friendship))
-            ++app.players.friend_rows[bare];
-        ++app.players.in_friend_list[std::move(bare)];
+            ++book.friend_rows[bare];
+        ++book.in_friend_list[std::move(bare)];
+    }
+    switch (lane_of(app, friendship)) {
+        case Lane::Friend:
+            ++book.friends;
+            break;
+        case Lane::Incoming:
+            ++book.incoming_requests;
+            book.incoming_order.push_back(std::move(place));
+            break;
+        case Lane::Outgoing:
+            ++book.outgoing_requests;
+            book.outgoing_order.push_back(std::move(place));
+            break;
+        case Lane::Other:
+            break;
     }
 }
 
 // The friendship goes from the count; its parties that no friendship names
 // any more, or that lost their friend's row, are added to `left`.
 void uncount_in_friend_list(LauncherApp& app, const Friendship& friendship, std::vector<std::string>& left) {
+    auto& book = app.players;
     for (const std::string* user : {&friendship.user1Uuid, &friendship.user2Uuid}) {
         const std::string bare = without_dashes(*user);
         bool gone = false;
         if (accepted(friendship)) {
-            auto row = app.players.friend_rows.find(bare);
-            if (row != app.players.friend_rows.end() && --row->second == 0) {
-                app.players.friend_rows.erase(row);
+            auto row = book.friend_rows.find(bare);
+            if (row != book.friend_rows.end() && --row->second == 0) {
+                book.friend_rows.erase(row);
                 gone = true;
             }
         }
-        auto it = app.players.in_friend_list.find(bare);
-        if (it != app.players.in_friend_list.end() && --it->second == 0) {
-            app.players.in_friend_list.erase(it);
+        auto it = book.in_friend_list.find(bare);
+        if (it != book.in_friend_list.end() && --it->second == 0) {
+            book.in_friend_list.erase(it);
             gone = true;
         }
         if (gone)
             left.push_back(*user);
     }
+    auto less = [](std::size_t& count) { count -= count > 0 ? 1 : 0; };
+    switch (lane_of(app, friendship)) {
+        case Lane::Friend:
+            less(book.friends);
+            break;
+        case Lane::Incoming:
+            less(book.incoming_requests);
+            break;
+        case Lane::Outgoing:
+            less(book.outgoing_requests);
+            break;
+        case Lane::Other:
+            break;
+    }
 }
 
-void index_friend_list(LauncherApp& app) {
-    app.players.in_friend_list.clear();
-    app.players.friend_rows.clear();
-    for (const auto& friendship : app.friendships)
-        count_in_friend_list(app, friendship);
+// The counts of an empty friend list (the players' maps are the caller's).
+void forget_friend_list_counts(LauncherApp& app) {
+    auto& book = app.players;
+    book.in_friend_list.clear();
+    book.friend_rows.clear();
+    book.incoming_requests = book.outgoing_requests = book.friends = 0;
+    book.incoming_order.clear();
+    book.outgoing_order.clear();
+    book.incoming_requests_not_kept = book.outgoing_requests_not_kept = book.friends_not_kept = 0;
+    book.names_wanted.clear();
+    book.names_due = false;
+}
+
+// The friendship at the end of the list, counted; false when it is an
+// accepted one past FRIENDS_KEPT, which is counted as not kept instead.
+bool add_friendship(LauncherApp& app, Friendship friendship) {
+    if (accepted(friendship) && app.players.friends >= FRIENDS_KEPT) {
+        ++app.players.friends_not_kept;
+        return false;
+    }
+    FriendList::Place place = app.friendships.push_back(std::move(friendship));
+    count_in_friend_list(app, app.friendships.back(), std::move(place));
+    return true;
 }
 
 void forget_friend_avatar(LauncherApp& app, const std::string& uuid) {
@@ -266,7 +329,7 @@ void forget_players_gone(LauncherApp& app) {
 }
 
 // Both players of an accepted friendship that have no name yet, in order.
-// A request's player is named by ask_request_names, at its own rate.
+// A request's player is named by ask_names_now, at its own rate.
 void add_unnamed(const LauncherApp& app, const Friendship& friendship, std::vector<std::string>& unnamed) {
     if (!accepted(friendship))
         return;
@@ -300,70 +363,74 @@ Task lookup_names(LauncherApp& app, const std::vector<std::string>& uuids) {
     return Task::batch(std::move(lookups));
 }
 
-// Names for the players of the kept requests, in the page's order, at most
-// REQUEST_NAME_LOOKUPS_PER_SECOND a second: a flood of requests, each from a
-// new player, asks a few names a second for requests that are still kept,
-// not one per request. What the rate leaves waits for the clock's tick.
-Task ask_request_names_now(LauncherApp& app) {
+// Whether a player waiting in names_wanted still wants a lookup: still in
+// the friend list, without a name, and not the user.
+bool name_wanted(const LauncherApp& app, const std::string& uuid) {
+    return in_friend_list(app, uuid) && !app.player_names.count(uuid) && !is_me(app, uuid);
+}
+
+// The player is named at the bounded rate, after those that came before.
+void want_name(LauncherApp& app, const std::string& uuid) {
+    auto& book = app.players;
+    if (is_me(app, uuid) || app.player_names.count(uuid))
+        return;
+    book.names_wanted.push_back(uuid);
+    book.names_due = true;
+    // Players who left the list or were named since are passed over when
+    // met; past twice the parties of the list they go at once, so that a
+    // flood of requests that went keeps the queue bounded too.
+    if (book.names_wanted.size() > 2 * book.in_friend_list.size() + FRIEND_REQUESTS_KEPT)
+        std::erase_if(book.names_wanted, [&](const std::string& u) { return !name_wanted(app, u); });
+}
+
+// Names for the players of kept requests and of friends accepted since the
+// friend list, in the order they came, at most NAME_LOOKUPS_PER_SECOND a
+// second: a flood of either, each with a new player, asks a few names a
+// second for players still kept, not one per frame. What the rate leaves
+// waits for the clock's tick. A lookup that found nothing is asked again with
+// the next friend list.
+Task ask_names_now(LauncherApp& app) {
     auto& book = app.players;
     const auto now = now_of(app);
-    if (now - book.request_lookups_since >= std::chrono::seconds(1)) {
-        book.request_lookups_since = now;
-        book.request_lookups_started = 0;
+    if (now - book.name_lookups_since >= std::chrono::seconds(1)) {
+        book.name_lookups_since = now;
+        book.name_lookups_started = 0;
     }
-    if (book.request_lookups_started >= REQUEST_NAME_LOOKUPS_PER_SECOND) {
-        book.request_names_due = true;
-        return Task::none();
-    }
-    const std::string me = my_uuid(app);
     std::vector<std::string> wanted;
-    bool more = false;
-    for (const auto& friendship : app.friendships) {
-        if (friendship.status != "PENDING")
-            continue;
-        const std::string& uuid = friendship.user1Uuid == me ? friendship.user2Uuid : friendship.user1Uuid;
-        if (is_me(app, uuid) || app.player_names.count(uuid) || app.names_pending.count(uuid) ||
+    while (book.name_lookups_started + wanted.size() < NAME_LOOKUPS_PER_SECOND && !book.names_wanted.empty()) {
+        std::string uuid = std::move(book.names_wanted.front());
+        book.names_wanted.pop_front();
+        if (!name_wanted(app, uuid) || app.names_pending.count(uuid) ||
             std::find(wanted.begin(), wanted.end(), uuid) != wanted.end())
             continue;
         if (auto failed = book.name_retry_at.find(uuid); failed != book.name_retry_at.end() && now < failed->second)
             continue;
-        if (book.request_lookups_started + wanted.size() >= REQUEST_NAME_LOOKUPS_PER_SECOND) {
-            more = true;
-            break;
-        }
-        wanted.push_back(uuid);
+        wanted.push_back(std::move(uuid));
     }
-    book.request_names_due = more;
-    book.request_lookups_started += static_cast<std::uint32_t>(wanted.size());
+    book.names_due = !book.names_wanted.empty();
+    book.name_lookups_started += static_cast<std::uint32_t>(wanted.size());
     return lookup_names(app, wanted);
 }
 
 // Past FRIEND_REQUESTS_KEPT pending requests in one direction, the oldest
-// go from the list and the maps, counted for the page. A new request stands
-// at the end of the list, so under a flood only the few requests after the
-// oldest one move.
+// go from the list and the maps, counted for the page.
 void bound_requests(LauncherApp& app, bool outgoing) {
-    const std::string me = my_uuid(app);
-    auto in_direction = [&](const Friendship& f) { return f.status == "PENDING" && (f.user1Uuid == me) == outgoing; };
-    auto& list = app.friendships;
-    const auto count = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), in_direction));
-    if (count <= FRIEND_REQUESTS_KEPT)
-        return;
-    std::size_t excess = count - FRIEND_REQUESTS_KEPT;
-    (outgoing ? app.players.outgoing_requests_not_kept : app.players.incoming_requests_not_kept) += excess;
+    auto& book = app.players;
+    std::size_t& kept = outgoing ? book.outgoing_requests : book.incoming_requests;
+    auto& order = outgoing ? book.outgoing_order : book.incoming_order;
     std::vector<std::string> left;
-    auto out = std::find_if(list.begin(), list.end(), in_direction);
-    for (auto it = out; it != list.end(); ++it) {
-        if (excess > 0 && in_direction(*it)) {
-            --excess;
-            uncount_in_friend_list(app, *it, left);
-            continue;
+    while (kept > FRIEND_REQUESTS_KEPT && !order.empty()) {
+        const FriendList::Place oldest = std::move(order.front());
+        order.pop_front();
+        if (auto gone = app.friendships.remove(oldest)) {
+            uncount_in_friend_list(app, *gone, left);
+            ++(outgoing ? book.outgoing_requests_not_kept : book.incoming_requests_not_kept);
         }
-        if (out != it)
-            *out = std::move(*it);
-        ++out;
     }
-    list.erase(out, list.end());
+    // The places of requests that went otherwise are passed over when met;
+    // past twice the requests kept they go at once.
+    if (order.size() > 2 * kept + FRIEND_REQUESTS_KEPT)
+        std::erase_if(order, [&](const FriendList::Place& place) { return !app.friendships.holds(place); });
     forget_left(app, left);
 }
 
@@ -420,7 +487,7 @@ void apply_ban(LauncherApp& app, PlayerBanInfo info, const BanRestrictions& rest
     if (info.banned && restrictions.block_friends) {
         app.friendships.clear();
         app.selected_friend.reset();
-        index_friend_list(app);
+        forget_friend_list_counts(app);
         forget_players_gone(app);
     }
     app.ban_info = std::move(info);
@@ -437,16 +504,17 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
     app.social_link.friend_list_unreadable = false;
     app.friendships.clear();
     app.online_uuids.clear();
+    forget_friend_list_counts(app);
     std::vector<std::string> unnamed;
     for (const auto& item : *friends) {
         auto friendship = friendship_from(item);
-        if (!friendship)
+        if (!friendship || !add_friendship(app, std::move(*friendship)))
             continue;
-        add_unnamed(app, *friendship, unnamed);
-        app.friendships.push_back(std::move(*friendship));
+        const Friendship& added = app.friendships.back();
+        add_unnamed(app, added, unnamed);
+        if (const Lane lane = lane_of(app, added); lane == Lane::Incoming || lane == Lane::Outgoing)
+            want_name(app, lane == Lane::Incoming ? added.user1Uuid : added.user2Uuid);
     }
-    index_friend_list(app);
-    app.players.incoming_requests_not_kept = app.players.outgoing_requests_not_kept = 0;
     bound_requests(app, false);
     bound_requests(app, true);
     forget_players_gone(app);
@@ -461,7 +529,7 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
             app.online_uuids.insert(without_dashes(uuid));
         }
     }
-    return Task::batch({lookup_names(app, unnamed), ask_request_names_now(app)});
+    return Task::batch({lookup_names(app, unnamed), ask_names_now(app)});
 }
 
 Task on_friend_presence(LauncherApp& app, Json& frame) {
@@ -483,7 +551,10 @@ Task on_friend_presence(LauncherApp& app, Json& frame) {
     return Task::none();
 }
 
-// FRIEND_ACCEPTED, FRIEND_REQUEST_SENT and FRIEND_REQUEST_RECEIVED.
+// FRIEND_ACCEPTED, FRIEND_REQUEST_SENT and FRIEND_REQUEST_RECEIVED: the
+// friendship with the id is replaced by the new one, at the end. Its players
+// are named at the bounded rate: a flood of these, each with a new id and a
+// new player, asks a few names a second.
 Task on_friendship_changed(LauncherApp& app, Json& frame) {
     auto member = frame.find("friendship");
     if (member == frame.end())
@@ -492,21 +563,30 @@ Task on_friendship_changed(LauncherApp& app, Json& frame) {
     if (!friendship)
         return Task::none();
     std::vector<std::string> left;
-    for (const auto& known : app.friendships)
-        if (known.id == friendship->id)
-            uncount_in_friend_list(app, known, left);
-    remove_friendships(app, friendship->id);
-    count_in_friend_list(app, *friendship);
+    for (const auto& known : app.friendships.remove_id(friendship->id))
+        uncount_in_friend_list(app, known, left);
+    const bool kept = add_friendship(app, std::move(*friendship));
     forget_left(app, left);
-    std::vector<std::string> unnamed;
-    add_unnamed(app, *friendship, unnamed);
-    const bool pending = friendship->status == "PENDING";
-    const bool outgoing = friendship->user1Uuid == my_uuid(app);
-    app.friendships.push_back(std::move(*friendship));
-    if (!pending)
-        return lookup_names(app, unnamed);
-    bound_requests(app, outgoing);
-    return ask_request_names_now(app);
+    if (!kept)
+        return Task::none();
+    const Friendship& added = app.friendships.back();
+    switch (lane_of(app, added)) {
+        case Lane::Friend:
+            want_name(app, added.user1Uuid);
+            want_name(app, added.user2Uuid);
+            break;
+        case Lane::Incoming:
+            want_name(app, added.user1Uuid);
+            bound_requests(app, false);
+            break;
+        case Lane::Outgoing:
+            want_name(app, added.user2Uuid);
+            bound_requests(app, true);
+            break;
+        case Lane::Other:
+            return Task::none();
+    }
+    return ask_names_now(app);
 }
 
 Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
@@ -514,10 +594,8 @@ Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
     if (!target)
         return Task::none();
     std::vector<std::string> left;
-    for (const auto& known : app.friendships)
-        if (known.user1Uuid == *target || known.user2Uuid == *target)
-            uncount_in_friend_list(app, known, left);
-    remove_friendships_with(app, *target);
+    for (const auto& known : app.friendships.remove_party(*target))
+        uncount_in_friend_list(app, known, left);
     forget_left(app, left);
     return Task::none();
 }
@@ -1009,8 +1087,8 @@ Task on_social_event(LauncherApp& app, SocialEvent& event) {
 
 }  // namespace
 
-Task ask_waiting_request_names(LauncherApp& app) {
-    return app.players.request_names_due ? ask_request_names_now(app) : Task::none();
+Task ask_waiting_names(LauncherApp& app) {
+    return app.players.names_due ? ask_names_now(app) : Task::none();
 }
 
 // ---------------------------------------------------------------------------

@@ -178,9 +178,9 @@ namespace kestrune {
 inline constexpr std::size_t NOTIFICATION_TEXT_BYTES = 512;
 inline constexpr std::size_t NOTIFICATION_NAME_BYTES = 64;
 
-// handle_social.cpp: on the clock's tick, names for the kept friend
-// requests that the rate of lookups left waiting.
-Task ask_waiting_request_names(LauncherApp& app);
+// handle_social.cpp: on the clock's tick, names for the players of kept
+// friend requests and new friends that the rate of lookups left waiting.
+Task ask_waiting_names(LauncherApp& app);
 
 // handle_launch.cpp: a crash report just read (by the clock, or at start)
 // joins the reports that wait; the card shows the newest that may show.

@@ -173,12 +173,11 @@ void remove_alerts(LauncherApp& app, std::string_view id) {
 }
 
 void remove_friendships(LauncherApp& app, std::string_view id) {
-    std::erase_if(app.friendships, [&](const Friendship& f) { return f.id == id; });
+    (void)app.friendships.remove_id(id);
 }
 
 void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid) {
-    std::erase_if(app.friendships,
-                  [&](const Friendship& f) { return f.user1Uuid == friend_uuid || f.user2Uuid == friend_uuid; });
+    (void)app.friendships.remove_party(friend_uuid);
 }
 
 // ---------------------------------------------------------------------------

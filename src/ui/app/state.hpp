@@ -51,6 +51,7 @@
 #include "social/social_client.hpp"
 #include "social/social_config.hpp"
 #include "social/social_types.hpp"
+#include "ui/app/friend_list.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/kit/image.hpp"
 #include "ui/runtime/subscription.hpp"
@@ -244,18 +245,34 @@ struct PlayerBook {
     // chat's player) have an unread count, so the badge never shows a count
     // the page offers no way to clear.
     std::unordered_map<std::string, std::uint32_t> friend_rows;
+    // The pending requests each way and the accepted friendships of
+    // `friendships`, counted as they change: a bound is kept without a walk
+    // of the list.
+    std::size_t incoming_requests = 0;
+    std::size_t outgoing_requests = 0;
+    std::size_t friends = 0;
+    // Where the kept requests stand, each way, oldest first: past
+    // FRIEND_REQUESTS_KEPT the oldest go. A place whose request went
+    // otherwise (accepted, cancelled) is passed over.
+    std::deque<FriendList::Place> incoming_order;
+    std::deque<FriendList::Place> outgoing_order;
     // Pending requests past FRIEND_REQUESTS_KEPT (in either direction) that
     // went, the oldest first, since the last friend list: the page says how
     // many.
     std::uint64_t incoming_requests_not_kept = 0;
     std::uint64_t outgoing_requests_not_kept = 0;
-    // A request's player is named at a bounded rate: at most
-    // REQUEST_NAME_LOOKUPS_PER_SECOND lookups in each second from
-    // `request_lookups_since`; the rest wait for the clock's tick while
-    // `request_names_due` says some kept request has no name yet.
-    ui::Clock::time_point request_lookups_since{};
-    std::uint32_t request_lookups_started = 0;
-    bool request_names_due = false;
+    // Accepted friendships past FRIENDS_KEPT that were not kept since the
+    // last friend list: the page says how many.
+    std::uint64_t friends_not_kept = 0;
+    // The players of requests and of friendships accepted since the friend
+    // list are named at a bounded rate, in the order they came: at most
+    // NAME_LOOKUPS_PER_SECOND lookups in each second from
+    // `name_lookups_since`; the rest wait for the clock's tick while
+    // `names_due` says some may still want one.
+    std::deque<std::string> names_wanted;
+    ui::Clock::time_point name_lookups_since{};
+    std::uint32_t name_lookups_started = 0;
+    bool names_due = false;
     // Players outside the friend list with an entry, oldest first; at most
     // PLAYERS_OUTSIDE_FRIEND_LIST.
     std::deque<std::string> outside;
@@ -413,7 +430,7 @@ struct LauncherApp {
     std::shared_ptr<SocialEventChannel> social_events = std::make_shared<SocialEventChannel>();
     std::shared_ptr<ui::EventStream<AppMessage>> social_stream;
     bool social_open = false;
-    std::vector<Friendship> friendships;
+    FriendList friendships;
     std::vector<ChatMessage> chat_messages;
     std::string chat_input;
     std::string friend_name_input;
@@ -564,9 +581,14 @@ inline constexpr std::size_t PLAYERS_OUTSIDE_FRIEND_LIST = 64;
 // can send any number of them, each with a new id, and every one kept costs
 // a row, an entry in the maps keyed by players and a name lookup.
 inline constexpr std::size_t FRIEND_REQUESTS_KEPT = 200;
-// Name lookups for the players of pending requests started in a second at
-// most: a flood of requests asks a few names a second, not one per request.
-inline constexpr std::uint32_t REQUEST_NAME_LOOKUPS_PER_SECOND = 16;
+// Accepted friendships kept, far above any real friend list: a service can
+// send any number of them, each with a new id and a new player, and every
+// one kept costs a row, entries in the maps keyed by players and a name.
+inline constexpr std::size_t FRIENDS_KEPT = 10'000;
+// Name lookups for the players of requests and of newly accepted friends
+// started in a second at most: a flood of either asks a few names a second,
+// not one per frame.
+inline constexpr std::uint32_t NAME_LOOKUPS_PER_SECOND = 16;
 // Friends' heads are kept at the largest size they are drawn (the chat's
 // 32 x 32), and at most this many of them in the picture store at once, a
 // megabyte: a friend list of thousands would otherwise fill the whole store

@@ -76,6 +76,10 @@ class Driver {
     virtual void window_event(const WindowEvent& event) = 0;
 };
 
+// How long Driver::process handles messages before it lets the window draw
+// and read input: a pass that started goes to its end.
+inline constexpr std::chrono::milliseconds PROCESS_BUDGET{12};
+
 // Flushes what is buffered for the log and the console, then ends the
 // process without running destructors (threads may still be running).
 [[noreturn]] void exit_at_once(int code);
@@ -188,9 +192,12 @@ class Runtime final : public Driver {
             handled = true;
         }
         // Streams and the queue may grow while handling (a ready message, a
-        // view emission); a bounded number of passes keeps one busy source
-        // from starving drawing. What is left wakes the loop again.
-        for (int pass = 0; pass < 64; ++pass) {
+        // view emission); a bounded number of passes, and of time, keeps one
+        // busy source (a connection that keeps its channel full) from
+        // starving drawing and input. What is left wakes the loop again,
+        // after its frame.
+        const auto started = Clock::now();
+        for (int pass = 0; pass < 64 && Clock::now() - started < PROCESS_BUDGET; ++pass) {
             std::vector<Msg> batch;
             for (auto& [id, source] : streams_) {
                 for (auto& m : source->take())

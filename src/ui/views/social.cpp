@@ -295,8 +295,8 @@ struct SocialView {
     struct FriendItem {
         enum class Kind { Heading, Incoming, Outgoing, NotKept, Friend, NoFriends } kind;
         const Friendship* friendship = nullptr;
-        std::string_view heading;
-        std::uint64_t not_kept = 0;  // requests of the section that went
+        std::string_view heading;    // the heading's key, or the not-kept line's
+        std::uint64_t not_kept = 0;  // entries of the section that went
     };
 
     std::vector<FriendItem> friend_items() const {
@@ -312,18 +312,20 @@ struct SocialView {
         if (!incoming.empty()) {
             items.push_back({IK::Heading, nullptr, "incoming_requests"});
             if (const std::uint64_t went = app.players.incoming_requests_not_kept)
-                items.push_back({IK::NotKept, nullptr, {}, went});
+                items.push_back({IK::NotKept, nullptr, "requests_not_kept", went});
             for (const Friendship* f : incoming)
                 items.push_back({IK::Incoming, f, {}});
         }
         if (!outgoing.empty()) {
             items.push_back({IK::Heading, nullptr, "outgoing_requests"});
             if (const std::uint64_t went = app.players.outgoing_requests_not_kept)
-                items.push_back({IK::NotKept, nullptr, {}, went});
+                items.push_back({IK::NotKept, nullptr, "requests_not_kept", went});
             for (const Friendship* f : outgoing)
                 items.push_back({IK::Outgoing, f, {}});
         }
         items.push_back({IK::Heading, nullptr, "friends"});
+        if (const std::uint64_t went = app.players.friends_not_kept)
+            items.push_back({IK::NotKept, nullptr, "friends_not_kept", went});
         if (accepted.empty()) {
             items.push_back({IK::NoFriends, nullptr, {}});
         } else {
@@ -355,10 +357,10 @@ struct SocialView {
                     {request_name(f->user2Uuid),
                      small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)});
             case IK::NotKept:
-                return kit::text(tr_args(app, "requests_not_kept", {std::to_string(item.not_kept)}))
+                return kit::text(tr_args(app, item.heading, {std::to_string(item.not_kept)}))
                     .size(11)
                     .style(ui::secondary_text_color())
-                    .test_id("requests-not-kept");
+                    .test_id(item.heading == "friends_not_kept" ? "friends-not-kept" : "requests-not-kept");
             case IK::Friend:
                 return friend_entry(other_party(*f, my_uuid));
             case IK::NoFriends:
@@ -399,7 +401,7 @@ struct SocialView {
                 return mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
             }
             case IK::NotKept:
-                return mix_item_id(id, std::to_string(item.not_kept));
+                return mix_item_id(mix_item_id(id, item.heading), std::to_string(item.not_kept));
             case IK::Friend: {
                 const std::string& uuid = other_party(*item.friendship, my_uuid);
                 auto unread = app.unread_counts.find(uuid);
@@ -418,12 +420,11 @@ struct SocialView {
     // friendships (where they are, which and in what state), who is online,
     // the names known, the unread counts, the user and the language.
     std::uint64_t friend_fingerprint() const {
-        std::uint64_t h = mix_item_id(reinterpret_cast<std::uintptr_t>(app.friendships.data()), my_uuid);
+        // The list's version stands for all it holds, where it stands included.
+        std::uint64_t h = mix_item_id(app.friendships.version(), my_uuid);
         h = mix_item_id(mix_item_id(h, app.settings.language), no_friends_state());
-        h = mix_item_id(
-            h, fmt::format("{}/{}", app.players.incoming_requests_not_kept, app.players.outgoing_requests_not_kept));
-        for (const auto& f : app.friendships)
-            h = (h ^ digest(f.id) ^ (digest(f.user1Uuid) << 1) ^ digest(f.status)) * 0x100000001b3ull;
+        h = mix_item_id(h, fmt::format("{}/{}/{}", app.players.incoming_requests_not_kept,
+                                       app.players.outgoing_requests_not_kept, app.players.friends_not_kept));
         // Sets and maps in no particular order: summed, not chained.
         std::uint64_t online = 0, names = 0, unread = 0;
         for (const auto& uuid : app.online_uuids)

@@ -1,0 +1,172 @@
+#include "ui/app/friend_list.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestrune {
+
+namespace {
+
+std::uint64_t next_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
+std::size_t FriendList::ByAddress::operator()(Items::iterator at) const noexcept {
+    return std::hash<const void*>{}(&*at);
+}
+
+FriendList::FriendList(std::initializer_list<Friendship> items) {
+    for (const auto& friendship : items)
+        push_back(friendship);
+}
+
+// The copy keeps each friendship's number, which places kept elsewhere
+// (the oldest requests) refer to, and gets a version of its own: a view's
+// memo of the original points into the original's entries.
+FriendList::FriendList(const FriendList& other) : next_number_(other.next_number_) {
+    for (auto at = other.items_.begin(); at != other.items_.end(); ++at)
+        add(*at, other.number_of(at));
+    changed();
+}
+
+FriendList& FriendList::operator=(const FriendList& other) {
+    if (this != &other) {
+        FriendList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+FriendList::FriendList(FriendList&& other) noexcept
+    : items_(std::move(other.items_)),
+      by_id_(std::move(other.by_id_)),
+      by_party_(std::move(other.by_party_)),
+      next_number_(other.next_number_),
+      version_(other.version_) {
+    other.clear();
+}
+
+FriendList& FriendList::operator=(FriendList&& other) noexcept {
+    if (this != &other) {
+        items_ = std::move(other.items_);
+        by_id_ = std::move(other.by_id_);
+        by_party_ = std::move(other.by_party_);
+        next_number_ = other.next_number_;
+        version_ = other.version_;
+        other.clear();
+    }
+    return *this;
+}
+
+FriendList& FriendList::operator=(std::initializer_list<Friendship> items) {
+    clear();
+    for (const auto& friendship : items)
+        push_back(friendship);
+    return *this;
+}
+
+FriendList::Place FriendList::push_back(Friendship friendship) {
+    Place place = add(std::move(friendship), ++next_number_);
+    changed();
+    return place;
+}
+
+FriendList::Place FriendList::add(Friendship friendship, std::uint64_t number) {
+    auto at = items_.insert(items_.end(), std::move(friendship));
+    by_id_[at->id].push_back(Entry{at, number});
+    by_party_[at->user1Uuid].insert(at);
+    by_party_[at->user2Uuid].insert(at);
+    return Place{at->id, number};
+}
+
+void FriendList::clear() {
+    items_.clear();
+    by_id_.clear();
+    by_party_.clear();
+    changed();
+}
+
+Friendship FriendList::take(Items::iterator at) {
+    if (auto id = by_id_.find(at->id); id != by_id_.end()) {
+        std::erase_if(id->second, [&](const Entry& e) { return e.at == at; });
+        if (id->second.empty())
+            by_id_.erase(id);
+    }
+    for (const std::string* party : {&at->user1Uuid, &at->user2Uuid}) {
+        if (auto named = by_party_.find(*party); named != by_party_.end()) {
+            named->second.erase(at);
+            if (named->second.empty())
+                by_party_.erase(named);
+        }
+    }
+    Friendship friendship = std::move(*at);
+    items_.erase(at);
+    changed();
+    return friendship;
+}
+
+std::vector<Friendship> FriendList::remove_id(std::string_view id) {
+    std::vector<Friendship> removed;
+    auto found = by_id_.find(id);
+    if (found == by_id_.end())
+        return removed;
+    std::vector<Entry> entries = found->second;
+    for (const Entry& entry : entries)
+        removed.push_back(take(entry.at));
+    return removed;
+}
+
+std::vector<Friendship> FriendList::remove_party(std::string_view uuid) {
+    std::vector<Friendship> removed;
+    auto found = by_party_.find(uuid);
+    if (found == by_party_.end())
+        return removed;
+    // In the list's order (that of the numbers), as a walk of the list would
+    // find them.
+    std::vector<std::pair<std::uint64_t, Items::iterator>> ordered;
+    for (auto at : found->second)
+        ordered.emplace_back(number_of(at), at);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [number, at] : ordered)
+        removed.push_back(take(at));
+    return removed;
+}
+
+std::optional<Friendship> FriendList::remove(const Place& place) {
+    auto found = by_id_.find(place.id);
+    if (found == by_id_.end())
+        return std::nullopt;
+    for (const Entry& entry : found->second) {
+        if (entry.number == place.number)
+            return take(entry.at);
+    }
+    return std::nullopt;
+}
+
+bool FriendList::holds(const Place& place) const {
+    auto found = by_id_.find(place.id);
+    return found != by_id_.end() && std::any_of(found->second.begin(), found->second.end(),
+                                                [&](const Entry& e) { return e.number == place.number; });
+}
+
+std::uint64_t FriendList::number_of(Items::const_iterator at) const {
+    const auto& entries = by_id_.find(at->id)->second;
+    return std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at == at; })->number;
+}
+
+void FriendList::changed() {
+    version_ = next_version();
+}
+
+bool operator==(const FriendList& a, const FriendList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const FriendList& a, const std::vector<Friendship>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,56 @@
+// The friend list's indexes follow every change: what a frame finds by id,
+// by player or by the place a request was kept at is what a walk of the
+// list would find.
+#include <gtest/gtest.h>
+
+#include "ui/app/friend_list.hpp"
+
+namespace kestrune {
+namespace {
+
+TEST(FriendList, IndexesFollowEveryChange) {
+    FriendList list = {{"f1", "me", "x", "ACCEPTED"},
+                       {"f2", "y", "me", "PENDING"},
+                       {"f1", "me", "z", "PENDING"},
+                       {"f3", "x", "me", "PENDING"}};
+    const std::uint64_t first = list.version();
+
+    // Every friendship with the id, or naming the player, in the list's order.
+    EXPECT_EQ(list.remove_party("x"),
+              (std::vector<Friendship>{{"f1", "me", "x", "ACCEPTED"}, {"f3", "x", "me", "PENDING"}}));
+    EXPECT_NE(list.version(), first);
+    EXPECT_FALSE(list.names("x"));
+    EXPECT_TRUE(list.names("z"));
+    EXPECT_EQ(list.remove_id("f1"), (std::vector<Friendship>{{"f1", "me", "z", "PENDING"}}));
+    EXPECT_FALSE(list.names("z"));
+    EXPECT_TRUE(list.remove_id("f1").empty());
+    EXPECT_EQ(list, (std::vector<Friendship>{{"f2", "y", "me", "PENDING"}}));
+
+    // A place names the friendship as it was added: once it changed (added
+    // anew with the same id) the old place finds nothing.
+    const FriendList::Place request = list.push_back({"r", "q", "me", "PENDING"});
+    EXPECT_TRUE(list.holds(request));
+    (void)list.remove_id("r");
+    const FriendList::Place accepted = list.push_back({"r", "q", "me", "ACCEPTED"});
+    EXPECT_FALSE(list.holds(request));
+    EXPECT_FALSE(list.remove(request));
+    EXPECT_EQ(list.back().status, "ACCEPTED");
+
+    // A copy keeps the places and has a version of its own; the original's
+    // changes are not the copy's.
+    FriendList copy = list;
+    EXPECT_EQ(copy, list);
+    EXPECT_NE(copy.version(), list.version());
+    EXPECT_EQ(copy.remove(accepted), (Friendship{"r", "q", "me", "ACCEPTED"}));
+    EXPECT_TRUE(list.holds(accepted));
+    EXPECT_FALSE(copy.names("q"));
+    EXPECT_TRUE(list.names("q"));
+
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(list.names("me"));
+    EXPECT_FALSE(list.holds(accepted));
+}
+
+}  // namespace
+}  // namespace kestrune
