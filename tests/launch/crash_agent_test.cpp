@@ -1,6 +1,8 @@
 // The crash agent's pieces: arguments, how an end is judged, the report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,11 +160,15 @@ TEST(CrashAgentStatus, OnlyThisGamesEndFilesSpeakForIt) {
 // A process that has ended, with the start that names it (read before it
 // was reaped, as the launcher reads it); 0 when it could not be started.
 std::pair<std::uint32_t, std::optional<std::uint64_t>> ended_game() {
-    auto child = start_process(SpawnOptions{.argv = {"/bin/true"}});
+    // It lives until its start is read: the reaper takes a child (and its
+    // entry in /proc) as soon as it ends, which a busy machine lets happen
+    // before the read.
+    auto child = start_process(SpawnOptions{.argv = {"/bin/sleep", "60"}});
     if (!child.ok())
         return {0, std::nullopt};
     const std::uint32_t pid = (*child)->pid();
     const std::optional<std::uint64_t> start = process_start_ticks(pid);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
     (*child)->wait();
     return {start ? pid : 0, start};
 }
