@@ -20,6 +20,7 @@
 
 #include "common/console.hpp"
 #include "common/fs.hpp"
+#include "common/owned_write.hpp"
 #include "logger/logger.hpp"
 #include "security/token_cipher.hpp"
 #include "strings/utf8.hpp"
@@ -194,6 +195,11 @@ Result<PropertiesMap> read_for_update(const fs::path& path, std::optional<Unread
 
 Status update_accounts_file(const std::function<void(PropertiesMap&)>& change) {
     fs::path path = accounts_file_path();
+    // The whole cycle is one write for the end of the process: a cycle that
+    // has read the file also writes it.
+    const OwnedWrite write;
+    if (!write)
+        return make_error(fmt::format("cannot write {}: the launcher is ending", path.string()));
     std::lock_guard<std::mutex> lock(store().mutex);
     auto map = read_for_update(path);
     if (!map)

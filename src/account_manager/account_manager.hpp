@@ -96,7 +96,9 @@ Status store_session_access_token(std::string_view uuid, std::string_view access
 // the map and writes it back with the store's header, 0600, through a
 // temporary file, all under the store's lock; a change that changes nothing
 // writes nothing. `change` must not call back into
-// the store's writers (the lock is not recursive).
+// the store's writers (the lock is not recursive). The cycle is one
+// OwnedWrite: the end of the process waits for it whole, and once the end
+// has begun it fails without reading.
 Status update_accounts_file(const std::function<void(PropertiesMap&)>& change);
 
 // The uuids of "accounts" in order: split at every ",", each piece trimmed of
