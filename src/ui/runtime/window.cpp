@@ -3,8 +3,9 @@
 //   WindowHost     what runtime actions do to the real window
 //   dump           the drawn elements, written for tests when asked
 //   frames         drawing a frame without stand-in text; what waits for the first frame
-//   run_window     the event loop: sleep until an event or a timer, draw only after a change
-//   requests       show/hide from any thread, exiting at once
+//   run_window     the event loop: sleep until an event or a timer, draw only after a change;
+//                  a hang-up quits as SIGTERM does
+//   requests       show/hide from any thread; the exit, once a write of ours under way has landed
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
@@ -411,6 +412,13 @@ void after_first_frame(const WindowOptions& options) {
     });
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// run_window
+
+namespace {
+
 // A closed terminal (SIGHUP) ends the launcher as SIGTERM does, through the
 // same quit on the window's thread, so that a save under way lands first.
 // SDL's own handler turns only SIGINT and SIGTERM into a quit: the hang-up is
@@ -437,9 +445,6 @@ void end_on_hang_up() {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// run_window
 
 Status run_window(const WindowOptions& options, Driver& driver) {
     mark_window_thread();
