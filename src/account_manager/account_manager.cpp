@@ -20,6 +20,7 @@
 
 #include "common/console.hpp"
 #include "common/fs.hpp"
+#include "common/owned_write.hpp"
 #include "logger/logger.hpp"
 #include "security/token_cipher.hpp"
 #include "strings/utf8.hpp"
@@ -194,6 +195,11 @@ Result<PropertiesMap> read_for_update(const fs::path& path, std::optional<Unread
 
 Status update_accounts_file(const std::function<void(PropertiesMap&)>& change) {
     fs::path path = accounts_file_path();
+    // The whole cycle is one write for the end of the process: a cycle that
+    // has read the file also writes it.
+    const OwnedWrite write;
+    if (!write)
+        return make_error(fmt::format("cannot write {}: the launcher is ending", path.string()));
     std::lock_guard<std::mutex> lock(store().mutex);
     auto map = read_for_update(path);
     if (!map)
@@ -414,7 +420,18 @@ bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh
 }
 
 Status store_session_access_token(std::string_view uuid, std::string_view access_token) {
+    bool stored_here = false;
     Status saved = update_accounts_file([&](PropertiesMap& map) {
+        const std::string id(uuid);
+        // Signed out while its game was being prepared (or never stored):
+        // made active, it would name an account the file no longer lists, and
+        // the next start would show nobody although others are listed.
+        if (!is_valid_uuid(id) || !is_listed(map, id) || value_of(map, id + std::string(NAME_SUFFIX)).empty() ||
+            value_of(map, id + std::string(TOKEN_SUFFIX)).empty()) {
+            log("DEBUG",
+                fmt::format("[AccountManager] Session of {} not saved: the account is no longer stored", uuid));
+            return;
+        }
         // A save of the accounts as the file lists them, told in the words of
         // save_accounts; counted under the lock, like the change itself.
         size_t stored = 0;
@@ -424,12 +441,13 @@ Status store_session_access_token(std::string_view uuid, std::string_view access
                 ++stored;
         log("DEBUG", fmt::format("[AccountManager] Saving {} account(s), active_uuid='{}' to {}", stored, uuid,
                                  accounts_file_path().string()));
-        std::string id(uuid);
         map["active"] = id;
-        if (is_valid_uuid(id) && is_listed(map, id))
-            map[id + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(access_token);
+        map[id + std::string(ACCESS_TOKEN_SUFFIX)] = encrypt_string(access_token);
+        stored_here = true;
     });
-    return report_save(saved);
+    if (stored_here || !saved)
+        report_save(saved);
+    return saved;
 }
 
 // ---------------------------------------------------------------------------

@@ -84,11 +84,13 @@ void add_signed_in_account(const Account& account, std::optional<std::string_vie
 // account is not stored (an empty uuid, a logged-out account).
 bool store_rotated_refresh_token(std::string_view uuid, std::string_view refresh_token);
 
-// A launch's session: "active" becomes the uuid and, when that account is
-// stored, its sealed access token is written. Logged as save_accounts logs a
-// save of the stored list, but as one locked step, so that an account added
-// meanwhile is not dropped by a list read before it. A failure is logged and
-// given back.
+// A launch's session: for a stored account (listed, with a name and a
+// token), "active" becomes the uuid and its sealed access token is written.
+// An account no longer stored (signed out while its game was prepared) is
+// neither made active nor brought back: nothing changes, and the log says
+// why. Logged as save_accounts logs a save of the stored list, but as one
+// locked step, so that an account added meanwhile is not dropped by a list
+// read before it. A failure is logged and given back.
 Status store_session_access_token(std::string_view uuid, std::string_view access_token);
 
 // Reads the file (no keys when it is missing; an unreadable file is first
@@ -96,7 +98,9 @@ Status store_session_access_token(std::string_view uuid, std::string_view access
 // the map and writes it back with the store's header, 0600, through a
 // temporary file, all under the store's lock; a change that changes nothing
 // writes nothing. `change` must not call back into
-// the store's writers (the lock is not recursive).
+// the store's writers (the lock is not recursive). The cycle is one
+// OwnedWrite: the end of the process waits for it whole, and once the end
+// has begun it fails without reading.
 Status update_accounts_file(const std::function<void(PropertiesMap&)>& change);
 
 // The uuids of "accounts" in order: split at every ",", each piece trimmed of

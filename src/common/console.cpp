@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "common/owned_write.hpp"
 #include "common/thread.hpp"
 
 namespace kestrune {
@@ -125,6 +126,9 @@ void console_line(ConsoleStream stream, std::string line) {
 }
 
 [[noreturn]] void end_process(int code) {
+    // Files of ours being written on any thread land first; nothing new
+    // starts meanwhile.
+    finish_owned_writes(OWNED_WRITE_END_WAIT);
     const auto deadline = std::chrono::steady_clock::now() + CONSOLE_END_WAIT;
     queue_of(ConsoleStream::Out).drain(deadline);
     queue_of(ConsoleStream::Error).drain(deadline);

@@ -34,10 +34,12 @@ inline void console_error_line(std::string line) {
 }
 
 // Ends the process with `code` without running destructors under the
-// threads still at work. Console lines still waiting and stdio buffers get
-// CONSOLE_END_WAIT to go out; a reader that does not read (a paused pager, a
-// full pipe) costs that wait and no more. What the launcher owns (the log,
-// settings, accounts) is written straight to its files before this.
+// threads still at work, from any thread. A write of a file of ours under way
+// on another thread (common/owned_write.hpp) is waited for first, at most
+// OWNED_WRITE_END_WAIT, and none starts after it. Console lines still
+// waiting and stdio buffers then get CONSOLE_END_WAIT to go out; a reader
+// that does not read (a paused pager, a full pipe) costs that wait and no
+// more. The log writes each line straight to its file.
 [[noreturn]] void end_process(int code);
 
 // Tests: every line of `stream` goes to `writer` instead, at once and on the

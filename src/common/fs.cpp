@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "common/console.hpp"
+#include "common/owned_write.hpp"
 #include "common/window_thread_watch.hpp"
 
 namespace kestrune {
@@ -413,9 +414,14 @@ Status write_all(int fd, const char* data, std::size_t left, const fs::path& tmp
 }
 
 // The temporary beside `path` gets what `fill` writes, then its mode, is
-// flushed and renamed into place; a failure anywhere removes it again.
+// flushed and renamed into place; a failure anywhere removes it again. The
+// end of the process waits for it, and once the end has begun it does not
+// start: no temporary is left half-written.
 template <class Fill>
 Status write_through_temporary(const fs::path& path, unsigned mode, Fill fill) {
+    const OwnedWrite write;
+    if (!write)
+        return make_error(fmt::format("cannot write {}: the launcher is ending", path.string()));
     fs::path tmp = temp_path_beside(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)

@@ -87,6 +87,8 @@ bool first_notice(std::string_view key);
 
 // Writes into a temporary file beside the target, flushes it and renames it
 // into place, so a reader never sees a half-written file. The file gets `mode`.
+// Each is an OwnedWrite (common/owned_write.hpp): the end of the process
+// waits for it, and once the end has begun it fails without writing.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 // The same with the contents read from `source`, from where it stands to its
 // end, through a small buffer: a large file never sits in memory whole.

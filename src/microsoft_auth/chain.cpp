@@ -5,11 +5,14 @@
 
 #include "microsoft_auth/chain.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "account_manager/account_manager.hpp"
+#include "common/owned_write.hpp"
 #include "microsoft_auth/constants.hpp"
 #include "microsoft_auth/service_json.hpp"
 #include "net/http.hpp"
@@ -153,6 +156,18 @@ Result<AuthResult> login_with_microsoft_token(const net::Endpoints& endpoints,
 Result<AuthResult> refresh_account(const net::Endpoints& endpoints,
                                    const std::string& uuid,
                                    const std::string& refresh_token) {
+    // The service voids the old refresh token as soon as it takes the
+    // request, answer or not: from then until the new one is stored, the end
+    // of the process waits (within its bound), or the next start would have
+    // to sign in again. Once the end has begun the request is not sent, and
+    // the old token stays good. A token of no stored account has nothing to
+    // keep.
+    std::optional<OwnedWrite> rotation;
+    if (!uuid.empty()) {
+        rotation.emplace();
+        if (!*rotation)
+            return make_error("Token refresh failed: the launcher is ending");
+    }
     auto response = post_form(token_endpoint(endpoints),
                               {{"client_id", std::string(MICROSOFT_CLIENT_ID)},
                                {"refresh_token", refresh_token},
@@ -181,6 +196,7 @@ Result<AuthResult> refresh_account(const net::Endpoints& endpoints,
     // chain failure must not lose the new one.
     if (new_refresh != refresh_token)
         store_rotated_refresh_token(uuid, new_refresh);
+    rotation.reset();
 
     return login_with_microsoft_token(endpoints, *access_token, new_refresh);
 }

@@ -10,6 +10,7 @@
 
 #include "common/console.hpp"
 #include "common/fs.hpp"
+#include "common/owned_write.hpp"
 #include "common/thread.hpp"
 #include "config/properties.hpp"
 #include "logger/logger.hpp"
@@ -54,7 +55,8 @@ int open_telemetry_log(const fs::path& path) {
 }
 
 // One write of all three lines, so that a record is never split by another
-// writer. The token never reaches the disk in clear.
+// writer, and the end of the process never leaves part of one. The token
+// never reaches the disk in clear.
 void append_telemetry_log(const fs::path& data_folder,
                           const std::string& payload,
                           long status,
@@ -63,6 +65,9 @@ void append_telemetry_log(const fs::path& data_folder,
         "[Telemetry] Sent payload: {}\n[Telemetry] Response Code: {}\n"
         "[Telemetry] Response Body: {}\n",
         mask_secrets(payload), net::status_text(status), mask_secrets(body));
+    const OwnedWrite write;
+    if (!write)
+        return;
     int fd = open_telemetry_log(data_folder / "launcher.log");
     if (fd < 0)
         return;

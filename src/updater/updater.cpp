@@ -203,8 +203,9 @@ void start_updater_and_exit(const std::optional<std::string>& version) {
         return;
     log("DEBUG",
         fmt::format("[Updater] Successfully spawned update process via {}. Exiting launcher.", started->string()));
-    // The updater replaces our files: leave at once, saving nothing.
-    std::_Exit(0);
+    // The updater replaces our files: leave, saving nothing, once a write of
+    // a file of ours under way on another thread has landed.
+    end_process(0);
 }
 
 }  // namespace

@@ -130,6 +130,36 @@ TEST_F(AccountStore, SaveMergesIntoWhatTheFileHolds) {
     }
 }
 
+// A launch prepared for account A saves its session after A was signed out
+// (B is then the active account): the next start shows B, and A does not
+// come back. The same for an account listed without its token.
+TEST_F(AccountStore, ALaunchNeverMakesActiveAnAccountNoLongerStored) {
+    struct Case {
+        const char* name;
+        std::function<void()> before_the_launch_saves;
+    } cases[] = {
+        {"signed out", [] { save_accounts({account("b1", "Bob", "rB")}, "b1"); }},
+        {"listed without its token",
+         [&] { write_file("accounts=a1,b1\nactive=b1\na1.name=Alice\nb1.name=Bob\nb1.token=rB\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(file, ec);
+        save_accounts({account("a1", "Alice", "rA"), account("b1", "Bob", "rB")}, "a1");
+        c.before_the_launch_saves();
+        const std::string before = read_text(file);
+
+        EXPECT_TRUE(store_session_access_token("a1", "accA"));
+        EXPECT_EQ(read_text(file), before);
+        const AccountStoreLoad next_start = load_account_store();
+        ASSERT_TRUE(next_start.active);
+        EXPECT_EQ(next_start.active->uuid, "b1");
+        ASSERT_EQ(next_start.accounts.size(), 1u);
+        EXPECT_EQ(next_start.accounts[0].uuid, "b1");
+    }
+}
+
 TEST_F(AccountStore, SavedFileIsPrivateSealedAndReadsBack) {
     save_accounts({account("a1", "Alice", "refresh-A"), account("b1", "Bob", "")}, "a1", "access-A");
     std::string text = read_text(file);

@@ -3,13 +3,17 @@
 //   WindowHost     what runtime actions do to the real window
 //   dump           the drawn elements, written for tests when asked
 //   frames         drawing a frame without stand-in text; what waits for the first frame
-//   run_window     the event loop: sleep until an event or a timer, draw only after a change
-//   requests       show/hide from any thread, exiting at once
+//   run_window     the event loop: sleep until an event or a timer, draw only after a change;
+//                  a hang-up quits as SIGTERM does
+//   requests       show/hide from any thread; the exit, once a write of ours under way has landed
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -413,6 +417,35 @@ void after_first_frame(const WindowOptions& options) {
 // ---------------------------------------------------------------------------
 // run_window
 
+namespace {
+
+// A closed terminal (SIGHUP) ends the launcher as SIGTERM does, through the
+// same quit on the window's thread, so that a save under way lands first.
+// SDL's own handler turns only SIGINT and SIGTERM into a quit: the hang-up is
+// passed on as SIGTERM, to the window's thread, whose wait it wakes. A
+// hang-up ignored from the start (nohup) stays ignored.
+pthread_t g_window_thread;
+
+void on_hang_up(int) {
+    const int saved = errno;
+    ::pthread_kill(g_window_thread, SIGTERM);
+    errno = saved;
+}
+
+void end_on_hang_up() {
+    struct sigaction current {};
+    if (::sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    g_window_thread = ::pthread_self();
+    struct sigaction action {};
+    action.sa_handler = &on_hang_up;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
 Status run_window(const WindowOptions& options, Driver& driver) {
     mark_window_thread();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -427,6 +460,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return make_error(fmt::format("the window system could not start ({}): a display is needed (X11 or Wayland)",
                                       SDL_GetError()));
+    end_on_hang_up();
 
     SdlSession sdl;
     Uint32 flags = SDL_WINDOW_SHOWN;
@@ -574,8 +608,10 @@ void request_hide_window() {
 }
 
 void exit_at_once(int code) {
-    // The log writes each line straight to its file; only the console is left,
-    // whose reader may never read.
+    // From any thread (the tray's Quit comes on the tray's): a write of a
+    // file of ours under way, here or on another thread, lands first, within
+    // a bound; downloads and sign-ins end with the process. The log writes
+    // each line straight to its file; the console's reader may never read.
     end_process(code);
 }
 

@@ -64,7 +64,9 @@ enum class TrayAction { None, ShowWindow, Quit };
 TrayAction tray_action_for(TrayEvent event);
 
 // Performs the event's action: show_main_window, or `exit_process(0)` for
-// Quit (by default the launcher's immediate exit: nothing is saved).
+// Quit (by default the launcher's exit, on the tray's thread: nothing is
+// saved, and nothing waits but a write of a file of ours under way on another
+// thread, such as a settings save, which lands first).
 void dispatch_tray_event(TrayEvent event, const std::function<void(int)>& exit_process = {});
 
 // ---------------------------------------------------------------------------
