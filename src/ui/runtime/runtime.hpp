@@ -80,8 +80,10 @@ class Driver {
 // and read input: a pass that started goes to its end.
 inline constexpr std::chrono::milliseconds PROCESS_BUDGET{12};
 
-// Flushes what is buffered for the log and the console, then ends the
-// process without running destructors (threads may still be running).
+// Ends the process without running destructors (threads may still be
+// running), from any thread: a write of a file of ours under way on another
+// thread lands first, within a bound, then what is buffered for the console
+// goes out (common/console.hpp, end_process).
 [[noreturn]] void exit_at_once(int code);
 
 // Opens the window and runs `driver` until the process exits. Returns only
