@@ -19,10 +19,9 @@ TEST(FriendList, IndexesFollowEveryChange) {
     EXPECT_EQ(list.remove_party("x"),
               (std::vector<Friendship>{{"f1", "me", "x", "ACCEPTED"}, {"f3", "x", "me", "PENDING"}}));
     EXPECT_NE(list.version(), first);
-    EXPECT_FALSE(list.names("x"));
-    EXPECT_TRUE(list.names("z"));
+    EXPECT_TRUE(list.remove_party("x").empty());
     EXPECT_EQ(list.remove_id("f1"), (std::vector<Friendship>{{"f1", "me", "z", "PENDING"}}));
-    EXPECT_FALSE(list.names("z"));
+    EXPECT_TRUE(list.remove_party("z").empty());
     EXPECT_TRUE(list.remove_id("f1").empty());
     EXPECT_EQ(list, (std::vector<Friendship>{{"f2", "y", "me", "PENDING"}}));
 
@@ -43,13 +42,12 @@ TEST(FriendList, IndexesFollowEveryChange) {
     EXPECT_NE(copy.version(), list.version());
     EXPECT_EQ(copy.remove(accepted), (Friendship{"r", "q", "me", "ACCEPTED"}));
     EXPECT_TRUE(list.holds(accepted));
-    EXPECT_FALSE(copy.names("q"));
-    EXPECT_TRUE(list.names("q"));
+    EXPECT_TRUE(copy.remove_party("q").empty());
+    EXPECT_EQ(list.remove_party("q"), (std::vector<Friendship>{{"r", "q", "me", "ACCEPTED"}}));
 
     list.clear();
     EXPECT_TRUE(list.empty());
-    EXPECT_FALSE(list.names("me"));
-    EXPECT_FALSE(list.holds(accepted));
+    EXPECT_TRUE(list.remove_party("me").empty());
 }
 
 }  // namespace

@@ -149,9 +149,9 @@ TEST(StateValues, ListLookupsTakeTheFirstRemovalsTakeEvery) {
                        {"f2", "y", "me", "PENDING"},
                        {"f1", "me", "z", "PENDING"},
                        {"f3", "x", "me", "PENDING"}};
-    remove_friendships(app, "f1");
+    (void)app.friendships.remove_id("f1");
     ASSERT_EQ(app.friendships.size(), 2u);
-    remove_friendships_with(app, "x");
+    (void)app.friendships.remove_party("x");
     ASSERT_EQ(app.friendships.size(), 1u);
     EXPECT_EQ(app.friendships.front().id, "f2");
 

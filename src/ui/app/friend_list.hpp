@@ -71,7 +71,6 @@ class FriendList {
     // was changed, which adds it anew).
     std::optional<Friendship> remove(const Place& place);
     bool holds(const Place& place) const;
-    bool names(std::string_view uuid) const { return by_party_.find(uuid) != by_party_.end(); }
 
     // Walks of the list begun so far (calls of begin()). The page walks it
     // to draw; a frame's handling must not, or a flood of frames costs the

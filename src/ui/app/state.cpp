@@ -172,14 +172,6 @@ void remove_alerts(LauncherApp& app, std::string_view id) {
         app.open_alert.reset();
 }
 
-void remove_friendships(LauncherApp& app, std::string_view id) {
-    (void)app.friendships.remove_id(id);
-}
-
-void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid) {
-    (void)app.friendships.remove_party(friend_uuid);
-}
-
 // ---------------------------------------------------------------------------
 // settings page
 

@@ -618,9 +618,6 @@ ChatMessage* find_pending_chat_message(LauncherApp& app);
 void remove_accounts(LauncherApp& app, std::string_view uuid);
 void remove_saved_skins(LauncherApp& app, std::string_view id);
 void remove_alerts(LauncherApp& app, std::string_view id);
-void remove_friendships(LauncherApp& app, std::string_view id);
-// Every friendship the friend takes part in, whatever its status.
-void remove_friendships_with(LauncherApp& app, std::string_view friend_uuid);
 
 // ---------------------------------------------------------------------------
 // settings page
