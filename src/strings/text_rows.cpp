@@ -270,6 +270,8 @@ constexpr TextRow kRows[] = {
      "%s demandes plus anciennes non gardées"},
     {"friends_not_kept", "%s more friends not kept",
      "%s autres amis non gardés"},
+    {"other_friendships_not_kept", "%s friendships of an unknown status not kept",
+     "%s amitiés au statut inconnu non gardées"},
     {"no_friends_yet", "No friends yet. Add someone by their username!",
      "Aucun ami pour le moment. Ajoutez quelqu'un avec son pseudonyme !"},
     {"accept_friend", "Accept",

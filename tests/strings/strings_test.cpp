@@ -62,7 +62,7 @@ TEST(Translate, ConcurrentFirstLookups) {
 
 TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
     const std::vector<std::string> keys = fixture_lines("keys.txt");
-    ASSERT_EQ(keys.size(), 372u);
+    ASSERT_EQ(keys.size(), 373u);
     const TextTable english = build_english_texts();
     const TextTable french = build_french_texts();
     for (const TextTable* table : {&english, &french}) {
@@ -109,7 +109,7 @@ TEST(TextTables, HoldExactlyTheKeysWithWellFormedTexts) {
             }
         }
     }
-    EXPECT_EQ(with_s, 53u);
+    EXPECT_EQ(with_s, 54u);
     EXPECT_EQ(count(english.at("page_indicator"), "%d"), 3u);
     EXPECT_EQ(same, (std::set<std::string>{"title", "replaymod_info_badge", "jvm_default", "tab_skin", "tab_capes",
                                            "filter_version", "general_sub_launcher", "nav_skins", "nav_admin",

@@ -11,25 +11,35 @@ namespace {
 TEST(FriendList, IndexesFollowEveryChange) {
     FriendList list = {{"f1", "me", "x", "ACCEPTED"},
                        {"f2", "y", "me", "PENDING"},
-                       {"f1", "me", "z", "PENDING"},
+                       {"f4", "x", "q", "PENDING"},
                        {"f3", "x", "me", "PENDING"}};
     const std::uint64_t first = list.version();
 
-    // Every friendship with the id, or naming the player, in the list's order.
+    // Every friendship naming the player, in the list's order; the one with
+    // the id.
     EXPECT_EQ(list.remove_party("x"),
-              (std::vector<Friendship>{{"f1", "me", "x", "ACCEPTED"}, {"f3", "x", "me", "PENDING"}}));
+              (std::vector<Friendship>{
+                  {"f1", "me", "x", "ACCEPTED"}, {"f4", "x", "q", "PENDING"}, {"f3", "x", "me", "PENDING"}}));
     EXPECT_NE(list.version(), first);
     EXPECT_TRUE(list.remove_party("x").empty());
-    EXPECT_EQ(list.remove_id("f1"), (std::vector<Friendship>{{"f1", "me", "z", "PENDING"}}));
-    EXPECT_TRUE(list.remove_party("z").empty());
-    EXPECT_TRUE(list.remove_id("f1").empty());
-    EXPECT_EQ(list, (std::vector<Friendship>{{"f2", "y", "me", "PENDING"}}));
+    EXPECT_TRUE(list.remove_party("q").empty());
+    EXPECT_EQ(list.remove_id("f2"), (Friendship{"f2", "y", "me", "PENDING"}));
+    EXPECT_FALSE(list.remove_id("f2"));
+    EXPECT_TRUE(list.empty());
+
+    // An id stands for one friendship: a later one with the same id takes
+    // the earlier's place in the indexes and stands at the end.
+    list = {{"d", "me", "x", "ACCEPTED"}, {"e", "me", "y", "ACCEPTED"}, {"d", "me", "z", "PENDING"}};
+    EXPECT_EQ(list, (std::vector<Friendship>{{"e", "me", "y", "ACCEPTED"}, {"d", "me", "z", "PENDING"}}));
+    EXPECT_TRUE(list.remove_party("x").empty());
+    EXPECT_EQ(list.remove_id("d"), (Friendship{"d", "me", "z", "PENDING"}));
+    EXPECT_EQ(list, (std::vector<Friendship>{{"e", "me", "y", "ACCEPTED"}}));
+    (void)list.remove_id("e");
 
     // A place names the friendship as it was added: once it changed (added
     // anew with the same id) the old place finds nothing.
     const FriendList::Place request = list.push_back({"r", "q", "me", "PENDING"});
     EXPECT_TRUE(list.holds(request));
-    (void)list.remove_id("r");
     const FriendList::Place accepted = list.push_back({"r", "q", "me", "ACCEPTED"});
     EXPECT_FALSE(list.holds(request));
     EXPECT_FALSE(list.remove(request));

@@ -33,6 +33,7 @@ using Msg = std::variant<Tick, StreamItem, StreamClosed, Clicked, SetWatch>;
 
 struct State {
     int ticks = 0;
+    std::size_t items_before_tick = 0;  // at the last tick
     std::vector<std::string> items;
     int closed = 0;
     int clicks = 0;
@@ -69,8 +70,10 @@ Program<State, Msg> test_program() {
         return std::pair<State, Task<Msg>>{std::move(s), std::move(task)};
     };
     p.update = [](State& s, Msg m) -> Task<Msg> {
-        if (std::holds_alternative<Tick>(m))
+        if (std::holds_alternative<Tick>(m)) {
             ++s.ticks;
+            s.items_before_tick = s.items.size();
+        }
         if (auto* item = std::get_if<StreamItem>(&m)) {
             s.items.push_back(item->text);
             // A source that never runs dry: each item costs a while and
@@ -79,6 +82,8 @@ Program<State, Msg> test_program() {
                 std::this_thread::sleep_for(5ms);
                 s.channel->send("busy");
             }
+            if (item->text.starts_with("slow"))
+                std::this_thread::sleep_for(3ms);
         }
         if (std::holds_alternative<StreamClosed>(m))
             ++s.closed;
@@ -174,6 +179,34 @@ TEST(Runtime, ABusySourceLetsTheWindowDrawBetweenBatches) {
     EXPECT_LE(first, static_cast<std::size_t>(PROCESS_BUDGET / 5ms) + 1);
     runtime.process(Clock::now());
     EXPECT_GT(runtime.state().items.size(), first);
+}
+
+// One stream holding many slow messages at once holds the loop for about the
+// budget too: the rest wait, in order, for the next calls, and the window's
+// own message (a click's) goes before them.
+TEST(Runtime, SlowMessagesOfOneStreamAreHandledWithinTheBudgetInOrder) {
+    Runtime<State, Msg> runtime(test_program(), 1);
+    FakeHost host;
+    runtime.start(host);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20; ++i)
+        sent.push_back("slow" + std::to_string(i));
+    for (const auto& text : sent)
+        runtime.state().channel->send(text);
+    const int wakes = host.wakes.load();
+    runtime.process(Clock::now());
+    const std::size_t first = runtime.state().items.size();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, static_cast<std::size_t>(PROCESS_BUDGET / 3ms) + 1);
+    EXPECT_GT(host.wakes.load(), wakes);  // the rest is asked for
+
+    runtime.queue().push(Tick{});
+    runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().ticks, 1);
+    EXPECT_EQ(runtime.state().items_before_tick, first);
+    for (int call = 0; call < 20 && runtime.state().items.size() < sent.size(); ++call)
+        runtime.process(Clock::now());
+    EXPECT_EQ(runtime.state().items, sent);
 }
 
 // A delayed message waits on the runtime's clock, not on a thread: it is

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui_app/social_fixture.hpp"
+#include "ui_app/social_floods.hpp"
 #include "ui_views_pages/pages_fixture.hpp"
 
 namespace kestrune::testing {
@@ -15,6 +16,7 @@ namespace {
 using social_fixture::BEA;
 using social_fixture::CY;
 using social_fixture::ME;
+using namespace social_floods;
 
 void send(LauncherApp& app, nlohmann::json frame, std::size_t* lookups = nullptr) {
     Task task = update_app(app, social_fixture::event(app, social_event::Message{std::move(frame)}));
@@ -22,10 +24,6 @@ void send(LauncherApp& app, nlohmann::json frame, std::size_t* lookups = nullptr
         const auto names = task.job_names();
         *lookups += static_cast<std::size_t>(std::count(names.begin(), names.end(), "lookup_player"));
     }
-}
-
-nlohmann::json friendship(const std::string& id, const std::string& from, const std::string& to, const char* status) {
-    return {{"id", id}, {"status", status}, {"user1Uuid", from}, {"user2Uuid", to}};
 }
 
 nlohmann::json message_from(const std::string& sender) {
@@ -51,7 +49,6 @@ TEST(SocialRequests, AFloodOfRequestsFromStrangersKeepsTheNewestAsksFewNamesAndS
     // Tens of thousands of requests, each from a new player with a new id,
     // over 30 s; a sent request of the user's among them.
     constexpr int REQUESTS = 30'000;
-    auto stranger = [](int i) { return fmt::format("eeeeeeee-0000-4000-8000-{:012d}", i); };
     for (int i = 0; i < REQUESTS; ++i) {
         now += std::chrono::milliseconds(1);
         send(f.app,
@@ -108,59 +105,111 @@ TEST(SocialRequests, AFloodOfRequestsFromStrangersKeepsTheNewestAsksFewNamesAndS
     EXPECT_FALSE(f.h.find("requests-not-kept"));
 }
 
-std::string stranger(int i) {
-    return fmt::format("eeeeeeee-0000-4000-8000-{:012d}", i);
-}
-
-nlohmann::json friend_list_of(int friends) {
-    auto list = nlohmann::json::array();
-    for (int i = 1; i <= friends; ++i)
-        list.push_back(
-            friendship(fmt::format("f{}", i), ME, fmt::format("ffffffff-0000-4000-8000-{:012d}", i), "ACCEPTED"));
-    return {{"type", "FRIEND_LIST"}, {"friends", std::move(list)}};
-}
-
-// Whatever the number of friends, a friendship frame costs the window the
-// same: none of a flood's frames walks the friend list (a walk a frame of
-// thousands of friends held the window for seconds), and the same flood
-// asks as few names and keeps as few requests.
-TEST(SocialRequests, AFloodOfFriendshipFramesCostsTheSameWhateverTheNumberOfFriends) {
-    constexpr int FRAMES = 6'001;  // the last one a request still
-    struct Row {
-        int friends;
-        std::size_t lookups = 0;
-    };
-    Row rows[] = {{3}, {5'000}};
-    for (Row& row : rows) {
-        SCOPED_TRACE(row.friends);
-        ViewFixture f;
-        f.app = social_fixture::signed_in(f.base);
-        auto& now = f.base.log->now;
-        send(f.app, friend_list_of(row.friends));
-        const std::uint64_t walks = f.app.friendships.walks();
-        // Requests from new players, a fifth of them cancelled, a fifth of
-        // them accepted (the same id, now a friendship).
-        for (int i = 0; i < FRAMES; ++i) {
-            now += std::chrono::milliseconds(1);
-            const std::string id = fmt::format("r{}", i);
-            send(f.app,
-                 {{"type", "FRIEND_REQUEST_RECEIVED"}, {"friendship", friendship(id, stranger(i), ME, "PENDING")}},
-                 &row.lookups);
-            if (i % 5 == 2)
-                send(f.app, {{"type", "FRIEND_REQUEST_CANCELLED"}, {"targetUuid", stranger(i - 1)}}, &row.lookups);
-            if (i % 5 == 4)
-                send(f.app, {{"type", "FRIEND_ACCEPTED"}, {"friendship", friendship(id, stranger(i), ME, "ACCEPTED")}},
-                     &row.lookups);
+// Whatever was sent before it and whatever the number of friends, a
+// friendship frame costs the window a bounded amount of work: none walks the
+// friend list (a walk a frame of thousands of friends held the window for
+// seconds), the queues a frame walks are walked a bounded number of entries
+// a frame on the whole (a queue walked whole by every frame of a re-sent
+// flood held it for minutes), and what is kept stays bounded. The frames
+// come thousands between two ticks of the clock, as the window takes them.
+TEST(SocialRequests, EveryFriendshipFloodCostsEachFrameABoundedAmountWhateverCameBefore) {
+    constexpr int FRAMES_A_SECOND = 5'000;
+    constexpr std::uint64_t STEPS_A_FRAME = 10;
+    for (const NamedFlood& row : every_flood()) {
+        std::size_t lookups_by_friends[2] = {};
+        for (const int friends : {3, 5'000}) {
+            SCOPED_TRACE(fmt::format("{} with {} friends", row.name, friends));
+            ViewFixture f;
+            f.app = social_fixture::signed_in(f.base);
+            auto& now = f.base.log->now;
+            send(f.app, friend_list_of(friends));
+            const Flood flood = row.frames(friends);
+            const auto& book = f.app.players;
+            const std::uint64_t walks = f.app.friendships.walks();
+            const std::uint64_t steps = book.walk_steps;
+            std::size_t& lookups = lookups_by_friends[friends == 3 ? 0 : 1];
+            std::size_t list_lookups = 0, most_parties = 0;
+            for (std::size_t i = 0; i < flood.size(); ++i) {
+                if (i % FRAMES_A_SECOND == 0) {
+                    now += std::chrono::seconds(1);
+                    const auto names = update_app(f.app, msg::ClockTick{}).job_names();
+                    lookups += static_cast<std::size_t>(std::count(names.begin(), names.end(), "lookup_player"));
+                }
+                send(f.app, flood[i], flood[i]["type"] == "FRIEND_LIST" ? &list_lookups : &lookups);
+                most_parties = std::max(most_parties, book.in_friend_list.size());
+                ASSERT_LE(book.names_wanted.size(), 2 * (most_parties + 1) + FRIEND_REQUESTS_KEPT);
+            }
+            EXPECT_EQ(f.app.friendships.walks(), walks);
+            EXPECT_LE(book.walk_steps - steps, STEPS_A_FRAME * flood.size());
+            EXPECT_EQ(book.names_queued.size(), book.names_wanted.size());
+            EXPECT_LE(book.incoming_order.size(), 3 * FRIEND_REQUESTS_KEPT + 1);
+            // Bounded each way, and every one kept counted once.
+            EXPECT_LE(book.incoming_requests, FRIEND_REQUESTS_KEPT);
+            EXPECT_LE(book.friends, FRIENDS_KEPT);
+            EXPECT_LE(book.others, OTHER_FRIENDSHIPS_KEPT);
+            EXPECT_EQ(f.app.friendships.size(),
+                      book.friends + book.incoming_requests + book.outgoing_requests + book.others);
+            EXPECT_LE(f.app.player_names.size(), book.in_friend_list.size() + PLAYERS_OUTSIDE_FRIEND_LIST);
+            // A few names a second, and a list's own players at once.
+            const std::size_t seconds = flood.size() / FRAMES_A_SECOND + 1;
+            EXPECT_LE(lookups, (seconds + 1) * NAME_LOOKUPS_PER_SECOND);
+            EXPECT_LE(list_lookups, static_cast<std::size_t>(friends) + 1);
         }
-        EXPECT_EQ(f.app.friendships.walks(), walks);
-        EXPECT_EQ(pending_from_others(f.app), FRIEND_REQUESTS_KEPT);
-        EXPECT_EQ(f.app.players.friends, static_cast<std::size_t>(row.friends + FRAMES / 5));
-        EXPECT_EQ(f.app.friendships.size(), row.friends + FRAMES / 5 + FRIEND_REQUESTS_KEPT);
-        EXPECT_LE(f.app.players.names_wanted.size(), 2 * f.app.players.in_friend_list.size() + FRIEND_REQUESTS_KEPT);
-        EXPECT_LE(f.app.players.incoming_order.size(), 3 * FRIEND_REQUESTS_KEPT + 1);
-        EXPECT_LE(row.lookups, (FRAMES / 1000 + 1) * NAME_LOOKUPS_PER_SECOND);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(lookups_by_friends[0], lookups_by_friends[1]);
     }
-    EXPECT_EQ(rows[0].lookups, rows[1].lookups);
+}
+
+// What each flood leaves: the statuses the page does not show counted on the
+// page, one friendship for the repeated id, the newest requests and the
+// friends that came first.
+TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
+    ViewFixture f;
+    f.app = social_fixture::signed_in(f.base);
+    const auto& book = f.app.players;
+    auto has = [&](const std::string& id) {
+        return std::any_of(f.app.friendships.begin(), f.app.friendships.end(),
+                           [&](const Friendship& fr) { return fr.id == id; });
+    };
+    send(f.app, friend_list_of(3));
+    for (const auto& frame : unknown_statuses())
+        send(f.app, frame);
+    EXPECT_EQ(book.others, OTHER_FRIENDSHIPS_KEPT);
+    EXPECT_EQ(book.others_not_kept, 30'000 - OTHER_FRIENDSHIPS_KEPT);
+    EXPECT_TRUE(has("l0") && !has("d14999"));
+    // Sent again, a kept one replaces itself; its id with a status the page
+    // shows leaves the others.
+    send(f.app, changed("FRIEND_ACCEPTED", "l0", stranger(0), "DECLINED"));
+    EXPECT_EQ(f.app.friendships.back().id, "l0");
+    send(f.app, changed("FRIEND_ACCEPTED", "l1", stranger(1), "ACCEPTED"));
+    EXPECT_EQ(book.others, OTHER_FRIENDSHIPS_KEPT - 1);
+    EXPECT_EQ(book.friends, 4u);
+    EXPECT_EQ(book.others_not_kept, 30'000 - OTHER_FRIENDSHIPS_KEPT);
+
+    f.app.social_open = true;
+    f.draw();
+    ASSERT_TRUE(f.shown("others-not-kept"));
+    EXPECT_TRUE(
+        f.h.find_text(fmt::format("{} friendships of an unknown status not kept", 30'000 - OTHER_FRIENDSHIPS_KEPT)));
+
+    // A friend list repeating one id keeps its last friendship, and names
+    // only its players.
+    std::size_t lookups = 0;
+    send(f.app, one_id_repeated(3).front(), &lookups);
+    EXPECT_EQ(f.app.friendships.size(), 4u);
+    EXPECT_EQ(f.app.friendships.back(), (Friendship{"dup", ME, stranger(19'999), "ACCEPTED"}));
+    EXPECT_LE(lookups, 4u);
+    EXPECT_TRUE(f.app.names_pending.count(stranger(19'999)));
+    EXPECT_FALSE(f.app.names_pending.count(stranger(10'000)));
+    EXPECT_EQ(book.others_not_kept, 0u);
+    f.draw();
+    EXPECT_FALSE(f.h.find("others-not-kept"));
+
+    for (const auto& frame : requests_cancels_accepts())
+        send(f.app, frame);
+    EXPECT_EQ(pending_from_others(f.app), FRIEND_REQUESTS_KEPT);
+    EXPECT_EQ(book.friends, 4u + 6'001 / 5);
+    EXPECT_TRUE(has("r6000") && !has("r0") && has("dup"));
 }
 
 // Accepted friendships from a flood, each with a new id and a new player,

@@ -56,6 +56,42 @@ Json message(const std::string& sender, const FrameParties& p, int serial, const
               {"read", false}}}};
 }
 
+Json friendship_frame(const char* type, std::string id, std::string user1, std::string user2, const std::string& now) {
+    return {{"type", type},
+            {"friendship",
+             {{"id", std::move(id)},
+              {"status", std::string_view(type) == "FRIEND_REQUEST_RECEIVED" ? "PENDING" : "ACCEPTED"},
+              {"user1Uuid", std::move(user1)},
+              {"user2Uuid", std::move(user2)},
+              {"createdAt", now}}}};
+}
+
+// One frame of a mixed flood, in blocks of six: two requests from new
+// players, the first cancelled, the second accepted, a frame of a type the
+// launcher does not know, and a friendship of an earlier accepted flood (its
+// first thousand serials) sent again.
+Json mixed(const FrameParties& p, int serial, const std::string& now) {
+    const int block = serial - serial % 6;
+    switch (serial % 6) {
+        case 0:
+        case 1:
+            return friendship_frame("FRIEND_REQUEST_RECEIVED", fmt::format("fake-request-{}", serial), stranger(serial),
+                                    p.player, now);
+        case 2:
+            return {{"type", "FRIEND_REQUEST_CANCELLED"}, {"targetUuid", stranger(block)}};
+        case 3:
+            return friendship_frame("FRIEND_ACCEPTED", fmt::format("fake-request-{}", block + 1), stranger(block + 1),
+                                    p.player, now);
+        case 4:
+            return {{"type", "FRIEND_POKED"}, {"uuid", stranger(block)}};
+        default: {
+            const int again = 1 + (serial / 6) % 1000;
+            return friendship_frame("FRIEND_ACCEPTED", fmt::format("fake-friendship-{}", again), p.player,
+                                    stranger(again), now);
+        }
+    }
+}
+
 bool make(const std::string& kind, const FrameParties& p, int serial, Made& made) {
     const std::string now = utc_text({});
     Json& f = made.frame;
@@ -68,23 +104,19 @@ bool make(const std::string& kind, const FrameParties& p, int serial, Made& made
         f = message(sender, p, serial, now);
         made.record = &f["message"];
     } else if (kind == "request") {
-        f = {{"type", "FRIEND_REQUEST_RECEIVED"},
-             {"friendship",
-              {{"id", fmt::format("fake-request-{}", serial)},
-               {"status", "PENDING"},
-               {"user1Uuid", stranger(serial)},
-               {"user2Uuid", p.player},
-               {"createdAt", now}}}};
+        f = friendship_frame("FRIEND_REQUEST_RECEIVED", fmt::format("fake-request-{}", serial), stranger(serial),
+                             p.player, now);
         made.record = &f["friendship"];
     } else if (kind == "accepted") {
-        f = {{"type", "FRIEND_ACCEPTED"},
-             {"friendship",
-              {{"id", fmt::format("fake-friendship-{}", serial)},
-               {"status", "ACCEPTED"},
-               {"user1Uuid", p.player},
-               {"user2Uuid", stranger(serial)},
-               {"createdAt", now}}}};
+        f = friendship_frame("FRIEND_ACCEPTED", fmt::format("fake-friendship-{}", serial), p.player, stranger(serial),
+                             now);
         made.record = &f["friendship"];
+    } else if (kind == "cancel") {
+        f = {{"type", "FRIEND_REQUEST_CANCELLED"}, {"targetUuid", stranger(serial)}};
+        made.record = &f;
+    } else if (kind == "mixed") {
+        f = mixed(p, serial, now);
+        made.record = f.contains("friendship") ? &f["friendship"] : &f;
     } else if (kind == "alert") {
         f = {{"type", "NEW_GLOBAL_ALERT"},
              {"alert",
@@ -144,12 +176,27 @@ Result<FrameRequest> parse_frame_request(const std::string& text) {
             return make_error(fmt::format("a count from 1 to {} before \" x \"", MAX_FRAMES));
     }
     Made probe;
+    const auto usage = [] {
+        return make_error(
+            "\"{...}\" (one frame), or \"[<count> x ]<message|stranger-message|friends-message|request|accepted|"
+            "cancel|mixed|alert|presence|friends|history> <field> <bytes> [from <serial>] [status <text>]\"");
+    };
     if (!(words >> request.kind >> request.field >> request.bytes) || request.bytes < 1 ||
         request.bytes > MAX_FIELD_BYTES || !make(request.kind, FrameParties{}, 0, probe))
-        return make_error(
-            "\"{...}\" (one frame), or \"[<count> x ]<message|stranger-message|friends-message|request|accepted|alert|"
-            "presence|friends|history> <field> <bytes>\"");
+        return usage();
+    for (std::string word; words >> word;) {
+        if (word == "from" && words >> request.from && request.from >= 1)
+            continue;
+        if (word == "status" && words >> request.status)
+            continue;
+        return usage();
+    }
     return request;
+}
+
+void start_serial(const FrameRequest& request, int& serial) {
+    if (request.from > 0)
+        serial = request.from - 1;
 }
 
 std::string requested_frame(const FrameRequest& request, const FrameParties& parties, int& serial) {
@@ -157,6 +204,8 @@ std::string requested_frame(const FrameRequest& request, const FrameParties& par
         return request.raw;
     Made made;
     make(request.kind, parties, ++serial, made);
+    if (!request.status.empty() && made.record && made.record->contains("status"))
+        (*made.record)["status"] = request.status;
     // A history page's cursor stands beside its messages.
     Json& holder = request.kind == "history" && request.field == "cursor" ? made.frame : *made.record;
     holder[request.field] = field_text(request.bytes, serial);

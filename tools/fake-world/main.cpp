@@ -108,7 +108,15 @@ every social connection, then removed):
                          createdAt, expiresAt, uuid, senderUuid, cursor, ...)
                          holds that many bytes, each its own
                          (echo "64 x message id 15728640" > fake-frame-send,
-                         echo "100000 x request id 24" > fake-frame-send)
+                         echo "100000 x request id 24" > fake-frame-send);
+                         cancel: a request's cancel; mixed: in blocks of six,
+                         two requests, a cancel, an accept, a type nobody
+                         knows, and accepted serial 1 to 1000 sent again;
+                         then "from <serial>" makes the frames of that serial
+                         on again (same ids, same players), "status <text>"
+                         gives friendships that status
+                         (echo "100000 x accepted createdAt 8 from 1" ...,
+                         echo "100000 x request createdAt 8 status DECLINED")
 
 The game: the fake game (JAVA_HOME printed at start) runs until killed or
 until its working folder goes; touch <data folder>/fake-game-crash makes it
@@ -444,6 +452,7 @@ void send_frames(fakes::FakeWorld& world,
         return;
     }
     std::size_t bytes = 0;
+    fake_world::start_serial(*request, serial);
     for (int i = 0; i < request->count; ++i) {
         const std::string frame = fake_world::requested_frame(*request, parties, serial);
         bytes = frame.size();

@@ -247,6 +247,13 @@ std::vector<Scene> page_scenes() {
              social(app);
              app.players.friends_not_kept = 195'000;
          }},
+        // Friendships of a status the page does not show, past their bound.
+        {"social-others-not-kept",
+         [](LauncherApp& app) {
+             social(app);
+             app.players.friends_not_kept = 195'000;
+             app.players.others_not_kept = 1'990'000;
+         }},
         {"social-blocked",
          [](LauncherApp& app) {
              social(app);

@@ -69,6 +69,7 @@ FriendList& FriendList::operator=(std::initializer_list<Friendship> items) {
 }
 
 FriendList::Place FriendList::push_back(Friendship friendship) {
+    (void)remove_id(friendship.id);
     Place place = add(std::move(friendship), ++next_number_);
     changed();
     return place;
@@ -76,7 +77,7 @@ FriendList::Place FriendList::push_back(Friendship friendship) {
 
 FriendList::Place FriendList::add(Friendship friendship, std::uint64_t number) {
     auto at = items_.insert(items_.end(), std::move(friendship));
-    by_id_[at->id].push_back(Entry{at, number});
+    by_id_.insert_or_assign(at->id, Entry{at, number});
     by_party_[at->user1Uuid].insert(at);
     by_party_[at->user2Uuid].insert(at);
     return Place{at->id, number};
@@ -90,11 +91,8 @@ void FriendList::clear() {
 }
 
 Friendship FriendList::take(Items::iterator at) {
-    if (auto id = by_id_.find(at->id); id != by_id_.end()) {
-        std::erase_if(id->second, [&](const Entry& e) { return e.at == at; });
-        if (id->second.empty())
-            by_id_.erase(id);
-    }
+    if (auto id = by_id_.find(at->id); id != by_id_.end() && id->second.at == at)
+        by_id_.erase(id);
     for (const std::string* party : {&at->user1Uuid, &at->user2Uuid}) {
         if (auto named = by_party_.find(*party); named != by_party_.end()) {
             named->second.erase(at);
@@ -108,15 +106,11 @@ Friendship FriendList::take(Items::iterator at) {
     return friendship;
 }
 
-std::vector<Friendship> FriendList::remove_id(std::string_view id) {
-    std::vector<Friendship> removed;
+std::optional<Friendship> FriendList::remove_id(std::string_view id) {
     auto found = by_id_.find(id);
     if (found == by_id_.end())
-        return removed;
-    std::vector<Entry> entries = found->second;
-    for (const Entry& entry : entries)
-        removed.push_back(take(entry.at));
-    return removed;
+        return std::nullopt;
+    return take(found->second.at);
 }
 
 std::vector<Friendship> FriendList::remove_party(std::string_view uuid) {
@@ -136,25 +130,18 @@ std::vector<Friendship> FriendList::remove_party(std::string_view uuid) {
 }
 
 std::optional<Friendship> FriendList::remove(const Place& place) {
-    auto found = by_id_.find(place.id);
-    if (found == by_id_.end())
+    if (!holds(place))
         return std::nullopt;
-    for (const Entry& entry : found->second) {
-        if (entry.number == place.number)
-            return take(entry.at);
-    }
-    return std::nullopt;
+    return take(by_id_.find(place.id)->second.at);
 }
 
 bool FriendList::holds(const Place& place) const {
     auto found = by_id_.find(place.id);
-    return found != by_id_.end() && std::any_of(found->second.begin(), found->second.end(),
-                                                [&](const Entry& e) { return e.number == place.number; });
+    return found != by_id_.end() && found->second.number == place.number;
 }
 
 std::uint64_t FriendList::number_of(Items::const_iterator at) const {
-    const auto& entries = by_id_.find(at->id)->second;
-    return std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at == at; })->number;
+    return by_id_.find(at->id)->second.number;
 }
 
 void FriendList::changed() {

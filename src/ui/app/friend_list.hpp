@@ -1,10 +1,14 @@
 // The friend list: friendships in the order they came (the friend-list
-// frame's own, then each change at the end), indexed by id and by party.
+// frame's own, then each change at the end), one an id, indexed by id and by
+// party.
 //
 // A frame names one friendship (by id) or one player: with the indexes it
 // costs the same whatever the number of friends, where a walk of the list
 // for each frame held the window for seconds under a flood of frames once
-// the user had thousands of friends.
+// the user had thousands of friends. An id stands for one friendship, as
+// the server's changes say (a change replaces the friendship with its id):
+// a list that repeats one would otherwise make every frame naming it pay
+// for all its repeats.
 #pragma once
 
 #include <cstdint>
@@ -59,13 +63,14 @@ class FriendList {
     const Friendship& front() const { return items_.front(); }
     const Friendship& back() const { return items_.back(); }
 
-    // At the end; where it stands.
+    // At the end, in place of the friendship with its id; where it stands.
     Place push_back(Friendship friendship);
     void clear();
 
-    // Every friendship with the id, or naming the player (exactly, as
-    // either party), removed from the list and handed back.
-    std::vector<Friendship> remove_id(std::string_view id);
+    // The friendship with the id, or every one naming the player (exactly,
+    // as either party, in the list's order), removed from the list and
+    // handed back.
+    std::optional<Friendship> remove_id(std::string_view id);
     std::vector<Friendship> remove_party(std::string_view uuid);
     // The friendship added at `place`, removed; nothing once it went (or
     // was changed, which adds it anew).
@@ -107,8 +112,7 @@ class FriendList {
     void changed();
 
     Items items_;
-    // Usually one entry an id; a friend list may repeat one.
-    ByText<std::vector<Entry>> by_id_;
+    ByText<Entry> by_id_;
     ByText<std::unordered_set<Items::iterator, ByAddress>> by_party_;
     std::uint64_t next_number_ = 0;
     std::uint64_t version_ = 0;

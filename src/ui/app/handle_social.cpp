@@ -178,6 +178,7 @@ void count_in_friend_list(LauncherApp& app, const Friendship& friendship, Friend
             book.outgoing_order.push_back(std::move(place));
             break;
         case Lane::Other:
+            ++book.others;
             break;
     }
 }
@@ -216,6 +217,7 @@ void uncount_in_friend_list(LauncherApp& app, const Friendship& friendship, std:
             less(book.outgoing_requests);
             break;
         case Lane::Other:
+            less(book.others);
             break;
     }
 }
@@ -225,19 +227,33 @@ void forget_friend_list_counts(LauncherApp& app) {
     auto& book = app.players;
     book.in_friend_list.clear();
     book.friend_rows.clear();
-    book.incoming_requests = book.outgoing_requests = book.friends = 0;
+    book.incoming_requests = book.outgoing_requests = book.friends = book.others = 0;
     book.incoming_order.clear();
     book.outgoing_order.clear();
     book.incoming_requests_not_kept = book.outgoing_requests_not_kept = book.friends_not_kept = 0;
+    book.others_not_kept = 0;
     book.names_wanted.clear();
+    book.names_queued.clear();
     book.names_due = false;
 }
 
-// The friendship at the end of the list, counted; false when it is an
-// accepted one past FRIENDS_KEPT, which is counted as not kept instead.
-bool add_friendship(LauncherApp& app, Friendship friendship) {
-    if (accepted(friendship) && app.players.friends >= FRIENDS_KEPT) {
-        ++app.players.friends_not_kept;
+// The friendship at the end of the list in place of the one with its id
+// (whose parties that left go to `left`), counted. False when its kind is
+// past its bound, accepted ones past FRIENDS_KEPT or those of a status the
+// page does not show past OTHER_FRIENDSHIPS_KEPT: it is counted as not kept
+// instead, and the earliest stay, so that a flood cannot push the user's
+// friends out.
+bool add_friendship(LauncherApp& app, Friendship friendship, std::vector<std::string>& left) {
+    if (auto known = app.friendships.remove_id(friendship.id))
+        uncount_in_friend_list(app, *known, left);
+    auto& book = app.players;
+    const Lane lane = lane_of(app, friendship);
+    if (lane == Lane::Friend && book.friends >= FRIENDS_KEPT) {
+        ++book.friends_not_kept;
+        return false;
+    }
+    if (lane == Lane::Other && book.others >= OTHER_FRIENDSHIPS_KEPT) {
+        ++book.others_not_kept;
         return false;
     }
     FriendList::Place place = app.friendships.push_back(std::move(friendship));
@@ -369,18 +385,30 @@ bool name_wanted(const LauncherApp& app, const std::string& uuid) {
     return in_friend_list(app, uuid) && !app.player_names.count(uuid) && !is_me(app, uuid);
 }
 
-// The player is named at the bounded rate, after those that came before.
+// The player is named at the bounded rate, after those that came before;
+// one already waiting keeps their place.
 void want_name(LauncherApp& app, const std::string& uuid) {
     auto& book = app.players;
-    if (is_me(app, uuid) || app.player_names.count(uuid))
+    if (is_me(app, uuid) || app.player_names.count(uuid) || book.names_queued.count(uuid))
         return;
     book.names_wanted.push_back(uuid);
+    book.names_queued.insert(uuid);
     book.names_due = true;
     // Players who left the list or were named since are passed over when
     // met; past twice the parties of the list they go at once, so that a
-    // flood of requests that went keeps the queue bounded too.
-    if (book.names_wanted.size() > 2 * book.in_friend_list.size() + FRIEND_REQUESTS_KEPT)
-        std::erase_if(book.names_wanted, [&](const std::string& u) { return !name_wanted(app, u); });
+    // flood of requests that went keeps the queue bounded too. Each player
+    // waits once and only parties are still wanted, so such a walk takes at
+    // least half the queue away: the walks cost each frame a bounded share,
+    // however long the flood.
+    if (book.names_wanted.size() > 2 * book.in_friend_list.size() + FRIEND_REQUESTS_KEPT) {
+        book.walk_steps += book.names_wanted.size();
+        std::erase_if(book.names_wanted, [&](const std::string& u) {
+            if (name_wanted(app, u))
+                return false;
+            book.names_queued.erase(u);
+            return true;
+        });
+    }
 }
 
 // Names for the players of kept requests and of friends accepted since the
@@ -400,8 +428,9 @@ Task ask_names_now(LauncherApp& app) {
     while (book.name_lookups_started + wanted.size() < NAME_LOOKUPS_PER_SECOND && !book.names_wanted.empty()) {
         std::string uuid = std::move(book.names_wanted.front());
         book.names_wanted.pop_front();
-        if (!name_wanted(app, uuid) || app.names_pending.count(uuid) ||
-            std::find(wanted.begin(), wanted.end(), uuid) != wanted.end())
+        book.names_queued.erase(uuid);
+        ++book.walk_steps;
+        if (!name_wanted(app, uuid) || app.names_pending.count(uuid))
             continue;
         if (auto failed = book.name_retry_at.find(uuid); failed != book.name_retry_at.end() && now < failed->second)
             continue;
@@ -422,6 +451,7 @@ void bound_requests(LauncherApp& app, bool outgoing) {
     while (kept > FRIEND_REQUESTS_KEPT && !order.empty()) {
         const FriendList::Place oldest = std::move(order.front());
         order.pop_front();
+        ++book.walk_steps;
         if (auto gone = app.friendships.remove(oldest)) {
             uncount_in_friend_list(app, *gone, left);
             ++(outgoing ? book.outgoing_requests_not_kept : book.incoming_requests_not_kept);
@@ -429,8 +459,10 @@ void bound_requests(LauncherApp& app, bool outgoing) {
     }
     // The places of requests that went otherwise are passed over when met;
     // past twice the requests kept they go at once.
-    if (order.size() > 2 * kept + FRIEND_REQUESTS_KEPT)
+    if (order.size() > 2 * kept + FRIEND_REQUESTS_KEPT) {
+        book.walk_steps += order.size();
         std::erase_if(order, [&](const FriendList::Place& place) { return !app.friendships.holds(place); });
+    }
     forget_left(app, left);
 }
 
@@ -506,9 +538,11 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
     app.online_uuids.clear();
     forget_friend_list_counts(app);
     std::vector<std::string> unnamed;
+    // Who left the list as it is read is forgotten with the rest below.
+    std::vector<std::string> left;
     for (const auto& item : *friends) {
         auto friendship = friendship_from(item);
-        if (!friendship || !add_friendship(app, std::move(*friendship)))
+        if (!friendship || !add_friendship(app, std::move(*friendship), left))
             continue;
         const Friendship& added = app.friendships.back();
         add_unnamed(app, added, unnamed);
@@ -517,6 +551,9 @@ Task on_friend_list(LauncherApp& app, Json& frame) {
     }
     bound_requests(app, false);
     bound_requests(app, true);
+    // Only for players the list still names: an id it repeats keeps its last
+    // friendship alone.
+    std::erase_if(unnamed, [&](const std::string& uuid) { return !in_friend_list(app, uuid); });
     forget_players_gone(app);
     // Who is online, of those the list names: the others would be kept for
     // no entry of the page.
@@ -563,9 +600,7 @@ Task on_friendship_changed(LauncherApp& app, Json& frame) {
     if (!friendship)
         return Task::none();
     std::vector<std::string> left;
-    for (const auto& known : app.friendships.remove_id(friendship->id))
-        uncount_in_friend_list(app, known, left);
-    const bool kept = add_friendship(app, std::move(*friendship));
+    const bool kept = add_friendship(app, std::move(*friendship), left);
     forget_left(app, left);
     if (!kept)
         return Task::none();
@@ -594,7 +629,9 @@ Task on_friend_request_cancelled(LauncherApp& app, Json& frame) {
     if (!target)
         return Task::none();
     std::vector<std::string> left;
-    for (const auto& known : app.friendships.remove_party(*target))
+    const std::vector<Friendship> removed = app.friendships.remove_party(*target);
+    app.players.walk_steps += removed.size();
+    for (const auto& known : removed)
         uncount_in_friend_list(app, known, left);
     forget_left(app, left);
     return Task::none();

@@ -264,12 +264,19 @@ struct PlayerBook {
     // Accepted friendships past FRIENDS_KEPT that were not kept since the
     // last friend list: the page says how many.
     std::uint64_t friends_not_kept = 0;
+    // Friendships of a status the page does not show (neither "ACCEPTED" nor
+    // "PENDING"), kept as the server sent them up to OTHER_FRIENDSHIPS_KEPT,
+    // and those past it since the last friend list, which the page counts.
+    std::size_t others = 0;
+    std::uint64_t others_not_kept = 0;
     // The players of requests and of friendships accepted since the friend
     // list are named at a bounded rate, in the order they came: at most
     // NAME_LOOKUPS_PER_SECOND lookups in each second from
     // `name_lookups_since`; the rest wait for the clock's tick while
     // `names_due` says some may still want one.
+    // Each player waits once, however many frames name them.
     std::deque<std::string> names_wanted;
+    std::unordered_set<std::string> names_queued;
     ui::Clock::time_point name_lookups_since{};
     std::uint32_t name_lookups_started = 0;
     bool names_due = false;
@@ -283,6 +290,11 @@ struct PlayerBook {
     // come back when shown again.
     std::list<std::string> avatars_kept;
     std::unordered_map<std::string, std::list<std::string>::iterator> avatars_kept_at;
+    // Entries walked so far by the handling of friendship frames beyond the
+    // friendship each names (the names wanted, where requests stand, the
+    // friendships of a player who went): what a frame costs the window,
+    // which must not grow with what came before it.
+    std::uint64_t walk_steps = 0;
 };
 
 // What the window says about a file it keeps: one found unreadable at the
@@ -585,6 +597,10 @@ inline constexpr std::size_t FRIEND_REQUESTS_KEPT = 200;
 // send any number of them, each with a new id and a new player, and every
 // one kept costs a row, entries in the maps keyed by players and a name.
 inline constexpr std::size_t FRIENDS_KEPT = 10'000;
+// Friendships of a status the page does not show kept, as many: nothing
+// reads them but the next change of their id, and a service can send any
+// number of them.
+inline constexpr std::size_t OTHER_FRIENDSHIPS_KEPT = 10'000;
 // Name lookups for the players of requests and of newly accepted friends
 // started in a second at most: a flood of either asks a few names a second,
 // not one per frame.

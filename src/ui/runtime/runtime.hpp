@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,7 +78,7 @@ class Driver {
 };
 
 // How long Driver::process handles messages before it lets the window draw
-// and read input: a pass that started goes to its end.
+// and read input: the message under way goes to its end.
 inline constexpr std::chrono::milliseconds PROCESS_BUDGET{12};
 
 // Ends the process without running destructors (threads may still be
@@ -193,25 +194,30 @@ class Runtime final : public Driver {
             handle(std::move(message), now);
             handled = true;
         }
-        // Streams and the queue may grow while handling (a ready message, a
-        // view emission); a bounded number of passes, and of time, keeps one
-        // busy source (a connection that keeps its channel full) from
-        // starving drawing and input. What is left wakes the loop again,
-        // after its frame.
+        // Messages are handled one at a time for at most PROCESS_BUDGET, so
+        // that one busy source (a connection that keeps its channel full) or
+        // one slow kind of message cannot starve drawing and input: what is
+        // left waits, in order, for the next call, after the window's frame.
+        // The window's own messages (what the view emitted, what jobs
+        // answered) go before what the streams left waiting: a click is not
+        // held behind a backlog of frames.
         const auto started = Clock::now();
-        for (int pass = 0; pass < 64 && Clock::now() - started < PROCESS_BUDGET; ++pass) {
-            std::vector<Msg> batch;
-            for (auto& [id, source] : streams_) {
-                for (auto& m : source->take())
-                    batch.push_back(std::move(m));
+        take_waiting();
+        for (;;) {
+            if (own_.empty() && streamed_.empty()) {
+                // Streams and the queue may have grown while handling (a
+                // ready message, a runtime action's answer).
+                take_waiting();
+                if (own_.empty() && streamed_.empty())
+                    return handled;
             }
-            for (auto& m : queue_->drain())
-                batch.push_back(std::move(m));
-            if (batch.empty())
-                return handled;
-            for (auto& m : batch)
-                handle(std::move(m), now);
+            auto& from = own_.empty() ? streamed_ : own_;
+            Msg message = std::move(from.front());
+            from.pop_front();
+            handle(std::move(message), now);
             handled = true;
+            if (Clock::now() - started >= PROCESS_BUDGET)
+                break;
         }
         relay_->wake();
         return handled;
@@ -246,6 +252,15 @@ class Runtime final : public Driver {
     MessageQueue<Msg>& queue() { return *queue_; }
 
   private:
+    void take_waiting() {
+        for (auto& [id, source] : streams_) {
+            for (auto& m : source->take())
+                streamed_.push_back(std::move(m));
+        }
+        for (auto& m : queue_->drain())
+            own_.push_back(std::move(m));
+    }
+
     void handle(Msg message, Clock::time_point now) {
         perform(program_.update(*state_, std::move(message)), now);
         resubscribe(now);
@@ -320,6 +335,10 @@ class Runtime final : public Driver {
     std::map<std::string, std::function<Msg()>> tick_messages_;
     std::map<std::uint64_t, Msg> delayed_;  // by the id of their one-shot timer
     std::map<std::string, std::shared_ptr<EventStream<Msg>>> streams_;
+    // Taken from the queue and the streams, not handled yet: the budget ran
+    // out.
+    std::deque<Msg> own_;
+    std::deque<Msg> streamed_;
     typename Subscriptions<Msg>::WindowListener window_listener_;
 };
 

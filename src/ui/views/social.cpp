@@ -326,6 +326,9 @@ struct SocialView {
         items.push_back({IK::Heading, nullptr, "friends"});
         if (const std::uint64_t went = app.players.friends_not_kept)
             items.push_back({IK::NotKept, nullptr, "friends_not_kept", went});
+        // Not shown, but not passed over in silence either.
+        if (const std::uint64_t went = app.players.others_not_kept)
+            items.push_back({IK::NotKept, nullptr, "other_friendships_not_kept", went});
         if (accepted.empty()) {
             items.push_back({IK::NoFriends, nullptr, {}});
         } else {
@@ -360,7 +363,9 @@ struct SocialView {
                 return kit::text(tr_args(app, item.heading, {std::to_string(item.not_kept)}))
                     .size(11)
                     .style(ui::secondary_text_color())
-                    .test_id(item.heading == "friends_not_kept" ? "friends-not-kept" : "requests-not-kept");
+                    .test_id(item.heading == "friends_not_kept"             ? "friends-not-kept"
+                             : item.heading == "other_friendships_not_kept" ? "others-not-kept"
+                                                                            : "requests-not-kept");
             case IK::Friend:
                 return friend_entry(other_party(*f, my_uuid));
             case IK::NoFriends:
@@ -423,8 +428,9 @@ struct SocialView {
         // The list's version stands for all it holds, where it stands included.
         std::uint64_t h = mix_item_id(app.friendships.version(), my_uuid);
         h = mix_item_id(mix_item_id(h, app.settings.language), no_friends_state());
-        h = mix_item_id(h, fmt::format("{}/{}/{}", app.players.incoming_requests_not_kept,
-                                       app.players.outgoing_requests_not_kept, app.players.friends_not_kept));
+        h = mix_item_id(h, fmt::format("{}/{}/{}/{}", app.players.incoming_requests_not_kept,
+                                       app.players.outgoing_requests_not_kept, app.players.friends_not_kept,
+                                       app.players.others_not_kept));
         // Sets and maps in no particular order: summed, not chained.
         std::uint64_t online = 0, names = 0, unread = 0;
         for (const auto& uuid : app.online_uuids)
