@@ -190,7 +190,7 @@ TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
     f.draw();
     ASSERT_TRUE(f.shown("others-not-kept"));
     EXPECT_TRUE(
-        f.h.find_text(fmt::format("{} friendships of an unknown status not kept", 30'000 - OTHER_FRIENDSHIPS_KEPT)));
+        f.h.find_text(fmt::format("{} of unknown status not kept", 30'000 - OTHER_FRIENDSHIPS_KEPT)));
 
     // A friend list repeating one id keeps its last friendship, and names
     // only its players.
