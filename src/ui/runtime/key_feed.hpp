@@ -3,8 +3,8 @@
 // with the text typed around it.
 //
 // ImGui 1.86 reads the keyboard as it is when a frame starts: which keys are
-// down and the modifiers. A key pressed and let go between two frames never
-// acted; of two presses in one frame a text field takes one; and within a
+// down and the modifiers. A key pressed and let go between two frames would
+// never act; of two presses in one frame a text field takes one; and within a
 // frame a field takes ImGui's queued characters first, then a key press, then
 // the text the kit inserts itself (emoji, see Canvas::add_typed_text). So a
 // frame takes the waiting changes in order and stops before one that would
@@ -36,7 +36,7 @@ namespace kestrune::ui {
 
 class KeyFeed {
   public:
-    // ImGui's keys are SDL's scancodes (io.KeysDown's size).
+    // SDL's scancodes index io.KeysDown; any past its end are ignored.
     static constexpr std::size_t KEYS = sizeof(ImGuiIO::KeysDown) / sizeof(bool);
 
     // A key event: SDL's scancode, whether it went down, SDL's repeat flag,
