@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -40,6 +41,7 @@ struct OffscreenWindow::Parts {
     std::unique_ptr<Canvas> canvas;
     OffscreenHost host;
     PointerFeed pointer;
+    KeyFeed keys;
     bool drawn = false;
 };
 
@@ -69,16 +71,25 @@ PointerFeed& OffscreenWindow::pointer() {
     return parts_->pointer;
 }
 
+KeyFeed& OffscreenWindow::keys() {
+    return parts_->keys;
+}
+
 void OffscreenWindow::draw_frame() {
     Parts& p = *parts_;
     p.driver.process(Clock::now());
     p.canvas->rebuild_fonts_if_needed();
+    bool first_drawing = true;
     p.canvas->draw_frame(
         [&] {
             ImGuiIO& io = ImGui::GetIO();
             io.DisplaySize = ImVec2(static_cast<float>(p.width), static_cast<float>(p.height));
             io.DeltaTime = 1.0f / 60.0f;
             p.pointer.apply(io);
+            if (std::exchange(first_drawing, false))
+                p.keys.apply(io, [&p](std::string_view text) { p.canvas->add_typed_text(text); });
+            else
+                p.keys.hold(io);
         },
         [&] { p.driver.draw(*p.canvas); });
     SDL_RenderPresent(p.renderer.get());
@@ -88,11 +99,13 @@ void OffscreenWindow::draw_frame() {
 }
 
 int OffscreenWindow::settle() {
+    // Each feed takes a change at least every other frame: the bound only
+    // keeps a fault from looping for ever.
     int drawn = 0;
     do {
         draw_frame();
         ++drawn;
-    } while (parts_->pointer.pending() > 0 && drawn < 64);
+    } while ((parts_->pointer.pending() > 0 || parts_->keys.pending() > 0) && drawn < 1024);
     draw_frame();
     // What the last frame emitted is handled too, as the window's loop would.
     parts_->driver.process(Clock::now());

@@ -26,6 +26,7 @@
 #include "common/result.hpp"
 #include "ui/runtime/executor.hpp"
 #include "ui/runtime/frame.hpp"
+#include "ui/runtime/key_feed.hpp"
 #include "ui/runtime/pointer_feed.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/task.hpp"
@@ -102,8 +103,9 @@ struct Image {
 Result<Image> render_offscreen(Driver& driver, int width, int height, int frames = 2);
 
 // A window without a display: `driver` started against a host that has none,
-// its frames drawn into a software surface, the pointer fed to them as the
-// real window feeds it. For tests that drive a view frame by frame.
+// its frames drawn into a software surface, the pointer and the keyboard fed
+// to them as the real window feeds them. For tests that drive a view frame
+// by frame.
 class OffscreenWindow {
   public:
     static Result<std::unique_ptr<OffscreenWindow>> open(Driver& driver, int width, int height);
@@ -113,10 +115,14 @@ class OffscreenWindow {
 
     // Pointer events as the window gets them between two frames.
     PointerFeed& pointer();
-    // One frame: due work processed, the next pointer change fed, the view drawn.
+    // Key events and typed text as the window gets them between two frames
+    // (a frame is 1/60 s long, for ImGui's key repeat).
+    KeyFeed& keys();
+    // One frame: due work processed, the next pointer and key changes fed,
+    // the view drawn.
     void draw_frame();
-    // Frames as the window loop draws them after input: one per pointer
-    // change still waiting, then one more. The number drawn.
+    // Frames as the window loop draws them after input: frames while pointer
+    // or key changes wait, then one more. The number drawn.
     int settle();
     // True while the canvas asks for another frame (a face still to bake).
     bool wants_redraw() const;

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@
 #include "platform/process_control.hpp"
 #include "platform/window.hpp"
 #include "ui/runtime/canvas.hpp"
+#include "ui/runtime/key_feed.hpp"
 #include "ui/runtime/main_window.hpp"
 #include "ui/runtime/pointer_feed.hpp"
 #include "ui/runtime/root_pointer.hpp"
@@ -111,10 +113,19 @@ bool is_input_event(Uint32 type) {
     }
 }
 
-// Pointer events go to the feed, the rest (keys, text, the wheel) to the
-// backend as they come.
-void feed_input(const SDL_Event& event, PointerFeed& pointer) {
+// Pointer and key events go to their feeds, the rest (the wheel) to the
+// backend as they come: ImGui adds up the wheel's turns until a frame reads
+// them.
+void feed_input(const SDL_Event& event, PointerFeed& pointer, KeyFeed& keys) {
     switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            keys.key(event.key.keysym.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0, event.key.keysym.mod);
+            return;
+        case SDL_TEXTINPUT:
+            // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
+            keys.text(event.text.text);
+            return;
         case SDL_MOUSEMOTION:
             pointer.move(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             return;
@@ -365,15 +376,28 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
 // X11 by raw input events only, which some servers (Xvfb, remote displays)
 // never send, and it puts a move and a press that arrive between two frames
 // into one frame, where the kit's overlapping controls still judge the hover
-// by the frame before.
-void draw_frame(SDL_Window* window, SDL_Renderer* renderer, Canvas& canvas, Driver& driver, PointerFeed& pointer) {
+// by the frame before. Keys and typed text come in frames that keep every
+// press (see KeyFeed), not from the backend, which only sets which keys are
+// down as events come: a key pressed and let go between two frames never
+// acted.
+void draw_frame(SDL_Window* window,
+                SDL_Renderer* renderer,
+                Canvas& canvas,
+                Driver& driver,
+                PointerFeed& pointer,
+                KeyFeed& keys) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    bool first_drawing = true;
     canvas.draw_frame(
-        [&pointer] {
+        [&] {
             ImGui_ImplSDL2_NewFrame();
             pointer.apply(ImGui::GetIO());
+            if (std::exchange(first_drawing, false))
+                keys.apply(ImGui::GetIO(), [&canvas](std::string_view text) { canvas.add_typed_text(text); });
+            else
+                keys.hold(ImGui::GetIO());
         },
         [&] { driver.draw(canvas); });
     if (canvas.frame_rendered())
@@ -493,11 +517,12 @@ Status run_window(const WindowOptions& options, Driver& driver) {
         driver.window_event(WindowEvent{WindowEvent::Kind::Shown, SDL_GetWindowID(sdl.window)});
     });
     PointerFeed pointer;
+    KeyFeed keys;
     driver.start(host);
 
     // Hover and press states lag one frame behind the input that caused
-    // them, so input earns two frames, and every pointer change still
-    // waiting for its own frame one more; a state change earns one.
+    // them, so input earns two frames, and every pointer or key change still
+    // waiting for its frame one more; a state change earns one.
     int frames_due = 2;
     bool first_frame = true;
     // Memory freed by the start or by an atlas build goes back to the system
@@ -547,29 +572,32 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             } else if (event.type == SDL_WINDOWEVENT) {
                 // Exposed, resized, restored: what was shown may be gone.
                 canvas.repaint();
-                ImGui_ImplSDL2_ProcessEvent(&event);
+                // Not through the backend: all it does with window events is
+                // tell ImGui of a focus loss, and ImGui would let every key go
+                // at its next frame, with the press the feed puts into that
+                // frame. The feed lets them go itself, in their turn.
                 if (event.window.event == SDL_WINDOWEVENT_LEAVE)
                     pointer.leave();
+                else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                    keys.focus_lost();
                 driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
-                frames_due = 2;
-            } else if (event.type == SDL_TEXTINPUT) {
-                // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
-                canvas.add_typed_text(event.text.text);
                 frames_due = 2;
             } else if (event.type == SDL_SYSWMEVENT) {
                 host.follow_drag(event);
             } else if (is_input_event(event.type)) {
                 if (host.follow_drag(event))
                     continue;
-                feed_input(event, pointer);
+                feed_input(event, pointer, keys);
                 frames_due = 2;
             }
         }
         host.check_hide_took_effect(Clock::now());
-        if (!showing())
+        if (!showing()) {
             pointer.skip_waiting();
-        else if (pointer.pending() > 0)
-            frames_due = std::max(frames_due, static_cast<int>(std::min<std::size_t>(pointer.pending(), 64)) + 1);
+            keys.skip_waiting();
+        } else if (const std::size_t waiting = std::max(pointer.pending(), keys.pending()); waiting > 0) {
+            frames_due = std::max(frames_due, static_cast<int>(std::min<std::size_t>(waiting, 64)) + 1);
+        }
 
         if (driver.process(Clock::now()))
             frames_due = std::max(frames_due, 1);
@@ -582,7 +610,7 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             continue;
         }
         if (frames_due > 0) {
-            draw_frame(sdl.window, sdl.renderer, canvas, driver, pointer);
+            draw_frame(sdl.window, sdl.renderer, canvas, driver, pointer, keys);
             write_ui_dump(dump, canvas);
             if (first_frame) {
                 first_frame = false;
