@@ -22,12 +22,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int FRAMES_A_SECOND = 5'000;
 
-// Microseconds a frame, and the slowest frame's, for the flood's frames
-// handled in order (made before the clock starts), with the clock's tick
-// between every FRAMES_A_SECOND of them.
+// Microseconds a frame, the slowest frame's, and how many frames took over
+// a millisecond, for the flood's frames handled in order (made before the
+// clock starts), with the clock's tick between every FRAMES_A_SECOND of
+// them. A slow frame now and then is a table growing; slow frames in
+// numbers would be a walk of what came before.
 struct Cost {
     double mean_us;
     double slowest_us;
+    int over_1ms;
 };
 
 Cost per_frame(LauncherApp& app, const Flood& jsons, kestrune::testing::PortLog& log) {
@@ -36,6 +39,7 @@ Cost per_frame(LauncherApp& app, const Flood& jsons, kestrune::testing::PortLog&
     for (const auto& json : jsons)
         flood.push_back(social_fixture::event(app, social_event::Message{json}));
     double slowest = 0;
+    int over_1ms = 0;
     const auto start = Clock::now();
     for (std::size_t i = 0; i < flood.size(); ++i) {
         if (i % FRAMES_A_SECOND == 0) {
@@ -44,24 +48,27 @@ Cost per_frame(LauncherApp& app, const Flood& jsons, kestrune::testing::PortLog&
         }
         const auto before = Clock::now();
         (void)update_app(app, std::move(flood[i]));
-        slowest = std::max(slowest, std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        const double took = std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+        slowest = std::max(slowest, took);
+        over_1ms += took > 1000;
     }
     const double total = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    return {total / static_cast<double>(flood.size()), slowest};
+    return {total / static_cast<double>(flood.size()), slowest, over_1ms};
 }
 
 }  // namespace
 
 int main() {
-    std::printf("%-42s %8s %14s %14s\n", "flood", "friends", "us/frame", "slowest us");
+    std::printf("%-42s %8s %8s %10s %12s %10s\n", "flood", "friends", "frames", "us/frame", "slowest us", "over 1 ms");
     for (const NamedFlood& row : every_flood()) {
         for (const int friends : {3, 5'000, 10'000}) {
             kestrune::testing::AppFixture fixture;
             LauncherApp app = social_fixture::signed_in(fixture);
             (void)update_app(app, social_fixture::event(app, social_event::Message{friend_list_of(friends)}));
-            const Cost cost = per_frame(app, row.frames(friends), *fixture.log);
-            std::printf("%-42s %8d %14.2f %14.1f%s\n", row.name, friends, cost.mean_us, cost.slowest_us,
-                        friends == 3 ? "  (baseline)" : "");
+            const Flood flood = row.frames(friends);
+            const Cost cost = per_frame(app, flood, *fixture.log);
+            std::printf("%-42s %8d %8zu %10.2f %12.1f %10d%s\n", row.name, friends, flood.size(), cost.mean_us,
+                        cost.slowest_us, cost.over_1ms, friends == 3 ? "  (baseline)" : "");
         }
     }
     return 0;
