@@ -156,6 +156,21 @@ Lane lane_of(const LauncherApp& app, const Friendship& friendship) {
     return friendship.user1Uuid == my_uuid(app) ? Lane::Outgoing : Lane::Incoming;
 }
 
+// How many friendships of the list stand in the lane.
+std::size_t& lane_count(PlayerBook& book, Lane lane) {
+    switch (lane) {
+        case Lane::Friend:
+            return book.friends;
+        case Lane::Incoming:
+            return book.incoming_requests;
+        case Lane::Outgoing:
+            return book.outgoing_requests;
+        case Lane::Other:
+            break;
+    }
+    return book.others;
+}
+
 // The friendship added at `place` goes into the counts.
 void count_in_friend_list(LauncherApp& app, const Friendship& friendship, FriendList::Place place) {
     auto& book = app.players;
@@ -165,22 +180,12 @@ void count_in_friend_list(LauncherApp& app, const Friendship& friendship, Friend
             ++book.friend_rows[bare];
         ++book.in_friend_list[std::move(bare)];
     }
-    switch (lane_of(app, friendship)) {
-        case Lane::Friend:
-            ++book.friends;
-            break;
-        case Lane::Incoming:
-            ++book.incoming_requests;
-            book.incoming_order.push_back(std::move(place));
-            break;
-        case Lane::Outgoing:
-            ++book.outgoing_requests;
-            book.outgoing_order.push_back(std::move(place));
-            break;
-        case Lane::Other:
-            ++book.others;
-            break;
-    }
+    const Lane lane = lane_of(app, friendship);
+    ++lane_count(book, lane);
+    if (lane == Lane::Incoming)
+        book.incoming_order.push_back(std::move(place));
+    else if (lane == Lane::Outgoing)
+        book.outgoing_order.push_back(std::move(place));
 }
 
 // The friendship goes from the count; its parties that no friendship names
@@ -205,21 +210,8 @@ void uncount_in_friend_list(LauncherApp& app, const Friendship& friendship, std:
         if (gone)
             left.push_back(*user);
     }
-    auto less = [](std::size_t& count) { count -= count > 0 ? 1 : 0; };
-    switch (lane_of(app, friendship)) {
-        case Lane::Friend:
-            less(book.friends);
-            break;
-        case Lane::Incoming:
-            less(book.incoming_requests);
-            break;
-        case Lane::Outgoing:
-            less(book.outgoing_requests);
-            break;
-        case Lane::Other:
-            less(book.others);
-            break;
-    }
+    std::size_t& count = lane_count(book, lane_of(app, friendship));
+    count -= count > 0 ? 1 : 0;
 }
 
 // The counts of an empty friend list (the players' maps are the caller's).
