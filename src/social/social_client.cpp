@@ -166,9 +166,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     bool current() const { return shared_generation_->load() == g_; }
 
-    void emit(decltype(SocialEvent::kind) kind) {
+    void emit(decltype(SocialEvent::kind) kind, std::size_t bytes = 0) {
         if (sink_)
-            sink_(SocialEvent{std::move(kind), g_, uuid_});
+            sink_(SocialEvent{std::move(kind), g_, uuid_, bytes});
     }
 
     void on_open(const Status& opened) {
@@ -211,6 +211,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 return end_read_loop();
             case Kind::Text: {
                 social_console_line("[Social] Received message: ", frame.data);
+                const std::size_t bytes = frame.data.size();
                 // The text is let go once parsed: a message of megabytes is
                 // held once, as its parsed value, on its way to the window.
                 auto read = records::read_social_frame(std::exchange(frame.data, {}));
@@ -220,7 +221,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 else if (read.value.is_discarded())
                     line("[Social] Failed to parse JSON message.");
                 else
-                    emit(social_event::Message{std::move(read.value)});
+                    emit(social_event::Message{std::move(read.value)}, bytes);
                 break;
             }
             case Kind::Binary:

@@ -61,6 +61,9 @@ struct SocialEvent {
     std::variant<social_event::Connected, social_event::Disconnected, social_event::Message, social_event::Error> kind;
     std::uint64_t generation = 0;
     std::string uuid;
+    // The size of the frame it was read from (0 for the connection's own
+    // events): what it weighs while it waits for the window.
+    std::size_t bytes = 0;
 };
 
 // Where a connection delivers its events (any thread).

@@ -154,7 +154,7 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThreadWhenAsked) {
     EXPECT_FALSE(app.skin_previews.at(entries[0].id).pixels());
     std::vector<Task> renders;
     std::vector<std::string> asked;
-    for (auto& wanted : app.skin_preview_stream->take()) {
+    for (auto& wanted : app.skin_preview_stream->take(SIZE_MAX)) {
         ASSERT_TRUE(as<msg::SkinPreviewWanted>(wanted));
         asked.push_back(as<msg::SkinPreviewWanted>(wanted)->id);
         renders.push_back(update_app(app, std::move(wanted)));
@@ -189,13 +189,13 @@ TEST(Skins, LibraryPreviewsAreRenderedOffTheWindowThreadWhenAsked) {
     EXPECT_FALSE(app.skin_previews.at(entries[2].id).ready());
     // What failed is not asked for again, by its card nor by a late ask.
     EXPECT_FALSE(app.skin_previews.at(not_a_skin).pixels());
-    EXPECT_TRUE(app.skin_preview_stream->take().empty());
+    EXPECT_TRUE(app.skin_preview_stream->take(SIZE_MAX).empty());
     EXPECT_TRUE(update_app(app, msg::SkinPreviewWanted{gone}).empty());
 
     // A preview the store let go is asked for, and made, again.
     ui::kit::picture_store()->erase(app.skin_previews.at(entries[1].id).id());
     EXPECT_FALSE(app.skin_previews.at(entries[1].id).pixels());
-    auto again = app.skin_preview_stream->take();
+    auto again = app.skin_preview_stream->take(SIZE_MAX);
     ASSERT_EQ(again.size(), 1u);
     Task remake = update_app(app, std::move(again[0]));
     EXPECT_EQ(remake.job_names(), Names{"skin_preview"});

@@ -44,7 +44,7 @@ TEST(SocialFrames, HeadsLiveInThePictureStoreAndComeBackWhenShown) {
     const auto oldest = app.friend_avatars.at(uuids[0]);
     EXPECT_FALSE(oldest.pixels());
     ASSERT_TRUE(app.friend_avatar_stream);
-    auto wanted = app.friend_avatar_stream->take();
+    auto wanted = app.friend_avatar_stream->take(SIZE_MAX);
     ASSERT_EQ(wanted.size(), 1u);
     EXPECT_EQ(update_app(app, wanted[0]).job_names(), Names{"friend_avatar"});
     update_app(app, msg::AvatarLoaded{uuids[0], png, app.account_epoch});

@@ -2,7 +2,9 @@
 // tick through the real runtime on a made-up clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "ui/runtime/runtime.hpp"
@@ -106,44 +108,124 @@ TEST(Subscriptions, SocialChannelFeedsTheStream) {
     AppFixture f;
     LauncherApp app = f.app();
     social_event_sender(app)(SocialEvent{social_event::Error{"refused"}, 3, "a1"});
-    auto items = app.social_stream->take();
+    auto items = app.social_stream->take(16);
     ASSERT_EQ(items.size(), 1u);
     const auto* received = as<msg::SocialEventReceived>(items[0]);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->event.generation, 3u);
     EXPECT_EQ(std::get<social_event::Error>(received->event.kind).text, "refused");
     app.social_events->close();
-    items = app.social_stream->take();
+    items = app.social_stream->take(16);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(as<msg::Noop>(items[0]));
 }
 
-// A connection that floods the channel is held back once the window has
-// SOCIAL_EVENTS_WAITING of its events to take: what the window takes at a
-// time stays near that, and every event arrives, in order.
+// A connection faster than the window's handling, through the runtime: what
+// the connection has sent and the window has not handled yet (in the channel
+// or taken by the window) stays under the bound at every turn of the loop, so
+// the connection waits; every event arrives, once, in order; and a message of
+// the window's own still goes before the backlog. The events weigh nothing
+// here: the bound by bytes has a case of its own below.
 TEST(Subscriptions, AFloodingConnectionWaitsForTheWindowAndLosesNothing) {
-    AppFixture f;
-    LauncherApp app = f.app();
-    constexpr std::uint64_t EVENTS = 3 * SOCIAL_EVENTS_WAITING + 7;
-    std::thread connection([sink = social_event_sender(app)] {
-        for (std::uint64_t i = 0; i < EVENTS; ++i)
-            sink(SocialEvent{social_event::Connected{}, i, "a1"});
-    });
-    std::uint64_t next = 0;
-    std::size_t largest = 0;
-    while (next < EVENTS) {
-        auto items = app.social_stream->take();
-        largest = std::max(largest, items.size());
-        for (const auto& item : items) {
-            const auto* received = as<msg::SocialEventReceived>(item);
-            ASSERT_TRUE(received);
-            EXPECT_EQ(received->event.generation, next++);
+    struct Flood {
+        std::shared_ptr<SocialEventChannel> channel = std::make_shared<SocialEventChannel>();
+        std::shared_ptr<ui::EventStream<AppMessage>> stream = make_social_stream(channel);
+        std::vector<std::uint64_t> generations;
+        std::optional<std::size_t> own_handled_after;  // events handled before the window's message
+    };
+    ui::Program<Flood, AppMessage> program;
+    program.init = [] { return std::pair<Flood, Task>{Flood{}, Task::none()}; };
+    program.update = [](Flood& s, AppMessage m) {
+        if (const auto* received = as<msg::SocialEventReceived>(m)) {
+            s.generations.push_back(received->event.generation);
+            std::this_thread::sleep_for(20us);  // slower than the connection
+        } else if (as<msg::WindowFocused>(m)) {
+            s.own_handled_after = s.generations.size();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Task::none();
+    };
+    program.subscriptions = [](const Flood& s) {
+        Subscriptions subs;
+        subs.stream("social", s.stream);
+        return subs;
+    };
+    program.view = [](const Flood&) { return Element{}; };
+    ui::Runtime<Flood, AppMessage> runtime(program, 1);
+    struct QuietHost : ui::Host {
+        void wake() override {}
+        void write_clipboard(const std::string&) override {}
+        void begin_drag() override {}
+        std::optional<std::uint32_t> window_id() const override { return std::nullopt; }
+        void show_window() override {}
+        void hide_window() override {}
+        void exit(int) override {}
+    } host;
+    runtime.start(host);
+
+    constexpr std::uint64_t EVENTS = 12 * SOCIAL_EVENTS_WAITING;
+    std::atomic<std::uint64_t> sent{0};
+    std::thread connection([channel = runtime.state().channel, &sent] {
+        for (std::uint64_t i = 0; i < EVENTS; ++i) {
+            channel->send_waiting(SocialEvent{social_event::Connected{}, i, "a1"});
+            sent.fetch_add(1);
+        }
+    });
+    std::size_t most_unhandled = 0;
+    std::optional<std::size_t> own_pushed_at;
+    const auto deadline = ui::Clock::now() + 120s;
+    while (runtime.state().generations.size() < EVENTS && ui::Clock::now() < deadline) {
+        const std::size_t handled = runtime.state().generations.size();
+        if (!own_pushed_at && handled >= EVENTS / 2) {
+            own_pushed_at = handled;
+            runtime.queue().push(msg::WindowFocused{});
+        }
+        runtime.process(ui::Clock::now());
+        most_unhandled = std::max<std::size_t>(most_unhandled, sent.load() - runtime.state().generations.size());
     }
     connection.join();
     // A window that stalls longer than SOCIAL_EVENT_WAIT lets a few more in.
-    EXPECT_LE(largest, SOCIAL_EVENTS_WAITING + 16);
+    EXPECT_LE(most_unhandled, SOCIAL_EVENTS_WAITING + 16);
+    // The connection was faster, and waited.
+    EXPECT_GE(most_unhandled, SOCIAL_EVENTS_WAITING / 2);
+    const auto& got = runtime.state().generations;
+    ASSERT_EQ(got.size(), EVENTS);
+    for (std::uint64_t i = 0; i < EVENTS; ++i)
+        ASSERT_EQ(got[i], i) << "out of order or lost";
+    ASSERT_TRUE(own_pushed_at && runtime.state().own_handled_after);
+    EXPECT_EQ(*runtime.state().own_handled_after, *own_pushed_at);
+}
+
+// Large frames count by their bytes: a few megabytes of them wait at most,
+// however few they are, and one larger than the bound still goes through.
+TEST(Subscriptions, LargeFramesWaitByTheirBytes) {
+    auto channel = std::make_shared<SocialEventChannel>();
+    auto stream = make_social_stream(channel);
+    constexpr std::size_t FRAME = 1 << 20;
+    std::atomic<int> sent{0};
+    std::thread connection([&] {
+        SocialEvent huge{social_event::Connected{}, 0, "a1", 3 * SOCIAL_BYTES_WAITING};
+        channel->send_waiting(huge);
+        sent.fetch_add(1);
+        for (std::uint64_t i = 1; i <= 20; ++i) {
+            channel->send_waiting(SocialEvent{social_event::Connected{}, i, "a1", FRAME});
+            sent.fetch_add(1);
+        }
+    });
+    std::uint64_t next = 0;
+    int most_waiting = 0;
+    while (next <= 20) {
+        std::this_thread::sleep_for(20ms);  // under SOCIAL_EVENT_WAIT
+        const int waiting = sent.load() - static_cast<int>(next);
+        most_waiting = std::max(most_waiting, waiting);
+        for (const auto& item : stream->take(1)) {
+            const auto* received = as<msg::SocialEventReceived>(item);
+            ASSERT_TRUE(received);
+            EXPECT_EQ(received->event.generation, next++);
+            stream->handled();
+        }
+    }
+    connection.join();
+    EXPECT_LE(most_waiting, static_cast<int>(SOCIAL_BYTES_WAITING / FRAME));
 }
 
 // The backend timer switches to 8 s at the moment the backend is found

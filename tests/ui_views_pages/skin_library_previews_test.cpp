@@ -57,7 +57,7 @@ struct Library {
     // subscription's messages, then their jobs' answers; and draws again.
     void pump() {
         f.draw();
-        for (auto& wanted : f.app.skin_preview_stream->take()) {
+        for (auto& wanted : f.app.skin_preview_stream->take(SIZE_MAX)) {
             if (const auto* m = as<msg::SkinPreviewWanted>(wanted))
                 ++asked[m->id];
             Task task = update_app(f.app, std::move(wanted));
@@ -100,7 +100,7 @@ TEST(Skins, LibraryPreviewsAreMadeForTheCardsInViewOnly) {
     update_app(f.app, msg::SkinsTabSelected{1});
     ASSERT_EQ(f.app.skin_previews.size(), entries.size());
     ASSERT_TRUE(f.app.skin_preview_stream);
-    EXPECT_TRUE(f.app.skin_preview_stream->take().empty());
+    EXPECT_TRUE(f.app.skin_preview_stream->take(SIZE_MAX).empty());
     EXPECT_TRUE(l.made().empty());
 
     // The first cards: each asked once, made off the window's thread, shown;

@@ -153,24 +153,32 @@ const Services& services_of(const LauncherApp& app) {
 }
 
 void SocialEventChannel::send_waiting(SocialEvent event) {
+    const std::size_t bytes = event.bytes;
     {
         std::unique_lock lock(gate_);
-        room_.wait_for(lock, SOCIAL_EVENT_WAIT, [&] { return waiting_ < SOCIAL_EVENTS_WAITING; });
-        ++waiting_;
-    }
-    if (!send(std::move(event))) {
-        std::lock_guard lock(gate_);
-        --waiting_;
+        room_.wait_for(lock, SOCIAL_EVENT_WAIT, [&] {
+            return waiting_.empty() ||
+                   (waiting_.size() < SOCIAL_EVENTS_WAITING && waiting_bytes_ + bytes <= SOCIAL_BYTES_WAITING);
+        });
+        waiting_.push_back(bytes);
+        waiting_bytes_ += bytes;
+        // Sent under the gate, so the weights stay in the channel's order.
+        if (send(std::move(event)))
+            return;
+        waiting_.pop_back();
+        waiting_bytes_ -= bytes;
     }
 }
 
-void SocialEventChannel::taken() {
+void SocialEventChannel::handled() {
     {
         std::lock_guard lock(gate_);
-        if (waiting_ > 0)
-            --waiting_;
+        if (waiting_.empty())
+            return;
+        waiting_bytes_ -= waiting_.front();
+        waiting_.pop_front();
     }
-    room_.notify_one();
+    room_.notify_all();
 }
 
 SocialEventSink social_event_sender(const LauncherApp& app) {

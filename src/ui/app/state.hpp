@@ -169,25 +169,29 @@ ServicesRef production_services();
 // ---------------------------------------------------------------------------
 // LauncherApp
 
-// The social event channel. Past SOCIAL_EVENTS_WAITING events the window
-// has not taken yet, a connection's thread waits for room (a moment at
-// most, SOCIAL_EVENT_WAIT, for each event) before it adds one more: a server
-// that floods the connection is held back by the connection itself (what is
-// not read waits in the socket) instead of being queued here, parsed, by
-// the hundred thousand.
+// The social event channel. Past SOCIAL_EVENTS_WAITING events, or
+// SOCIAL_BYTES_WAITING bytes of frames, that the window has not handled yet
+// (taken or not), a connection's thread waits for room (a moment at most,
+// SOCIAL_EVENT_WAIT, for each event) before it adds one more: a server that
+// floods the connection is held back by the connection itself (what is not
+// read waits in the socket) instead of being queued here, parsed, by the
+// hundred thousand, or a few large frames by the gigabyte. One event alone
+// always finds room, however large.
 class SocialEventChannel : public ui::Channel<SocialEvent> {
   public:
     // A connection's thread.
     void send_waiting(SocialEvent event);
-    // The window's thread, for each event taken from the channel.
-    void taken();
+    // The window's thread, for each event handled, in the order they came.
+    void handled();
 
   private:
     std::mutex gate_;
     std::condition_variable room_;
-    std::size_t waiting_ = 0;
+    std::deque<std::size_t> waiting_;  // the bytes of each event not handled yet
+    std::size_t waiting_bytes_ = 0;
 };
 inline constexpr std::size_t SOCIAL_EVENTS_WAITING = 1024;
+inline constexpr std::size_t SOCIAL_BYTES_WAITING = 4 << 20;
 inline constexpr std::chrono::milliseconds SOCIAL_EVENT_WAIT{250};
 // A launch's progress: written by its job as it goes (the step's text and
 // the fraction of the whole launch done), read by the animation tick. The

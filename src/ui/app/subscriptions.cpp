@@ -40,15 +40,12 @@ std::optional<AppMessage> map_window_event(const ui::WindowEvent& event) {
 }
 
 std::shared_ptr<ui::EventStream<AppMessage>> make_social_stream(std::shared_ptr<SocialEventChannel> channel) {
-    // Each event taken makes room for one more of the connection's.
+    // Each event handled makes room for one more of the connection's: what
+    // the window has taken but not handled still counts against the bound.
     auto gate = channel;
     return std::make_shared<ui::ChannelStream<AppMessage, SocialEvent>>(
-        std::move(channel),
-        [gate = std::move(gate)](SocialEvent event) -> AppMessage {
-            gate->taken();
-            return msg::SocialEventReceived{std::move(event)};
-        },
-        []() -> AppMessage { return msg::Noop{}; });
+        std::move(channel), [](SocialEvent event) -> AppMessage { return msg::SocialEventReceived{std::move(event)}; },
+        []() -> AppMessage { return msg::Noop{}; }, [gate = std::move(gate)] { gate->handled(); });
 }
 
 Subscriptions app_subscription(const LauncherApp& app) {

@@ -81,6 +81,8 @@ class Driver {
 // How long Driver::process handles messages before it lets the window draw
 // and read input: the message under way goes to its end.
 inline constexpr std::chrono::milliseconds PROCESS_BUDGET{12};
+// How many messages the runtime takes from one stream at a time.
+inline constexpr std::size_t STREAM_BATCH = 64;
 
 // Ends the process without running destructors (threads may still be
 // running), from any thread: a write of a file of ours under way on another
@@ -200,27 +202,44 @@ class Runtime final : public Driver {
             handle(std::move(message), now);
             handled = true;
         }
-        // Messages are handled one at a time for at most PROCESS_BUDGET, so
-        // that one busy source (a connection that keeps its channel full) or
-        // one slow kind of message cannot starve drawing and input: what is
-        // left waits, in order, for the next call, after the window's frame.
-        // The window's own messages (what the view emitted, what jobs
-        // answered) go before what the streams left waiting: a click is not
-        // held behind a backlog of frames.
-        const auto started = Clock::now();
-        take_waiting();
-        for (;;) {
-            if (own_.empty() && streamed_.empty()) {
-                // Streams and the queue may have grown while handling (a
-                // ready message, a runtime action's answer).
-                take_waiting();
-                if (own_.empty() && streamed_.empty())
-                    return handled;
-            }
-            auto& from = own_.empty() ? streamed_ : own_;
-            Msg message = std::move(from.front());
-            from.pop_front();
+        // What the view emitted in the last frame is handled whole before the
+        // next frame is drawn: that frame must show, and take its input
+        // against, the state the user's last input made.
+        while (!emitted_.empty()) {
+            Msg message = std::move(emitted_.front());
+            emitted_.pop_front();
             handle(std::move(message), now);
+            handled = true;
+        }
+        // The rest is handled one message at a time for at most
+        // PROCESS_BUDGET, so that one busy source (a connection that keeps its
+        // channel full) or one slow kind of message cannot starve drawing and
+        // input: what is left waits, in order, for the next call, after the
+        // window's frame. The window's own messages (what jobs answered, the
+        // window's events) go before what the streams gave: a click is not
+        // held behind a backlog of frames. A stream is read again only once
+        // what it gave has been handled, a few messages at a time, so what
+        // the window has taken and not handled stays small: a flood waits in
+        // its source.
+        const auto started = Clock::now();
+        for (;;) {
+            if (own_.empty())
+                for (auto& m : queue_->drain())
+                    own_.push_back(std::move(m));
+            if (own_.empty() && streamed_.empty())
+                take_from_streams();
+            if (own_.empty() && streamed_.empty())
+                return handled;
+            if (!own_.empty()) {
+                Msg message = std::move(own_.front());
+                own_.pop_front();
+                handle(std::move(message), now);
+            } else {
+                Streamed next = std::move(streamed_.front());
+                streamed_.pop_front();
+                handle(std::move(next.message), now);
+                next.from->handled();
+            }
             handled = true;
             if (Clock::now() - started >= PROCESS_BUDGET)
                 break;
@@ -243,8 +262,13 @@ class Runtime final : public Driver {
         Element<Msg> element = program_.view(*state_);
         if (element.draw)
             element.draw(ui);
-        for (auto& m : ui.take_emitted())
-            queue_->push(std::move(m));
+        bool emitted = false;
+        for (auto& m : ui.take_emitted()) {
+            emitted_.push_back(std::move(m));
+            emitted = true;
+        }
+        if (emitted)
+            relay_->wake();
     }
 
     void window_event(const WindowEvent& event) override {
@@ -258,13 +282,11 @@ class Runtime final : public Driver {
     MessageQueue<Msg>& queue() { return *queue_; }
 
   private:
-    void take_waiting() {
+    void take_from_streams() {
         for (auto& [id, source] : streams_) {
-            for (auto& m : source->take())
-                streamed_.push_back(std::move(m));
+            for (auto& m : source->take(STREAM_BATCH))
+                streamed_.push_back(Streamed{source, std::move(m)});
         }
-        for (auto& m : queue_->drain())
-            own_.push_back(std::move(m));
     }
 
     void handle(Msg message, Clock::time_point now) {
@@ -341,10 +363,16 @@ class Runtime final : public Driver {
     std::map<std::string, std::function<Msg()>> tick_messages_;
     std::map<std::uint64_t, Msg> delayed_;  // by the id of their one-shot timer
     std::map<std::string, std::shared_ptr<EventStream<Msg>>> streams_;
+    // Emitted by the view's last drawing.
+    std::deque<Msg> emitted_;
     // Taken from the queue and the streams, not handled yet: the budget ran
-    // out.
+    // out. A stream's messages keep it alive until they are handled.
+    struct Streamed {
+        std::shared_ptr<EventStream<Msg>> from;
+        Msg message;
+    };
     std::deque<Msg> own_;
-    std::deque<Msg> streamed_;
+    std::deque<Streamed> streamed_;
     typename Subscriptions<Msg>::WindowListener window_listener_;
 };
 

@@ -9,6 +9,8 @@
 //   Subscriptions   the batch app_subscription returns
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,14 +48,20 @@ struct WindowEvent {
 
 // Something outside the UI (the social connection) that produces messages.
 // The runtime attaches a waker while the stream is subscribed and takes the
-// pending messages on the UI thread.
+// pending messages on the UI thread, a few at a time: it asks again only
+// once it has handled what it took, so what a fast source sends waits in the
+// source (and a source that can hold back its producer does so).
 template <class Msg>
 class EventStream {
   public:
     virtual ~EventStream() = default;
     virtual void attach(std::function<void()> wake) = 0;
     virtual void detach() = 0;
-    virtual std::vector<Msg> take() = 0;
+    // At most `most` of the pending messages, the oldest first.
+    virtual std::vector<Msg> take(std::size_t most) = 0;
+    // One message taken from this stream has been handled (in the order
+    // they were taken).
+    virtual void handled() {}
 };
 
 // An unbounded multi-producer channel. Sending never blocks; a closed
@@ -91,12 +99,14 @@ class Channel {
         wake_ = std::move(wake);
     }
 
-    // Everything pending, and whether the channel is closed.
-    std::pair<std::vector<T>, bool> take_all() {
+    // At most `most` of the pending items, the oldest first, and whether
+    // the channel is closed and now empty.
+    std::pair<std::vector<T>, bool> take(std::size_t most) {
         std::lock_guard lock(mutex_);
-        std::vector<T> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
-        items_.clear();
-        return {std::move(out), closed_};
+        const std::size_t n = std::min(most, items_.size());
+        std::vector<T> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.begin() + n));
+        items_.erase(items_.begin(), items_.begin() + n);
+        return {std::move(out), closed_ && items_.empty()};
     }
 
   private:
@@ -108,21 +118,31 @@ class Channel {
 
 // Reads a channel as a stream: each item becomes `map(item)`; once the
 // channel is closed and empty, `on_closed` is delivered a single time.
+// `on_handled`, when set, is told of each item once its message has been
+// handled (a producer that waits for room learns of it there).
 template <class Msg, class T>
 class ChannelStream : public EventStream<Msg> {
   public:
-    ChannelStream(std::shared_ptr<Channel<T>> channel, std::function<Msg(T)> map, std::function<Msg()> on_closed)
-        : channel_(std::move(channel)), map_(std::move(map)), on_closed_(std::move(on_closed)) {}
+    ChannelStream(std::shared_ptr<Channel<T>> channel,
+                  std::function<Msg(T)> map,
+                  std::function<Msg()> on_closed,
+                  std::function<void()> on_handled = {})
+        : channel_(std::move(channel)),
+          map_(std::move(map)),
+          on_closed_(std::move(on_closed)),
+          on_handled_(std::move(on_handled)) {}
 
     void attach(std::function<void()> wake) override { channel_->set_wake(std::move(wake)); }
     void detach() override { channel_->set_wake({}); }
 
-    std::vector<Msg> take() override {
-        auto [items, closed] = channel_->take_all();
+    std::vector<Msg> take(std::size_t most) override {
+        auto [items, closed] = channel_->take(most);
         std::vector<Msg> out;
+        out.reserve(items.size() + 1);
         for (auto& item : items)
             out.push_back(map_(std::move(item)));
-        if (closed && !closed_reported_) {
+        items_out_ += items.size();
+        if (closed && !closed_reported_ && out.size() < most) {
             closed_reported_ = true;
             if (on_closed_)
                 out.push_back(on_closed_());
@@ -130,10 +150,22 @@ class ChannelStream : public EventStream<Msg> {
         return out;
     }
 
+    // The closing message comes after every item: while items are out, the
+    // message handled is one of them.
+    void handled() override {
+        if (items_out_ == 0)
+            return;
+        --items_out_;
+        if (on_handled_)
+            on_handled_();
+    }
+
   private:
     std::shared_ptr<Channel<T>> channel_;
     std::function<Msg(T)> map_;
     std::function<Msg()> on_closed_;
+    std::function<void()> on_handled_;
+    std::size_t items_out_ = 0;  // taken, not handled yet
     bool closed_reported_ = false;
 };
 
