@@ -56,7 +56,8 @@ Program<State, Msg> two_buttons() {
             overlapping(ImGui::GetID("card"), ImVec2(10, 10), ImVec2(230, 70), ImGuiButtonFlags_PressedOnClick);
             for (int i = 0; i < 2; ++i) {
                 const ImVec2 at(20 + 100.0f * i, 20);
-                if (overlapping(ImGui::GetID(i == 0 ? "A" : "B"), at, ImVec2(at.x + 80, at.y + 40), ImGuiButtonFlags_PressedOnClickRelease))
+                if (overlapping(ImGui::GetID(i == 0 ? "A" : "B"), at, ImVec2(at.x + 80, at.y + 40),
+                                ImGuiButtonFlags_PressedOnClickRelease))
                     ui.emit(Clicked{i});
             }
             ImGui::End();
@@ -103,13 +104,13 @@ TEST(PointerInput, EveryClickLandsOnceWhereverItsEventsFallBetweenFrames) {
             (*window)->draw_frame();
         for (const auto& batch : c.batches) {
             for (const Event& e : batch) {
-                PointerFeed& pointer = (*window)->pointer();
+                InputFeed& input = (*window)->input();
                 if (e.kind == Event::Move)
-                    pointer.move(e.at.x, e.at.y);
+                    input.move(e.at.x, e.at.y);
                 else if (e.kind == Event::Leave)
-                    pointer.leave();
+                    input.leave();
                 else
-                    pointer.button(0, e.kind == Event::Press);
+                    input.button(0, e.kind == Event::Press);
             }
             (*window)->settle();
         }

@@ -629,8 +629,6 @@ EditMemory& edit_memory() {
 
 struct EditData {
     std::string* buffer;
-    std::string_view state_text;  // as ImGui gets it
-    bool follow_state;
     // Typed or pasted text ImGui could not take goes into this field (the
     // focused one that can be edited). Taken here, after ImGui's keys: a
     // paste asks the clipboard only while ImGui reads them.
@@ -649,6 +647,72 @@ void forget_undo(ImGuiID id) {
         state->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
     }
 }
+
+// The field being edited shows `text` (ImGui's form of the state's text)
+// from now on, the caret at its end: put in before ImGui reads this frame's
+// keys and characters, so that what was typed in the frame goes into the
+// text the state holds now (after a message was sent, say), not into the one
+// it replaced.
+void follow_state_text(ImGuiInputTextState& state, std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    state.TextW.resize(ImTextCountCharsFromUtf8(begin, end) + 1);
+    const char* read = begin;
+    state.CurLenW = ImTextStrFromUtf8(state.TextW.Data, state.TextW.Size, begin, end, &read);
+    state.CurLenA = static_cast<int>(read - begin);
+    // ImGui makes its UTF-8 copy anew from the characters once it has read
+    // the frame's input; until then it shows the caller's text, which is
+    // this one.
+    state.TextAIsValid = false;
+    state.Stb.cursor = state.Stb.select_start = state.Stb.select_end = state.CurLenW;
+    state.Stb.has_preferred_x = 0;
+    forget_undo(state.ID);
+}
+
+// While a field has the keyboard, ImGui's own Return ends its edit (the
+// keyboard then goes back by ImGui's tab order, which a Tab pressed earlier
+// may have moved to another field) and its Escape puts back the text the
+// edit began with. The field keeps the keyboard on Return and sends its
+// submit itself, and Escape leaves the field with its text: the keys are
+// hidden from ImGui's field for its call.
+class FieldKeys {
+  public:
+    explicit FieldKeys(bool active) {
+        ImGuiIO& io = ImGui::GetIO();
+        const int keys[] = {ImGui::GetKeyIndex(ImGuiKey_Enter), ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter),
+                            ImGui::GetKeyIndex(ImGuiKey_Escape)};
+        if (!active)
+            return;
+        submitted_ = ImGui::IsKeyPressed(keys[0]) || ImGui::IsKeyPressed(keys[1]);
+        escaped_ = ImGui::IsKeyPressed(keys[2]);
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            if (keys[i] < 0)
+                continue;
+            hidden_[i] = {keys[i], io.KeysDownDuration[keys[i]]};
+            io.KeysDownDuration[keys[i]] = -1.0f;  // not down, as far as the field can tell
+        }
+    }
+    ~FieldKeys() { show(); }
+    FieldKeys(const FieldKeys&) = delete;
+    FieldKeys& operator=(const FieldKeys&) = delete;
+
+    // The keys as they are, for the rest of the frame.
+    void show() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (auto& [key, duration] : hidden_) {
+            if (key >= 0)
+                io.KeysDownDuration[key] = duration;
+            key = -1;
+        }
+    }
+    bool submitted() const { return submitted_; }
+    bool escaped() const { return escaped_; }
+
+  private:
+    std::pair<int, float> hidden_[3] = {{-1, 0.0f}, {-1, 0.0f}, {-1, 0.0f}};
+    bool submitted_ = false;
+    bool escaped_ = false;
+};
 
 // Where byte `pos` of ImGui's text `shown` falls in `joined` (the same text
 // with its units whole): at the end of the unit it falls inside.
@@ -702,12 +766,6 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = d->buffer->data();
         return 0;
     }
-    if (d->follow_state && std::string_view(data->Buf, data->BufTextLen) != d->state_text) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, d->state_text.data(), d->state_text.data() + d->state_text.size());
-        forget_undo(d->id);
-    }
-    d->follow_state = false;
     const std::string typed = d->typed_from ? d->typed_from->take_typed_text() : std::string();
     if (!typed.empty()) {
         std::string storage;
@@ -771,23 +829,25 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     // field sent then is not in it yet, and is no change to follow.
     const bool repeated = frame_.repeated_drawing();
     const std::string last_shown = remembered ? memory.shown : std::string();
+    bool visible = r.Overlaps(s.clip);
+    // Something other than typing changed the text (a handler cleared or
+    // rejected it): the field follows.
+    if (visible && focused && remembered && !repeated && memory.shown != n.text)
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(input_id))
+            follow_state_text(*state, shown_text);
     std::string buffer = shown_text;
-    EditData data{&buffer,
-                  shown_text,
-                  remembered && !repeated && memory.shown != n.text,
-                  focused && n.on_input ? &frame_ : nullptr,
-                  input_id,
-                  &frame_};
+    EditData data{&buffer, focused && n.on_input ? &frame_ : nullptr, input_id, &frame_};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackResize;
     if (!n.on_input)
         flags |= ImGuiInputTextFlags_ReadOnly;
     ImGui::SetCursorScreenPos(r.Min);
     ImGui::SetNextItemWidth(r.GetWidth());
-    bool visible = r.Overlaps(s.clip);
+    FieldKeys keys(visible && focused);
     if (visible) {
         ImGui::InputTextWithHint("##field", shown_placeholder.c_str(), buffer.data(), buffer.capacity() + 1, flags,
                                  edit_callback, &data);
     }
+    keys.show();
     buffer.resize(std::strlen(buffer.c_str()));
     // What ImGui holds now may have stand-ins the state's text has not
     // (units just typed or joined): they are baked before the next drawing.
@@ -796,7 +856,12 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     // Exactly the bytes of the state and of what was typed, whatever ImGui held.
     buffer = frame_.from_imgui_text(buffer);
 
+    // Still the field's after its call: no click took the keyboard elsewhere.
     bool active = ImGui::GetActiveID() == input_id;
+    if (active && keys.escaped()) {
+        ImGui::ClearActiveID();
+        active = false;
+    }
     if (active) {
         memory = EditMemory{ImGui::GetCurrentContext(), input_id, buffer};
     } else if (memory.id == input_id) {
@@ -804,14 +869,9 @@ void Pass::text_input(const Node& n, const ImRect& r, const Scope& s, ImGuiID id
     }
     if (visible && n.on_input && buffer != n.text && !(repeated && remembered && buffer == last_shown))
         emitted.push_back(n.on_input(buffer));
-    if (visible && ImGui::IsItemDeactivated() &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)))) {
-        if (n.on_submit)
-            emitted.push_back(*n.on_submit);
-        // Enter ends ImGui's edit; the field keeps the focus for the next line.
-        ImGui::SetKeyboardFocusHere(-1);
-    }
+    // After the text it sends, which the state has by then.
+    if (visible && keys.submitted() && ImGui::GetActiveID() == input_id && n.on_submit)
+        emitted.push_back(*n.on_submit);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(8);
     ImGui::PopFont();

@@ -40,8 +40,7 @@ struct OffscreenWindow::Parts {
     std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)> renderer{nullptr, SDL_DestroyRenderer};
     std::unique_ptr<Canvas> canvas;
     OffscreenHost host;
-    PointerFeed pointer;
-    KeyFeed keys;
+    InputFeed input;
     bool drawn = false;
 };
 
@@ -67,12 +66,8 @@ OffscreenWindow::~OffscreenWindow() {
     parts_->driver.stop();
 }
 
-PointerFeed& OffscreenWindow::pointer() {
-    return parts_->pointer;
-}
-
-KeyFeed& OffscreenWindow::keys() {
-    return parts_->keys;
+InputFeed& OffscreenWindow::input() {
+    return parts_->input;
 }
 
 void OffscreenWindow::draw_frame() {
@@ -85,11 +80,10 @@ void OffscreenWindow::draw_frame() {
             ImGuiIO& io = ImGui::GetIO();
             io.DisplaySize = ImVec2(static_cast<float>(p.width), static_cast<float>(p.height));
             io.DeltaTime = 1.0f / 60.0f;
-            p.pointer.apply(io);
             if (std::exchange(first_drawing, false))
-                p.keys.apply(io, [&p](std::string_view text) { p.canvas->add_typed_text(text); });
+                p.input.apply(io, [&p](std::string_view text) { p.canvas->add_typed_text(text); });
             else
-                p.keys.hold(io);
+                p.input.hold(io);
         },
         [&] { p.driver.draw(*p.canvas); });
     SDL_RenderPresent(p.renderer.get());
@@ -99,13 +93,13 @@ void OffscreenWindow::draw_frame() {
 }
 
 int OffscreenWindow::settle() {
-    // Each feed takes a change at least every other frame: the bound only
+    // The feed takes a change at least every other frame: the bound only
     // keeps a fault from looping for ever.
     int drawn = 0;
     do {
         draw_frame();
         ++drawn;
-    } while ((parts_->pointer.pending() > 0 || parts_->keys.pending() > 0) && drawn < 1024);
+    } while (parts_->input.pending() > 0 && drawn < 4096);
     draw_frame();
     // What the last frame emitted is handled too, as the window's loop would.
     parts_->driver.process(Clock::now());

@@ -26,8 +26,7 @@
 #include "common/result.hpp"
 #include "ui/runtime/executor.hpp"
 #include "ui/runtime/frame.hpp"
-#include "ui/runtime/key_feed.hpp"
-#include "ui/runtime/pointer_feed.hpp"
+#include "ui/runtime/input_feed.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/task.hpp"
 #include "ui/runtime/timers.hpp"
@@ -115,16 +114,14 @@ class OffscreenWindow {
     OffscreenWindow(const OffscreenWindow&) = delete;
     OffscreenWindow& operator=(const OffscreenWindow&) = delete;
 
-    // Pointer events as the window gets them between two frames.
-    PointerFeed& pointer();
-    // Key events and typed text as the window gets them between two frames
-    // (a frame is 1/60 s long, for ImGui's key repeat).
-    KeyFeed& keys();
-    // One frame: due work processed, the next pointer and key changes fed,
-    // the view drawn.
+    // Key, text and pointer events as the window gets them between two
+    // frames (a frame is 1/60 s long).
+    InputFeed& input();
+    // One frame: due work processed, the next input changes fed, the view
+    // drawn.
     void draw_frame();
-    // Frames as the window loop draws them after input: frames while pointer
-    // or key changes wait, then one more. The number drawn.
+    // Frames as the window loop draws them after input: frames while input
+    // changes wait, then one more. The number drawn.
     int settle();
     // True while the canvas asks for another frame (a face still to bake).
     bool wants_redraw() const;

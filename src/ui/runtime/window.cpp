@@ -34,9 +34,8 @@
 #include "platform/process_control.hpp"
 #include "platform/window.hpp"
 #include "ui/runtime/canvas.hpp"
-#include "ui/runtime/key_feed.hpp"
+#include "ui/runtime/input_feed.hpp"
 #include "ui/runtime/main_window.hpp"
-#include "ui/runtime/pointer_feed.hpp"
 #include "ui/runtime/root_pointer.hpp"
 #include "ui/runtime/runtime.hpp"
 #include "ui/runtime/ui_dump.hpp"
@@ -113,31 +112,32 @@ bool is_input_event(Uint32 type) {
     }
 }
 
-// Pointer and key events go to their feeds, the rest (the wheel) to the
-// backend as they come: ImGui adds up the wheel's turns until a frame reads
-// them.
-void feed_input(const SDL_Event& event, PointerFeed& pointer, KeyFeed& keys) {
+// Pointer and key events go to the feed in the order they came, the rest
+// (the wheel) to the backend: ImGui adds up the wheel's turns until a frame
+// reads them.
+void feed_input(const SDL_Event& event, InputFeed& input) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            keys.key(event.key.keysym.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0, event.key.keysym.mod);
+            input.key(event.key.keysym.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0,
+                      event.key.keysym.mod);
             return;
         case SDL_TEXTINPUT:
             // Exact UTF-8, emoji included: ImGui's own reading of it keeps 16 bits.
-            keys.text(event.text.text);
+            input.text(event.text.text);
             return;
         case SDL_MOUSEMOTION:
-            pointer.move(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            input.move(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             // A press may come where no motion said the pointer was.
-            pointer.move(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            input.move(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
             const int index = event.button.button == SDL_BUTTON_LEFT     ? 0
                               : event.button.button == SDL_BUTTON_RIGHT  ? 1
                               : event.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                          : -1;
-            pointer.button(index, event.type == SDL_MOUSEBUTTONDOWN);
+            input.button(index, event.type == SDL_MOUSEBUTTONDOWN);
             return;
         }
         default:
@@ -370,22 +370,20 @@ void write_ui_dump(std::optional<UiDumpWriter>& writer, Canvas& canvas) {
 // ---------------------------------------------------------------------------
 // frames
 
-// Draws and shows one frame, never with stand-in text (see Canvas::draw_frame).
-// The pointer comes from the window's own events, one change a frame (see
-// PointerFeed), not from the backend: its global mouse state is refreshed on
-// X11 by raw input events only, which some servers (Xvfb, remote displays)
-// never send, and it puts a move and a press that arrive between two frames
-// into one frame, where the kit's overlapping controls still judge the hover
-// by the frame before. Keys and typed text come in frames that keep every
-// press (see KeyFeed), not from the backend, which only sets which keys are
-// down as events come: a key pressed and let go between two frames never
-// acted.
+// Draws one frame, never with stand-in text (see Canvas::draw_frame), and
+// shows it when the window shows. Keys, typed text and the pointer come from
+// the window's own events through the input feed, in the order they came
+// (see InputFeed), not from the backend: its global mouse state is refreshed
+// on X11 by raw input events only, which some servers (Xvfb, remote
+// displays) never send, and it sets which keys are down as events come, so
+// a key pressed and let go between two frames never acted, and a click and
+// the text typed before it reached ImGui in one frame, in no order.
 void draw_frame(SDL_Window* window,
                 SDL_Renderer* renderer,
                 Canvas& canvas,
                 Driver& driver,
-                PointerFeed& pointer,
-                KeyFeed& keys) {
+                InputFeed& input,
+                bool shown) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     canvas.set_size(ImVec2(static_cast<float>(w), static_cast<float>(h)));
@@ -393,14 +391,13 @@ void draw_frame(SDL_Window* window,
     canvas.draw_frame(
         [&] {
             ImGui_ImplSDL2_NewFrame();
-            pointer.apply(ImGui::GetIO());
             if (std::exchange(first_drawing, false))
-                keys.apply(ImGui::GetIO(), [&canvas](std::string_view text) { canvas.add_typed_text(text); });
+                input.apply(ImGui::GetIO(), [&canvas](std::string_view text) { canvas.add_typed_text(text); });
             else
-                keys.hold(ImGui::GetIO());
+                input.hold(ImGui::GetIO());
         },
         [&] { driver.draw(canvas); });
-    if (canvas.frame_rendered())
+    if (canvas.frame_rendered() && shown)
         SDL_RenderPresent(renderer);
 }
 
@@ -516,13 +513,12 @@ Status run_window(const WindowOptions& options, Driver& driver) {
     WindowHost host(sdl.window, options.hide_to_tray, [&driver, &sdl] {
         driver.window_event(WindowEvent{WindowEvent::Kind::Shown, SDL_GetWindowID(sdl.window)});
     });
-    PointerFeed pointer;
-    KeyFeed keys;
+    InputFeed input;
     driver.start(host);
 
     // Hover and press states lag one frame behind the input that caused
-    // them, so input earns two frames, and every pointer or key change still
-    // waiting for its frame one more; a state change earns one.
+    // them, so input earns two frames, and frames go on while changes wait
+    // for theirs; a state change earns one.
     int frames_due = 2;
     bool first_frame = true;
     // Memory freed by the start or by an atlas build goes back to the system
@@ -577,9 +573,9 @@ Status run_window(const WindowOptions& options, Driver& driver) {
                 // at its next frame, with the press the feed puts into that
                 // frame. The feed lets them go itself, in their turn.
                 if (event.window.event == SDL_WINDOWEVENT_LEAVE)
-                    pointer.leave();
+                    input.leave();
                 else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                    keys.focus_lost();
+                    input.focus_lost();
                 driver.window_event(WindowEvent{window_event_kind(event.window.event), event.window.windowID});
                 frames_due = 2;
             } else if (event.type == SDL_SYSWMEVENT) {
@@ -587,17 +583,17 @@ Status run_window(const WindowOptions& options, Driver& driver) {
             } else if (is_input_event(event.type)) {
                 if (host.follow_drag(event))
                     continue;
-                feed_input(event, pointer, keys);
+                feed_input(event, input);
                 frames_due = 2;
             }
         }
         host.check_hide_took_effect(Clock::now());
-        if (!showing()) {
-            pointer.skip_waiting();
-            keys.skip_waiting();
-        } else if (const std::size_t waiting = std::max(pointer.pending(), keys.pending()); waiting > 0) {
-            frames_due = std::max(frames_due, static_cast<int>(std::min<std::size_t>(waiting, 64)) + 1);
-        }
+        // What was typed or clicked before the window went away (to the
+        // tray, by a click or a key among them) still acts, in its turn:
+        // frames are drawn for it, unseen.
+        const bool input_waits = input.pending() > 0;
+        if (input_waits)
+            frames_due = std::max(frames_due, 2);
 
         if (driver.process(Clock::now()))
             frames_due = std::max(frames_due, 1);
@@ -605,14 +601,15 @@ Status run_window(const WindowOptions& options, Driver& driver) {
         const std::uint64_t builds = canvas.stats().atlas_builds;
         if (canvas.rebuild_fonts_if_needed())
             frames_due = std::max(frames_due, 1);
-        if (!showing()) {
+        const bool shown = showing();
+        if (!shown && !input_waits) {
             frames_due = 0;
             continue;
         }
         if (frames_due > 0) {
-            draw_frame(sdl.window, sdl.renderer, canvas, driver, pointer, keys);
+            draw_frame(sdl.window, sdl.renderer, canvas, driver, input, shown);
             write_ui_dump(dump, canvas);
-            if (first_frame) {
+            if (first_frame && shown) {
                 first_frame = false;
                 after_first_frame(options);
                 driver.window_event(WindowEvent{WindowEvent::Kind::FirstFrame, SDL_GetWindowID(sdl.window)});
