@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/typing.hpp"
 #include "ui/kit/element.hpp"
 #include "ui/runtime/runtime.hpp"
 
@@ -83,78 +84,9 @@ Program<State, Msg> chat_like(bool keeps_text) {
 // Inside the fields and the button of a 300 x 100 window.
 const float OTHER_X = 150, OTHER_Y = 25, FIELD_X = 100, FIELD_Y = 65, SEND_X = 250, SEND_Y = 65;
 
-// One event as the window hears it.
-struct Input {
-    enum Kind { Down, Up, Repeat, Text, FocusLost, Move, Press, Release } kind;
-    int scancode = 0;
-    std::uint16_t modifiers = 0;
-    std::string text;
-    float x = 0, y = 0;
-};
-using Batch = std::vector<Input>;  // what arrives between two frames
-
-Batch operator+(Batch a, const Batch& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-// Letters and blanks as a keyboard types them: a key goes down, its
-// character comes, the key goes up.
-Batch typed(std::string_view letters) {
-    Batch batch;
-    for (char c : letters) {
-        const int scancode = c == ' ' ? SDL_SCANCODE_SPACE : SDL_SCANCODE_A + (c - 'a');
-        batch.push_back({Input::Down, scancode});
-        batch.push_back({Input::Text, 0, 0, std::string(1, c)});
-        batch.push_back({Input::Up, scancode});
-    }
-    return batch;
-}
-Batch key(int scancode, int times = 1) {
-    Batch batch;
-    for (int i = 0; i < times; ++i)
-        batch = batch + Batch{{Input::Down, scancode}, {Input::Up, scancode}};
-    return batch;
-}
-// As SDL reports Ctrl+key: the modifier rides on every event until Ctrl is up.
-Batch ctrl_key(int scancode) {
-    return {{Input::Down, SDL_SCANCODE_LCTRL, KMOD_LCTRL},
-            {Input::Down, scancode, KMOD_LCTRL},
-            {Input::Up, scancode, KMOD_LCTRL},
-            {Input::Up, SDL_SCANCODE_LCTRL, KMOD_NONE}};
-}
-Batch text(std::string utf8) {
-    return {{Input::Text, 0, 0, std::move(utf8)}};
-}
-Batch click(float x, float y) {
-    return {{Input::Move, 0, 0, {}, x, y}, {Input::Press}, {Input::Release}};
-}
+using namespace testing::typing;
 const int BACKSPACE = SDL_SCANCODE_BACKSPACE, RETURN = SDL_SCANCODE_RETURN, TAB = SDL_SCANCODE_TAB,
           ESCAPE = SDL_SCANCODE_ESCAPE;
-
-void feed(InputFeed& input, const Batch& batch) {
-    for (const Input& in : batch) {
-        switch (in.kind) {
-            case Input::Down:
-            case Input::Up:
-            case Input::Repeat:
-                input.key(in.scancode, in.kind != Input::Up, in.kind == Input::Repeat, in.modifiers);
-                break;
-            case Input::Text:
-                input.text(in.text);
-                break;
-            case Input::FocusLost:
-                input.focus_lost();
-                break;
-            case Input::Move:
-                input.move(in.x, in.y);
-                break;
-            case Input::Press:
-            case Input::Release:
-                input.button(0, in.kind == Input::Press);
-                break;
-        }
-    }
-}
 
 // The window, laid out and idle; the chat field has the keyboard unless
 // asked otherwise.
@@ -200,17 +132,13 @@ TEST(KeyInput, EveryPressAndClickActsOnceInTheOrderTheyCame) {
     for (int g = 0; g < 5; ++g)
         five_groups = five_groups + typed(std::string{char('a' + g), 'x'}) + key(BACKSPACE) +
                       typed(std::string{char('u' + g), char('e' + g)}) + key(RETURN);
-    Batch held_backspace = {{Input::Down, BACKSPACE}};
-    for (int i = 0; i < 19; ++i)
-        held_backspace.push_back({Input::Repeat, BACKSPACE});
-    held_backspace.push_back({Input::Up, BACKSPACE});
     const std::vector<Case> cases = {
         {"a key down and up before one frame", {typed("abc"), key(BACKSPACE)}, "ab", {}},
         {"twenty BackSpaces between two frames", {typed("abcdefghijklmnopqrstuvwxy"), key(BACKSPACE, 20)}, "abcde", {}},
         // X11 reports a press right after a release of the same key as a
         // repeat of a key held all along.
         {"twenty presses of one key reported as repeats",
-         {typed("abcdefghijklmnopqrstuvwxy") + held_backspace},
+         {typed("abcdefghijklmnopqrstuvwxy") + pressed_as_repeats(BACKSPACE, 20)},
          "abcde",
          {}},
         {"letters, a BackSpace and a Return in one batch",
@@ -234,7 +162,7 @@ TEST(KeyInput, EveryPressAndClickActsOnceInTheOrderTheyCame) {
         // No move between the text and the press: the press would come in
         // the text's frame, and the other field (drawn first) take the text.
         {"text, then a click where the pointer rests",
-         {Batch{{Input::Move, 0, 0, {}, OTHER_X, OTHER_Y}}, typed("abc") + Batch{{Input::Press}, {Input::Release}}},
+         {move_to(OTHER_X, OTHER_Y), typed("abc") + Batch{{Input::Press}, {Input::Release}}},
          "abc",
          {}},
         {"a click on the other field between two words",

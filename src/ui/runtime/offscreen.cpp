@@ -56,6 +56,7 @@ Result<std::unique_ptr<OffscreenWindow>> OffscreenWindow::open(Driver& driver, i
         return make_error(fmt::format("offscreen renderer: {}", SDL_GetError()));
     parts->canvas =
         std::make_unique<Canvas>(parts->renderer.get(), ImVec2(static_cast<float>(width), static_cast<float>(height)));
+    parts->canvas->record_drawn(true);
     driver.start(parts->host);
     return std::unique_ptr<OffscreenWindow>(new OffscreenWindow(std::move(parts)));
 }
@@ -108,6 +109,10 @@ int OffscreenWindow::settle() {
 
 bool OffscreenWindow::wants_redraw() const {
     return parts_->canvas->wants_redraw();
+}
+
+const std::vector<DrawnItem>& OffscreenWindow::drawn() const {
+    return parts_->canvas->drawn();
 }
 
 Image OffscreenWindow::image() const {

@@ -125,6 +125,8 @@ class OffscreenWindow {
     int settle();
     // True while the canvas asks for another frame (a face still to bake).
     bool wants_redraw() const;
+    // What the last frame drew, where, for a test to point at.
+    const std::vector<DrawnItem>& drawn() const;
     Image image() const;
 
   private:
