@@ -228,7 +228,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 line("[Social] Received non-text message: Binary({} bytes)", frame.data.size());
                 break;
         }
-        read_next();
+        read_when_room();
+    }
+
+    // The next frame is read once the window has room for it: until then it
+    // waits in the socket, and the strand stays free for writes and pings.
+    void read_when_room() {
+        if (!sink_.when_room)
+            return read_next();
+        sink_.when_room([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->ws_->post([self] { self->read_next(); });
+        });
     }
 
     void end_read_loop() {

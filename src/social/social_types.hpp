@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -66,7 +68,22 @@ struct SocialEvent {
     std::size_t bytes = 0;
 };
 
-// Where a connection delivers its events (any thread).
-using SocialEventSink = std::function<void(SocialEvent)>;
+// Where a connection delivers its events (any thread), and how it learns
+// that the window has enough of them waiting: it then reads nothing more
+// until there is room, so that a flood waits in the socket while the
+// connection still writes and answers pings.
+struct SocialEventSink {
+    SocialEventSink() = default;
+    template <class F, class = std::enable_if_t<std::is_invocable_v<F&, SocialEvent>>>
+    SocialEventSink(F deliver) : deliver(std::move(deliver)) {}  // NOLINT: a plain callable is a sink
+
+    std::function<void(SocialEvent)> deliver;
+    // Calls `resume` (from any thread) once there is room for another
+    // event: at once when there is. Unset: there always is.
+    std::function<void(std::function<void()> resume)> when_room;
+
+    explicit operator bool() const { return static_cast<bool>(deliver); }
+    void operator()(SocialEvent event) const { deliver(std::move(event)); }
+};
 
 }  // namespace kestrune

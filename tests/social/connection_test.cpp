@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 
@@ -146,6 +147,54 @@ TEST_F(SocialConnection, FramesBecomeEventsUntilTheCloseFrame) {
     send_accept_friend(client, "fr-1");
     EXPECT_TRUE(console.has("[Social] Failed to queue message in channel (receiver dropped): channel closed"));
     EXPECT_EQ(log->events().size(), 4u);
+}
+
+// A window with no room for more events: the connection reads nothing more
+// (what the server sends waits in the socket) but still sends the user's
+// commands and its pings; once there is room it reads on, in order.
+TEST_F(SocialConnection, WithoutRoomInTheWindowFramesWaitInTheSocketAndCommandsStillGoOut) {
+    std::mutex mutex;
+    std::vector<std::function<void()>> paused;
+    bool room = true;
+    SocialEventSink sink = log->sink();
+    sink.when_room = [&](std::function<void()> resume) {
+        std::unique_lock lock(mutex);
+        if (!room) {
+            paused.push_back(std::move(resume));
+            return;
+        }
+        lock.unlock();
+        resume();
+    };
+    {
+        std::lock_guard lock(mutex);
+        room = false;
+    }
+    connect_social(client, config_for(server, 200ms), UUID, TOKEN, sink);
+    ASSERT_TRUE(server.wait_connections(1));
+    for (int i = 0; i < 5; ++i)
+        server.send_text(0, fmt::format(R"({{"n":{}}})", i));
+    ASSERT_TRUE(log->wait_count(2));  // Connected, then the one frame read
+    send_chat_message(client, "friend-1", "still out");
+    ASSERT_TRUE(server.wait_for(0, [](const auto& r) {
+        return r.pings >= 3 &&
+               std::find(r.texts.begin(), r.texts.end(),
+                         R"({"type":"SEND_MESSAGE","receiverUuid":"friend-1","content":"still out"})") != r.texts.end();
+    }));
+    EXPECT_EQ(log->events().size(), 2u);
+
+    std::vector<std::function<void()>> resumes;
+    {
+        std::lock_guard lock(mutex);
+        room = true;
+        resumes.swap(paused);
+    }
+    for (auto& resume : resumes)
+        resume();
+    ASSERT_TRUE(log->wait_count(6));
+    EXPECT_EQ(log->names(),
+              (std::vector<std::string>{"Connected@1", R"(Message:{"n":0}@1)", R"(Message:{"n":1}@1)",
+                                        R"(Message:{"n":2}@1)", R"(Message:{"n":3}@1)", R"(Message:{"n":4}@1)"}));
 }
 
 // A backend that cuts a text inside an emoji sends half of a surrogate pair

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <optional>
 #include <thread>
@@ -120,6 +121,18 @@ TEST(Subscriptions, SocialChannelFeedsTheStream) {
     EXPECT_TRUE(as<msg::Noop>(items[0]));
 }
 
+// As a connection reads: an event in, then the next frame read only once
+// the window has room for it.
+void read_as_a_connection(SocialEventChannel& channel, SocialEvent event, std::atomic<int>* delivered = nullptr) {
+    channel.deliver(std::move(event));
+    if (delivered)
+        delivered->fetch_add(1);
+    std::promise<void> room;
+    std::future<void> ready = room.get_future();
+    channel.when_room([&room] { room.set_value(); });
+    ready.wait();
+}
+
 // A connection faster than the window's handling, through the runtime: what
 // the connection has sent and the window has not handled yet (in the channel
 // or taken by the window) stays under the bound at every turn of the loop, so
@@ -163,12 +176,10 @@ TEST(Subscriptions, AFloodingConnectionWaitsForTheWindowAndLosesNothing) {
     runtime.start(host);
 
     constexpr std::uint64_t EVENTS = 12 * SOCIAL_EVENTS_WAITING;
-    std::atomic<std::uint64_t> sent{0};
+    std::atomic<int> sent{0};
     std::thread connection([channel = runtime.state().channel, &sent] {
-        for (std::uint64_t i = 0; i < EVENTS; ++i) {
-            channel->send_waiting(SocialEvent{social_event::Connected{}, i, "a1"});
-            sent.fetch_add(1);
-        }
+        for (std::uint64_t i = 0; i < EVENTS; ++i)
+            read_as_a_connection(*channel, SocialEvent{social_event::Connected{}, i, "a1"}, &sent);
     });
     std::size_t most_unhandled = 0;
     std::optional<std::size_t> own_pushed_at;
@@ -183,8 +194,7 @@ TEST(Subscriptions, AFloodingConnectionWaitsForTheWindowAndLosesNothing) {
         most_unhandled = std::max<std::size_t>(most_unhandled, sent.load() - runtime.state().generations.size());
     }
     connection.join();
-    // A window that stalls longer than SOCIAL_EVENT_WAIT lets a few more in.
-    EXPECT_LE(most_unhandled, SOCIAL_EVENTS_WAITING + 16);
+    EXPECT_LE(most_unhandled, SOCIAL_EVENTS_WAITING);
     // The connection was faster, and waited.
     EXPECT_GE(most_unhandled, SOCIAL_EVENTS_WAITING / 2);
     const auto& got = runtime.state().generations;
@@ -204,17 +214,14 @@ TEST(Subscriptions, LargeFramesWaitByTheirBytes) {
     std::atomic<int> sent{0};
     std::thread connection([&] {
         SocialEvent huge{social_event::Connected{}, 0, "a1", 3 * SOCIAL_BYTES_WAITING};
-        channel->send_waiting(huge);
-        sent.fetch_add(1);
-        for (std::uint64_t i = 1; i <= 20; ++i) {
-            channel->send_waiting(SocialEvent{social_event::Connected{}, i, "a1", FRAME});
-            sent.fetch_add(1);
-        }
+        read_as_a_connection(*channel, huge, &sent);
+        for (std::uint64_t i = 1; i <= 20; ++i)
+            read_as_a_connection(*channel, SocialEvent{social_event::Connected{}, i, "a1", FRAME}, &sent);
     });
     std::uint64_t next = 0;
     int most_waiting = 0;
     while (next <= 20) {
-        std::this_thread::sleep_for(20ms);  // under SOCIAL_EVENT_WAIT
+        std::this_thread::sleep_for(5ms);
         const int waiting = sent.load() - static_cast<int>(next);
         most_waiting = std::max(most_waiting, waiting);
         for (const auto& item : stream->take(1)) {

@@ -152,37 +152,52 @@ const Services& services_of(const LauncherApp& app) {
     return *app.services;
 }
 
-void SocialEventChannel::send_waiting(SocialEvent event) {
+bool SocialEventChannel::has_room() const {
+    return waiting_.empty() || (waiting_.size() < SOCIAL_EVENTS_WAITING && waiting_bytes_ < SOCIAL_BYTES_WAITING);
+}
+
+void SocialEventChannel::deliver(SocialEvent event) {
+    std::lock_guard lock(gate_);
     const std::size_t bytes = event.bytes;
+    // Sent under the gate, so the weights stay in the channel's order.
+    if (!send(std::move(event)))
+        return;
+    waiting_.push_back(bytes);
+    waiting_bytes_ += bytes;
+}
+
+void SocialEventChannel::when_room(std::function<void()> resume) {
     {
-        std::unique_lock lock(gate_);
-        room_.wait_for(lock, SOCIAL_EVENT_WAIT, [&] {
-            return waiting_.empty() ||
-                   (waiting_.size() < SOCIAL_EVENTS_WAITING && waiting_bytes_ + bytes <= SOCIAL_BYTES_WAITING);
-        });
-        waiting_.push_back(bytes);
-        waiting_bytes_ += bytes;
-        // Sent under the gate, so the weights stay in the channel's order.
-        if (send(std::move(event)))
+        std::lock_guard lock(gate_);
+        if (!has_room()) {
+            resumes_.push_back(std::move(resume));
             return;
-        waiting_.pop_back();
-        waiting_bytes_ -= bytes;
+        }
     }
+    resume();
 }
 
 void SocialEventChannel::handled() {
+    std::vector<std::function<void()>> resumes;
     {
         std::lock_guard lock(gate_);
         if (waiting_.empty())
             return;
         waiting_bytes_ -= waiting_.front();
         waiting_.pop_front();
+        if (has_room())
+            resumes.swap(resumes_);
     }
-    room_.notify_all();
+    for (auto& resume : resumes)
+        resume();
 }
 
 SocialEventSink social_event_sender(const LauncherApp& app) {
-    return [channel = app.social_events](SocialEvent event) { channel->send_waiting(std::move(event)); };
+    SocialEventSink sink([channel = app.social_events](SocialEvent event) { channel->deliver(std::move(event)); });
+    sink.when_room = [channel = app.social_events](std::function<void()> resume) {
+        channel->when_room(std::move(resume));
+    };
+    return sink;
 }
 
 }  // namespace kestrune

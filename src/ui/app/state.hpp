@@ -171,28 +171,30 @@ ServicesRef production_services();
 
 // The social event channel. Past SOCIAL_EVENTS_WAITING events, or
 // SOCIAL_BYTES_WAITING bytes of frames, that the window has not handled yet
-// (taken or not), a connection's thread waits for room (a moment at most,
-// SOCIAL_EVENT_WAIT, for each event) before it adds one more: a server that
-// floods the connection is held back by the connection itself (what is not
-// read waits in the socket) instead of being queued here, parsed, by the
-// hundred thousand, or a few large frames by the gigabyte. One event alone
-// always finds room, however large.
+// (taken or not), a connection reads nothing more until the window has
+// handled enough of them: a server that floods the connection is held back
+// by the connection itself (what is not read waits in the socket) instead of
+// being queued here, parsed, by the hundred thousand, or a few large frames
+// by the gigabyte. One event alone always finds room, however large.
 class SocialEventChannel : public ui::Channel<SocialEvent> {
   public:
-    // A connection's thread.
-    void send_waiting(SocialEvent event);
+    // A connection's thread: the event goes in (never refused for want of
+    // room), and `when_room` says when to read the next.
+    void deliver(SocialEvent event);
+    void when_room(std::function<void()> resume);
     // The window's thread, for each event handled, in the order they came.
     void handled();
 
   private:
+    bool has_room() const;
+
     std::mutex gate_;
-    std::condition_variable room_;
     std::deque<std::size_t> waiting_;  // the bytes of each event not handled yet
     std::size_t waiting_bytes_ = 0;
+    std::vector<std::function<void()>> resumes_;
 };
 inline constexpr std::size_t SOCIAL_EVENTS_WAITING = 1024;
 inline constexpr std::size_t SOCIAL_BYTES_WAITING = 4 << 20;
-inline constexpr std::chrono::milliseconds SOCIAL_EVENT_WAIT{250};
 // A launch's progress: written by its job as it goes (the step's text and
 // the fraction of the whole launch done), read by the animation tick. The
 // fraction kept is the highest reported, so the bar never goes back.
