@@ -1,12 +1,13 @@
 // What one friendship frame costs the window's thread (update_app, as the
 // social stream hands it over) under each flood a hostile or broken service
 // can send: requests from new players with cancels and accepts; friendships
-// accepted past the bound on friends, then all sent again; a mix with
+// accepted past the bound on friends, then all sent twice again; a mix with
 // frames of unknown types; statuses the page does not show; a friend list
-// repeating one id, then frames naming it. With 3 friends (the baseline)
-// and with thousands, the frames thousands to a second of the clock, as the
-// window takes them: the cost of a frame should grow neither with the
-// friends nor with what came before it.
+// repeating one id, then frames naming it; one player under many spellings
+// of their uuid. With 3 friends (the baseline) and with thousands, the
+// frames thousands to a second of the clock, as the window takes them: the
+// cost of a frame should grow neither with the friends nor with what came
+// before it.
 #include <chrono>
 #include <cstdio>
 #include <string>

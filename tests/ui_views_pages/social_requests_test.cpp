@@ -160,6 +160,35 @@ TEST(SocialRequests, EveryFriendshipFloodCostsEachFrameABoundedAmountWhateverCam
     }
 }
 
+// A player whose requests come under several spellings of their uuid waits
+// for a name once, and the lookup asks for the spelling sent last, whose
+// request then shows the name.
+TEST(SocialRequests, APlayerUnderSeveralSpellingsWaitsOnceAndIsNamedUnderTheSpellingSentLast) {
+    ViewFixture f;
+    f.app = social_fixture::signed_in(f.base);
+    send(f.app, friend_list_of(3));
+    // New friends take this second's lookups.
+    std::size_t lookups = 0;
+    for (int i = 0; i < static_cast<int>(NAME_LOOKUPS_PER_SECOND); ++i)
+        send(f.app, changed("FRIEND_ACCEPTED", fmt::format("a{}", i), stranger(i), "ACCEPTED"), &lookups);
+    ASSERT_EQ(lookups, NAME_LOOKUPS_PER_SECOND);
+    const std::vector<std::string> uuids = spellings(3);
+    for (int i = 0; i < 3; ++i)
+        send(f.app, changed("FRIEND_REQUEST_RECEIVED", fmt::format("s{}", i), uuids[i], "PENDING"), &lookups);
+    EXPECT_EQ(lookups, NAME_LOOKUPS_PER_SECOND);
+    EXPECT_EQ(f.app.players.names_wanted.size(), 1u);
+
+    f.base.log->now += std::chrono::seconds(1);
+    EXPECT_EQ(update_app(f.app, msg::ClockTick{}).job_names(), std::vector<std::string>{"lookup_player"});
+    EXPECT_EQ(f.app.names_pending.count(uuids[2]), 1u);
+    update_app(f.app, msg::PlayerLookedUp{uuids[2], "Zed", f.app.account_epoch});
+    f.app.social_open = true;
+    f.draw();
+    ASSERT_TRUE(f.shown("request-name:" + uuids[2]));
+    EXPECT_EQ(f.h.find("request-name:" + uuids[2])->text, "Zed");
+    EXPECT_EQ(f.h.find("request-name:" + uuids[0])->text, uuids[0]);
+}
+
 // What each flood leaves: the statuses the page does not show counted on the
 // page, one friendship for the repeated id, the newest requests and the
 // friends that came first.
@@ -189,8 +218,7 @@ TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
     f.app.social_open = true;
     f.draw();
     ASSERT_TRUE(f.shown("others-not-kept"));
-    EXPECT_TRUE(
-        f.h.find_text(fmt::format("{} of unknown status not kept", 30'000 - OTHER_FRIENDSHIPS_KEPT)));
+    EXPECT_TRUE(f.h.find_text(fmt::format("{} of unknown status not kept", 30'000 - OTHER_FRIENDSHIPS_KEPT)));
 
     // A friend list repeating one id keeps its last friendship, and names
     // only its players.

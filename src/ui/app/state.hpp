@@ -274,9 +274,12 @@ struct PlayerBook {
     // NAME_LOOKUPS_PER_SECOND lookups in each second from
     // `name_lookups_since`; the rest wait for the clock's tick while
     // `names_due` says some may still want one.
-    // Each player waits once, however many frames name them.
+    // Each player waits once, however many frames name them and however
+    // their uuid is spelt: the queue holds the uuid without dashes, as
+    // `in_friend_list` counts it, and the spelling each was last sent under,
+    // which the lookup asks for and the page shows.
     std::deque<std::string> names_wanted;
-    std::unordered_set<std::string> names_queued;
+    std::unordered_map<std::string, std::string> names_queued;
     ui::Clock::time_point name_lookups_since{};
     std::uint32_t name_lookups_started = 0;
     bool names_due = false;
