@@ -53,6 +53,7 @@
 #include "social/social_types.hpp"
 #include "ui/app/friend_list.hpp"
 #include "ui/app/messages.hpp"
+#include "ui/app/player_maps.hpp"
 #include "ui/kit/image.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/timers.hpp"
@@ -457,9 +458,10 @@ struct LauncherApp {
     bool chat_newest_dropped = false;
     // The four maps keyed by players hold only those of `players` (see
     // PlayerBook): whatever a server sends, they stay as large as the friend
-    // list and a few more.
-    std::unordered_set<std::string> online_uuids;
-    std::unordered_map<std::string, std::string> player_names;
+    // list and a few more. Each notes the players it changed, which the
+    // social page follows.
+    PlayerSet online_uuids;
+    PlayerMap<std::string> player_names;
     // Heads by uuid: small handles whose pixels live in the picture store.
     // A head that left the store asks for itself again when it is shown
     // (through friend_avatar_requests, read by the "friend_avatars"
@@ -468,7 +470,7 @@ struct LauncherApp {
     std::unordered_map<std::string, ui::kit::ImageHandle> friend_avatars;
     std::shared_ptr<ui::Channel<AppMessage>> friend_avatar_requests;
     std::shared_ptr<ui::EventStream<AppMessage>> friend_avatar_stream;
-    std::unordered_map<std::string, std::uint64_t> unread_counts;
+    PlayerMap<std::uint64_t> unread_counts;
     PlayerBook players;
     // Name lookups and head fetches on their way, by uuid: one at a time for
     // each, however often the friend frames name it.
