@@ -2,7 +2,9 @@
 // the social tests and the flood benchmark send the window.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,10 +59,12 @@ inline Flood requests_cancels_accepts() {
 }
 
 // Friendships accepted with new ids past the bound on friends, then every
-// one sent again: the kept ones still wait for their names.
+// one sent twice again: the kept ones still wait for their names, and were
+// each of them to wait again for every frame naming them, the queue would
+// outgrow twice the parties of the list.
 inline Flood accepted_then_sent_again() {
     Flood flood;
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 3; ++round)
         for (int i = 0; i < static_cast<int>(FRIENDS_KEPT) + 2'000; ++i)
             flood.push_back(changed("FRIEND_ACCEPTED", fmt::format("a{}", i), stranger(i), "ACCEPTED"));
     return flood;
@@ -108,6 +112,43 @@ inline Flood one_id_repeated(int friends) {
     return flood;
 }
 
+// The uuid of one player spelt with its four dashes in the first `count`
+// sets of four places of 36, in order (the field holds 36 bytes, whatever
+// their order): each spelling is the same player once the dashes are gone.
+inline std::vector<std::string> spellings(int count) {
+    const std::string digits = "5a5a5a5a00004000800000000000005a";
+    std::vector<std::string> out;
+    int dashes[4] = {0, 1, 2, 3};
+    for (int n = 0; n < count; ++n) {
+        std::string uuid;
+        for (int at = 0, digit = 0; at < 36; ++at)
+            uuid += std::find(std::begin(dashes), std::end(dashes), at) != std::end(dashes) ? '-' : digits[digit++];
+        out.push_back(std::move(uuid));
+        int k = 3;
+        while (k > 0 && dashes[k] == 32 + k)
+            --k;
+        ++dashes[k];
+        for (int j = k + 1; j < 4; ++j)
+            dashes[j] = dashes[j - 1] + 1;
+    }
+    return out;
+}
+
+// Requests from one player, each under another spelling of their uuid and
+// with a new id, some of them accepted.
+inline Flood one_player_many_spellings() {
+    constexpr int REQUESTS = 6'000;
+    const std::vector<std::string> uuids = spellings(REQUESTS);
+    Flood flood;
+    for (int i = 0; i < REQUESTS; ++i) {
+        const std::string id = fmt::format("s{}", i);
+        flood.push_back(changed("FRIEND_REQUEST_RECEIVED", id, uuids[i], "PENDING"));
+        if (i % 5 == 4)
+            flood.push_back(changed("FRIEND_ACCEPTED", id, uuids[i], "ACCEPTED"));
+    }
+    return flood;
+}
+
 // Every flood above, by name, made for a friend list of that many friends.
 struct NamedFlood {
     const char* name;
@@ -117,10 +158,11 @@ struct NamedFlood {
 inline std::vector<NamedFlood> every_flood() {
     return {
         {"requests, cancels and accepts", [](int) { return requests_cancels_accepts(); }},
-        {"accepted past the bound, then sent again", [](int) { return accepted_then_sent_again(); }},
+        {"accepted past the bound, then sent twice again", [](int) { return accepted_then_sent_again(); }},
         {"mixed", [](int) { return mixed(); }},
         {"unknown statuses", [](int) { return unknown_statuses(); }},
         {"one id repeated", [](int friends) { return one_id_repeated(friends); }},
+        {"one player under many spellings", [](int) { return one_player_many_spellings(); }},
     };
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,98 @@ TEST(List, MeasuringRowsAboveTheViewMovesNothingShown) {
         const DrawnItem* b = h.find("row:" + std::to_string(first + 2));
         ASSERT_TRUE(a && b);
         EXPECT_FLOAT_EQ(b->rect.y, a->rect.y + a->rect.h + 4);
+    }
+}
+
+// A list that says how its items changed asks again for the ids of the
+// items inserted or changed alone, for none when nothing changed, and lays
+// out what a list asking for every id lays out; past a share of the list,
+// or when its edits no longer reach back, it asks for every id.
+TEST(List, EditsAskForTheIdsOfWhatChangedAlone) {
+    struct Row {
+        std::uint64_t id;
+        float height;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < ROWS; ++i)
+        rows.push_back({i, 20.0f + static_cast<float>(i % 3) * 10.0f});
+    auto edits = std::make_shared<ListJournal>();
+    std::size_t asked = 0;
+    // Side by side: the same rows, with their edits and without.
+    auto list_of = [&](bool with_edits) {
+        const std::string name = with_edits ? "edited" : "walked";
+        El list = K::list(
+                      rows.size(),
+                      [&, name](std::size_t i) -> El {
+                          const std::string id = std::to_string(rows[i].id);
+                          return K::container(text(id)).width(FILL).height(rows[i].height).test_id(name + ":" + id);
+                      },
+                      [&, with_edits](std::size_t i) {
+                          asked += with_edits;
+                          return rows[i].id;
+                      })
+                      .item_estimate(ROW)
+                      .width(FILL)
+                      .height(12 * ROW)
+                      .key(name + "-list");
+        if (with_edits)
+            list.item_edits(edits);
+        return list;
+    };
+    Harness<int> h(400, 500, [&] { return K::row({list_of(true), list_of(false)}).width(FILL).height(FILL); });
+    auto same_layout = [&] {
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::string id = std::to_string(rows[i].id);
+            const DrawnItem* edited = h.find("edited:" + id);
+            const DrawnItem* walked = h.find("walked:" + id);
+            ASSERT_TRUE(edited && walked) << id;
+            EXPECT_EQ(edited->full.y, walked->full.y) << id;
+            EXPECT_EQ(edited->full.h, rows[i].height) << id;
+        }
+    };
+    h.render();
+    asked = 0;
+    h.render();
+    EXPECT_EQ(asked, 0u);
+
+    // In view: a row in, one out, one of another height.
+    using Kind = ListEdit::Kind;
+    rows.insert(rows.begin() + 1, {ROWS + 1, 55});
+    edits->note({Kind::Insert, 1});
+    rows.erase(rows.begin() + 4);
+    edits->note({Kind::Erase, 4});
+    rows[2] = {ROWS + 2, 70};
+    edits->note({Kind::Change, 2});
+    asked = 0;
+    h.render();
+    EXPECT_EQ(asked, 2u);
+    same_layout();
+
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"more edits than a share of the list",
+         [&] {
+             for (std::size_t i = 0; i < 200; ++i) {
+                 rows[i].height = 45;
+                 edits->note({Kind::Change, i});
+             }
+         }},
+        {"edits that do not reach back",
+         [&] {
+             std::swap(rows[0], rows[3]);
+             edits->restart();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        asked = 0;
+        h.render();
+        EXPECT_EQ(asked, rows.size());
+        same_layout();
     }
 }
 

@@ -1,18 +1,8 @@
 #include "ui/app/friend_list.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 namespace kestrune {
-
-namespace {
-
-std::uint64_t next_version() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
-
-}  // namespace
 
 std::size_t FriendList::ByAddress::operator()(Items::iterator at) const noexcept {
     return std::hash<const void*>{}(&*at);
@@ -24,12 +14,11 @@ FriendList::FriendList(std::initializer_list<Friendship> items) {
 }
 
 // The copy keeps each friendship's number, which places kept elsewhere
-// (the oldest requests) refer to, and gets a version of its own: a view's
-// memo of the original points into the original's entries.
+// (the oldest requests) refer to, and gets a version of its own (its
+// changes start anew): what a view followed was the original.
 FriendList::FriendList(const FriendList& other) : next_number_(other.next_number_) {
     for (auto at = other.items_.begin(); at != other.items_.end(); ++at)
         add(*at, other.number_of(at));
-    changed();
 }
 
 FriendList& FriendList::operator=(const FriendList& other) {
@@ -45,7 +34,7 @@ FriendList::FriendList(FriendList&& other) noexcept
       by_id_(std::move(other.by_id_)),
       by_party_(std::move(other.by_party_)),
       next_number_(other.next_number_),
-      version_(other.version_) {
+      changes_(std::move(other.changes_)) {
     other.clear();
 }
 
@@ -55,7 +44,7 @@ FriendList& FriendList::operator=(FriendList&& other) noexcept {
         by_id_ = std::move(other.by_id_);
         by_party_ = std::move(other.by_party_);
         next_number_ = other.next_number_;
-        version_ = other.version_;
+        changes_ = std::move(other.changes_);
         other.clear();
     }
     return *this;
@@ -71,7 +60,7 @@ FriendList& FriendList::operator=(std::initializer_list<Friendship> items) {
 FriendList::Place FriendList::push_back(Friendship friendship) {
     (void)remove_id(friendship.id);
     Place place = add(std::move(friendship), ++next_number_);
-    changed();
+    changes_.note(Change{true, place});
     return place;
 }
 
@@ -87,12 +76,14 @@ void FriendList::clear() {
     items_.clear();
     by_id_.clear();
     by_party_.clear();
-    changed();
+    changes_.restart();
 }
 
 Friendship FriendList::take(Items::iterator at) {
-    if (auto id = by_id_.find(at->id); id != by_id_.end() && id->second.at == at)
+    if (auto id = by_id_.find(at->id); id != by_id_.end() && id->second.at == at) {
+        changes_.note(Change{false, Place{at->id, id->second.number}});
         by_id_.erase(id);
+    }
     for (const std::string* party : {&at->user1Uuid, &at->user2Uuid}) {
         if (auto named = by_party_.find(*party); named != by_party_.end()) {
             named->second.erase(at);
@@ -102,7 +93,6 @@ Friendship FriendList::take(Items::iterator at) {
     }
     Friendship friendship = std::move(*at);
     items_.erase(at);
-    changed();
     return friendship;
 }
 
@@ -136,16 +126,16 @@ std::optional<Friendship> FriendList::remove(const Place& place) {
 }
 
 bool FriendList::holds(const Place& place) const {
+    return find(place) != nullptr;
+}
+
+const Friendship* FriendList::find(const Place& place) const {
     auto found = by_id_.find(place.id);
-    return found != by_id_.end() && found->second.number == place.number;
+    return found != by_id_.end() && found->second.number == place.number ? &*found->second.at : nullptr;
 }
 
 std::uint64_t FriendList::number_of(Items::const_iterator at) const {
     return by_id_.find(at->id)->second.number;
-}
-
-void FriendList::changed() {
-    version_ = next_version();
 }
 
 bool operator==(const FriendList& a, const FriendList& b) {

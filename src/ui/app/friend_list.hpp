@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/change_journal.hpp"
 #include "social/social_types.hpp"
 
 namespace kestrune {
@@ -47,8 +48,8 @@ class FriendList {
     FriendList(std::initializer_list<Friendship> items);
     FriendList(const FriendList& other);
     FriendList& operator=(const FriendList& other);
-    // The entries move with their indexes; what is left is an empty list of
-    // a version of its own.
+    // The entries move with their indexes and changes; what is left is an
+    // empty list of a version of its own.
     FriendList(FriendList&& other) noexcept;
     FriendList& operator=(FriendList&& other) noexcept;
     FriendList& operator=(std::initializer_list<Friendship> items);
@@ -85,7 +86,20 @@ class FriendList {
     // Changes with every change, and is never the same for two lists that
     // differ (across every list of the process): what a view worked out
     // from a list is current while its version is.
-    std::uint64_t version() const { return version_; }
+    std::uint64_t version() const { return changes_.version(); }
+
+    // Each friendship added or removed, in order, where it stood: a view of
+    // thousands of friends follows these instead of walking the list. A
+    // list cleared (or copied) starts them anew.
+    struct Change {
+        bool added = false;
+        Place place;
+    };
+    const ChangeJournal<Change>& changes() const { return changes_; }
+    // The friendship added at `place`, while the list holds it.
+    const Friendship* find(const Place& place) const;
+    // Where the friendship at `at` stands.
+    Place place(const_iterator at) const { return Place{at->id, number_of(at)}; }
 
     friend bool operator==(const FriendList& a, const FriendList& b);
     friend bool operator==(const FriendList& a, const std::vector<Friendship>& b);
@@ -109,13 +123,12 @@ class FriendList {
     Place add(Friendship friendship, std::uint64_t number);
     Friendship take(Items::iterator at);
     std::uint64_t number_of(Items::const_iterator at) const;
-    void changed();
 
     Items items_;
     ByText<Entry> by_id_;
     ByText<std::unordered_set<Items::iterator, ByAddress>> by_party_;
     std::uint64_t next_number_ = 0;
-    std::uint64_t version_ = 0;
+    ChangeJournal<Change> changes_;
     mutable std::uint64_t walks_ = 0;
 };
 

@@ -378,13 +378,17 @@ bool name_wanted(const LauncherApp& app, const std::string& uuid) {
 }
 
 // The player is named at the bounded rate, after those that came before;
-// one already waiting keeps their place.
+// one already waiting keeps their place, under the spelling sent last.
 void want_name(LauncherApp& app, const std::string& uuid) {
     auto& book = app.players;
-    if (is_me(app, uuid) || app.player_names.count(uuid) || book.names_queued.count(uuid))
+    if (is_me(app, uuid) || app.player_names.count(uuid))
         return;
-    book.names_wanted.push_back(uuid);
-    book.names_queued.insert(uuid);
+    auto [queued, added] = book.names_queued.try_emplace(without_dashes(uuid), uuid);
+    if (!added) {
+        queued->second = uuid;
+        return;
+    }
+    book.names_wanted.push_back(queued->first);
     book.names_due = true;
     // Players who left the list or were named since are passed over when
     // met; past twice the parties of the list they go at once, so that a
@@ -394,10 +398,11 @@ void want_name(LauncherApp& app, const std::string& uuid) {
     // however long the flood.
     if (book.names_wanted.size() > 2 * book.in_friend_list.size() + FRIEND_REQUESTS_KEPT) {
         book.walk_steps += book.names_wanted.size();
-        std::erase_if(book.names_wanted, [&](const std::string& u) {
-            if (name_wanted(app, u))
+        std::erase_if(book.names_wanted, [&](const std::string& player) {
+            auto queued = book.names_queued.find(player);
+            if (name_wanted(app, queued->second))
                 return false;
-            book.names_queued.erase(u);
+            book.names_queued.erase(queued);
             return true;
         });
     }
@@ -418,9 +423,10 @@ Task ask_names_now(LauncherApp& app) {
     }
     std::vector<std::string> wanted;
     while (book.name_lookups_started + wanted.size() < NAME_LOOKUPS_PER_SECOND && !book.names_wanted.empty()) {
-        std::string uuid = std::move(book.names_wanted.front());
+        auto queued = book.names_queued.find(book.names_wanted.front());
+        std::string uuid = std::move(queued->second);
+        book.names_queued.erase(queued);
         book.names_wanted.pop_front();
-        book.names_queued.erase(uuid);
         ++book.walk_steps;
         if (!name_wanted(app, uuid) || app.names_pending.count(uuid))
             continue;

@@ -53,6 +53,7 @@
 #include "social/social_types.hpp"
 #include "ui/app/friend_list.hpp"
 #include "ui/app/messages.hpp"
+#include "ui/app/player_maps.hpp"
 #include "ui/kit/image.hpp"
 #include "ui/runtime/subscription.hpp"
 #include "ui/runtime/timers.hpp"
@@ -280,9 +281,12 @@ struct PlayerBook {
     // NAME_LOOKUPS_PER_SECOND lookups in each second from
     // `name_lookups_since`; the rest wait for the clock's tick while
     // `names_due` says some may still want one.
-    // Each player waits once, however many frames name them.
+    // Each player waits once, however many frames name them and however
+    // their uuid is spelt: the queue holds the uuid without dashes, as
+    // `in_friend_list` counts it, and the spelling each was last sent under,
+    // which the lookup asks for and the page shows.
     std::deque<std::string> names_wanted;
-    std::unordered_set<std::string> names_queued;
+    std::unordered_map<std::string, std::string> names_queued;
     ui::Clock::time_point name_lookups_since{};
     std::uint32_t name_lookups_started = 0;
     bool names_due = false;
@@ -460,9 +464,10 @@ struct LauncherApp {
     bool chat_newest_dropped = false;
     // The four maps keyed by players hold only those of `players` (see
     // PlayerBook): whatever a server sends, they stay as large as the friend
-    // list and a few more.
-    std::unordered_set<std::string> online_uuids;
-    std::unordered_map<std::string, std::string> player_names;
+    // list and a few more. Each notes the players it changed, which the
+    // social page follows.
+    PlayerSet online_uuids;
+    PlayerMap<std::string> player_names;
     // Heads by uuid: small handles whose pixels live in the picture store.
     // A head that left the store asks for itself again when it is shown
     // (through friend_avatar_requests, read by the "friend_avatars"
@@ -471,7 +476,7 @@ struct LauncherApp {
     std::unordered_map<std::string, ui::kit::ImageHandle> friend_avatars;
     std::shared_ptr<ui::Channel<AppMessage>> friend_avatar_requests;
     std::shared_ptr<ui::EventStream<AppMessage>> friend_avatar_stream;
-    std::unordered_map<std::string, std::uint64_t> unread_counts;
+    PlayerMap<std::uint64_t> unread_counts;
     PlayerBook players;
     // Name lookups and head fetches on their way, by uuid: one at a time for
     // each, however often the friend frames name it.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ui/kit/image.hpp"
+#include "ui/kit/list_journal.hpp"
 #include "ui/runtime/frame.hpp"
 #include "ui/style/styles.hpp"
 
@@ -205,9 +206,14 @@ struct Node {
     // measured yet count as tall as the mean of those measured, or
     // `item_estimate` before any is. With a `cell_width` items go in rows of
     // cells, as in a grid.
+    // `item_edits`, when given, tells how the items changed since the list
+    // last asked for their ids: only the ids of items inserted or changed
+    // since are asked again, and a list whose items did not change asks for
+    // none.
     std::size_t item_count = 0;
     std::function<NodePtr(std::size_t)> build_item;
     std::function<std::uint64_t(std::size_t)> item_id;
+    std::shared_ptr<const ListJournal> item_edits;
     float item_estimate = 40;
 
     // The layout's reading of `width` and `height` with its children's
@@ -352,6 +358,10 @@ class Builder {
     // Lists: the height an item not measured yet is taken to have.
     Self& item_estimate(float h) {
         return set([&](Node& n) { n.item_estimate = h; });
+    }
+    // Lists: how the items changed (see Node::item_edits).
+    Self& item_edits(std::shared_ptr<const ListJournal> edits) {
+        return set([&](Node& n) { n.item_edits = std::move(edits); });
     }
     Self& anchor_bottom() {
         return set([&](Node& n) { n.anchor_bottom = true; });

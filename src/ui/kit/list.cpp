@@ -34,6 +34,15 @@ ListMemory& ListMemory::of(const std::string& key) {
 void ListMemory::forget_heights() {
     measured_.clear();
     measured_sum_ = 0;
+    laid_.reset();
+}
+
+ListMemory::Shape ListMemory::shape_of(const Node& list) const {
+    const float estimate = measured_.empty()
+                               ? list.item_estimate
+                               : static_cast<float>(measured_sum_ / static_cast<double>(measured_.size()));
+    return Shape{heights_.size(),     geometry_.columns, geometry_.item_width, list.spacing, list.padding.top,
+                 list.padding.bottom, estimate};
 }
 
 const ListGeometry& ListMemory::geometry(const Node& list, float inner_width) {
@@ -50,11 +59,23 @@ const ListGeometry& ListMemory::geometry(const Node& list, float inner_width) {
     if (g.item_width != width_ || measured_.size() > 4 * list.item_count + 1024) {
         forget_heights();
         width_ = g.item_width;
+        std::fill(heights_.begin(), heights_.end(), NOT_MEASURED);
     }
+    if (!follow_edits(list))
+        ask_every_id(list);
+    edits_version_.reset();
+    if (list.item_edits)
+        edits_version_ = list.item_edits->version();
+    if (laid_ && *laid_ == shape_of(list))
+        return g;
+    return relayout(list);
+}
+
+void ListMemory::ask_every_id(const Node& list) {
     const std::size_t count = list.item_count;
     // Most frames show the items of the last at the same places: those keep
     // their heights without a look-up.
-    const std::size_t kept = measured_.empty() ? 0 : std::min(count, ids_.size());
+    const std::size_t kept = std::min(count, ids_.size());
     ids_.resize(count);
     heights_.resize(count, NOT_MEASURED);
     for (std::size_t i = 0; i < count; ++i) {
@@ -65,7 +86,70 @@ const ListGeometry& ListMemory::geometry(const Node& list, float inner_width) {
         auto it = measured_.find(id);
         heights_[i] = it == measured_.end() ? NOT_MEASURED : it->second;
     }
-    return relayout(list);
+    ids_asked_ += count;
+    laid_.reset();
+}
+
+// The edits since the ids were last asked, played on the ids and heights
+// kept: the items after an edit move with their heights, and only the ids
+// of the items inserted or changed are asked. False when the edits do not
+// reach back that far or say something of another list; an edit played
+// before that moved an id with its height, which the full walk then keeps
+// or asks again.
+bool ListMemory::follow_edits(const Node& list) {
+    if (!list.item_edits || !list.item_id || !edits_version_)
+        return false;
+    const ListJournal& edits = *list.item_edits;
+    if (!edits.reaches(*edits_version_))
+        return false;
+    // Each edit moves what comes after it: past a share of the list, asking
+    // every id again costs less.
+    if (edits.count_since(*edits_version_) > std::max<std::size_t>(64, ids_.size() / 64))
+        return false;
+    std::vector<std::size_t> asked;
+    bool fits = true;
+    edits.since(*edits_version_, [&](const ListEdit& edit) {
+        const std::size_t at = edit.at;
+        if (!fits || at > ids_.size() || (at == ids_.size() && edit.kind != ListEdit::Kind::Insert)) {
+            fits = false;
+            return;
+        }
+        const auto offset = static_cast<std::ptrdiff_t>(at);
+        switch (edit.kind) {
+            case ListEdit::Kind::Insert:
+                ids_.insert(ids_.begin() + offset, 0);
+                heights_.insert(heights_.begin() + offset, NOT_MEASURED);
+                for (auto& place : asked)
+                    place += place >= at ? 1 : 0;
+                asked.push_back(at);
+                break;
+            case ListEdit::Kind::Erase:
+                ids_.erase(ids_.begin() + offset);
+                heights_.erase(heights_.begin() + offset);
+                std::erase(asked, at);
+                for (auto& place : asked)
+                    place -= place > at ? 1 : 0;
+                break;
+            case ListEdit::Kind::Change:
+                if (std::find(asked.begin(), asked.end(), at) == asked.end())
+                    asked.push_back(at);
+                break;
+        }
+        laid_.reset();
+    });
+    if (!fits || ids_.size() != list.item_count)
+        return false;
+    for (const std::size_t at : asked) {
+        const std::uint64_t id = list.item_id(at);
+        ++ids_asked_;
+        if (ids_[at] == id && !std::isnan(heights_[at]))
+            continue;
+        ids_[at] = id;
+        auto it = measured_.find(id);
+        heights_[at] = it == measured_.end() ? NOT_MEASURED : it->second;
+        laid_.reset();
+    }
+    return true;
 }
 
 const ListGeometry& ListMemory::relayout(const Node& list) {
@@ -88,6 +172,7 @@ const ListGeometry& ListMemory::relayout(const Node& list) {
         y += h + (l + 1 < lines ? list.spacing : 0.0f);
     }
     g.content_height = y + list.padding.bottom;
+    laid_ = shape_of(list);
     return g;
 }
 
@@ -110,6 +195,7 @@ bool ListMemory::known(std::size_t item) const {
 void ListMemory::measured(std::size_t item, float height) {
     if (item >= heights_.size())
         return;
+    laid_.reset();
     auto [it, added] = measured_.try_emplace(ids_[item], height);
     if (!added)
         measured_sum_ -= it->second;

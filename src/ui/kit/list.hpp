@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,8 +33,10 @@ class ListMemory {
     static ListMemory& of(const std::string& key);
 
     // Where the lines of `list`'s items lie when it is `inner_width` wide
-    // (within its padding and scroll bar). Asks every item's id; an item
-    // whose id or width changed counts as not measured.
+    // (within its padding and scroll bar). Asks every item's id, or, for a
+    // list with edits, those of the items its edits since the last call
+    // inserted or changed; an item whose id or width changed counts as not
+    // measured.
     const ListGeometry& geometry(const Node& list, float inner_width);
     // After measuring (see measured): the lines again, with the ids asked
     // for by the last geometry().
@@ -50,8 +53,22 @@ class ListMemory {
     // Item `item` (of the last geometry()) is `height` tall at its width.
     void measured(std::size_t item, float height);
 
+    // Item ids asked of the lists kept under this key so far.
+    std::uint64_t ids_asked() const { return ids_asked_; }
+
   private:
+    // What the lines were last laid out from, besides the ids and heights.
+    struct Shape {
+        std::size_t count = 0;
+        int columns = 0;
+        float item_width = 0, spacing = 0, top = 0, bottom = 0, estimate = 0;
+        bool operator==(const Shape&) const = default;
+    };
+
     void forget_heights();
+    void ask_every_id(const Node& list);
+    bool follow_edits(const Node& list);
+    Shape shape_of(const Node& list) const;
 
     float width_ = -1;
     std::unordered_map<std::uint64_t, float> measured_;  // by item id, at width_
@@ -59,6 +76,11 @@ class ListMemory {
     std::vector<std::uint64_t> ids_;
     std::vector<float> heights_;  // NaN: not measured
     ListGeometry geometry_;
+    // For a list with edits: the version of its edits that ids_ are of.
+    std::optional<std::uint64_t> edits_version_;
+    // geometry_ as the ids, heights and this shape make it.
+    std::optional<Shape> laid_;
+    std::uint64_t ids_asked_ = 0;
 };
 
 }  // namespace kestrune::ui::kit

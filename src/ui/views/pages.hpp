@@ -99,7 +99,8 @@ std::string cape_display_name(const MojangCape& cape);
 Element view_social(const LauncherApp& app);
 
 // The friend list's order: online first, then by lower-cased display name;
-// equal names are equivalent (the stable sort keeps their order).
+// equal names are equivalent (the page keeps them in the list's order, as a
+// stable sort would: see FriendColumn).
 bool compare_friends(const Friendship& a,
                      const Friendship& b,
                      std::string_view my_uuid,

@@ -34,10 +34,7 @@ constexpr ui::Color FPS_GREEN = ui::rgb(0.35f, 0.85f, 0.45f);
 // shared pieces
 
 std::uint64_t unread_total(const LauncherApp& app) {
-    std::uint64_t total = 0;
-    for (const auto& [uuid, count] : app.unread_counts)
-        total += count;
-    return total;
+    return app.unread_counts.total();
 }
 
 std::optional<Element> unread_badge(const LauncherApp& app) {

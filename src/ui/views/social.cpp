@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "strings/text_clusters.hpp"
 #include "strings/translate.hpp"
 #include "strings/unicode_case.hpp"
+#include "ui/views/friend_column.hpp"
 #include "ui/views/glyphs.hpp"
 #include "ui/views/page_parts.hpp"
 #include "ui/views/page_time.hpp"
@@ -33,10 +33,6 @@ std::uint64_t mix_item_id(std::uint64_t seed, std::string_view part) {
 
 namespace {
 
-const std::string& other_party(const Friendship& f, std::string_view my_uuid) {
-    return f.user1Uuid == my_uuid ? f.user2Uuid : f.user1Uuid;
-}
-
 // What a fingerprint taken on every frame reads of a text that may be
 // megabytes long: its length, its start and its end.
 std::string bounded_part(std::string_view text) {
@@ -48,37 +44,6 @@ std::string bounded_part(std::string_view text) {
     return part;
 }
 
-bool is_online(const std::unordered_set<std::string>& online_uuids, const std::string& uuid) {
-    if (online_uuids.count(uuid))
-        return true;
-    std::string bare = uuid;
-    bare.erase(std::remove(bare.begin(), bare.end(), '-'), bare.end());
-    return online_uuids.count(bare) > 0;
-}
-
-// What the friend list sorts by; computed once per friend and frame.
-struct FriendKey {
-    bool online = false;
-    std::string lower_name;
-};
-
-FriendKey friend_key(const Friendship& f,
-                     std::string_view my_uuid,
-                     const std::unordered_set<std::string>& online_uuids,
-                     const std::unordered_map<std::string, std::string>& player_names) {
-    const std::string& uuid = other_party(f, my_uuid);
-    auto it = player_names.find(uuid);
-    return FriendKey{is_online(online_uuids, uuid), unicode_lower(it != player_names.end() ? it->second : uuid)};
-}
-
-// Online first; then the lower-cased names byte by byte. Equal names are
-// equivalent both ways, as a stable sort needs.
-bool key_before(const FriendKey& a, const FriendKey& b) {
-    if (a.online != b.online)
-        return a.online;
-    return a.lower_name < b.lower_name;
-}
-
 }  // namespace
 
 bool compare_friends(const Friendship& a,
@@ -86,8 +51,14 @@ bool compare_friends(const Friendship& a,
                      std::string_view my_uuid,
                      const std::unordered_set<std::string>& online_uuids,
                      const std::unordered_map<std::string, std::string>& player_names) {
-    return key_before(friend_key(a, my_uuid, online_uuids, player_names),
-                      friend_key(b, my_uuid, online_uuids, player_names));
+    // Online first; then the lower-cased names byte by byte.
+    auto key = [&](const Friendship& f) {
+        const std::string& uuid = other_party(f, my_uuid);
+        auto name = player_names.find(uuid);
+        return std::pair{!shown_online(online_uuids, uuid),
+                         unicode_lower(name != player_names.end() ? name->second : uuid)};
+    };
+    return key(a) < key(b);
 }
 
 std::string format_chat_day_label(std::chrono::year_month_day date,
@@ -174,14 +145,11 @@ Element avatar_or_space(const std::optional<kit::ImageHandle>& handle, float siz
 struct SocialView {
     const LauncherApp& app;
     bool light;
-    std::string my_uuid;
     bool friends_blocked = false;
     bool chat_blocked = false;
     std::string reason;
 
     explicit SocialView(const LauncherApp& a) : app(a), light(app_light_theme(a)) {
-        if (app.current_account)
-            my_uuid = app.current_account->uuid;
         if (app.ban_info && app.ban_info->banned) {
             const BanRestrictions r = effective_restrictions(*app.ban_info);
             friends_blocked = r.block_friends;
@@ -265,7 +233,7 @@ struct SocialView {
         const bool selected = app.selected_friend == uuid;
         std::vector<Element> items{
             avatar_or_space(friend_avatar(app, uuid), 20),
-            K::container(kit::space(8, 8)).width(8).height(8).style([online = is_online(app.online_uuids, uuid)] {
+            K::container(kit::space(8, 8)).width(8).height(8).style([online = shown_online(app.online_uuids, uuid)] {
                 return ui::presence_dot_small_style(online);
             }),
             kit::text(display_name_for(app, uuid))
@@ -291,83 +259,31 @@ struct SocialView {
             .test_id("friend:" + uuid);
     }
 
-    // The friend column's items, in order: headings, requests, friends.
-    struct FriendItem {
-        enum class Kind { Heading, Incoming, Outgoing, NotKept, Friend, NoFriends } kind;
-        const Friendship* friendship = nullptr;
-        std::string_view heading;    // the heading's key, or the not-kept line's
-        std::uint64_t not_kept = 0;  // entries of the section that went
-    };
-
-    std::vector<FriendItem> friend_items() const {
-        std::vector<FriendItem> items;
-        std::vector<const Friendship*> incoming, outgoing, accepted;
-        for (const auto& f : app.friendships) {
-            if (f.status == "ACCEPTED")
-                accepted.push_back(&f);
-            else if (f.status == "PENDING")
-                (f.user1Uuid == my_uuid ? outgoing : incoming).push_back(&f);
-        }
-        using IK = FriendItem::Kind;
-        if (!incoming.empty()) {
-            items.push_back({IK::Heading, nullptr, "incoming_requests"});
-            if (const std::uint64_t went = app.players.incoming_requests_not_kept)
-                items.push_back({IK::NotKept, nullptr, "requests_not_kept", went});
-            for (const Friendship* f : incoming)
-                items.push_back({IK::Incoming, f, {}});
-        }
-        if (!outgoing.empty()) {
-            items.push_back({IK::Heading, nullptr, "outgoing_requests"});
-            if (const std::uint64_t went = app.players.outgoing_requests_not_kept)
-                items.push_back({IK::NotKept, nullptr, "requests_not_kept", went});
-            for (const Friendship* f : outgoing)
-                items.push_back({IK::Outgoing, f, {}});
-        }
-        items.push_back({IK::Heading, nullptr, "friends"});
-        if (const std::uint64_t went = app.players.friends_not_kept)
-            items.push_back({IK::NotKept, nullptr, "friends_not_kept", went});
-        // Not shown, but not passed over in silence either.
-        if (const std::uint64_t went = app.players.others_not_kept)
-            items.push_back({IK::NotKept, nullptr, "other_friendships_not_kept", went});
-        if (accepted.empty()) {
-            items.push_back({IK::NoFriends, nullptr, {}});
-        } else {
-            std::vector<std::pair<FriendKey, const Friendship*>> keyed;
-            keyed.reserve(accepted.size());
-            for (const Friendship* f : accepted)
-                keyed.emplace_back(friend_key(*f, my_uuid, app.online_uuids, app.player_names), f);
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
-            for (const auto& [key, f] : keyed)
-                items.push_back({IK::Friend, f, {}});
-        }
-        return items;
-    }
-
-    Element friend_item(const FriendItem& item) const {
-        using IK = FriendItem::Kind;
-        const Friendship* f = item.friendship;
+    Element friend_item(const FriendColumn::Item& item) const {
+        using IK = FriendColumn::Kind;
         switch (item.kind) {
             case IK::Heading:
-                return heading(item.heading);
-            case IK::Incoming:
+                return heading(item.text_key);
+            case IK::Incoming: {
+                const std::string& id = *item.friendship_id;
                 return centred_row(
-                    {request_name(f->user1Uuid),
-                     small_button("accept_friend", true, msg::AcceptFriendPressed{f->id}, "accept:" + f->id), hspace(5),
-                     small_button("decline_friend", false, msg::DeclineFriend{f->user1Uuid}, "decline:" + f->id)});
+                    {request_name(*item.uuid),
+                     small_button("accept_friend", true, msg::AcceptFriendPressed{id}, "accept:" + id), hspace(5),
+                     small_button("decline_friend", false, msg::DeclineFriend{*item.uuid}, "decline:" + id)});
+            }
             case IK::Outgoing:
                 return centred_row(
-                    {request_name(f->user2Uuid),
-                     small_button("cancel", false, msg::DeclineFriend{f->user2Uuid}, "cancel-request:" + f->id)});
+                    {request_name(*item.uuid), small_button("cancel", false, msg::DeclineFriend{*item.uuid},
+                                                            "cancel-request:" + *item.friendship_id)});
             case IK::NotKept:
-                return kit::text(tr_args(app, item.heading, {std::to_string(item.not_kept)}))
+                return kit::text(tr_args(app, item.text_key, {std::to_string(item.not_kept)}))
                     .size(11)
                     .style(ui::secondary_text_color())
-                    .test_id(item.heading == "friends_not_kept"             ? "friends-not-kept"
-                             : item.heading == "other_friendships_not_kept" ? "others-not-kept"
-                                                                            : "requests-not-kept");
+                    .test_id(item.text_key == "friends_not_kept"             ? "friends-not-kept"
+                             : item.text_key == "other_friendships_not_kept" ? "others-not-kept"
+                                                                             : "requests-not-kept");
             case IK::Friend:
-                return friend_entry(other_party(*f, my_uuid));
+                return friend_entry(*item.uuid);
             case IK::NoFriends:
                 break;
         }
@@ -383,76 +299,6 @@ struct SocialView {
                 .style(ui::error_text_color())
                 .test_id("friends-unreadable");
         return kit::text(t("no_friends_yet")).size(12).style(ui::secondary_text_color());
-    }
-
-    // Which text stands for an empty friend list.
-    std::string_view no_friends_state() const {
-        if (app.social_link.unreachable)
-            return "unreachable";
-        return app.social_link.friend_list_unreadable ? "unreadable" : "none";
-    }
-
-    // What decides an item's height: its texts and whether a badge shows.
-    std::uint64_t friend_item_id(const FriendItem& item) const {
-        using IK = FriendItem::Kind;
-        std::uint64_t id = mix_item_id(static_cast<std::uint64_t>(item.kind), app.settings.language);
-        switch (item.kind) {
-            case IK::Heading:
-                return mix_item_id(id, item.heading);
-            case IK::Incoming:
-            case IK::Outgoing: {
-                const std::string& uuid =
-                    item.kind == IK::Incoming ? item.friendship->user1Uuid : item.friendship->user2Uuid;
-                return mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
-            }
-            case IK::NotKept:
-                return mix_item_id(mix_item_id(id, item.heading), std::to_string(item.not_kept));
-            case IK::Friend: {
-                const std::string& uuid = other_party(*item.friendship, my_uuid);
-                auto unread = app.unread_counts.find(uuid);
-                id = mix_item_id(mix_item_id(id, uuid), display_name_for(app, uuid));
-                return unread != app.unread_counts.end() && unread->second > 0
-                           ? mix_item_id(id, std::to_string(unread->second))
-                           : id;
-            }
-            case IK::NoFriends:
-                return mix_item_id(id, no_friends_state());
-        }
-        return id;
-    }
-
-    // Everything the friend items and their ids are made of: the
-    // friendships (where they are, which and in what state), who is online,
-    // the names known, the unread counts, the user and the language.
-    std::uint64_t friend_fingerprint() const {
-        // The list's version stands for all it holds, where it stands included.
-        std::uint64_t h = mix_item_id(app.friendships.version(), my_uuid);
-        h = mix_item_id(mix_item_id(h, app.settings.language), no_friends_state());
-        h = mix_item_id(h, fmt::format("{}/{}/{}/{}", app.players.incoming_requests_not_kept,
-                                       app.players.outgoing_requests_not_kept, app.players.friends_not_kept,
-                                       app.players.others_not_kept));
-        // Sets and maps in no particular order: summed, not chained.
-        std::uint64_t online = 0, names = 0, unread = 0;
-        for (const auto& uuid : app.online_uuids)
-            online += digest(uuid);
-        for (const auto& [uuid, name] : app.player_names)
-            names += digest(uuid) * 31 + digest(name);
-        for (const auto& [uuid, count] : app.unread_counts)
-            unread += digest(uuid) * 31 + count;
-        return mix_item_id(mix_item_id(mix_item_id(h, std::to_string(online)), std::to_string(names)),
-                           std::to_string(unread));
-    }
-
-    // A quick stand-in for a hash of a uuid, an id or a name: short texts
-    // whole, longer ones (uuids, random at both ends) by their length and
-    // their first and last eight bytes.
-    static std::uint64_t digest(std::string_view s) {
-        if (s.size() <= 16)
-            return std::hash<std::string_view>{}(s);
-        std::uint64_t head = 0, tail = 0;
-        std::memcpy(&head, s.data(), 8);
-        std::memcpy(&tail, s.data() + s.size() - 8, 8);
-        return ((head * 0x9e3779b97f4a7c15ull) ^ tail ^ s.size()) * 0xff51afd7ed558ccdull;
     }
 
     Element friend_column() const {
@@ -476,31 +322,17 @@ struct SocialView {
                 .height(kit::FILL)
                 .test_id("friend-column");
         }
-        // Thousands of friends: only those in view are built, and the order
-        // and ids of all are worked out again only when what they come from
-        // changed (sorting thousands of names every frame costs more than
+        // Thousands of friends: only those in view are built, and the column
+        // follows what changed since the last frame, which the list follows
+        // in turn (sorting thousands of names on every change cost more than
         // drawing the page).
-        struct Memo {
-            std::uint64_t fingerprint = 0;
-            std::shared_ptr<const std::vector<FriendItem>> items;
-            std::shared_ptr<const std::vector<std::uint64_t>> ids;
-        };
-        static Memo memo;  // views run on the window's thread only
-        const std::uint64_t fingerprint = friend_fingerprint();
-        if (!memo.items || memo.fingerprint != fingerprint) {
-            auto items = std::make_shared<std::vector<FriendItem>>(friend_items());
-            auto ids = std::make_shared<std::vector<std::uint64_t>>();
-            ids->reserve(items->size());
-            for (const auto& item : *items)
-                ids->push_back(friend_item_id(item));
-            memo = Memo{fingerprint, std::move(items), std::move(ids)};
-        }
+        static const auto column = std::make_shared<FriendColumn>();  // views run on the window's thread only
+        column->follow(app);
         auto view = std::make_shared<const SocialView>(*this);
-        const std::size_t count = memo.items->size();
         return K::container(K::list(
-                                count,
-                                [view, items = memo.items](std::size_t i) { return view->friend_item((*items)[i]); },
-                                [ids = memo.ids](std::size_t i) { return (*ids)[i]; })
+                                column->size(), [view](std::size_t i) { return view->friend_item(column->item(i)); },
+                                [](std::size_t i) { return column->id(i); })
+                                .item_edits(column->edits())
                                 .spacing(10)
                                 .item_estimate(30)
                                 .width(kit::FILL)
@@ -522,7 +354,7 @@ struct SocialView {
     }
 
     Element chat_header(const std::string& uuid) const {
-        const bool online = is_online(app.online_uuids, uuid);
+        const bool online = shown_online(app.online_uuids, uuid);
         return K::container(centred_row({avatar_or_space(friend_avatar(app, uuid), 22), hspace(8),
                                          kit::text(display_name_for(app, uuid))
                                              .size(14)
