@@ -42,14 +42,6 @@ bool same_player(std::string_view a, std::string_view b) {
     }
 }
 
-std::uint64_t player_hash(std::string_view uuid) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : uuid)
-        if (c != '-')
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h;
-}
-
 // Which text stands for an empty friend list.
 std::string_view no_friends_state(const LauncherApp& app) {
     if (app.social_link.unreachable)
@@ -161,7 +153,7 @@ void FriendColumn::add(const LauncherApp& app, const Friendship& friendship, std
         return;
     Entry& kept = at->second;
     // The first of the player's entries.
-    std::uint64_t& first = players_[player_hash(kept.uuid)];
+    std::uint64_t& first = players_[without_dashes(kept.uuid)];
     kept.next = first;
     if (first)
         entries_.at(first).previous = number;
@@ -179,7 +171,7 @@ void FriendColumn::remove(std::uint64_t number) {
     if (entry.previous) {
         entries_.at(entry.previous).next = entry.next;
     } else {
-        auto first = players_.find(player_hash(entry.uuid));
+        auto first = players_.find(without_dashes(entry.uuid));
         if (entry.next)
             first->second = entry.next;
         else
@@ -191,7 +183,7 @@ void FriendColumn::remove(std::uint64_t number) {
 }
 
 void FriendColumn::refresh(const LauncherApp& app, const std::string& uuid, bool exactly) {
-    auto first = players_.find(player_hash(uuid));
+    auto first = players_.find(without_dashes(uuid));
     if (first == players_.end())
         return;
     for (std::uint64_t number = first->second; number;) {

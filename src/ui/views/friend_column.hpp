@@ -120,10 +120,8 @@ class FriendColumn {
     void read_whole(const LauncherApp& app);
     void add(const LauncherApp& app, const Friendship& friendship, std::uint64_t number);
     void remove(std::uint64_t number);
-    // The entries of the player (as spelt) looked at again: their names,
-    // presence and unread counts.
     // The entries of the player spelt so (`exactly`), or spelt any way,
-    // looked at again.
+    // looked at again: their names, presence and unread counts.
     void refresh(const LauncherApp& app, const std::string& uuid, bool exactly);
     void refresh_entry(const LauncherApp& app, Entry& entry);
     void key(const LauncherApp& app, Entry& entry) const;
@@ -143,10 +141,10 @@ class FriendColumn {
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::array<RequestTree, 2> requests_;
     FriendTree friends_;
-    // The first entry of each player, by a hash of their uuid without its
-    // dashes: a name or unread count names the player as the row spells
-    // them, a presence may spell them otherwise.
-    std::unordered_map<std::uint64_t, std::uint64_t> players_;
+    // The first entry of each player, by their uuid without its dashes: a
+    // name or unread count names the player as the row spells them, a
+    // presence may spell them otherwise.
+    std::unordered_map<std::string, std::uint64_t> players_;
     std::array<std::vector<Header>, SECTIONS> headers_;
     std::shared_ptr<ui::kit::ListJournal> edits_;
 
