@@ -164,15 +164,7 @@ TEST(Subscriptions, AFloodingConnectionWaitsForTheWindowAndLosesNothing) {
     };
     program.view = [](const Flood&) { return Element{}; };
     ui::Runtime<Flood, AppMessage> runtime(program, 1);
-    struct QuietHost : ui::Host {
-        void wake() override {}
-        void write_clipboard(const std::string&) override {}
-        void begin_drag() override {}
-        std::optional<std::uint32_t> window_id() const override { return std::nullopt; }
-        void show_window() override {}
-        void hide_window() override {}
-        void exit(int) override {}
-    } host;
+    testing::QuietHost host;
     runtime.start(host);
 
     constexpr std::uint64_t EVENTS = 12 * SOCIAL_EVENTS_WAITING;
