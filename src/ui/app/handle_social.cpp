@@ -86,11 +86,6 @@ const std::string& my_uuid(const LauncherApp& app) {
     return app.current_account ? app.current_account->uuid : none;
 }
 
-std::string without_dashes(std::string uuid) {
-    std::erase(uuid, '-');
-    return uuid;
-}
-
 // Staff blocked the feature: the top-level flag of a ban in force.
 bool friends_blocked(const LauncherApp& app) {
     return app.ban_info && app.ban_info->banned && app.ban_info->block_friends.value_or(false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,14 @@
 #include "common/change_journal.hpp"
 
 namespace kestrune {
+
+// One player however their uuid is spelt: the uuid without its dashes, as
+// the sets of players by uuid hold it.
+inline std::string without_dashes(std::string_view uuid) {
+    std::string bare(uuid);
+    std::erase(bare, '-');
+    return bare;
+}
 
 // What the two share: reading as with the standard container, and the
 // players noted.

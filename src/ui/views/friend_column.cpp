@@ -21,12 +21,6 @@ const std::string& other_party(const Friendship& f, std::string_view my_uuid) {
 
 namespace {
 
-std::string without_dashes(std::string_view uuid) {
-    std::string bare(uuid);
-    std::erase(bare, '-');
-    return bare;
-}
-
 // The same player: the same uuid once the dashes are gone.
 bool same_player(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
