@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,16 @@ inline AppMessage event(const LauncherApp& app, decltype(SocialEvent::kind) kind
 
 inline Task frame(LauncherApp& app, const std::string& json) {
     return update_app(app, event(app, social_event::Message{nlohmann::json::parse(json)}));
+}
+
+// A frame handled as the connection delivers it; the name lookups it
+// started are added to `lookups`.
+inline void handle_frame(LauncherApp& app, nlohmann::json value, std::size_t* lookups = nullptr) {
+    Task task = update_app(app, event(app, social_event::Message{std::move(value)}));
+    if (lookups) {
+        const auto names = task.job_names();
+        *lookups += static_cast<std::size_t>(std::count(names.begin(), names.end(), "lookup_player"));
+    }
 }
 
 inline ChatMessage chat(std::string id, std::string sender, std::string content, bool read = false) {

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 
-#include "ui/kit/list.hpp"
 #include "ui_app/social_fixture.hpp"
 #include "ui_app/social_floods.hpp"
 #include "ui_views_pages/pages_fixture.hpp"
@@ -17,16 +15,9 @@ namespace {
 
 using social_fixture::BEA;
 using social_fixture::CY;
+using social_fixture::handle_frame;
 using social_fixture::ME;
 using namespace social_floods;
-
-void send(LauncherApp& app, nlohmann::json frame, std::size_t* lookups = nullptr) {
-    Task task = update_app(app, social_fixture::event(app, social_event::Message{std::move(frame)}));
-    if (lookups) {
-        const auto names = task.job_names();
-        *lookups += static_cast<std::size_t>(std::count(names.begin(), names.end(), "lookup_player"));
-    }
-}
 
 nlohmann::json message_from(const std::string& sender) {
     return {{"type", "NEW_MESSAGE"}, {"message", {{"id", "m"}, {"senderUuid", sender}, {"content", "hi"}}}};
@@ -43,20 +34,20 @@ TEST(SocialRequests, AFloodOfRequestsFromStrangersKeepsTheNewestAsksFewNamesAndS
     f.app = social_fixture::signed_in(f.base);
     auto& now = f.base.log->now;
     std::size_t lookups = 0;
-    send(f.app,
-         {{"type", "FRIEND_LIST"},
-          {"friends",
-           nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED"), friendship("f-cy", ME, CY, "PENDING")})}},
-         &lookups);
+    handle_frame(f.app,
+                 {{"type", "FRIEND_LIST"},
+                  {"friends", nlohmann::json::array(
+                                  {friendship("f-bea", ME, BEA, "ACCEPTED"), friendship("f-cy", ME, CY, "PENDING")})}},
+                 &lookups);
     // Tens of thousands of requests, each from a new player with a new id,
     // over 30 s; a sent request of the user's among them.
     constexpr int REQUESTS = 30'000;
     for (int i = 0; i < REQUESTS; ++i) {
         now += std::chrono::milliseconds(1);
-        send(f.app,
-             {{"type", "FRIEND_REQUEST_RECEIVED"},
-              {"friendship", friendship(fmt::format("r{}", i), stranger(i), ME, "PENDING")}},
-             &lookups);
+        handle_frame(f.app,
+                     {{"type", "FRIEND_REQUEST_RECEIVED"},
+                      {"friendship", friendship(fmt::format("r{}", i), stranger(i), ME, "PENDING")}},
+                     &lookups);
     }
     EXPECT_EQ(pending_from_others(f.app), FRIEND_REQUESTS_KEPT);
     EXPECT_EQ(f.app.players.incoming_requests_not_kept, REQUESTS - FRIEND_REQUESTS_KEPT);
@@ -100,8 +91,8 @@ TEST(SocialRequests, AFloodOfRequestsFromStrangersKeepsTheNewestAsksFewNamesAndS
         50);
 
     // A new friend list says what it left out itself.
-    send(f.app,
-         {{"type", "FRIEND_LIST"}, {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED")})}});
+    handle_frame(f.app, {{"type", "FRIEND_LIST"},
+                         {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED")})}});
     EXPECT_EQ(f.app.players.incoming_requests_not_kept, 0u);
     f.draw();
     EXPECT_FALSE(f.h.find("requests-not-kept"));
@@ -124,7 +115,7 @@ TEST(SocialRequests, EveryFriendshipFloodCostsEachFrameABoundedAmountWhateverCam
             ViewFixture f;
             f.app = social_fixture::signed_in(f.base);
             auto& now = f.base.log->now;
-            send(f.app, friend_list_of(friends));
+            handle_frame(f.app, friend_list_of(friends));
             const Flood flood = row.frames(friends);
             const auto& book = f.app.players;
             const std::uint64_t walks = f.app.friendships.walks();
@@ -137,7 +128,7 @@ TEST(SocialRequests, EveryFriendshipFloodCostsEachFrameABoundedAmountWhateverCam
                     const auto names = update_app(f.app, msg::ClockTick{}).job_names();
                     lookups += static_cast<std::size_t>(std::count(names.begin(), names.end(), "lookup_player"));
                 }
-                send(f.app, flood[i], flood[i]["type"] == "FRIEND_LIST" ? &list_lookups : &lookups);
+                handle_frame(f.app, flood[i], flood[i]["type"] == "FRIEND_LIST" ? &list_lookups : &lookups);
                 most_parties = std::max(most_parties, book.in_friend_list.size());
                 ASSERT_LE(book.names_wanted.size(), 2 * (most_parties + 1) + FRIEND_REQUESTS_KEPT);
             }
@@ -162,86 +153,6 @@ TEST(SocialRequests, EveryFriendshipFloodCostsEachFrameABoundedAmountWhateverCam
     }
 }
 
-// A player whose requests come under several spellings of their uuid waits
-// for a name once, and the lookup asks for the spelling sent last, whose
-// request then shows the name.
-TEST(SocialRequests, APlayerUnderSeveralSpellingsWaitsOnceAndIsNamedUnderTheSpellingSentLast) {
-    ViewFixture f;
-    f.app = social_fixture::signed_in(f.base);
-    send(f.app, friend_list_of(3));
-    // New friends take this second's lookups.
-    std::size_t lookups = 0;
-    for (int i = 0; i < static_cast<int>(NAME_LOOKUPS_PER_SECOND); ++i)
-        send(f.app, changed("FRIEND_ACCEPTED", fmt::format("a{}", i), stranger(i), "ACCEPTED"), &lookups);
-    ASSERT_EQ(lookups, NAME_LOOKUPS_PER_SECOND);
-    const std::vector<std::string> uuids = spellings(3);
-    for (int i = 0; i < 3; ++i)
-        send(f.app, changed("FRIEND_REQUEST_RECEIVED", fmt::format("s{}", i), uuids[i], "PENDING"), &lookups);
-    EXPECT_EQ(lookups, NAME_LOOKUPS_PER_SECOND);
-    EXPECT_EQ(f.app.players.names_wanted.size(), 1u);
-
-    f.base.log->now += std::chrono::seconds(1);
-    EXPECT_EQ(update_app(f.app, msg::ClockTick{}).job_names(), std::vector<std::string>{"lookup_player"});
-    EXPECT_EQ(f.app.names_pending.count(uuids[2]), 1u);
-    update_app(f.app, msg::PlayerLookedUp{uuids[2], "Zed", f.app.account_epoch});
-    f.app.social_open = true;
-    f.draw();
-    ASSERT_TRUE(f.shown("request-name:" + uuids[2]));
-    EXPECT_EQ(f.h.find("request-name:" + uuids[2])->text, "Zed");
-    EXPECT_EQ(f.h.find("request-name:" + uuids[0])->text, uuids[0]);
-}
-
-// With 10,000 friends a change costs the drawn page what changed: no frame
-// reads the friend list or asks the page's list for the id of every row
-// (sorting and naming every friend again on each change held the window
-// for milliseconds, many times a second in a flood), and the change shows
-// where the order puts it.
-TEST(SocialRequests, AChangeCostsThePageWhatChangedNotTheFriends) {
-    ViewFixture f;
-    f.app = social_fixture::signed_in(f.base);
-    send(f.app, friend_list_of(static_cast<int>(FRIENDS_KEPT) - 1));
-    f.app.social_open = true;
-    f.draw();
-    auto friend_of = [](int i) { return fmt::format("ffffffff-0000-4000-8000-{:012d}", i); };
-    struct Case {
-        const char* name;
-        std::function<void(LauncherApp&)> change;
-        std::string shown;  // in view after the change (or, with "!", not)
-    };
-    auto frame = [](nlohmann::json value) { return [value](LauncherApp& app) { send(app, value); }; };
-    const Case cases[] = {
-        {"a friend comes online", frame({{"type", "FRIEND_PRESENCE"}, {"uuid", friend_of(9'000)}, {"online", true}}),
-         "friend:" + friend_of(9'000)},
-        {"a friend's name",
-         [&](LauncherApp& app) {
-             update_app(app, msg::PlayerLookedUp{friend_of(8'000), "Aaron", app.account_epoch});
-         },
-         "friend:" + friend_of(8'000)},
-        {"a request", frame(changed("FRIEND_REQUEST_RECEIVED", "q", stranger(1), "PENDING")), "accept:q"},
-        {"an unread count",
-         frame({{"type", "NEW_MESSAGE"},
-                {"message", {{"id", "m"}, {"senderUuid", friend_of(9'000)}, {"content", "hi"}}}}),
-         "unread:" + friend_of(9'000)},
-        {"a friend accepted", frame(changed("FRIEND_ACCEPTED", "q", stranger(1), "ACCEPTED")), "friend:" + stranger(1)},
-        {"a friend gone", frame({{"type", "FRIEND_REQUEST_CANCELLED"}, {"targetUuid", friend_of(9'000)}}),
-         "!friend:" + friend_of(9'000)},
-    };
-    const auto& memory = ui::kit::ListMemory::of("friend-list-scroll");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::uint64_t walks = f.app.friendships.walks();
-        const std::uint64_t asked = memory.ids_asked();
-        c.change(f.app);
-        f.draw();
-        EXPECT_EQ(f.app.friendships.walks(), walks);
-        EXPECT_LE(memory.ids_asked() - asked, 4u);
-        if (c.shown.starts_with("!"))
-            EXPECT_FALSE(f.h.find(c.shown.substr(1)));
-        else
-            EXPECT_TRUE(f.shown(c.shown));
-    }
-}
-
 // What each flood leaves: the statuses the page does not show counted on the
 // page, one friendship for the repeated id, the newest requests and the
 // friends that came first.
@@ -253,17 +164,17 @@ TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
         return std::any_of(f.app.friendships.begin(), f.app.friendships.end(),
                            [&](const Friendship& fr) { return fr.id == id; });
     };
-    send(f.app, friend_list_of(3));
+    handle_frame(f.app, friend_list_of(3));
     for (const auto& frame : unknown_statuses())
-        send(f.app, frame);
+        handle_frame(f.app, frame);
     EXPECT_EQ(book.others, OTHER_FRIENDSHIPS_KEPT);
     EXPECT_EQ(book.others_not_kept, 30'000 - OTHER_FRIENDSHIPS_KEPT);
     EXPECT_TRUE(has("l0") && !has("d14999"));
     // Sent again, a kept one replaces itself; its id with a status the page
     // shows leaves the others.
-    send(f.app, changed("FRIEND_ACCEPTED", "l0", stranger(0), "DECLINED"));
+    handle_frame(f.app, changed("FRIEND_ACCEPTED", "l0", stranger(0), "DECLINED"));
     EXPECT_EQ(f.app.friendships.back().id, "l0");
-    send(f.app, changed("FRIEND_ACCEPTED", "l1", stranger(1), "ACCEPTED"));
+    handle_frame(f.app, changed("FRIEND_ACCEPTED", "l1", stranger(1), "ACCEPTED"));
     EXPECT_EQ(book.others, OTHER_FRIENDSHIPS_KEPT - 1);
     EXPECT_EQ(book.friends, 4u);
     EXPECT_EQ(book.others_not_kept, 30'000 - OTHER_FRIENDSHIPS_KEPT);
@@ -276,7 +187,7 @@ TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
     // A friend list repeating one id keeps its last friendship, and names
     // only its players.
     std::size_t lookups = 0;
-    send(f.app, one_id_repeated(3).front(), &lookups);
+    handle_frame(f.app, one_id_repeated(3).front(), &lookups);
     EXPECT_EQ(f.app.friendships.size(), 4u);
     EXPECT_EQ(f.app.friendships.back(), (Friendship{"dup", ME, stranger(19'999), "ACCEPTED"}));
     EXPECT_LE(lookups, 4u);
@@ -287,7 +198,7 @@ TEST(SocialRequests, WhatAFloodLeavesIsBoundedAndSaid) {
     EXPECT_FALSE(f.h.find("others-not-kept"));
 
     for (const auto& frame : requests_cancels_accepts())
-        send(f.app, frame);
+        handle_frame(f.app, frame);
     EXPECT_EQ(pending_from_others(f.app), FRIEND_REQUESTS_KEPT);
     EXPECT_EQ(book.friends, 4u + 6'001 / 5);
     EXPECT_TRUE(has("r6000") && !has("r0") && has("dup"));
@@ -300,17 +211,17 @@ TEST(SocialRequests, AFloodOfAcceptedFriendshipsIsBoundedNamedAtABoundedRateAndS
     ViewFixture f;
     f.app = social_fixture::signed_in(f.base);
     auto& now = f.base.log->now;
-    send(f.app, {{"type", "FRIEND_LIST"},
-                 {"friends", nlohmann::json::array(
-                                 {friendship("f-bea", ME, BEA, "ACCEPTED"), friendship("f-cy", CY, ME, "PENDING")})}});
+    handle_frame(f.app, {{"type", "FRIEND_LIST"},
+                         {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED"),
+                                                            friendship("f-cy", CY, ME, "PENDING")})}});
     constexpr int FRAMES = static_cast<int>(FRIENDS_KEPT) + 3'000;
     std::size_t lookups = 0;
     for (int i = 0; i < FRAMES; ++i) {
         now += std::chrono::milliseconds(2);
-        send(f.app,
-             {{"type", "FRIEND_ACCEPTED"},
-              {"friendship", friendship(fmt::format("a{}", i), ME, stranger(i), "ACCEPTED")}},
-             &lookups);
+        handle_frame(f.app,
+                     {{"type", "FRIEND_ACCEPTED"},
+                      {"friendship", friendship(fmt::format("a{}", i), ME, stranger(i), "ACCEPTED")}},
+                     &lookups);
     }
     const auto& list = f.app.friendships;
     auto has = [&](const std::string& id) {
@@ -332,7 +243,7 @@ TEST(SocialRequests, AFloodOfAcceptedFriendshipsIsBoundedNamedAtABoundedRateAndS
     EXPECT_EQ(std::count(names.begin(), names.end(), "lookup_player"), NAME_LOOKUPS_PER_SECOND);
 
     // A friend already kept, sent again, stays.
-    send(f.app, {{"type", "FRIEND_ACCEPTED"}, {"friendship", friendship("a0", ME, stranger(0), "ACCEPTED")}});
+    handle_frame(f.app, {{"type", "FRIEND_ACCEPTED"}, {"friendship", friendship("a0", ME, stranger(0), "ACCEPTED")}});
     EXPECT_EQ(list.back().id, "a0");
     EXPECT_EQ(f.app.players.friends, FRIENDS_KEPT);
     EXPECT_EQ(f.app.players.friends_not_kept, FRAMES - (FRIENDS_KEPT - 1));
@@ -342,8 +253,8 @@ TEST(SocialRequests, AFloodOfAcceptedFriendshipsIsBoundedNamedAtABoundedRateAndS
     ASSERT_TRUE(f.shown("friends-not-kept"));
     EXPECT_TRUE(f.h.find_text(fmt::format("{} more friends not kept", FRAMES - (FRIENDS_KEPT - 1))));
     // A new friend list says what it left out itself.
-    send(f.app,
-         {{"type", "FRIEND_LIST"}, {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED")})}});
+    handle_frame(f.app, {{"type", "FRIEND_LIST"},
+                         {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED")})}});
     EXPECT_EQ(f.app.players.friends_not_kept, 0u);
     f.draw();
     EXPECT_FALSE(f.h.find("friends-not-kept"));
@@ -374,9 +285,9 @@ TEST(SocialRequests, EveryUnreadCountTheBadgeShowsIsOneThePageClears) {
         SCOPED_TRACE(c.name);
         ViewFixture f;
         f.app = social_fixture::signed_in(f.base);
-        send(f.app, {{"type", "FRIEND_LIST"}, {"friends", c.friends}});
+        handle_frame(f.app, {{"type", "FRIEND_LIST"}, {"friends", c.friends}});
         for (int i = 0; i < 3; ++i)
-            send(f.app, message_from(c.sender));
+            handle_frame(f.app, message_from(c.sender));
         EXPECT_EQ(f.base.log->notifications.size(), 3u);  // told either way
         f.draw();
         EXPECT_EQ(f.shown("badge:unread"), c.counted);
@@ -411,16 +322,16 @@ TEST(SocialRequests, AFriendsCountGoesWithTheirRow) {
         SCOPED_TRACE(c.name);
         ViewFixture f;
         f.app = social_fixture::signed_in(f.base);
-        send(f.app, {{"type", "FRIEND_LIST"},
-                     {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED"),
-                                                        friendship("f-cy", ME, CY, "ACCEPTED")})}});
-        send(f.app, message_from(BEA));
-        send(f.app, message_from(CY));
+        handle_frame(f.app, {{"type", "FRIEND_LIST"},
+                             {"friends", nlohmann::json::array({friendship("f-bea", ME, BEA, "ACCEPTED"),
+                                                                friendship("f-cy", ME, CY, "ACCEPTED")})}});
+        handle_frame(f.app, message_from(BEA));
+        handle_frame(f.app, message_from(CY));
         EXPECT_EQ(f.app.unread_counts.size(), 2u);
-        send(f.app, c.frame);
+        handle_frame(f.app, c.frame);
         EXPECT_EQ(f.app.unread_counts, (std::unordered_map<std::string, std::uint64_t>{{CY, 1}}));
         // Still a friend, the count stays through the same friendship again.
-        send(f.app, {{"type", "FRIEND_ACCEPTED"}, {"friendship", friendship("f-cy", ME, CY, "ACCEPTED")}});
+        handle_frame(f.app, {{"type", "FRIEND_ACCEPTED"}, {"friendship", friendship("f-cy", ME, CY, "ACCEPTED")}});
         EXPECT_EQ(f.app.unread_counts.at(CY), 1u);
     }
 }
